@@ -1,0 +1,20 @@
+# One static library per source folder: every .cpp in the folder except main.cpp.
+# Headers are included by their path from the project root ("shared/console/screen.h").
+function(zep_library name)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  add_library(zep_${name} STATIC ${sources})
+  target_include_directories(zep_${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(zep_${name} PUBLIC ${ARGN})
+endfunction()
+
+# A program, plus its upper-case alias as a symbolic link beside it.
+function(zep_program name alias)
+  add_executable(${name} main.cpp)
+  target_link_libraries(${name} PRIVATE ${ARGN})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E create_symlink ${name} ${PROJECT_BINARY_DIR}/${alias})
+  install(TARGETS ${name} RUNTIME DESTINATION bin)
+  install(CODE "file(CREATE_LINK ${name} \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/${alias}\" SYMBOLIC)")
+endfunction()

@@ -1,0 +1,18 @@
+// The break key and termination signals. The handlers only record which
+// signal came; the flow looks at the record between steps and once per
+// input block, and turns it into a RunStop there.
+#pragma once
+
+namespace zep {
+
+// SIGINT is the break key; SIGTERM and SIGHUP end the run the same way
+// without the screen text. SIGXFSZ is ignored so that a file size limit
+// shows up as a failed write ("Disk full") rather than killing the program.
+void installBreakHandlers();
+bool breakPending();
+// Throws the RunStop for a pending signal; does nothing otherwise.
+void checkBreak();
+// Forgets a pending break (used after the run has already been stopped).
+void clearBreak();
+
+}  // namespace zep

@@ -1,0 +1,87 @@
+// readLine, the failure report and the run guard.
+#include "shared/console/console.h"
+
+#include <new>
+
+#include "shared/console/break_key.h"
+#include "shared/console/failure.h"
+#include "shared/console/line_parse.h"
+
+namespace zep {
+
+Console::Console(TerminalSettings settings) : terminal_(settings) {}
+
+bool Console::interactive() const {
+  return terminal_.settings().inputIsTerminal && terminal_.settings().outputIsTerminal;
+}
+
+std::string Console::readLine(std::string_view prompt) {
+  for (;;) {
+    screen.writeText(prompt, false);
+    present();
+    std::string typed;
+    if (terminal_.settings().inputIsTerminal) {
+      std::optional<std::string> line = terminal_.readEditedLine(screen);
+      checkBreak();
+      typed = line.value_or(std::string());
+    } else {
+      typed = terminal_.readPlainLine();
+      checkBreak();
+      for (char c : typed) screen.putCharacter(static_cast<std::uint8_t>(c));
+    }
+    screen.newRow();
+    if (std::optional<std::string> answer = parseTypedLine(typed)) return *answer;
+    screen.newRow();
+    screen.writeText("Redo from start", true);
+  }
+}
+
+void Console::waitForAnyKey() {
+  present();
+  terminal_.waitForKey();
+}
+
+namespace {
+
+int reportStop(Console& console, const RunStop& stop) {
+  if (stop.kind == StopKind::Terminate) return 128 + stop.signalNumber;
+  clearBreak();
+  if (stop.kind == StopKind::Break) {
+    console.writeText(stop.message, false);
+  } else {
+    console.screen.newRow();
+    console.writeText(stop.message, true);
+  }
+  if (console.interactive()) {
+    console.screen.newRow();
+    console.writeText("Hit any key to return to system", false);
+    console.waitForAnyKey();
+    console.screen.newRow();
+  }
+  return stop.kind == StopKind::Break ? EXIT_BREAK : EXIT_FAILED;
+}
+
+}  // namespace
+
+int runGuarded(Console& console, const std::function<int(Console&)>& body) {
+  int status = EXIT_FAILED;
+  try {
+    try {
+      status = body(console);
+    } catch (const std::bad_alloc&) {
+      stopWithError("Out of memory");
+    }
+  } catch (const RunStop& stop) {
+    try {
+      status = reportStop(console, stop);
+    } catch (const RunStop&) {
+      // A second stop while reporting the first (a break during the key
+      // wait) ends the run with the first one's status.
+      status = stop.kind == StopKind::Break ? EXIT_BREAK : EXIT_FAILED;
+    }
+  }
+  console.finish();
+  return status;
+}
+
+}  // namespace zep
