@@ -32,6 +32,8 @@ void ProgressReport::showStartLine() {
 
 void ProgressReport::showProgressBlock(std::int64_t bytesDone, std::int64_t after) {
   progressShown_ = true;
+  lastBytesDone_ = bytesDone;
+  lastAfter_ = after;
   console_.moveCursor(progressRow_, 1);
   console_.setColor(8, 7);
   console_.writeText("Before:", false);

@@ -27,12 +27,17 @@ class ProgressReport {
 
   std::int16_t progressRow() const { return progressRow_; }
   bool progressShown() const { return progressShown_; }
+  // The figures of the last progress block shown.
+  std::int64_t lastBytesDone() const { return lastBytesDone_; }
+  std::int64_t lastAfter() const { return lastAfter_; }
 
  private:
   Console& console_;
   std::int64_t inputLength_;
   std::int16_t progressRow_ = 0;
   bool progressShown_ = false;
+  std::int64_t lastBytesDone_ = 0;
+  std::int64_t lastAfter_ = 0;
 };
 
 // The figure as writeNumber shows it (sign or blank, digits, one blank), for
