@@ -168,7 +168,7 @@ TEST(CompressorWorkFile, SecondHolderWaitsAndGetsAFreshFile) {
     work.release();
   });
   while (!firstHolds) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  {
+  try {
     WorkFile second(inputB, workPath);
     // The lock was only had after the first holder let go, and what it names
     // is a new, empty file, not the first holder's archive.
@@ -176,6 +176,8 @@ TEST(CompressorWorkFile, SecondHolderWaitsAndGetsAFreshFile) {
     EXPECT_EQ(second.file().length(), 0);
     EXPECT_NE(inodeOf(workPath), inodeOf(dir.file("A.zep")));
     second.commit();
+  } catch (const RunStop& stop) {
+    ADD_FAILURE() << "the second holder stopped: " << stop.message;
   }
   first.join();
   EXPECT_EQ(readFile(dir.file("A.zep")).size(), 12U);
