@@ -2,6 +2,7 @@
 // standard output is a pipe), the archive under its final name, the work
 // file gone, the refusal of the work file as input, and several runs at once
 // in one directory.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -94,6 +95,20 @@ TEST(CompressorEndToEnd, WorkFileAsInputIsRefused) {
     EXPECT_EQ(readFile(dir.file("output.zep")), precious);
     EXPECT_EQ(dir.entries().size(), name == "output.zep" ? 1U : 2U);
   }
+}
+
+TEST(CompressorEndToEnd, InputTooLongForTheCountsStopsBeforeTheWorkFile) {
+  TempDir dir;
+  // A sparse file one byte past the longest input takes no disk space.
+  const int fd = ::open(dir.file("huge.bin").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  const bool sized = ::ftruncate(fd, 2147483392) == 0;
+  ::close(fd);
+  if (!sized) GTEST_SKIP() << "this file system cannot hold a 2 GiB sparse file";
+  const ProgramResult result = runZepUp(dir, "huge.bin");
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.output, "Analyzing Input File...\nOverflow\n");
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"huge.bin"}));
 }
 
 TEST(CompressorEndToEnd, RunsAtOnceInOneDirectoryKeepTheirOwnArchives) {
