@@ -2,6 +2,8 @@
 #include "tests/support/test_files.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,10 +55,26 @@ void writeFile(const std::string& path, const std::string& text) { writeFile(pat
 
 bool fileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
+std::uint64_t fileChecksum(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::uint64_t digest = 14695981039346656037ULL;
+  std::vector<char> buffer(1 << 20);
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    const auto got = static_cast<std::size_t>(in.gcount());
+    for (std::size_t i = 0; i < got; ++i) {
+      digest = (digest ^ static_cast<std::uint8_t>(buffer[i])) * 1099511628211ULL;
+    }
+  }
+  return digest;
+}
+
 ProgramResult runProgram(const std::string& program, const ProgramRun& run) {
   int inPipe[2];
   int outPipe[2];
   if (::pipe(inPipe) != 0 || ::pipe(outPipe) != 0) throw std::runtime_error("pipe failed");
+  const auto started = std::chrono::steady_clock::now();
   const pid_t child = ::fork();
   if (child == 0) {
     ::dup2(inPipe[0], 0);
@@ -66,6 +84,23 @@ ProgramResult runProgram(const std::string& program, const ProgramRun& run) {
     ::close(inPipe[1]);
     ::close(outPipe[0]);
     ::close(outPipe[1]);
+    if (run.fileSizeLimit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(run.fileSizeLimit), static_cast<rlim_t>(run.fileSizeLimit)};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+    }
+    // The group first: once the user id is given up, so is the right to
+    // change groups.
+    if (run.groupId >= 0 || run.userId >= 0) {
+      if (::setgroups(0, nullptr) != 0) ::_exit(126);
+    }
+    if (run.groupId >= 0 && ::setresgid(static_cast<gid_t>(run.groupId), static_cast<gid_t>(run.groupId),
+                                         static_cast<gid_t>(run.groupId)) != 0) {
+      ::_exit(126);
+    }
+    if (run.userId >= 0 && ::setresuid(static_cast<uid_t>(run.userId), static_cast<uid_t>(run.userId),
+                                        static_cast<uid_t>(run.userId)) != 0) {
+      ::_exit(126);
+    }
     if (::chdir(run.directory.c_str()) != 0) ::_exit(127);
     for (const std::string& entry : run.environment) ::putenv(const_cast<char*>(entry.c_str()));
     std::vector<char*> argv;
@@ -90,7 +125,9 @@ ProgramResult runProgram(const std::string& program, const ProgramRun& run) {
     ::close(fd);
   });
   ProgramResult result;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(run.timeoutSeconds);
+  const auto deadline = started + std::chrono::seconds(run.timeoutSeconds);
+  const auto signalAt = started + std::chrono::milliseconds(run.signalAfterMilliseconds);
+  bool signalSent = run.signalNumber == 0;
   ::fcntl(outPipe[0], F_SETFL, O_NONBLOCK);
   char buffer[65536];
   int status = 0;
@@ -105,13 +142,21 @@ ProgramResult runProgram(const std::string& program, const ProgramRun& run) {
       exited = true;
       break;
     }
-    if (std::chrono::steady_clock::now() > deadline) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!signalSent && now >= signalAt) {
+      ::kill(child, run.signalNumber);
+      signalSent = true;
+      continue;
+    }
+    if (now > deadline) {
       ::kill(child, SIGKILL);
       ::waitpid(child, &status, 0);
+      result.timedOut = true;
       exited = true;
       break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // Short naps, so that a signal lands within a millisecond of its moment.
+    std::this_thread::sleep_for(std::chrono::microseconds(signalSent ? 2000 : 500));
   }
   for (;;) {
     const ssize_t got = ::read(outPipe[0], buffer, sizeof buffer);
@@ -120,6 +165,8 @@ ProgramResult runProgram(const std::string& program, const ProgramRun& run) {
   }
   ::close(outPipe[0]);
   feeder.join();
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  result.killedBySignal = WIFSIGNALED(status);
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }

@@ -31,10 +31,15 @@ Bytes readFile(const std::string& path);
 void writeFile(const std::string& path, const Bytes& bytes);
 void writeFile(const std::string& path, const std::string& text);
 bool fileExists(const std::string& path);
+// A 64-bit FNV-1a digest of a file's bytes, for files too big to compare whole.
+std::uint64_t fileChecksum(const std::string& path);
 
 struct ProgramResult {
   int exitStatus = -1;  // the exit code, or 128 + signal when killed
   std::string output;   // standard output and standard error together
+  bool killedBySignal = false;  // ended by a signal it did not handle
+  bool timedOut = false;        // killed at the timeout
+  double seconds = 0;           // from the start to the end of the run
 };
 
 struct ProgramRun {
@@ -43,7 +48,22 @@ struct ProgramRun {
   std::string input;  // fed to standard input through a pipe
   std::vector<std::string> environment;  // extra NAME=value entries
   int timeoutSeconds = 60;
+  // RLIMIT_FSIZE for the program, in bytes: a write past it fails as on a
+  // full disk. Below 0: no limit is set.
+  long long fileSizeLimit = -1;
+  // Run under this user and group id (the caller must be root to switch),
+  // with no supplementary groups. Below 0: as the caller.
+  int userId = -1;
+  int groupId = -1;
+  // Sends `signalNumber` once, `signalAfterMilliseconds` after the start
+  // (0: no signal).
+  int signalNumber = 0;
+  int signalAfterMilliseconds = 0;
 };
+
+// The user id the tests switch to when permissions must count (root ignores
+// them): nobody.
+inline constexpr int UNPRIVILEGED_ID = 65534;
 
 ProgramResult runProgram(const std::string& program, const ProgramRun& run);
 
