@@ -117,7 +117,9 @@ void checkProgram(const Bytes& damaged, const Outcome& inMemory) {
   if (inMemory.restored) {
     EXPECT_EQ(result.exitStatus, 0) << result.output;
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"RESTORED"});
-    if (fileExists(dir.file("RESTORED"))) EXPECT_EQ(readFile(dir.file("RESTORED")), inMemory.bytes);
+    if (fileExists(dir.file("RESTORED"))) {
+      EXPECT_EQ(readFile(dir.file("RESTORED")), inMemory.bytes);
+    }
   } else {
     EXPECT_EQ(result.exitStatus, 1) << result.output;
     EXPECT_NE(result.output.find(inMemory.message), std::string::npos) << result.output;
@@ -155,7 +157,9 @@ TEST(DamageSweep, EveryCutOffIsCaughtOrHarmless) {
       const Outcome outcome = restoreInMemory(cut);
       // Only the completion bits may go unnoticed, and then nothing is lost.
       ASSERT_EQ(outcome.restored, length >= needed) << outcome.message;
-      if (outcome.restored) EXPECT_EQ(outcome.bytes, sample.input);
+      if (outcome.restored) {
+        EXPECT_EQ(outcome.bytes, sample.input);
+      }
       if (k % programStride == 0 || length + 2 >= sample.archive.size()) checkProgram(cut, outcome);
     }
   }
