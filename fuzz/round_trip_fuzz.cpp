@@ -4,12 +4,12 @@
 // and one byte more for the completion bits).
 #include <cstddef>
 #include <cstdint>
-#include <span>
+#include <optional>
 
 #include "decompressor/archive_restore.h"
+#include "fuzz/round_trip_compress.h"
 #include "shared/blockio/memory_io.h"
 #include "shared/console/failure.h"
-#include "tests/support/memory_compressor.h"
 #include "tests/support/reference_archive_reader.h"
 
 namespace {
@@ -23,19 +23,15 @@ void require(bool condition) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const zep::test::Bytes input(data, data + size);
-  zep::test::MemoryCompression compressed;
-  try {
-    compressed = zep::test::compressInMemory(input);
-  } catch (const zep::RunStop&) {
-    // No input this short can make a tree deeper than the codes allow.
-    require(false);
-  }
-  require(static_cast<std::int64_t>(compressed.archive.size()) == compressed.archiveLength);
-  const zep::test::ReferenceArchive reference = zep::test::readReferenceArchive(compressed.archive);
+  const std::optional<zep::fuzz::CompressedInMemory> compressed = zep::fuzz::compressForRoundTrip(input);
+  // No input this short can make a tree deeper than the codes allow.
+  require(compressed.has_value());
+  require(static_cast<std::int64_t>(compressed->archive.size()) == compressed->reportedLength);
+  const zep::test::ReferenceArchive reference = zep::test::readReferenceArchive(compressed->archive);
   require(reference.fault.empty() && reference.completionBitsZero);
-  require(static_cast<std::int64_t>(compressed.archive.size()) == 8 + reference.totalBits / 8 + 1);
+  require(static_cast<std::int64_t>(compressed->archive.size()) == 8 + reference.totalBits / 8 + 1);
 
-  zep::MemorySource source(compressed.archive);
+  zep::MemorySource source(compressed->archive);
   zep::MemorySink sink;
   try {
     zep::restoreArchive(source, sink);
