@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <optional>
 #include <random>
 #include <string>
@@ -21,12 +22,15 @@
 namespace zep::test {
 namespace {
 
-// The sanitizers make every program start slow: their build runs the
-// program on a thinner sample (the restore in memory still takes all cases).
+// The sanitizers make every run many times slower: their build runs the
+// program on a thinner sample and flips fewer bits (the restore in memory
+// still takes every cut-off length).
 #if defined(__SANITIZE_ADDRESS__)
 constexpr int PROGRAM_SAMPLE_DIVISOR = 4;
+constexpr int FLIPS_PER_ARCHIVE = 150;
 #else
 constexpr int PROGRAM_SAMPLE_DIVISOR = 1;
+constexpr int FLIPS_PER_ARCHIVE = 300;
 #endif
 
 constexpr double LONGEST_RUN_SECONDS = 5;
@@ -100,9 +104,21 @@ std::vector<Sample> samples() {
   return all;
 }
 
+// What a sweep tried, printed with the test's output.
+struct Tally {
+  int cases = 0;
+  int restored = 0;
+  int programRuns = 0;
+  void print(const std::string& what, const std::string& title) const {
+    std::cout << "[ sweep    ] " << title << ": " << cases << " " << what << ", " << restored << " restored, "
+              << cases - restored << " stopped, " << programRuns << " through zep-down\n";
+  }
+};
+
 // One damaged archive through the built zep-down, in a directory of its own.
 // The result must agree with the restore in memory.
-void checkProgram(const Bytes& damaged, const Outcome& inMemory) {
+void checkProgram(const Bytes& damaged, const Outcome& inMemory, Tally& tally) {
+  ++tally.programRuns;
   TempDir dir;
   writeFile(dir.file("DAMAGED.ZEP"), damaged);
   ProgramRun run;
@@ -148,6 +164,7 @@ TEST(DamageSweep, EveryCutOffIsCaughtOrHarmless) {
     // completion bits, which no reader takes.
     const std::size_t needed = 8 + static_cast<std::size_t>((sample.totalBits + 7) / 8);
     const std::vector<std::size_t> lengths = cutLengths(sample);
+    Tally tally;
     const std::size_t programStride =
         std::max<std::size_t>(1, lengths.size() / 60) * PROGRAM_SAMPLE_DIVISOR;
     for (std::size_t k = 0; k < lengths.size(); ++k) {
@@ -155,13 +172,16 @@ TEST(DamageSweep, EveryCutOffIsCaughtOrHarmless) {
       SCOPED_TRACE("cut to " + std::to_string(length) + " of " + std::to_string(sample.archive.size()));
       const Bytes cut(sample.archive.begin(), sample.archive.begin() + static_cast<long>(length));
       const Outcome outcome = restoreInMemory(cut);
+      ++tally.cases;
+      tally.restored += outcome.restored ? 1 : 0;
       // Only the completion bits may go unnoticed, and then nothing is lost.
       ASSERT_EQ(outcome.restored, length >= needed) << outcome.message;
       if (outcome.restored) {
         EXPECT_EQ(outcome.bytes, sample.input);
       }
-      if (k % programStride == 0 || length + 2 >= sample.archive.size()) checkProgram(cut, outcome);
+      if (k % programStride == 0 || length + 2 >= sample.archive.size()) checkProgram(cut, outcome, tally);
     }
+    tally.print("cut-off lengths", sample.title);
   }
 }
 
@@ -171,9 +191,9 @@ TEST(DamageSweep, EveryBitFlipIsCaughtOrRestoresTheAnnouncedLength) {
     SCOPED_TRACE(sample.title);
     const std::int64_t bits = static_cast<std::int64_t>(sample.archive.size()) * 8;
     const std::int64_t firstCompletionBit = 64 + sample.totalBits;
-    constexpr int flips = 300;
+    Tally tally;
     constexpr int programEvery = 6 * PROGRAM_SAMPLE_DIVISOR;
-    for (int k = 0; k < flips; ++k) {
+    for (int k = 0; k < FLIPS_PER_ARCHIVE; ++k) {
       // Half of the flips go into the header and tree records, where a flip
       // changes the most.
       const std::int64_t range = k % 2 == 0 ? std::min(bits, sample.recordBytes * 8) : bits;
@@ -182,6 +202,8 @@ TEST(DamageSweep, EveryBitFlipIsCaughtOrRestoresTheAnnouncedLength) {
       Bytes damaged = sample.archive;
       damaged[static_cast<std::size_t>(bit / 8)] ^= static_cast<std::uint8_t>(0x80 >> (bit % 8));
       const Outcome outcome = restoreInMemory(damaged);
+      ++tally.cases;
+      tally.restored += outcome.restored ? 1 : 0;
       if (outcome.restored) {
         EXPECT_EQ(static_cast<std::int64_t>(outcome.bytes.size()), announcedSize(damaged));
         if (bit < 32) {
@@ -195,8 +217,9 @@ TEST(DamageSweep, EveryBitFlipIsCaughtOrRestoresTheAnnouncedLength) {
         EXPECT_TRUE(outcome.restored) << outcome.message;
         EXPECT_EQ(outcome.bytes, sample.input);
       }
-      if (k % programEvery == 0 || bit >= firstCompletionBit) checkProgram(damaged, outcome);
+      if (k % programEvery == 0 || bit >= firstCompletionBit) checkProgram(damaged, outcome, tally);
     }
+    tally.print("bit flips", sample.title);
   }
 }
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <future>
+#include <iostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -204,7 +205,7 @@ TEST(NoAccess, RefusedFilesAndDirectoriesLoseNothing) {
 // lasts a few seconds, yet cheap to make and to read. The sanitizers slow
 // the programs down many times, so their build takes a smaller file.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr std::int64_t LONG_INPUT_SIZE = 24LL << 20;
+constexpr std::int64_t LONG_INPUT_SIZE = 6LL << 20;
 #else
 constexpr std::int64_t LONG_INPUT_SIZE = 128LL << 20;
 #endif
@@ -304,6 +305,9 @@ void sweepSignals(const SignalSweep& sweep) {
     EXPECT_EQ(dir.entries(), Names{name});
     EXPECT_EQ(fileChecksum(dir.file(name)), sum);
   }
+  std::cout << "[ signals  ] " << sweep.moments << " signals " << sweep.signalNumber << " over a run of about "
+            << fullMilliseconds << " ms: " << stopped << " stopped the run, " << sweep.moments - stopped
+            << " came after its end\n";
   // The moments lie within the first run's time; nearly all must land.
   EXPECT_GE(stopped, sweep.moments * 3 / 4);
 }
