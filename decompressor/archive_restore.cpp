@@ -24,12 +24,12 @@ void ArchiveReader::readCheckedTree() {
   checkTree(tree_, header_);
 }
 
-void ArchiveReader::decodeInto(ByteSink& restored, const ProgressReport& progress) {
+void ArchiveReader::decodeInto(ByteSink& restored, const DecodeProgress& progress) {
   OutputBlockWriter writer(restored);
   decodeBytes(bits_, tree_, header_, writer, progress);
 }
 
-void restoreArchive(ByteSource& archive, ByteSink& restored, const ProgressReport& progress) {
+void restoreArchive(ByteSource& archive, ByteSink& restored, const DecodeProgress& progress) {
   const BitValueTable bitValue = makeBitValue();
   ArchiveReader reader(archive, bitValue);
   reader.readHeader();

@@ -28,7 +28,7 @@ class ArchiveReader {
   // The records of nodes 0..lastNode; checked. Needs readHeader.
   void readCheckedTree();
   // The codes, into `restored`. Needs readCheckedTree.
-  void decodeInto(ByteSink& restored, const ProgressReport& progress);
+  void decodeInto(ByteSink& restored, const DecodeProgress& progress);
 
   const ArchiveHeader& header() const { return header_; }
   const DecodeTree& tree() const { return tree_; }
@@ -44,6 +44,6 @@ class ArchiveReader {
 // Header, tree and codes of `archive` into `restored`. A file that is no
 // valid archive ends the run through stopWithError, possibly after some
 // bytes have gone to `restored`.
-void restoreArchive(ByteSource& archive, ByteSink& restored, const ProgressReport& progress = {});
+void restoreArchive(ByteSource& archive, ByteSink& restored, const DecodeProgress& progress = {});
 
 }  // namespace zep

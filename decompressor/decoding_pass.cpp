@@ -8,12 +8,12 @@ std::int32_t percentDone(std::int64_t bytesRestored, std::int32_t originalSize) 
 }
 
 void decodeBytes(BitReader& bits, const DecodeTree& tree, const ArchiveHeader& header, OutputBlockWriter& writer,
-                 const ProgressReport& progress) {
+                 const DecodeProgress& progress) {
   std::int16_t sinceProgress = 0;
   // The counter is 64-bit so that the last step past a size of 2^31 - 1 cannot overflow.
   for (std::int64_t bytesRestored = 1; bytesRestored <= header.originalSize; ++bytesRestored) {
     writer.putOutputByte(decodeByte(bits, tree, header.rootNode));
-    if (++sinceProgress == PROGRESS_INTERVAL) {
+    if (++sinceProgress == DECODE_PROGRESS_INTERVAL) {
       sinceProgress = 0;
       if (progress) progress(percentDone(bytesRestored, header.originalSize));
     }

@@ -17,10 +17,10 @@
 namespace zep {
 
 // Bytes between two progress reports.
-inline constexpr int PROGRESS_INTERVAL = 1024;
+inline constexpr int DECODE_PROGRESS_INTERVAL = 1024;
 
-// Told the percentage done, every PROGRESS_INTERVAL restored bytes.
-using ProgressReport = std::function<void(std::int32_t percent)>;
+// Told the percentage done, every DECODE_PROGRESS_INTERVAL restored bytes.
+using DecodeProgress = std::function<void(std::int32_t percent)>;
 
 // One walk from `rootNode`. The root itself is never taken for a leaf, so
 // every byte costs at least one bit. A walk that takes an absent child, or
@@ -44,9 +44,9 @@ inline std::uint8_t decodeByte(BitReader& bits, const DecodeTree& tree, std::int
 std::int32_t percentDone(std::int64_t bytesRestored, std::int32_t originalSize);
 
 // Restores header.originalSize bytes (none when it is below 1) through
-// `writer`, reporting progress every PROGRESS_INTERVAL bytes, and writes what
-// the output block still holds at the end.
+// `writer`, reporting progress every DECODE_PROGRESS_INTERVAL bytes, and
+// writes what the output block still holds at the end.
 void decodeBytes(BitReader& bits, const DecodeTree& tree, const ArchiveHeader& header, OutputBlockWriter& writer,
-                 const ProgressReport& progress);
+                 const DecodeProgress& progress);
 
 }  // namespace zep

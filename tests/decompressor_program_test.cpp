@@ -77,6 +77,55 @@ TEST(ZepDownProgram, RestoresUnderTheTypedName) {
   }
 }
 
+// Files compressed by zep-up come back byte for byte under the typed name.
+TEST(ZepDownProgram, RoundTripsThroughZepUp) {
+  struct Case {
+    const char* name;
+    Bytes input;
+  };
+  Bytes text;
+  for (int line = 0; line < 400; ++line) {
+    const std::string row = "Line " + std::to_string(line) + ": the archive holds the tree and the codes.\n";
+    text.insert(text.end(), row.begin(), row.end());
+  }
+  const std::vector<Case> cases = {
+      {"a single byte", Bytes{0x41}},
+      {"text over 20000 bytes", text},
+      {"skewed bytes, 23456", varied(23456, 12)},
+      {"one byte value only", Bytes(12000, 0x00)},
+      {"all 256 values", allValues()},
+      {"exactly one input block", varied(10000, 13)},
+      {"broad random, 70001 bytes", [] {
+         std::mt19937 generator(99);
+         Bytes bytes(70001);
+         for (auto& b : bytes) b = static_cast<std::uint8_t>(generator());
+         return bytes;
+       }()},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    test::writeFile(dir.file("input.bin"), c.input);
+    test::ProgramRun up;
+    up.arguments = {"input.bin"};
+    up.directory = dir.path();
+    const test::ProgramResult packed = test::runProgram(ZEP_UP, up);
+    ASSERT_EQ(packed.exitStatus, 0) << c.name << "\n" << packed.output;
+    std::string archive;
+    for (const std::string& entry : dir.entries()) {
+      if (entry != "input.bin") archive = entry;
+    }
+    ASSERT_EQ(dir.entries().size(), 2u) << c.name;
+
+    const test::ProgramResult result = runDown(dir, {archive}, "back.bin\n");
+    EXPECT_EQ(result.exitStatus, 0) << c.name << "\n" << result.output;
+    EXPECT_EQ(result.output, finalScreen("back.bin")) << c.name;
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"back.bin", "input.bin"})) << c.name;
+    if (test::fileExists(dir.file("back.bin"))) {
+      EXPECT_EQ(test::readFile(dir.file("back.bin")), c.input) << c.name;
+    }
+  }
+}
+
 TEST(ZepDownProgram, PermissionBitsComeFromTheArchive) {
   TempDir dir;
   const Bytes input = varied(500, 2);

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "shared/blockio/memory_io.h"
 #include "shared/console/failure.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/memory_compressor.h"
 
 namespace zep {
 namespace {
@@ -36,6 +38,11 @@ Outcome restore(const Bytes& archive) {
   }
   outcome.restored = sink.bytes;
   return outcome;
+}
+
+Bytes cut(Bytes bytes, std::size_t length) {
+  bytes.resize(length);
+  return bytes;
 }
 
 Bytes hex(std::initializer_list<int> values) {
@@ -109,6 +116,63 @@ TEST(RestoreArchive, RoundTripsOfManyShapes) {
   }
 }
 
+// The compressor's own archives, made in memory, of many sizes and spreads.
+TEST(RestoreArchive, ArchivesOfTheCompressorComeBack) {
+  const std::vector<std::size_t> sizes = {1, 2, 255, 1024, 4097, 9999, 10001, 20001};
+  for (std::size_t size : sizes) {
+    for (int spread : {1, 3, 40, 255}) {
+      const Bytes input = randomBytes(size, static_cast<unsigned>(size) + static_cast<unsigned>(spread), spread);
+      const Bytes archive = test::compressInMemory(input).archive;
+      const Outcome outcome = restore(archive);
+      EXPECT_FALSE(outcome.stopMessage) << size << "/" << spread << ": " << outcome.stopMessage.value_or("");
+      EXPECT_EQ(outcome.restored, input) << size << "/" << spread;
+    }
+  }
+  const Bytes all = everyValue(2);
+  EXPECT_EQ(restore(test::compressInMemory(all).archive).restored, all);
+}
+
+// No prefix of an archive that lacks a needed byte restores anything
+// wrong: each is refused, and only the completion byte may be left out.
+TEST(RestoreArchive, EveryCutOfAnArchiveIsRefused) {
+  const Bytes input = randomBytes(600, 21, 5);
+  const Bytes archive = test::compressInMemory(input).archive;
+  for (std::size_t length = 0; length < archive.size(); ++length) {
+    const Outcome outcome = restore(cut(archive, length));
+    if (!outcome.stopMessage) {
+      EXPECT_EQ(length, archive.size() - 1) << "only the completion byte can be spared";
+      EXPECT_EQ(outcome.restored, input);
+      continue;
+    }
+    EXPECT_EQ(*outcome.stopMessage, length < HEADER_BYTES ? SHORT_HEADER_MESSAGE : CUT_OFF_MESSAGE) << length;
+  }
+}
+
+// Any single flipped bit is either refused with one of the messages or
+// still gives exactly originalSize bytes; nothing hangs or reads astray.
+TEST(RestoreArchive, FlippedBitsAreRefusedOrDecodeToTheAnnouncedSize) {
+  const std::set<std::string> messages = {SHORT_HEADER_MESSAGE, NO_BYTES_MESSAGE,     NODE_COUNT_MESSAGE,
+                                          ROOT_RANGE_MESSAGE,   CHILD_RANGE_MESSAGE,  NOT_ONE_TREE_MESSAGE,
+                                          LEAF_ROOT_MESSAGE,    ENDLESS_WALK_MESSAGE, ABSENT_CHILD_MESSAGE,
+                                          CUT_OFF_MESSAGE};
+  const Bytes input = randomBytes(300, 31, 6);
+  const Bytes archive = test::compressInMemory(input).archive;
+  int refused = 0;
+  for (std::size_t bit = 0; bit < archive.size() * 8; ++bit) {
+    Bytes damaged = archive;
+    damaged[bit / 8] = static_cast<std::uint8_t>(damaged[bit / 8] ^ (0x80 >> (bit % 8)));
+    const Outcome outcome = restore(damaged);
+    if (outcome.stopMessage) {
+      EXPECT_TRUE(messages.count(*outcome.stopMessage)) << bit << ": " << *outcome.stopMessage;
+      ++refused;
+      continue;
+    }
+    const ArchiveHeader header = decodeHeader(damaged.data(), damaged.size());
+    EXPECT_EQ(outcome.restored.size(), static_cast<std::size_t>(header.originalSize)) << bit;
+  }
+  EXPECT_GT(refused, 0);
+}
+
 TEST(RestoreArchive, BytesAfterTheLastCodeAreIgnored) {
   const Bytes input = randomBytes(3000, 2, 5);
   Bytes archive = test::buildArchive(input);
@@ -167,11 +231,6 @@ TEST(RestoreArchive, PercentageIsExactForEverySize) {
       {1073741824, 2147483647, 50},
   };
   for (const Case& c : cases) EXPECT_EQ(percentDone(c.restored, c.size), c.percent) << c.restored << "/" << c.size;
-}
-
-Bytes cut(Bytes bytes, std::size_t length) {
-  bytes.resize(length);
-  return bytes;
 }
 
 Bytes withHeaderField(Bytes archive, std::size_t offset, std::int32_t value, int width) {
