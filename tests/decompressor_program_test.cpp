@@ -64,6 +64,7 @@ TEST(ZepDownProgram, RestoresUnderTheTypedName) {
       {"a single byte", Bytes{0x00}, "ONE.ZEP", "ONE.ZEP", "ONE", "ONE"},
       {"lower-case name on the command line", varied(3000, 8), "notes.zep", "notes.zep", "notes.txt", "notes.txt"},
       {"name without the extension", varied(100, 9), "PLAIN", "PLAIN", "PLAIN.TXT", "PLAIN.TXT"},
+      {"file name in mixed case", varied(1500, 10), "Mixed.Zep", "MIXED.ZEP", "Mixed.txt", "Mixed.txt"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -123,6 +124,24 @@ TEST(ZepDownProgram, RoundTripsThroughZepUp) {
     if (test::fileExists(dir.file("back.bin"))) {
       EXPECT_EQ(test::readFile(dir.file("back.bin")), c.input) << c.name;
     }
+  }
+}
+
+TEST(ZepDownProgram, ArchiveInAnotherDirectory) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.file("sub"));
+  const Bytes input = varied(8000, 14);
+  test::writeFile(dir.file("sub/ARC.ZEP"), test::buildArchive(input));
+  const test::ProgramResult result = runDown(dir, {"sub/arc.zep"}, "sub/arc.txt\n");
+  EXPECT_EQ(result.exitStatus, 0) << result.output;
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"sub"});
+  std::vector<std::string> inSub;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.file("sub"))) {
+    inSub.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(inSub, std::vector<std::string>{"arc.txt"}) << result.output;
+  if (test::fileExists(dir.file("sub/arc.txt"))) {
+    EXPECT_EQ(test::readFile(dir.file("sub/arc.txt")), input);
   }
 }
 
