@@ -11,9 +11,28 @@ inline void storeBigEndian(std::uint8_t* out, std::uint64_t word) {
   std::memcpy(out, &word, sizeof word);
 }
 
-// K codes are appended between flushes. After a flush at most 7 bits are
-// pending, so K codes of up to 56 / K bits each leave count <= 63: the shift
-// by 64 - count never reaches 64 and the container never overflows.
+// The codes of K input bytes joined into one right-aligned word.
+template <unsigned K>
+inline void joinCodes(const std::uint8_t* in, const PackedCode* codes, std::uint64_t& bits, unsigned& length) {
+  if constexpr (K == 1) {
+    const PackedCode code = codes[in[0]];
+    bits = code >> 8;
+    length = static_cast<unsigned>(code & 0xFF);
+  } else {
+    std::uint64_t high, low;
+    unsigned highLength, lowLength;
+    joinCodes<K / 2>(in, codes, high, highLength);
+    joinCodes<K / 2>(in + K / 2, codes, low, lowLength);
+    bits = (high << lowLength) | low;
+    length = highLength + lowLength;
+  }
+}
+
+// K codes go out between flushes. After a flush at most 7 bits are pending,
+// so K codes of up to 56 / K bits each leave count <= 63: the shift by
+// 64 - count never reaches 64 and the container never overflows. The K codes
+// are first joined into one word among themselves, so that only one step per
+// group waits on the running bit count.
 template <unsigned K>
 std::size_t encodeRun(const std::uint8_t* in, std::size_t n, const PackedCode* codes,
                       BitContainer& container, std::uint8_t* out) {
@@ -21,11 +40,6 @@ std::size_t encodeRun(const std::uint8_t* in, std::size_t n, const PackedCode* c
   unsigned count = container.count;
   std::uint8_t* next = out;
   std::size_t i = 0;
-  const auto append = [&](std::uint8_t value) {
-    const PackedCode code = codes[value];
-    count += static_cast<unsigned>(code & 0xFF);
-    bits |= (code >> 8) << (64 - count);
-  };
   const auto flush = [&] {
     storeBigEndian(next, bits);
     next += count >> 3;
@@ -33,11 +47,19 @@ std::size_t encodeRun(const std::uint8_t* in, std::size_t n, const PackedCode* c
     count &= 7;
   };
   for (; i + K <= n; i += K) {
-    for (unsigned k = 0; k < K; ++k) append(in[i + k]);
+    // Join neighbours pairwise, then pairs of pairs: the joins of one level
+    // do not wait on each other, and only the final append waits on count.
+    std::uint64_t group;
+    unsigned groupLength;
+    joinCodes<K>(in + i, codes, group, groupLength);
+    count += groupLength;
+    bits |= group << (64 - count);
     flush();
   }
   for (; i < n; ++i) {
-    append(in[i]);
+    const PackedCode code = codes[in[i]];
+    count += static_cast<unsigned>(code & 0xFF);
+    bits |= (code >> 8) << (64 - count);
     flush();
   }
   container.bits = bits;
@@ -49,8 +71,8 @@ std::size_t encodeRun(const std::uint8_t* in, std::size_t n, const PackedCode* c
 
 std::size_t encodeBytes(const std::uint8_t* in, std::size_t n, const PackedCodeTable& codes,
                         int maxLength, BitContainer& container, std::uint8_t* out) {
+  if (maxLength <= 7) return encodeRun<8>(in, n, codes.data(), container, out);
   if (maxLength <= 14) return encodeRun<4>(in, n, codes.data(), container, out);
-  if (maxLength <= 18) return encodeRun<3>(in, n, codes.data(), container, out);
   if (maxLength <= 28) return encodeRun<2>(in, n, codes.data(), container, out);
   return encodeRun<1>(in, n, codes.data(), container, out);
 }

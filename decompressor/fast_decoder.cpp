@@ -6,34 +6,26 @@
 namespace zep {
 namespace {
 
-void fill(DecodeTable& table, std::uint32_t prefix, int depth, DecodeEntry entry) {
-  const int freeBits = DECODE_TABLE_BITS - depth;
-  const std::uint32_t first = prefix << freeBits;
-  const std::uint32_t last = first + (std::uint32_t{1} << freeBits);
-  for (std::uint32_t i = first; i < last; ++i) table[i] = entry;
-}
+// Follows `bits` (the `available` bits of `prefix` after `used` of them)
+// from `node` to the first leaf. Returns the leaf's node, NO_NODE for an
+// absent branch (with *taken bits including the branch), or the inner node
+// reached when the bits run out.
+struct Walk {
+  std::int16_t node;
+  int taken;
+  bool leaf;
+  bool absent;
+};
 
-// `node` is reached after `depth` bits (the root's own value is never
-// looked at: every code takes at least one bit).
-void visit(DecodeTable& table, const DecodeTreeView& tree, std::int16_t node, std::uint32_t prefix, int depth) {
-  if (depth > 0 && tree.nodeValue[node] <= 255) {
-    fill(table, prefix, depth, {static_cast<std::uint16_t>(tree.nodeValue[node]), static_cast<std::uint8_t>(depth),
-                                DecodeEntry::LEAF});
-    return;
+Walk walkBits(const DecodeTreeView& tree, std::int16_t node, std::uint32_t prefix, int from) {
+  for (int position = from; position < DECODE_TABLE_BITS; ++position) {
+    const bool one = ((prefix >> (DECODE_TABLE_BITS - 1 - position)) & 1u) != 0;
+    const std::int16_t child = one ? tree.oneChild[node] : tree.zeroChild[node];
+    if (child == NO_NODE) return {node, position + 1 - from, false, true};
+    node = child;
+    if (tree.nodeValue[node] <= 255) return {node, position + 1 - from, true, false};
   }
-  if (depth == DECODE_TABLE_BITS) {
-    table[prefix] = {static_cast<std::uint16_t>(node), static_cast<std::uint8_t>(depth), DecodeEntry::LONGER};
-    return;
-  }
-  for (int bit = 1; bit >= 0; --bit) {
-    const std::int16_t child = bit ? tree.oneChild[node] : tree.zeroChild[node];
-    const std::uint32_t childPrefix = (prefix << 1) | static_cast<std::uint32_t>(bit);
-    if (child == NO_NODE) {
-      fill(table, childPrefix, depth + 1, {0, static_cast<std::uint8_t>(depth + 1), DecodeEntry::ABSENT});
-    } else {
-      visit(table, tree, child, childPrefix, depth + 1);
-    }
-  }
+  return {node, DECODE_TABLE_BITS - from, false, false};
 }
 
 inline std::uint64_t loadBigEndian(const std::uint8_t* bytes) {
@@ -54,8 +46,28 @@ inline void refill(BitCursor& c) {
 }  // namespace
 
 DecodeTable buildDecodeTable(const DecodeTreeView& tree) {
+  // Every walk of a checked tree starts at the root's children: the root's
+  // own value is never looked at, so each code takes at least one bit.
   DecodeTable table{};
-  visit(table, tree, tree.rootNode, 0, 0);
+  for (std::uint32_t prefix = 0; prefix < DECODE_TABLE_SIZE; ++prefix) {
+    const Walk first = walkBits(tree, tree.rootNode, prefix, 0);
+    DecodeEntry& entry = table[prefix];
+    if (first.absent) {
+      entry = {0, static_cast<std::uint8_t>(first.taken), DecodeEntry::ABSENT};
+    } else if (!first.leaf) {
+      entry = {static_cast<std::uint16_t>(first.node), static_cast<std::uint8_t>(DECODE_TABLE_BITS),
+               DecodeEntry::LONGER};
+    } else {
+      const auto value = static_cast<std::uint16_t>(tree.nodeValue[first.node]);
+      entry = {value, static_cast<std::uint8_t>(first.taken), DecodeEntry::ONE};
+      const Walk second = walkBits(tree, tree.rootNode, prefix, first.taken);
+      if (second.leaf) {
+        const auto secondValue = static_cast<std::uint16_t>(tree.nodeValue[second.node]);
+        entry = {static_cast<std::uint16_t>(value | (secondValue << 8)),
+                 static_cast<std::uint8_t>((first.taken << 4) | (first.taken + second.taken)), DecodeEntry::TWO};
+      }
+    }
+  }
   return table;
 }
 
@@ -64,20 +76,31 @@ DecodeStop decodeRun(const DecodeTable& table, const DecodeTreeView& tree, BitCu
   BitCursor c = cursor;
   std::size_t i = 0;
   constexpr unsigned SHIFT = 64 - DECODE_TABLE_BITS;
-  // After a refill at least 56 bits are valid: five table steps of up to 11
-  // bits each need no refill between them.
-  static_assert(5 * DECODE_TABLE_BITS <= 56, "five lookups per refill");
+  // After a refill at least 56 bits are valid: four lookups of up to 12 bits
+  // each need no refill between them.
+  static_assert(4 * DECODE_TABLE_BITS <= 56, "four lookups per refill");
   while (i < n) {
     refill(c);
-    const std::size_t group = n - i < 5 ? n - i : 5;
-    for (std::size_t k = 0; k < group; ++k) {
+    for (int k = 0; k < 4 && i < n; ++k) {
       const DecodeEntry entry = table[c.bits >> SHIFT];
-      c.bits <<= entry.length;
-      c.count -= entry.length;
-      if (entry.kind == DecodeEntry::LEAF) {
-        out[i++] = static_cast<std::uint8_t>(entry.value);
+      if (entry.kind == DecodeEntry::TWO && n - i >= 2) {
+        out[i] = static_cast<std::uint8_t>(entry.value);
+        out[i + 1] = static_cast<std::uint8_t>(entry.value >> 8);
+        i += 2;
+        c.bits <<= entry.length();
+        c.count -= entry.length();
         continue;
       }
+      if (entry.kind <= DecodeEntry::ONE || entry.kind == DecodeEntry::TWO) {
+        // One code, or the first of two when only one byte is still wanted.
+        const unsigned length = entry.kind == DecodeEntry::TWO ? entry.firstLength() : entry.length();
+        out[i++] = static_cast<std::uint8_t>(entry.value);
+        c.bits <<= length;
+        c.count -= length;
+        continue;
+      }
+      c.bits <<= entry.length();
+      c.count -= entry.length();
       if (entry.kind == DecodeEntry::ABSENT) {
         cursor = c;
         return DecodeStop::ABSENT_CHILD;

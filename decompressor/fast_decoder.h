@@ -14,9 +14,10 @@
 
 namespace zep {
 
-// 11 bits: 2048 entries of 4 bytes stay in the first-level cache, and codes
-// of typical data rarely pass 11 bits, so the walk is the rare path.
-inline constexpr int DECODE_TABLE_BITS = 11;
+// 12 bits: 4096 entries of 4 bytes stay in the first-level cache, codes of
+// typical data rarely pass 12 bits (the walk is the rare path), and two short
+// codes often fit one lookup.
+inline constexpr int DECODE_TABLE_BITS = 12;
 inline constexpr std::size_t DECODE_TABLE_SIZE = std::size_t{1} << DECODE_TABLE_BITS;
 
 // A checked tree: every walk from the root ends at a leaf or at an absent
@@ -29,11 +30,21 @@ struct DecodeTreeView {
 };
 
 struct DecodeEntry {
-  enum Kind : std::uint8_t { LEAF, LONGER, ABSENT };
-  std::uint16_t value;   // LEAF: the byte value; LONGER: the node reached
-  std::uint8_t length;   // bits taken: the code length, or DECODE_TABLE_BITS, or up to the absent branch
+  // ONE and TWO: that many whole codes lie in the looked-up bits.
+  enum Kind : std::uint8_t { TWO = 2, ONE = 1, LONGER = 3, ABSENT = 4 };
+  // ONE: the byte value; TWO: the first value in the low byte, the second in
+  // the high byte; LONGER: the node the table bits reached.
+  std::uint16_t value;
+  // Bits taken, low four bits: both codes (TWO), the code (ONE), all table
+  // bits (LONGER), up to the absent branch (ABSENT). High four bits: the
+  // first code's length alone, for TWO.
+  std::uint8_t lengths;
   Kind kind;
+
+  unsigned length() const { return lengths & 15u; }
+  unsigned firstLength() const { return lengths >> 4; }
 };
+static_assert(DECODE_TABLE_BITS <= 15, "lengths fit four bits");
 static_assert(sizeof(DecodeEntry) == 4, "the table stays small");
 
 using DecodeTable = std::array<DecodeEntry, DECODE_TABLE_SIZE>;
