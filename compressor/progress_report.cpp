@@ -58,16 +58,15 @@ void ProgressReport::noteProgressBlock(std::int64_t bytesDone, std::int64_t afte
   noted_ = true;
   lastBytesDone_ = bytesDone;
   lastAfter_ = after;
-  char figure[24];
-  const std::string text = wideNumberText(compressionPercent(after, bytesDone));
-  const std::size_t length = text.size();
-  std::copy(text.begin(), text.end(), figure);
+  // Called every 1024 input bytes on the fast path: no allocation here. The
+  // figure is at least 100 - 41 x 100 / 8 and at most 100, well within 32 bits.
   constexpr std::string_view LABEL = "Total Compression:";
-  const std::size_t reach = LABEL.size() + length + 2;
-  std::copy(LABEL.begin(), LABEL.end(), thirdRow_.begin());
-  std::copy(figure, figure + length, thirdRow_.begin() + static_cast<std::ptrdiff_t>(LABEL.size()));
-  thirdRow_[LABEL.size() + length] = '%';
-  thirdRow_[LABEL.size() + length + 1] = ' ';
+  char* row = thirdRow_.data();
+  std::copy(LABEL.begin(), LABEL.end(), row);
+  const auto figure = static_cast<std::int32_t>(compressionPercent(after, bytesDone));
+  std::size_t reach = LABEL.size() + static_cast<std::size_t>(formatNumber(figure, row + LABEL.size()));
+  row[reach++] = '%';
+  row[reach++] = ' ';
   if (reach > thirdRowReach_) thirdRowReach_ = reach;
 }
 
