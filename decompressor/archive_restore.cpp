@@ -4,6 +4,7 @@
 #include <array>
 
 #include "decompressor/archive_checks.h"
+#include "decompressor/fast_decoding.h"
 #include "shared/blockio/block_writer.h"
 
 namespace zep {
@@ -24,17 +25,22 @@ void ArchiveReader::readCheckedTree() {
   checkTree(tree_, header_);
 }
 
-void ArchiveReader::decodeInto(ByteSink& restored, const DecodeProgress& progress) {
+void ArchiveReader::decodeInto(ByteSink& restored, const DecodeProgress& progress, Path path) {
+  if (path == Path::FAST) {
+    decodeBytesFast(input_, bits_, *archive_, tree_, header_, restored, progress);
+    return;
+  }
   OutputBlockWriter writer(restored);
   decodeBytes(bits_, tree_, header_, writer, progress);
 }
 
-void restoreArchive(ByteSource& archive, ByteSink& restored, const DecodeProgress& progress) {
+void restoreArchive(ByteSource& archive, ByteSink& restored, const DecodeProgress& progress,
+                    ArchiveReader::Path path) {
   const BitValueTable bitValue = makeBitValue();
   ArchiveReader reader(archive, bitValue);
   reader.readHeader();
   reader.readCheckedTree();
-  reader.decodeInto(restored, progress);
+  reader.decodeInto(restored, progress, path);
 }
 
 }  // namespace zep

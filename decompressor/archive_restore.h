@@ -27,8 +27,11 @@ class ArchiveReader {
   void readHeader();
   // The records of nodes 0..lastNode; checked. Needs readHeader.
   void readCheckedTree();
-  // The codes, into `restored`. Needs readCheckedTree.
-  void decodeInto(ByteSink& restored, const DecodeProgress& progress);
+  // The codes, into `restored`, on the table-driven path or the bit-by-bit
+  // one (kept as the reference the fast one is checked against). Needs
+  // readCheckedTree.
+  enum class Path { FAST, BIT_BY_BIT };
+  void decodeInto(ByteSink& restored, const DecodeProgress& progress, Path path = Path::FAST);
 
   const ArchiveHeader& header() const { return header_; }
   const DecodeTree& tree() const { return tree_; }
@@ -44,6 +47,7 @@ class ArchiveReader {
 // Header, tree and codes of `archive` into `restored`. A file that is no
 // valid archive ends the run through stopWithError, possibly after some
 // bytes have gone to `restored`.
-void restoreArchive(ByteSource& archive, ByteSink& restored, const DecodeProgress& progress = {});
+void restoreArchive(ByteSource& archive, ByteSink& restored, const DecodeProgress& progress = {},
+                    ArchiveReader::Path path = ArchiveReader::Path::FAST);
 
 }  // namespace zep

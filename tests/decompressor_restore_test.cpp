@@ -27,17 +27,32 @@ struct Outcome {
   std::vector<std::int32_t> percents;
 };
 
-Outcome restore(const Bytes& archive) {
+Outcome restoreOn(const Bytes& archive, ArchiveReader::Path path) {
   MemorySource source(archive);
   MemorySink sink;
   Outcome outcome;
   try {
-    restoreArchive(source, sink, [&](std::int32_t percent) { outcome.percents.push_back(percent); });
+    restoreArchive(source, sink, [&](std::int32_t percent) { outcome.percents.push_back(percent); }, path);
   } catch (const RunStop& stop) {
     outcome.stopMessage = stop.message;
   }
   outcome.restored = sink.bytes;
   return outcome;
+}
+
+// The bit-by-bit outcome; the table-driven path must agree with it on the
+// verdict, the progress reports and, when it restores, every byte. (How many
+// bytes reached the sink before a stop may differ: the paths write in
+// pieces of different sizes, and a stopped run throws them away.)
+Outcome restore(const Bytes& archive) {
+  const Outcome plain = restoreOn(archive, ArchiveReader::Path::BIT_BY_BIT);
+  const Outcome fast = restoreOn(archive, ArchiveReader::Path::FAST);
+  EXPECT_EQ(fast.stopMessage, plain.stopMessage);
+  EXPECT_EQ(fast.percents, plain.percents);
+  if (!plain.stopMessage) {
+    EXPECT_EQ(fast.restored, plain.restored);
+  }
+  return plain;
 }
 
 Bytes cut(Bytes bytes, std::size_t length) {
@@ -91,6 +106,22 @@ Bytes everyValue(int times) {
   return bytes;
 }
 
+// Counts 1, 1, 2, 3, 5, ... for `values` byte values, shuffled: a chain-shaped
+// tree whose longest code has values - 1 bits.
+Bytes fibonacciCounts(int values) {
+  Bytes input;
+  std::uint64_t a = 1, b = 1;
+  for (int v = 0; v < values; ++v) {
+    input.insert(input.end(), a, static_cast<std::uint8_t>(v * 7));
+    const std::uint64_t next = a + b;
+    a = b;
+    b = next;
+  }
+  std::mt19937 random(4);
+  std::shuffle(input.begin(), input.end(), random);
+  return input;
+}
+
 TEST(RestoreArchive, RoundTripsOfManyShapes) {
   struct Case {
     const char* name;
@@ -106,6 +137,7 @@ TEST(RestoreArchive, RoundTripsOfManyShapes) {
       {"broad, 70001 bytes", randomBytes(70001, 11, 60)},
       {"exactly one output block", randomBytes(5000, 3, 4)},
       {"two blocks and a part", randomBytes(12345, 5, 9)},
+      {"Fibonacci counts: codes to 27 bits", fibonacciCounts(28)},
   };
   for (const Case& c : cases) {
     for (test::Numbering numbering : {test::Numbering::RootFirst, test::Numbering::RootLast}) {
