@@ -52,7 +52,21 @@ StatusPosition restoreInPlace(Console& console, const BitValueTable& bitValue, c
   const StatusPosition position = showDecodingStart(console);
   ReplacementFile output(path, status.st_mode);
   FileSink sink(output.file());
-  reader.decodeInto(sink, [&](std::int32_t percent) { showPercentage(console, position, percent); });
+  // A percentage is never shorter than the one before it, so the last one
+  // covers all earlier ones: only the latest is put on the screen, and only
+  // when a frame is drawn, and once more at the end.
+  std::int32_t shownPercent = -1;
+  std::int32_t latestPercent = -1;
+  const auto showLatest = [&] {
+    if (latestPercent == shownPercent) return;
+    showPercentage(console, position, latestPercent);
+    shownPercent = latestPercent;
+  };
+  reader.decodeInto(sink, [&](std::int32_t percent) {
+    latestPercent = percent;
+    if (console.frameDue()) showLatest();
+  });
+  showLatest();
   archive.close();
   output.replaceTarget();
   return position;
