@@ -21,12 +21,12 @@ TEST(CaptureParse, AttributesCarryAcrossLines) {
       "\x1b[1m\x1b[31mb\x1b[0m\x1b[94m\x1b[42m\xe2\x95\x94\n"
       "same\n";
   const TermGrid grid = parseCapture(captured, 4, 10);
-  EXPECT_EQ(grid.at(1, 1), cell("H", 4, 7, true));
-  EXPECT_EQ(grid.at(1, 2), cell("i", 4, 7, true));
+  EXPECT_EQ(grid.at(1, 1), cell("H", 1, 7, true)) << "34 is the palette's blue";
+  EXPECT_EQ(grid.at(1, 2), cell("i", 1, 7, true));
   EXPECT_EQ(grid.at(1, 3), cell(" ", DEFAULT_COLOUR, DEFAULT_COLOUR));
-  EXPECT_EQ(grid.at(2, 1), cell("b", 1, DEFAULT_COLOUR, false, true)) << "bold is not turned into 9";
-  EXPECT_EQ(grid.at(2, 2), cell("\xe2\x95\x94", 12, 2));
-  EXPECT_EQ(grid.at(3, 1), cell("s", 12, 2)) << "attributes carried into the next line";
+  EXPECT_EQ(grid.at(2, 1), cell("b", 4, DEFAULT_COLOUR, false, true)) << "bold is not turned into 12";
+  EXPECT_EQ(grid.at(2, 2), cell("\xe2\x95\x94", 9, 2));
+  EXPECT_EQ(grid.at(3, 1), cell("s", 9, 2)) << "attributes carried into the next line";
   EXPECT_EQ(grid.at(3, 5), TermCell{}) << "cells not reported are blank";
   EXPECT_EQ(grid.rowText(2), "b\xe2\x95\x94");
   EXPECT_EQ(grid.rowText(4), "");
@@ -38,11 +38,11 @@ TEST(AnsiReplay, DrawsMovesAndErases) {
   replay.feed("m\xe2\x95");                                 // ... and inside a character
   replay.feed("\x97\x1b[2;1H\x1b[41m\x1b[K\x1b[?25l");
   const TermGrid& grid = replay.grid();
-  EXPECT_EQ(grid.at(1, 1), cell("a", 1, 7));
-  EXPECT_EQ(grid.at(3, 9), cell("c", 1, 7));
-  EXPECT_EQ(grid.at(3, 10), cell("d", 1, 7));
-  EXPECT_EQ(grid.at(4, 1), cell("\xe2\x95\x97", 10, 4, true)) << "wrap pending after the last column";
-  for (int column = 1; column <= 10; ++column) EXPECT_EQ(grid.at(2, column), cell(" ", DEFAULT_COLOUR, 1));
+  EXPECT_EQ(grid.at(1, 1), cell("a", 4, 7));
+  EXPECT_EQ(grid.at(3, 9), cell("c", 4, 7));
+  EXPECT_EQ(grid.at(3, 10), cell("d", 4, 7));
+  EXPECT_EQ(grid.at(4, 1), cell("\xe2\x95\x97", 10, 1, true)) << "wrap pending after the last column";
+  for (int column = 1; column <= 10; ++column) EXPECT_EQ(grid.at(2, column), cell(" ", DEFAULT_COLOUR, 4));
   EXPECT_EQ(replay.cursorRow(), 2);
   EXPECT_EQ(replay.cursorColumn(), 1);
   EXPECT_FALSE(replay.cursorVisible());
@@ -94,8 +94,8 @@ TEST(TmuxScreen, CapturesWhatAProgramWroteAndItsStatus) {
   EXPECT_EQ(pane.exitStatus(), 0);
   const TermGrid grid = pane.capture();
   EXPECT_EQ(grid.rowText(1), "Hello");
-  EXPECT_EQ(grid.at(1, 1), cell("H", 4, 7, true));
-  EXPECT_EQ(grid.at(25, 79), cell("Z", 9, 0));
+  EXPECT_EQ(grid.at(1, 1), cell("H", 1, 7, true));
+  EXPECT_EQ(grid.at(25, 79), cell("Z", 12, 0));
   EXPECT_EQ(pane.scrolledLines(), 0) << "the program's end adds no line";
   EXPECT_EQ(pane.cursorRow(), 25);
   EXPECT_EQ(pane.cursorColumn(), 80);

@@ -40,7 +40,12 @@ std::vector<int> splitParameters(const std::string& text) {
   return values;
 }
 
-// SGR values applied to a cell's attributes, as xterm reads them.
+// ANSI colour order (red, green, yellow, blue, ...) to the text palette's
+// (blue, green, cyan, red, ...); the exchange works both ways.
+constexpr int PALETTE[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// SGR values applied to a cell's attributes, as xterm reads them; colours
+// come out as palette numbers.
 void applySgr(TermCell& attributes, const std::vector<int>& given, std::vector<std::string>* unknown) {
   std::vector<int> values = given.empty() ? std::vector<int>{0} : given;
   for (std::size_t i = 0; i < values.size(); ++i) {
@@ -56,19 +61,20 @@ void applySgr(TermCell& attributes, const std::vector<int>& given, std::vector<s
     } else if (v == 25) {
       attributes.blink = false;
     } else if (v >= 30 && v <= 37) {
-      attributes.foreground = v - 30;
+      attributes.foreground = PALETTE[v - 30];
     } else if (v == 39) {
       attributes.foreground = DEFAULT_COLOUR;
     } else if (v >= 40 && v <= 47) {
-      attributes.background = v - 40;
+      attributes.background = PALETTE[v - 40];
     } else if (v == 49) {
       attributes.background = DEFAULT_COLOUR;
     } else if (v >= 90 && v <= 97) {
-      attributes.foreground = v - 90 + 8;
+      attributes.foreground = PALETTE[v - 90] + 8;
     } else if (v >= 100 && v <= 107) {
-      attributes.background = v - 100 + 8;
+      attributes.background = PALETTE[v - 100] + 8;
     } else if ((v == 38 || v == 48) && i + 2 < values.size() && values[i + 1] == 5) {
-      (v == 38 ? attributes.foreground : attributes.background) = values[i + 2];
+      const int n = values[i + 2];
+      (v == 38 ? attributes.foreground : attributes.background) = n < 16 ? PALETTE[n % 8] + (n & 8) : n;
       i += 2;
     } else if (unknown != nullptr) {
       unknown->push_back("SGR " + std::to_string(v));
@@ -313,6 +319,14 @@ void AnsiReplay::control(char final, const std::string& parameters) {
     case 'm':
       applySgr(current_, values, &unknown_);
       return;
+    case '@': {  // insert blanks at the cursor; the row's last cells drop off
+      const int at = std::min(column_, columns);
+      const int count = std::min(value(0, 1), columns - at + 1);
+      for (int c = columns; c >= at + count; --c) grid_.at(row_, c) = grid_.at(row_, c - count);
+      erase(row_, at, at + count - 1);
+      column_ = at;
+      return;
+    }
     case 'K': {
       const int mode = values.empty() ? 0 : values[0];
       const int at = std::min(column_, columns);

@@ -22,8 +22,10 @@ inline constexpr int DEFAULT_COLOUR = -1;
 
 struct TermCell {
   std::string glyph = " ";  // one character as UTF-8
-  int foreground = DEFAULT_COLOUR;  // 0..15 (90-97 give 8..15), or the default
-  int background = DEFAULT_COLOUR;  // 0..7 (100-107 give 8..15), or the default
+  // Colours as text palette numbers (SGR 34 is 1, blue; 91 is 12, light
+  // red), or the default.
+  int foreground = DEFAULT_COLOUR;  // 0..15 (90-97 give 8..15)
+  int background = DEFAULT_COLOUR;  // 0..7 (100-107 give 8..15)
   bool blink = false;
   bool bold = false;  // kept apart: bold is not the same as a bright colour
   friend bool operator==(const TermCell&, const TermCell&) = default;
