@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <regex>
@@ -416,6 +417,53 @@ TEST(Terminal, SignalDuringTheLineReadEndsItAndRestoresTheModes) {
   ASSERT_EQ(::tcgetattr(pty.slave, &after), 0);
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   std::signal(SIGINT, SIG_DFL);
+}
+
+TEST(Terminal, KeyWaitDiscardsTypeaheadAndLeavesNothingBehind) {
+  PseudoTerminal pty;
+  termios before{};
+  ASSERT_EQ(::tcgetattr(pty.slave, &before), 0);
+  Terminal terminal(ptySettings(pty));
+  pty.type("typed ahead");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::atomic<bool> returned{false};
+  std::thread waiter([&] {
+    terminal.waitForKey();
+    returned = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(returned) << "keys typed before the wait do not end it";
+  pty.type("\x1b[A");  // a cursor key: one key of three bytes
+  waiter.join();
+  EXPECT_TRUE(returned);
+  termios after{};
+  ASSERT_EQ(::tcgetattr(pty.slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  // Nothing of the key is left for whatever reads the terminal next.
+  const int flags = ::fcntl(pty.slave, F_GETFL);
+  ::fcntl(pty.slave, F_SETFL, flags | O_NONBLOCK);
+  char left[16];
+  EXPECT_LT(::read(pty.slave, left, sizeof left), 0);
+  ::fcntl(pty.slave, F_SETFL, flags);
+}
+
+TEST(Terminal, FramesDuringLongWorkAreSpaced) {
+  PseudoTerminal pty;
+  Terminal terminal(ptySettings(pty));
+  Screen screen;
+  EXPECT_TRUE(terminal.frameDue());
+  terminal.draw(screen);
+  EXPECT_FALSE(terminal.frameDue()) << "not again at once";
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  EXPECT_TRUE(terminal.frameDue()) << "about 30 a second";
+  pty.drain();
+
+  TerminalSettings plain;
+  plain.outputFd = pty.slave;
+  Terminal piped(plain);
+  EXPECT_FALSE(piped.frameDue()) << "no frames where nothing is drawn";
+  piped.draw(screen);
+  EXPECT_EQ(pty.drain(), "");
 }
 
 TEST(Console, PipedLinesAreEchoedAndRedoneOnAComma) {
