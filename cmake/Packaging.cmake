@@ -4,14 +4,19 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/docs/man/zep-up.1
   ${PROJECT_SOURCE_DIR}/docs/man/zep-down.1
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# `man ZEP-UP` finds the page as well as `man zep-up`.
+foreach(page zep-up zep-down)
+  string(TOUPPER ${page} alias)
+  file(CREATE_LINK ${page}.1 ${PROJECT_BINARY_DIR}/install-links/${alias}.1 SYMBOLIC)
+  install(FILES ${PROJECT_BINARY_DIR}/install-links/${alias}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
 
 set(CPACK_PACKAGE_NAME zep)
 set(CPACK_PACKAGE_VENDOR "ZeP developers")
 set(CPACK_PACKAGE_CONTACT "ZeP developers <zep@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "file compressor and restorer with a static Huffman code")
-set(CPACK_PACKAGE_DESCRIPTION
-  "zep-up compresses one file with a static Huffman code into an archive;\n"
-  "zep-down restores it. Both paint their own coloured 80 x 25 text screens.")
+set(CPACK_PACKAGE_DESCRIPTION "zep-up compresses one file with a static Huffman code into an archive; \
+zep-down restores it. Both paint their own coloured 80 x 25 text screens.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -46,6 +46,8 @@ void expectInstalledTree(const std::string& root) {
   // Relative links, so the tree works wherever it was put.
   EXPECT_EQ(linkTarget(root + "/bin/ZEP-UP"), "zep-up");
   EXPECT_EQ(linkTarget(root + "/bin/ZEP-DOWN"), "zep-down");
+  EXPECT_EQ(linkTarget(root + "/share/man/man1/ZEP-UP.1"), "zep-up.1");
+  EXPECT_EQ(linkTarget(root + "/share/man/man1/ZEP-DOWN.1"), "zep-down.1");
 }
 
 TEST(Install, PrefixHoldsProgramsAliasesAndManualPages) {

@@ -5,6 +5,7 @@
 #include "tools/screen_svg/screen_svg.h"
 
 #include <array>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -34,15 +35,21 @@ void appendEscaped(std::string& out, std::string_view glyph) {
 
 std::string number(int value) { return std::to_string(value); }
 
+// Appends the pieces in order. Building the elements this way rather than
+// with chains of operator+ keeps one buffer and no temporaries.
+void put(std::string& out, std::initializer_list<std::string_view> pieces) {
+  for (std::string_view piece : pieces) out.append(piece);
+}
+
 void appendBackgrounds(std::string& out, const Screen& screen, int row) {
   int start = 1;
   while (start <= SCREEN_COLUMNS) {
     const int background = screen.cell(row, start).attribute.background();
     int end = start;
     while (end < SCREEN_COLUMNS && screen.cell(row, end + 1).attribute.background() == background) ++end;
-    out += "<rect class=\"b" + number(background) + "\" x=\"" + number((start - 1) * SVG_CELL_WIDTH) +
-           "\" y=\"" + number((row - 1) * SVG_CELL_HEIGHT) + "\" width=\"" +
-           number((end - start + 1) * SVG_CELL_WIDTH) + "\" height=\"" + number(SVG_CELL_HEIGHT) + "\"/>\n";
+    put(out, {"<rect class=\"b", number(background), "\" x=\"", number((start - 1) * SVG_CELL_WIDTH), "\" y=\"",
+              number((row - 1) * SVG_CELL_HEIGHT), "\" width=\"", number((end - start + 1) * SVG_CELL_WIDTH),
+              "\" height=\"", number(SVG_CELL_HEIGHT), "\"/>\n"});
     start = end + 1;
   }
 }
@@ -64,11 +71,10 @@ void appendText(std::string& out, const Screen& screen, int row) {
            screen.cell(row, end + 1).attribute == first.attribute) {
       ++end;
     }
-    std::string classes = "f" + number(first.attribute.foreground());
-    if (first.attribute.blink()) classes += " blink";
-    out += "<text class=\"" + classes + "\" x=\"" + number((start - 1) * SVG_CELL_WIDTH) + "\" y=\"" +
-           number((row - 1) * SVG_CELL_HEIGHT + BASELINE) + "\" textLength=\"" +
-           number((end - start + 1) * SVG_CELL_WIDTH) + "\" lengthAdjust=\"spacingAndGlyphs\">";
+    put(out, {"<text class=\"f", number(first.attribute.foreground()), first.attribute.blink() ? " blink" : "",
+              "\" x=\"", number((start - 1) * SVG_CELL_WIDTH), "\" y=\"",
+              number((row - 1) * SVG_CELL_HEIGHT + BASELINE), "\" textLength=\"",
+              number((end - start + 1) * SVG_CELL_WIDTH), "\" lengthAdjust=\"spacingAndGlyphs\">"});
     for (int column = start; column <= end; ++column) appendEscaped(out, cp437Glyph(screen.cell(row, column).character));
     out += "</text>\n";
     start = end + 1;
@@ -80,10 +86,9 @@ void appendText(std::string& out, const Screen& screen, int row) {
 void appendCursor(std::string& out, const Screen& screen) {
   if (!screen.cursorVisible() || screen.rawColumn() > SCREEN_COLUMNS) return;
   const Attribute attribute = screen.cell(screen.rawRow(), screen.rawColumn()).attribute;
-  out += "<rect class=\"f" + number(attribute.foreground()) + " blink\" x=\"" +
-         number((screen.rawColumn() - 1) * SVG_CELL_WIDTH) + "\" y=\"" +
-         number(screen.rawRow() * SVG_CELL_HEIGHT - 3) + "\" width=\"" + number(SVG_CELL_WIDTH) +
-         "\" height=\"2\"/>\n";
+  put(out, {"<rect class=\"f", number(attribute.foreground()), " blink\" x=\"",
+            number((screen.rawColumn() - 1) * SVG_CELL_WIDTH), "\" y=\"", number(screen.rawRow() * SVG_CELL_HEIGHT - 3),
+            "\" width=\"", number(SVG_CELL_WIDTH), "\" height=\"2\"/>\n"});
 }
 
 }  // namespace
@@ -94,14 +99,15 @@ std::string renderScreenSvg(const Screen& screen) {
   std::string out;
   out.reserve(64 * 1024);
   out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(width) + "\" height=\"" + number(height) +
-         "\" viewBox=\"0 0 " + number(width) + " " + number(height) + "\">\n";
+  put(out, {"<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"", number(width), "\" height=\"", number(height),
+            "\" viewBox=\"0 0 ", number(width), " ", number(height), "\">\n"});
   out += "<style>\n";
-  out += "text{font-family:'DejaVu Sans Mono','Liberation Mono',Consolas,monospace;font-size:" +
-         number(FONT_SIZE) + "px}\n";
+  put(out, {"text{font-family:'DejaVu Sans Mono','Liberation Mono',Consolas,monospace;font-size:", number(FONT_SIZE),
+            "px}\n"});
   for (int colour = 0; colour < 16; ++colour) {
-    out += ".f" + number(colour) + "{fill:" + std::string(PALETTE[static_cast<std::size_t>(colour)]) + "}";
-    if (colour < 8) out += ".b" + number(colour) + "{fill:" + std::string(PALETTE[static_cast<std::size_t>(colour)]) + "}";
+    const std::string_view rgb = PALETTE[static_cast<std::size_t>(colour)];
+    put(out, {".f", number(colour), "{fill:", rgb, "}"});
+    if (colour < 8) put(out, {".b", number(colour), "{fill:", rgb, "}"});
     out += "\n";
   }
   out += "rect{shape-rendering:crispEdges}\n";
