@@ -30,11 +30,12 @@ TEST(ScreenSvg, TextRunsSitOnTheGridInTheirColours) {
   screen.writeText("cd", false);
   screen.writeText(" e", false);
   const std::string svg = renderScreenSvg(screen);
-  // Row 3, column 5: x = 4 cells, baseline inside the third row.
-  EXPECT_TRUE(contains(svg, "<text class=\"f12\" x=\"40\" y=\"55\" textLength=\"20\" lengthAdjust=\"spacingAndGlyphs\">ab</text>")) << svg;
-  EXPECT_TRUE(contains(svg, "<text class=\"f9\" x=\"60\" y=\"55\" textLength=\"20\" lengthAdjust=\"spacingAndGlyphs\">cd</text>"));
+  // Row 3, column 5: x = 4 cells, baseline inside the third row; every
+  // glyph has its own x.
+  EXPECT_TRUE(contains(svg, "<text class=\"f12\" x=\"40 50\" y=\"55\">ab</text>")) << svg;
+  EXPECT_TRUE(contains(svg, "<text class=\"f9\" x=\"60 70\" y=\"55\">cd</text>"));
   // A blank splits a run: "e" is an element of its own at column 10.
-  EXPECT_TRUE(contains(svg, "<text class=\"f9\" x=\"90\" y=\"55\" textLength=\"10\" lengthAdjust=\"spacingAndGlyphs\">e</text>"));
+  EXPECT_TRUE(contains(svg, "<text class=\"f9\" x=\"90\" y=\"55\">e</text>"));
   EXPECT_TRUE(contains(svg, ".f12{fill:#ff5555}"));
   EXPECT_TRUE(contains(svg, ".b7{fill:#aaaaaa}"));
 }

@@ -1,7 +1,8 @@
 // The SVG picture of a screen. Backgrounds are drawn as one rectangle per
 // run of equal colour on a row, and the text as one element per run of
-// cells sharing an attribute, stretched to the run's width so the glyphs
-// stay on the grid whatever monospace font the viewer picks.
+// cells sharing an attribute, each glyph placed at its own cell's x so the
+// grid holds whatever monospace font the viewer picks. The font size makes
+// the usual monospace advance (0.6 em) one cell, so box lines join up.
 #include "tools/screen_svg/screen_svg.h"
 
 #include <array>
@@ -20,7 +21,7 @@ constexpr std::array<std::string_view, 16> PALETTE = {
 };
 // The glyph's baseline within its cell.
 constexpr int BASELINE = 15;
-constexpr int FONT_SIZE = 16;
+constexpr std::string_view FONT_SIZE = "16.6px";
 
 void appendEscaped(std::string& out, std::string_view glyph) {
   for (char c : glyph) {
@@ -72,9 +73,12 @@ void appendText(std::string& out, const Screen& screen, int row) {
       ++end;
     }
     put(out, {"<text class=\"f", number(first.attribute.foreground()), first.attribute.blink() ? " blink" : "",
-              "\" x=\"", number((start - 1) * SVG_CELL_WIDTH), "\" y=\"",
-              number((row - 1) * SVG_CELL_HEIGHT + BASELINE), "\" textLength=\"",
-              number((end - start + 1) * SVG_CELL_WIDTH), "\" lengthAdjust=\"spacingAndGlyphs\">"});
+              "\" x=\""});
+    for (int column = start; column <= end; ++column) {
+      if (column > start) out += ' ';
+      out += number((column - 1) * SVG_CELL_WIDTH);
+    }
+    put(out, {"\" y=\"", number((row - 1) * SVG_CELL_HEIGHT + BASELINE), "\">"});
     for (int column = start; column <= end; ++column) appendEscaped(out, cp437Glyph(screen.cell(row, column).character));
     out += "</text>\n";
     start = end + 1;
@@ -102,8 +106,7 @@ std::string renderScreenSvg(const Screen& screen) {
   put(out, {"<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"", number(width), "\" height=\"", number(height),
             "\" viewBox=\"0 0 ", number(width), " ", number(height), "\">\n"});
   out += "<style>\n";
-  put(out, {"text{font-family:'DejaVu Sans Mono','Liberation Mono',Consolas,monospace;font-size:", number(FONT_SIZE),
-            "px}\n"});
+  put(out, {"text{font-family:'DejaVu Sans Mono','Liberation Mono',Consolas,monospace;font-size:", FONT_SIZE, "}\n"});
   for (int colour = 0; colour < 16; ++colour) {
     const std::string_view rgb = PALETTE[static_cast<std::size_t>(colour)];
     put(out, {".f", number(colour), "{fill:", rgb, "}"});
