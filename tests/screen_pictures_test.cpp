@@ -59,8 +59,8 @@ TEST(ScreenSvg, BackgroundRunsAndBlink) {
   const std::string svg = renderScreenSvg(screen);
   EXPECT_TRUE(contains(svg, "<rect class=\"b1\" x=\"0\" y=\"0\" width=\"50\" height=\"20\"/>")) << svg;
   EXPECT_TRUE(contains(svg, "<rect class=\"b7\" x=\"50\" y=\"0\" width=\"750\" height=\"20\"/>"));
-  EXPECT_TRUE(contains(svg, "<text class=\"f1 blink\" x=\"0\" y=\"15\""));
-  EXPECT_TRUE(contains(svg, "<text class=\"f15\" x=\"50\" y=\"15\""));
+  EXPECT_TRUE(contains(svg, "<text class=\"f1 blink\" x=\"0 10 20 30 40\" y=\"15\">BLINK</text>"));
+  EXPECT_TRUE(contains(svg, "<text class=\"f15\" x=\"50\" y=\"15\">x</text>"));
   EXPECT_TRUE(contains(svg, "@keyframes blink"));
 }
 
