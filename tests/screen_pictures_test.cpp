@@ -84,7 +84,8 @@ TEST(ScreenPictures, CommittedPicturesAreCurrent) {
   run.timeoutSeconds = 120;
   const test::ProgramResult result = test::runProgram(ZEP_SCREENS, run);
   ASSERT_EQ(result.exitStatus, 0) << result.output;
-  const std::vector<std::string> pictures = {"zep-down-finished.svg", "zep-up-finished.svg", "zep-up-usage.svg"};
+  const std::vector<std::string> pictures = {"zep-down-finished.svg", "zep-down-usage.svg", "zep-up-finished.svg",
+                                              "zep-up-usage.svg"};
   ASSERT_EQ(output.entries(), pictures);
   for (const std::string& picture : pictures) {
     const std::string committed = std::string(ZEP_SOURCE_DIR) + "/docs/" + picture;

@@ -1,6 +1,7 @@
 // zep-screens OUTPUT_DIRECTORY: runs the real drivers in-process on a fixed
 // input inside a scratch directory and writes their final screens as SVG
-// pictures: zep-up-usage.svg, zep-up-finished.svg, zep-down-finished.svg.
+// pictures: zep-up-usage.svg, zep-up-finished.svg, zep-down-usage.svg and
+// zep-down-finished.svg.
 // The input is generated, so the pictures come out the same on every run.
 #include <unistd.h>
 
@@ -115,6 +116,8 @@ int main(int argc, char** argv) {
     ScratchDirectory scratch;
 
     allDrawn &= picture(output / "zep-up-usage.svg", [](zep::Console& c) { return zep::runCompressor(c, ""); });
+
+    allDrawn &= picture(output / "zep-down-usage.svg", [](zep::Console& c) { return zep::runDecompressor(c, ""); });
 
     writeFile("README.TXT", sampleText());
     allDrawn &= picture(output / "zep-up-finished.svg",
