@@ -5,6 +5,7 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/docs/man/zep-down.1
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # `man ZEP-UP` finds the page as well as `man zep-up`.
+file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/install-links)
 foreach(page zep-up zep-down)
   string(TOUPPER ${page} alias)
   file(CREATE_LINK ${page}.1 ${PROJECT_BINARY_DIR}/install-links/${alias}.1 SYMBOLIC)

@@ -5,12 +5,14 @@
 // The input is generated, so the pictures come out the same on every run.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "compressor/compressor_driver.h"
