@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "compressor/encoding_pass.h"
+#include "compressor/fast_passes.h"
 #include "compressor/tree_builder.h"
 #include "compressor/work_file.h"
 #include "shared/console/break_key.h"
@@ -28,15 +29,21 @@ std::int16_t prepareCodes(CompressorRun& run) {
 }
 
 std::int64_t compressInput(CompressorRun& run, InputBlockReader& reader, std::int64_t length, Console& console,
-                           ProgressReport& report, const std::function<ByteSink&()>& openArchive) {
-  countBytes(run.nodes, reader, length, console);
+                           ProgressReport& report, const std::function<ByteSink&()>& openArchive,
+                           const File* inputFile) {
+  if (inputFile != nullptr) {
+    countBytesFast(run.nodes, *inputFile, length, console);
+  } else {
+    countBytes(run.nodes, reader, length, console);
+  }
   checkBreak();
   collectActive(run.nodes);
   const std::int16_t root = prepareCodes(run);
   checkBreak();
   // Only now, with every code known to fit, does the archive come into being.
   ByteSink& archive = openArchive();
-  return runEncodingPass(run.nodes, run.codes, run.bitValue, root, reader, length, archive, report);
+  return runEncodingPass(run.nodes, run.codes, run.bitValue, root, reader, length, archive, report, console,
+                         inputFile);
 }
 
 void runCompressionSequence(Console& console, CompressorRun& run, File& input) {
@@ -54,7 +61,7 @@ void runCompressionSequence(Console& console, CompressorRun& run, File& input) {
     work.emplace(input);
     sink.emplace(work->file());
     return *sink;
-  });
+  }, &input);
 
   report.showFinalReport(archiveLength);
   input.close();

@@ -35,9 +35,12 @@ std::int16_t prepareCodes(CompressorRun& run);
 // Counting to the complete archive, for an input of `length` bytes (1 or
 // more, within the limit) in the reader's fresh state. `openArchive` is
 // called once, after the codes are known, and says where the archive goes.
+// With `inputFile` (the reader's source) counting and coding take the fast
+// paths over that file; without, the plain byte-by-byte loops.
 // Returns the archive's length.
 std::int64_t compressInput(CompressorRun& run, InputBlockReader& reader, std::int64_t length, Console& console,
-                           ProgressReport& report, const std::function<ByteSink&()>& openArchive);
+                           ProgressReport& report, const std::function<ByteSink&()>& openArchive,
+                           const File* inputFile = nullptr);
 
 // Counts, builds the tree and the codes, writes the archive under the work
 // name, reports and renames it. Ends the run through stopWithError on failure.

@@ -1,6 +1,7 @@
 // The archive written front to back: header, records, codes, completion bits.
 #include "compressor/encoding_pass.h"
 
+#include "compressor/fast_passes.h"
 #include "shared/console/failure.h"
 
 namespace zep {
@@ -42,17 +43,20 @@ void completeStream(BitStep& bits, OutputBlockWriter& writer) {
 
 std::int64_t runEncodingPass(const NodeTable& nodes, const CodeTable& codes, const BitValueTable& bitValue,
                              std::int16_t root, InputBlockReader& reader, std::int64_t length, ByteSink& archive,
-                             ProgressReport& report) {
+                             ProgressReport& report, Console& console, const File* inputFile) {
   BitStep bits;
   const auto header = encodeHeader(makeArchiveHeader(length, codes, root));
   archive.writeAll(header.data(), header.size());
   const std::int64_t treeBytes = writeTree(nodes, bitValue, bits, archive);
   report.showStartLine();
+  const std::int64_t directBytes = HEADER_BYTES + treeBytes;
+  if (inputFile != nullptr) {
+    return directBytes + codeInputFast(*inputFile, length, nodes, codes, bits, archive, directBytes, report, console);
+  }
   reader.rewindInput();
   OutputBlockWriter writer(archive);
-  // The archive's length in the file so far: what went straight to it and
-  // every block written since.
-  const std::int64_t directBytes = HEADER_BYTES + treeBytes;
+  // The archive's length in the file so far is what went straight to it
+  // (directBytes) and every block written since.
   codeInputBytes(reader, writer, codes, bits, length, [&](std::int64_t bytesDone) {
     report.showProgressBlock(bytesDone, directBytes + writer.bytesWritten() + writer.outputPos);
   });

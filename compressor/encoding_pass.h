@@ -37,9 +37,11 @@ void completeStream(BitStep& bits, OutputBlockWriter& writer);
 
 // Header, records, start line, codes, completion: the whole archive into
 // `archive`, which must be empty. The reader is rewound before the codes.
-// Returns the archive's length in bytes.
+// With `inputFile` the codes take the fast path over that file (the reader's
+// source); without, the plain loop through the reader. Returns the
+// archive's length in bytes.
 std::int64_t runEncodingPass(const NodeTable& nodes, const CodeTable& codes, const BitValueTable& bitValue,
                              std::int16_t root, InputBlockReader& reader, std::int64_t length, ByteSink& archive,
-                             ProgressReport& report);
+                             ProgressReport& report, Console& console, const File* inputFile);
 
 }  // namespace zep

@@ -1,23 +1,27 @@
 // The progress block and the final report, cell for cell.
 #include "compressor/progress_report.h"
 
+#include <algorithm>
 #include <limits>
+#include <string_view>
 
 #include "compressor/work_file.h"
 
 namespace zep {
 
-void writeWideNumber(Console& console, std::int64_t value) {
+std::string wideNumberText(std::int64_t value) {
   if (value >= std::numeric_limits<std::int32_t>::min() && value <= std::numeric_limits<std::int32_t>::max()) {
-    console.writeNumber(static_cast<std::int32_t>(value));
-    return;
+    char buffer[12];
+    return std::string(buffer, static_cast<std::size_t>(formatNumber(static_cast<std::int32_t>(value), buffer)));
   }
   // Outside 32 bits only in magnitude; the form is the same.
   const bool negative = value < 0;
   std::string text = std::to_string(value);
   if (negative) text.erase(0, 1);
-  console.writeText((negative ? "-" : " ") + text + " ", false);
+  return (negative ? "-" : " ") + text + " ";
 }
+
+void writeWideNumber(Console& console, std::int64_t value) { console.writeText(wideNumberText(value), false); }
 
 std::int64_t compressionPercent(std::int64_t part, std::int64_t whole) { return 100 - (part * 100) / whole; }
 
@@ -49,7 +53,40 @@ void ProgressReport::showProgressBlock(std::int64_t bytesDone, std::int64_t afte
   if (console_.frameDue()) console_.present();
 }
 
+void ProgressReport::noteProgressBlock(std::int64_t bytesDone, std::int64_t after) {
+  progressShown_ = true;
+  noted_ = true;
+  lastBytesDone_ = bytesDone;
+  lastAfter_ = after;
+  // Called every 1024 input bytes on the fast path: no allocation here. The
+  // figure is at least 100 - 41 x 100 / 8 and at most 100, well within 32 bits.
+  constexpr std::string_view LABEL = "Total Compression:";
+  char* row = thirdRow_.data();
+  std::copy(LABEL.begin(), LABEL.end(), row);
+  const auto figure = static_cast<std::int32_t>(compressionPercent(after, bytesDone));
+  std::size_t reach = LABEL.size() + static_cast<std::size_t>(formatNumber(figure, row + LABEL.size()));
+  row[reach++] = '%';
+  row[reach++] = ' ';
+  if (reach > thirdRowReach_) thirdRowReach_ = reach;
+}
+
+void ProgressReport::drawNotedProgress() {
+  if (!noted_) return;
+  noted_ = false;
+  showProgressBlock(lastBytesDone_, lastAfter_);
+  // The cursor now stands behind the last block's third row; what earlier,
+  // longer texts left beyond it is put back, and the cursor with it.
+  const int row = console_.screen.rawRow();
+  const int column = console_.screen.rawColumn();
+  const auto reached = static_cast<std::size_t>(column - 1);
+  if (thirdRowReach_ > reached) {
+    console_.writeText(std::string_view(thirdRow_.data() + reached, thirdRowReach_ - reached), false);
+    console_.moveCursor(row, column);
+  }
+}
+
 void ProgressReport::showFinalReport(std::int64_t archiveLength) {
+  drawNotedProgress();
   const std::string wipe(16, ' ');
   console_.moveCursor(progressRow_, 1);
   console_.writeText("Before:", false);

@@ -3,6 +3,7 @@
 // in place, and the rename command that gives the archive its final name.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -22,6 +23,12 @@ class ProgressReport {
   void showStartLine();
   // `after` is the archive's bytes so far: in the file plus in the output block.
   void showProgressBlock(std::int64_t bytesDone, std::int64_t after);
+  // The same block, kept back: only its figures and the cells it would leave
+  // behind are noted, and drawNotedProgress puts them on the screen when a
+  // frame is drawn. The screen then is exactly what the blocks shown one by
+  // one would have left.
+  void noteProgressBlock(std::int64_t bytesDone, std::int64_t after);
+  void drawNotedProgress();
   // Over the last progress block, in whatever colour is current.
   void showFinalReport(std::int64_t archiveLength);
 
@@ -38,12 +45,21 @@ class ProgressReport {
   bool progressShown_ = false;
   std::int64_t lastBytesDone_ = 0;
   std::int64_t lastAfter_ = 0;
+  // Noted blocks not yet drawn. The first two rows of a block only grow from
+  // one block to the next (their figures never shrink), so the last block
+  // covers them; the third row's figure can shrink, and a shorter text leaves
+  // the end of a longer earlier one standing: thirdRow keeps every cell any
+  // noted block wrote there, latest on top.
+  bool noted_ = false;
+  std::array<char, 48> thirdRow_{};
+  std::size_t thirdRowReach_ = 0;
 };
 
 // The figure as writeNumber shows it (sign or blank, digits, one blank), for
 // figures that may pass the 32-bit range (an archive a little longer than the
 // longest input).
 void writeWideNumber(Console& console, std::int64_t value);
+std::string wideNumberText(std::int64_t value);
 
 // 100 minus the share `part` is of `whole`, truncated toward zero; exact for
 // every size because the product is formed in 64 bits.

@@ -20,7 +20,9 @@ std::string Console::readLine(std::string_view prompt) {
     screen.writeText(prompt, false);
     present();
     std::string typed;
-    if (terminal_.settings().inputIsTerminal) {
+    // Raw-mode editing only where the screen is drawn live; a terminal whose
+    // output goes elsewhere (or TERM=dumb) keeps its own echo and editing.
+    if (terminal_.settings().inputIsTerminal && terminal_.settings().ansi) {
       std::optional<std::string> line = terminal_.readEditedLine(screen);
       checkBreak();
       typed = line.value_or(std::string());

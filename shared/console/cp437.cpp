@@ -31,4 +31,23 @@ static_assert(GLYPHS.size() == 256, "one glyph per byte value");
 
 std::string_view cp437Glyph(std::uint8_t code) { return GLYPHS[code]; }
 
+std::optional<std::uint8_t> cp437UpperByte(char32_t codePoint) {
+  // The glyphs above are all below U+10000, so three UTF-8 bytes suffice.
+  if (codePoint < 0x80 || codePoint > 0xFFFF) return std::nullopt;
+  char utf8[3];
+  std::size_t length = 0;
+  if (codePoint < 0x800) {
+    utf8[length++] = static_cast<char>(0xC0 | (codePoint >> 6));
+  } else {
+    utf8[length++] = static_cast<char>(0xE0 | (codePoint >> 12));
+    utf8[length++] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+  }
+  utf8[length++] = static_cast<char>(0x80 | (codePoint & 0x3F));
+  const std::string_view wanted(utf8, length);
+  for (std::size_t code = 0x80; code < GLYPHS.size(); ++code) {
+    if (GLYPHS[code] == wanted) return static_cast<std::uint8_t>(code);
+  }
+  return std::nullopt;
+}
+
 }  // namespace zep

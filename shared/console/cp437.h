@@ -1,8 +1,9 @@
 // Code page 437: the glyph of every byte as UTF-8, for drawing the screen on
-// a terminal that speaks Unicode.
+// a terminal that speaks Unicode, and the way back for typed characters.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace zep {
@@ -10,5 +11,10 @@ namespace zep {
 // The UTF-8 encoding of the glyph of code page 437 byte `code` (1 to 3 bytes).
 // Byte 0 is drawn as a blank, as the text console shows it.
 std::string_view cp437Glyph(std::uint8_t code);
+
+// The byte 128..255 whose glyph is Unicode code point `codePoint`, if the
+// upper half of the code page has it. Typed non-ASCII characters are stored
+// this way; the lower half holds control codes, which are never typed text.
+std::optional<std::uint8_t> cp437UpperByte(char32_t codePoint);
 
 }  // namespace zep

@@ -1,38 +1,164 @@
-// ANSI drawing of the screen model, the plain text form, and keyboard input.
+// ANSI drawing of the screen model, the plain text form, and keyboard input
+// in raw mode with the terminal's modes restored on every way out.
 #include "shared/console/terminal.h"
 
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include "shared/console/break_key.h"
 #include "shared/console/cp437.h"
+#include "shared/console/line_editor.h"
 
 namespace zep {
 namespace {
 
 constexpr auto FRAME_INTERVAL = std::chrono::milliseconds(33);
 
+constexpr const char* HIDE_CURSOR = "\x1b[?25l";
+constexpr const char* SHOW_CURSOR = "\x1b[?25h";
+constexpr const char* RESET_ATTRIBUTES = "\x1b[0m";
+constexpr const char* CLEAR_TERMINAL = "\x1b[0m\x1b[H\x1b[2J";
+constexpr const char* INSERT_BLANK = "\x1b[@";
+
+// The text palette counts blue, green, cyan, red, magenta, brown, grey; ANSI
+// counts red, green, yellow, blue, magenta, cyan, white.
+constexpr std::array<char, 8> ANSI_COLOUR = {'0', '4', '2', '6', '1', '5', '3', '7'};
+
+// Foregrounds 0-7 are SGR 30-37, the bright 8-15 are 90-97 (not bold, which
+// many terminals draw as a different font); backgrounds 40-47; blink 5.
 void appendSgr(std::string& out, Attribute attribute, bool colour) {
   out += "\x1b[0";
   if (colour) {
-    const int fg = attribute.foreground();
-    out += fg < 8 ? ";3" : ";9";
-    out += static_cast<char>('0' + fg % 8);
+    const int foreground = attribute.foreground();
+    out += foreground < 8 ? ";3" : ";9";
+    out += ANSI_COLOUR[static_cast<std::size_t>(foreground % 8)];
     out += ";4";
-    out += static_cast<char>('0' + attribute.background());
+    out += ANSI_COLOUR[static_cast<std::size_t>(attribute.background())];
   }
   if (attribute.blink()) out += ";5";
   out += 'm';
 }
 
 void appendPosition(std::string& out, int row, int column) {
-  out += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+  out += "\x1b[";
+  out += std::to_string(row);
+  out += ';';
+  out += std::to_string(column);
+  out += 'H';
 }
 
+// The cells of one frame, with what the terminal's cursor and attributes are
+// known to be, so that runs of neighbouring cells need no positioning.
+class FrameWriter {
+ public:
+  FrameWriter(std::string& out, bool colour, int columns) : out_(out), colour_(colour), columns_(columns) {}
+
+  void moveTo(int row, int column) {
+    if (row == row_ && column == column_) return;
+    appendPosition(out_, row, column);
+    row_ = row;
+    column_ = column;
+  }
+
+  void put(int row, int column, const Cell& cell) {
+    moveTo(row, column);
+    if (!attributeKnown_ || !(attribute_ == cell.attribute)) {
+      appendSgr(out_, cell.attribute, colour_);
+      attribute_ = cell.attribute;
+      attributeKnown_ = true;
+    }
+    out_ += cp437Glyph(cell.character);
+    // After the last column the terminal's cursor waits for its wrap; its
+    // place is then best not relied on.
+    column_ = column < columns_ ? column + 1 : -1;
+  }
+
+  void raw(const char* bytes) { out_ += bytes; }
+
+ private:
+  std::string& out_;
+  bool colour_;
+  int columns_;
+  int row_ = -1;
+  int column_ = -1;
+  Attribute attribute_{};
+  bool attributeKnown_ = false;
+};
+
 }  // namespace
+
+std::string AnsiPainter::frame(const Screen& screen, TerminalSize size) {
+  const bool redrawAll = fresh_ || !(size == size_);
+  if (!redrawAll && screen.generation() == shownGeneration_ && cursorShown_ == screen.cursorVisible()) return {};
+
+  std::string out;
+  out.reserve(redrawAll ? 24 * 1024 : 256);
+  if (cursorShown_) out += HIDE_CURSOR;  // no cursor flicker while cells change
+  cursorShown_ = false;
+  if (redrawAll) out += CLEAR_TERMINAL;
+  fresh_ = false;
+  size_ = size;
+  shownGeneration_ = screen.generation();
+
+  FrameWriter writer(out, colour_, size.columns);
+  const int rows = std::min(SCREEN_ROWS, size.rows);
+  const int columns = std::min(SCREEN_COLUMNS, size.columns);
+  // The terminal's bottom-right cell, when the model covers it.
+  const bool modelHasCorner = size.rows <= SCREEN_ROWS && size.columns <= SCREEN_COLUMNS;
+  for (int row = 1; row <= rows; ++row) {
+    const bool cornerRow = modelHasCorner && row == size.rows;
+    const int lastColumn = cornerRow ? columns - 2 : columns;
+    for (int column = 1; column <= lastColumn; ++column) {
+      const Cell& cell = screen.cell(row, column);
+      Cell& shown = shown_[row - 1][column - 1];
+      if (!redrawAll && shown == cell) continue;
+      writer.put(row, column, cell);
+      shown = cell;
+    }
+    if (!cornerRow || columns < 2) continue;
+    // The last two cells of the bottom row: the corner's character goes in
+    // first one column to the left, a blank inserted before it moves it into
+    // the corner, and its neighbour is written into the gap.
+    const Cell& corner = screen.cell(row, columns);
+    const Cell& beside = screen.cell(row, columns - 1);
+    Cell& shownCorner = shown_[row - 1][columns - 1];
+    Cell& shownBeside = shown_[row - 1][columns - 2];
+    if (!redrawAll && shownCorner == corner && shownBeside == beside) continue;
+    writer.put(row, columns - 1, corner);
+    writer.moveTo(row, columns - 1);
+    writer.raw(INSERT_BLANK);
+    writer.put(row, columns - 1, beside);
+    shownCorner = corner;
+    shownBeside = beside;
+  }
+
+  const int cursorRow = std::min(screen.rawRow(), size.rows);
+  const int cursorColumn = std::min({screen.rawColumn(), SCREEN_COLUMNS, size.columns});
+  writer.moveTo(cursorRow, cursorColumn);
+  if (screen.cursorVisible()) {
+    out += SHOW_CURSOR;
+    cursorShown_ = true;
+  }
+  return out;
+}
+
+std::string AnsiPainter::closing(const Screen& screen, TerminalSize size) {
+  std::string out = frame(screen, size);
+  out += RESET_ATTRIBUTES;
+  appendPosition(out, std::min(screen.rawRow(), size.rows),
+                 std::min({screen.rawColumn(), SCREEN_COLUMNS, size.columns}));
+  // The shell that follows wants its cursor, whatever the program chose.
+  out += SHOW_CURSOR;
+  cursorShown_ = true;
+  return out;
+}
 
 TerminalSettings TerminalSettings::detect(int outputFd, int inputFd) {
   TerminalSettings settings;
@@ -48,9 +174,15 @@ TerminalSettings TerminalSettings::detect(int outputFd, int inputFd) {
   return settings;
 }
 
-Terminal::Terminal(TerminalSettings settings) : settings_(settings) {}
+Terminal::Terminal(TerminalSettings settings) : settings_(settings), painter_(settings.colour) {}
 
 Terminal::~Terminal() = default;
+
+TerminalSize Terminal::querySize(int fd) {
+  winsize window{};
+  if (::ioctl(fd, TIOCGWINSZ, &window) != 0 || window.ws_row == 0 || window.ws_col == 0) return TerminalSize{};
+  return TerminalSize{window.ws_row, window.ws_col};
+}
 
 bool Terminal::frameDue() const {
   return settings_.ansi && std::chrono::steady_clock::now() - lastFrame_ >= FRAME_INTERVAL;
@@ -67,90 +199,93 @@ void Terminal::writeAll(const std::string& bytes) {
 }
 
 void Terminal::draw(const Screen& screen) {
-  if (!settings_.ansi) return;
+  if (!settings_.ansi || finished_) return;
   lastFrame_ = std::chrono::steady_clock::now();
-  if (anythingDrawn_ && screen.generation() == drawnGeneration_) return;
-  std::string out;
-  out.reserve(16 * 1024);
-  out += "\x1b[?25l";  // no cursor flicker while cells change
-  Attribute current{0xFF};
-  bool attributeKnown = false;
-  for (int row = 1; row <= SCREEN_ROWS; ++row) {
-    int nextColumn = -1;  // where the terminal's cursor stands after the last cell written
-    for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
-      const Cell& cell = screen.cell(row, column);
-      Cell& old = drawn_[row - 1][column - 1];
-      if (anythingDrawn_ && old == cell) continue;
-      // Column 80 of row 25 is never written, so the terminal never scrolls.
-      if (row == SCREEN_ROWS && column == SCREEN_COLUMNS) continue;
-      if (nextColumn != column) appendPosition(out, row, column);
-      if (!attributeKnown || !(current == cell.attribute)) {
-        appendSgr(out, cell.attribute, settings_.colour);
-        current = cell.attribute;
-        attributeKnown = true;
-      }
-      out += cp437Glyph(cell.character);
-      old = cell;
-      nextColumn = column + 1;
-    }
-  }
-  anythingDrawn_ = true;
-  drawnGeneration_ = screen.generation();
-  const int row = screen.rawRow();
-  const int column = screen.rawColumn() > SCREEN_COLUMNS ? SCREEN_COLUMNS : screen.rawColumn();
-  appendPosition(out, row, column);
-  if (screen.cursorVisible()) out += "\x1b[?25h";
-  writeAll(out);
+  // The size is asked every frame: a resized window gets a full redraw.
+  writeAll(painter_.frame(screen, querySize(settings_.outputFd)));
 }
 
 void Terminal::finish(const Screen& screen) {
   if (finished_) return;
   finished_ = true;
   if (settings_.ansi) {
-    drawnGeneration_ = ~std::uint64_t{0};
-    draw(screen);
-    writeAll("\x1b[0m\x1b[?25h");
+    writeAll(painter_.closing(screen, querySize(settings_.outputFd)));
     return;
   }
   writeAll(renderPlain(screen));
 }
 
 std::string Terminal::renderPlain(const Screen& screen) {
+  auto blank = [](std::uint8_t c) { return c == ' ' || c == 0 || c == 255; };
   std::string text;
   int lastRow = 0;
   for (int row = 1; row <= SCREEN_ROWS; ++row) {
     for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
-      const std::uint8_t c = screen.cell(row, column).character;
-      if (c != ' ' && c != 0 && c != 255) lastRow = row;
+      if (!blank(screen.cell(row, column).character)) lastRow = row;
     }
   }
   for (int row = 1; row <= lastRow; ++row) {
-    std::string line;
     int end = SCREEN_COLUMNS;
-    while (end > 0) {
-      const std::uint8_t c = screen.cell(row, end).character;
-      if (c != ' ' && c != 0 && c != 255) break;
-      --end;
-    }
-    for (int column = 1; column <= end; ++column) line += cp437Glyph(screen.cell(row, column).character);
-    text += line;
+    while (end > 0 && blank(screen.cell(row, end).character)) --end;
+    for (int column = 1; column <= end; ++column) text += cp437Glyph(screen.cell(row, column).character);
     text += '\n';
   }
   return text;
 }
 
-std::optional<std::string> Terminal::readEditedLine(Screen& screen) {
-  // Plain canonical-mode reading; the terminal does the editing.
-  std::string line;
-  char c;
-  for (;;) {
-    const ssize_t got = ::read(settings_.inputFd, &c, 1);
-    if (got < 0 && errno == EINTR) return std::nullopt;
-    if (got <= 0 || c == '\n') break;
-    line += c;
-    screen.putCharacter(static_cast<std::uint8_t>(c));
+namespace {
+
+// Raw keyboard input for as long as the object lives: no line editing and no
+// echo by the terminal, but signals kept, so that the interrupt key still
+// raises SIGINT and a blocked read returns with EINTR. The saved modes come
+// back in the destructor, on a normal return as on unwinding.
+class RawMode {
+ public:
+  explicit RawMode(int fd) : fd_(fd) {
+    if (::tcgetattr(fd_, &saved_) != 0) return;
+    termios raw = saved_;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | IEXTEN));
+    raw.c_lflag |= ISIG;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    active_ = ::tcsetattr(fd_, TCSANOW, &raw) == 0;
   }
-  return line;
+  ~RawMode() {
+    if (active_) ::tcsetattr(fd_, TCSANOW, &saved_);
+  }
+  RawMode(const RawMode&) = delete;
+  RawMode& operator=(const RawMode&) = delete;
+
+ private:
+  int fd_;
+  termios saved_{};
+  bool active_ = false;
+};
+
+}  // namespace
+
+std::optional<std::string> Terminal::readEditedLine(Screen& screen) {
+  RawMode raw(settings_.inputFd);
+  LineEditor editor(screen);
+  draw(screen);
+  for (;;) {
+    if (typeahead_.empty()) {
+      char buffer[256];
+      const ssize_t got = ::read(settings_.inputFd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) {
+        if (breakPending()) return std::nullopt;
+        continue;
+      }
+      if (got <= 0) return editor.line();  // the terminal went away
+      typeahead_.assign(buffer, static_cast<std::size_t>(got));
+    }
+    std::size_t used = 0;
+    bool ended = false;
+    while (used < typeahead_.size() && !ended) ended = editor.feed(static_cast<std::uint8_t>(typeahead_[used++]));
+    typeahead_.erase(0, used);
+    draw(screen);
+    if (ended) return editor.line();
+  }
 }
 
 std::string Terminal::readPlainLine() {
@@ -158,7 +293,10 @@ std::string Terminal::readPlainLine() {
   char c;
   for (;;) {
     const ssize_t got = ::read(settings_.inputFd, &c, 1);
-    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EINTR) {
+      if (breakPending()) break;
+      continue;
+    }
     if (got <= 0 || c == '\n') break;
     if (c == '\r') continue;
     line += c;
@@ -167,17 +305,14 @@ std::string Terminal::readPlainLine() {
 }
 
 void Terminal::waitForKey() {
-  termios saved{};
-  if (tcgetattr(settings_.inputFd, &saved) != 0) return;
-  termios raw = saved;
-  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  tcsetattr(settings_.inputFd, TCSANOW, &raw);
-  tcflush(settings_.inputFd, TCIFLUSH);
-  char c;
-  (void)::read(settings_.inputFd, &c, 1);
-  tcsetattr(settings_.inputFd, TCSANOW, &saved);
+  typeahead_.clear();
+  RawMode raw(settings_.inputFd);
+  ::tcflush(settings_.inputFd, TCIFLUSH);
+  // One key may come as several bytes (a cursor key); one read takes them
+  // all, and what is left is flushed so that it does not reach the shell.
+  char buffer[64];
+  (void)::read(settings_.inputFd, buffer, sizeof buffer);
+  ::tcflush(settings_.inputFd, TCIFLUSH);
 }
 
 }  // namespace zep

@@ -1,7 +1,8 @@
 // How the screen model reaches the user. On a terminal: ANSI sequences, each
 // frame built in one buffer and written with one call, only changed cells
-// drawn. Anywhere else (a pipe, a file, TERM=dumb): nothing while the run
-// goes on, and the final screen as plain UTF-8 text at the end.
+// drawn, the model in the terminal's top-left corner. Anywhere else (a pipe,
+// a file, TERM=dumb): nothing while the run goes on, and the final screen as
+// plain UTF-8 text at the end.
 #pragma once
 
 #include <chrono>
@@ -25,6 +26,40 @@ struct TerminalSettings {
   static TerminalSettings detect(int outputFd = 1, int inputFd = 0);
 };
 
+struct TerminalSize {
+  int rows = SCREEN_ROWS;
+  int columns = SCREEN_COLUMNS;
+  friend bool operator==(TerminalSize, TerminalSize) = default;
+};
+
+// The bytes of the ANSI frames. It remembers what the terminal shows, so that
+// a frame carries only the cells that changed since the one before.
+//
+// The terminal never gets a character in its bottom-right cell: with
+// automatic margins that may scroll it. When that cell belongs to the model
+// (a terminal of at most 80 x 25), its character is put one cell to the left
+// and pushed into place by inserting a blank in front of it.
+class AnsiPainter {
+ public:
+  explicit AnsiPainter(bool colour) : colour_(colour) {}
+
+  // Brings the terminal from the last frame to `screen`; empty when nothing
+  // changed. The first frame, and the first after a size change, clears the
+  // terminal and draws every visible cell.
+  std::string frame(const Screen& screen, TerminalSize size);
+  // The last frame: what is left to draw, the attributes reset, the cursor
+  // shown where the model's cursor is.
+  std::string closing(const Screen& screen, TerminalSize size);
+
+ private:
+  bool colour_;
+  bool fresh_ = true;
+  TerminalSize size_;
+  ScreenCells shown_{};
+  std::uint64_t shownGeneration_ = 0;
+  bool cursorShown_ = true;  // terminals start with a visible cursor
+};
+
 class Terminal {
  public:
   explicit Terminal(TerminalSettings settings);
@@ -42,26 +77,31 @@ class Terminal {
   // left where the model's cursor is; or the plain text of the screen.
   void finish(const Screen& screen);
 
-  // One edited line typed at the keyboard, echoed into `screen` at its cursor
-  // in its current colours. Returns nothing when the read was interrupted by
-  // a signal (the caller checks the break key).
+  // One line typed at the keyboard in raw mode, edited and echoed into
+  // `screen` at its cursor in its current colours, the screen redrawn after
+  // every key. Returns nothing when a signal interrupted it (the caller
+  // checks the break key). The terminal's modes are restored on return.
   std::optional<std::string> readEditedLine(Screen& screen);
-  // One line from a pipe or file: up to the line end; end of input gives an
-  // empty line.
+  // One line from a pipe, a file, or a terminal left to its own line editing:
+  // up to the line end; end of input gives an empty line; a signal ends it
+  // early.
   std::string readPlainLine();
   // Discards keys typed ahead and waits for one key, without echo.
   void waitForKey();
 
-  // The bytes a frame would write; exposed for tests of the drawing.
+  // The rows and columns of the terminal on `fd`; 80 x 25 when it cannot
+  // tell.
+  static TerminalSize querySize(int fd);
+  // The final screen as plain text: one line per row up to the last row that
+  // is not blank, trailing blanks removed.
   static std::string renderPlain(const Screen& screen);
 
  private:
   void writeAll(const std::string& bytes);
 
   TerminalSettings settings_;
-  ScreenCells drawn_{};
-  bool anythingDrawn_ = false;
-  std::uint64_t drawnGeneration_ = ~std::uint64_t{0};
+  AnsiPainter painter_;
+  std::string typeahead_;  // keys read after an Enter, for the next line
   std::chrono::steady_clock::time_point lastFrame_{};
   bool finished_ = false;
 };

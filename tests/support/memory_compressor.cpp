@@ -5,7 +5,9 @@
 
 namespace zep::test {
 
-MemoryCompression compressInMemory(const Bytes& input) {
+namespace {
+
+MemoryCompression compress(const Bytes& input, bool throughFile) {
   MemoryCompression result;
   result.console = std::make_unique<Console>(TerminalSettings{});
   result.run = std::make_unique<CompressorRun>();
@@ -17,6 +19,12 @@ MemoryCompression compressInMemory(const Bytes& input) {
   console.clearScreen();
   console.writeText("Analyzing Input File...", false);
 
+  TempDir dir;
+  File file;
+  if (throughFile) {
+    writeFile(dir.file("input"), input);
+    file = File::openForReading(dir.file("input"));
+  }
   MemorySource source(input);
   InputBlockReader reader(source);
   const auto length = static_cast<std::int64_t>(input.size());
@@ -25,10 +33,15 @@ MemoryCompression compressInMemory(const Bytes& input) {
   result.archiveLength = compressInput(run, reader, length, console, *result.report, [&]() -> ByteSink& {
     result.archiveOpened = true;
     return sink;
-  });
+  }, throughFile ? &file : nullptr);
   result.report->showFinalReport(result.archiveLength);
   result.archive = std::move(sink.bytes);
   return result;
 }
+
+}  // namespace
+
+MemoryCompression compressInMemory(const Bytes& input) { return compress(input, false); }
+MemoryCompression compressThroughFile(const Bytes& input) { return compress(input, true); }
 
 }  // namespace zep::test

@@ -22,5 +22,8 @@ struct MemoryCompression {
 // The steps the driver takes from a non-empty input on: "Analyzing Input
 // File...", counting, tree, codes, the encoding pass and the final report.
 MemoryCompression compressInMemory(const Bytes& input);
+// The same steps on the fast paths, which read a file: the input is written
+// to a scratch file first; the archive still goes to memory.
+MemoryCompression compressThroughFile(const Bytes& input);
 
 }  // namespace zep::test

@@ -1,0 +1,79 @@
+// Fast counting and coding passes, wired to the screen and the archive.
+#include "compressor/fast_passes.h"
+
+#include "compressor/parallel_coding.h"
+#include "shared/blockio/block_reader.h"
+
+namespace zep {
+
+void countBytesFast(NodeTable& nodes, const File& input, std::int64_t length, Console& console) {
+  std::int64_t marksShown = 0;
+  const ByteCounts counts = countInParallel(input, length, ParallelPlan::forLength(length), [&](std::int64_t counted) {
+    // A block's mark stands for its load, which comes before its bytes are
+    // counted: once `counted` bytes are done, every block they touch is loaded.
+    const std::int64_t marks = (counted + INPUT_BLOCK_SIZE - 1) / INPUT_BLOCK_SIZE;
+    for (; marksShown < marks; ++marksShown) console.writeText(".", false);
+    if (console.frameDue()) console.present();
+  });
+  for (int v = 0; v < BYTE_VALUES; ++v) {
+    nodes.weight[2 * v] = static_cast<std::int32_t>(nodes.weight[2 * v] + static_cast<std::int64_t>(counts[v]));
+    nodes.byteCount[v] = nodes.weight[2 * v];
+  }
+}
+
+PackedCodeTable packCodes(const NodeTable& nodes, const CodeTable& codes, int& maxLength) {
+  PackedCodeTable packed{};
+  maxLength = 1;
+  for (int v = 0; v < BYTE_VALUES; ++v) {
+    if (nodes.byteCount[v] <= COUNT_BIAS) continue;
+    const int length = codes.codeLength[v] + 1;
+    std::uint64_t bits = 0;
+    for (int k = 0; k < length; ++k) bits = (bits << 1) | (codes.codeBits[v][k] != 0 ? 1u : 0u);
+    packed[v] = packCode(bits, length);
+    if (length > maxLength) maxLength = length;
+  }
+  return packed;
+}
+
+std::int64_t codeInputFast(const File& input, std::int64_t length, const NodeTable& nodes, const CodeTable& codes,
+                           BitStep& bits, ByteSink& archive, std::int64_t directBytes, ProgressReport& report,
+                           Console& console) {
+  int maxLength = 1;
+  const PackedCodeTable packed = packCodes(nodes, codes, maxLength);
+  const auto pending = static_cast<unsigned>(bits.bitCount);
+  BitContainer container;
+  container.count = pending;
+  if (pending != 0) container.bits = static_cast<std::uint64_t>(bits.bitAccumulator & 0xFF) << (64 - pending);
+
+  // The archive so far, as the byte-by-byte pass counts it at each progress
+  // block: every whole byte of the stream, in the file or in the output block.
+  encodeInParallel(
+      input, length, packed, maxLength, ParallelPlan::forLength(length), container, archive,
+      [&](std::int64_t bytesDone, std::uint64_t codeBits) {
+        report.noteProgressBlock(bytesDone, directBytes + static_cast<std::int64_t>((pending + codeBits) / 8));
+      },
+      [&] {
+        if (console.frameDue()) {
+          report.drawNotedProgress();
+          console.present();
+        }
+      });
+  report.drawNotedProgress();
+
+  // Completion: the pending bits in the high positions of one last byte, or
+  // a whole zero byte when none are pending.
+  const auto last = static_cast<std::uint8_t>(container.bits >> 56);
+  archive.writeAll(&last, 1);
+  bits.bitAccumulator = 0;
+  bits.bitCount = 0;
+  // Whole bytes of the pending bits and all codes, and the last byte.
+  std::uint64_t codeBits = 0;
+  for (int v = 0; v < BYTE_VALUES; ++v) {
+    if (nodes.byteCount[v] > COUNT_BIAS) {
+      codeBits += static_cast<std::uint64_t>(nodes.byteCount[v] - COUNT_BIAS) * static_cast<std::uint64_t>(packedLength(packed[v]));
+    }
+  }
+  return static_cast<std::int64_t>((pending + codeBits) / 8) + 1;
+}
+
+}  // namespace zep

@@ -1,0 +1,47 @@
+// The counting and coding passes spread over worker threads, for large
+// inputs on machines with several cores. The input is cut into chunks of
+// CHUNK_BYTES; workers read and count or encode whole chunks on their own,
+// and the calling thread takes the results in file order: it adds the
+// counts, or appends each chunk's bits to the archive's one bit stream. The
+// archive is bit for bit the one the single-threaded loop writes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "compressor/fast_encoder.h"
+#include "shared/blockio/file.h"
+
+namespace zep {
+
+// A multiple of 1024, so that every progress point falls inside one chunk at
+// a known offset; small enough that all workers' buffers stay within a few MB.
+inline constexpr std::int64_t CHUNK_BYTES = 128 * 1024;
+static_assert(CHUNK_BYTES % 1024 == 0, "progress points fall on chunk offsets");
+
+struct ParallelPlan {
+  int threads = 1;  // workers; 1 means run on the calling thread
+  static ParallelPlan forLength(std::int64_t length);
+};
+
+using ByteCounts = std::array<std::uint64_t, 256>;
+
+// Counts the bytes of input[0..length). `onProgress(bytesCounted)` is called
+// on the calling thread now and then with a count that only grows and ends at
+// length: every byte below it has been counted.
+ByteCounts countInParallel(const File& input, std::int64_t length, const ParallelPlan& plan,
+                           const std::function<void(std::int64_t)>& onProgress);
+
+// Appends the codes of input[0..length) to `container` (which holds the bits
+// left over from the tree records) and writes every whole byte to `out`, in
+// order. `onProgressPoint(bytesDone, codeBits)` is called in order for every
+// multiple of 1024 input bytes, with the number of code bits written for the
+// first bytesDone bytes; `onChunk()` after each chunk has been written.
+// On return the container holds the last 0..7 bits.
+void encodeInParallel(const File& input, std::int64_t length, const PackedCodeTable& codes, int maxLength,
+                      const ParallelPlan& plan, BitContainer& container, ByteSink& out,
+                      const std::function<void(std::int64_t, std::uint64_t)>& onProgressPoint,
+                      const std::function<void()>& onChunk);
+
+}  // namespace zep

@@ -1,0 +1,131 @@
+// Building the decode table from a checked tree, and the table-driven loop.
+#include "decompressor/fast_decoder.h"
+
+#include <cstring>
+
+namespace zep {
+namespace {
+
+// Follows `bits` (the `available` bits of `prefix` after `used` of them)
+// from `node` to the first leaf. Returns the leaf's node, NO_NODE for an
+// absent branch (with *taken bits including the branch), or the inner node
+// reached when the bits run out.
+struct Walk {
+  std::int16_t node;
+  int taken;
+  bool leaf;
+  bool absent;
+};
+
+Walk walkBits(const DecodeTreeView& tree, std::int16_t node, std::uint32_t prefix, int from) {
+  for (int position = from; position < DECODE_TABLE_BITS; ++position) {
+    const bool one = ((prefix >> (DECODE_TABLE_BITS - 1 - position)) & 1u) != 0;
+    const std::int16_t child = one ? tree.oneChild[node] : tree.zeroChild[node];
+    if (child == NO_NODE) return {node, position + 1 - from, false, true};
+    node = child;
+    if (tree.nodeValue[node] <= 255) return {node, position + 1 - from, true, false};
+  }
+  return {node, DECODE_TABLE_BITS - from, false, false};
+}
+
+inline std::uint64_t loadBigEndian(const std::uint8_t* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return __builtin_bswap64(word);
+}
+
+// Tops the buffer up to 56..63 valid bits. The bits below the valid ones are
+// the next byte's leading bits; ORing the same bytes again at the same place
+// later leaves them as they are.
+inline void refill(BitCursor& c) {
+  c.bits |= loadBigEndian(c.next) >> c.count;
+  c.next += (63 - c.count) >> 3;
+  c.count |= 56;
+}
+
+}  // namespace
+
+DecodeTable buildDecodeTable(const DecodeTreeView& tree) {
+  // Every walk of a checked tree starts at the root's children: the root's
+  // own value is never looked at, so each code takes at least one bit.
+  DecodeTable table{};
+  for (std::uint32_t prefix = 0; prefix < DECODE_TABLE_SIZE; ++prefix) {
+    const Walk first = walkBits(tree, tree.rootNode, prefix, 0);
+    DecodeEntry& entry = table[prefix];
+    if (first.absent) {
+      entry = {0, static_cast<std::uint8_t>(first.taken), DecodeEntry::ABSENT};
+    } else if (!first.leaf) {
+      entry = {static_cast<std::uint16_t>(first.node), static_cast<std::uint8_t>(DECODE_TABLE_BITS),
+               DecodeEntry::LONGER};
+    } else {
+      const auto value = static_cast<std::uint16_t>(tree.nodeValue[first.node]);
+      entry = {value, static_cast<std::uint8_t>(first.taken), DecodeEntry::ONE};
+      const Walk second = walkBits(tree, tree.rootNode, prefix, first.taken);
+      if (second.leaf) {
+        const auto secondValue = static_cast<std::uint16_t>(tree.nodeValue[second.node]);
+        entry = {static_cast<std::uint16_t>(value | (secondValue << 8)),
+                 static_cast<std::uint8_t>((first.taken << 4) | (first.taken + second.taken)), DecodeEntry::TWO};
+      }
+    }
+  }
+  return table;
+}
+
+DecodeStop decodeRun(const DecodeTable& table, const DecodeTreeView& tree, BitCursor& cursor,
+                     std::uint8_t* out, std::size_t n) {
+  BitCursor c = cursor;
+  std::size_t i = 0;
+  constexpr unsigned SHIFT = 64 - DECODE_TABLE_BITS;
+  // After a refill at least 56 bits are valid: four lookups of up to 12 bits
+  // each need no refill between them.
+  static_assert(4 * DECODE_TABLE_BITS <= 56, "four lookups per refill");
+  while (i < n) {
+    refill(c);
+    for (int k = 0; k < 4 && i < n; ++k) {
+      const DecodeEntry entry = table[c.bits >> SHIFT];
+      if (entry.kind == DecodeEntry::TWO && n - i >= 2) {
+        out[i] = static_cast<std::uint8_t>(entry.value);
+        out[i + 1] = static_cast<std::uint8_t>(entry.value >> 8);
+        i += 2;
+        c.bits <<= entry.length();
+        c.count -= entry.length();
+        continue;
+      }
+      if (entry.kind <= DecodeEntry::ONE || entry.kind == DecodeEntry::TWO) {
+        // One code, or the first of two when only one byte is still wanted.
+        const unsigned length = entry.kind == DecodeEntry::TWO ? entry.firstLength() : entry.length();
+        out[i++] = static_cast<std::uint8_t>(entry.value);
+        c.bits <<= length;
+        c.count -= length;
+        continue;
+      }
+      c.bits <<= entry.length();
+      c.count -= entry.length();
+      if (entry.kind == DecodeEntry::ABSENT) {
+        cursor = c;
+        return DecodeStop::ABSENT_CHILD;
+      }
+      // A code longer than the table: walk on from the node it reached.
+      std::int16_t node = static_cast<std::int16_t>(entry.value);
+      for (;;) {
+        if (c.count == 0) refill(c);
+        const bool one = (c.bits >> 63) != 0;
+        c.bits <<= 1;
+        --c.count;
+        node = one ? tree.oneChild[node] : tree.zeroChild[node];
+        if (node == NO_NODE) {
+          cursor = c;
+          return DecodeStop::ABSENT_CHILD;
+        }
+        if (tree.nodeValue[node] <= 255) break;
+      }
+      out[i++] = static_cast<std::uint8_t>(tree.nodeValue[node]);
+      // The walk may have used most of the buffer: refill before the next lookup.
+      break;
+    }
+  }
+  cursor = c;
+  return DecodeStop::DONE;
+}
+
+}  // namespace zep

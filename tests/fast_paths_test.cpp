@@ -1,0 +1,103 @@
+// zep-up's fast paths leave exactly what the plain byte-by-byte passes leave:
+// the same archive bytes and the same screen, for small and chunked inputs,
+// skewed and uniform ones, and codes past 32 bits; and progress blocks that
+// are kept back and drawn later give the screen the blocks shown one by one
+// would have given at that moment.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "tests/support/memory_compressor.h"
+
+namespace zep {
+namespace {
+
+test::Bytes makeInput(std::mt19937& random, std::size_t size, int kind) {
+  test::Bytes input(size);
+  std::geometric_distribution<int> skew(0.2);
+  for (auto& b : input) {
+    switch (kind) {
+      case 0: b = static_cast<std::uint8_t>(random()); break;
+      case 1: b = static_cast<std::uint8_t>(skew(random)); break;
+      case 2: b = 'q'; break;
+      default: b = static_cast<std::uint8_t>("etaoin shrdlu"[random() % 13]); break;
+    }
+  }
+  return input;
+}
+
+void expectSameResult(const test::Bytes& input, const std::string& what) {
+  const test::MemoryCompression plain = test::compressInMemory(input);
+  const test::MemoryCompression fast = test::compressThroughFile(input);
+  ASSERT_EQ(fast.archive, plain.archive) << what;
+  EXPECT_EQ(fast.archiveLength, plain.archiveLength) << what;
+  EXPECT_TRUE(fast.console->screen.cells() == plain.console->screen.cells()) << what << ": screens differ";
+  EXPECT_EQ(fast.console->screen.rawRow(), plain.console->screen.rawRow()) << what;
+  EXPECT_EQ(fast.console->screen.rawColumn(), plain.console->screen.rawColumn()) << what;
+}
+
+TEST(FastPaths, SameArchiveAndScreenAsPlainPasses) {
+  std::mt19937 random(5);
+  for (const std::size_t size : {std::size_t{1}, std::size_t{1023}, std::size_t{1024}, std::size_t{10001},
+                                 std::size_t{20000}, std::size_t{600 * 1024 + 5}, std::size_t{1300 * 1024}}) {
+    for (int kind = 0; kind < 4; ++kind) {
+      expectSameResult(makeInput(random, size, kind), std::to_string(size) + " bytes of kind " + std::to_string(kind));
+    }
+  }
+}
+
+TEST(FastPaths, CodesPastThirtyTwoBits) {
+  // Fibonacci-like counts make a chain-shaped tree: 34 values give codes of
+  // up to 33 bits.
+  test::Bytes input;
+  std::uint64_t a = 1, b = 1;
+  for (int v = 0; v < 34; ++v) {
+    input.insert(input.end(), a, static_cast<std::uint8_t>(v + 1));
+    const std::uint64_t next = a + b;
+    a = b;
+    b = next;
+  }
+  std::mt19937 random(9);
+  std::shuffle(input.begin(), input.end(), random);
+  expectSameResult(input, "Fibonacci counts");
+}
+
+TEST(FastPaths, ProgressKeptBackDrawsWhatBlocksOneByOneShow) {
+  // Figures chosen so that the third row's figure shrinks and grows: a short
+  // text after a long one leaves the long one's end standing.
+  std::mt19937 random(3);
+  Console shownConsole{TerminalSettings{}};
+  Console notedConsole{TerminalSettings{}};
+  for (Console* console : {&shownConsole, &notedConsole}) {
+    console->setColor(17, 7);
+    console->clearScreen();
+    console->writeText("Analyzing Input File...", false);
+  }
+  const std::int64_t length = 400 * 1024;
+  ProgressReport shown(shownConsole, length);
+  ProgressReport noted(notedConsole, length);
+  shown.showStartLine();
+  noted.showStartLine();
+  std::int64_t after = 2048;
+  for (std::int64_t bytesDone = 1024; bytesDone <= length; bytesDone += 1024) {
+    // First -100 % then 0 % with no frame between: "% " of the longer text
+    // stays behind the shorter one. Then runs of incompressible and very
+    // compressible stretches.
+    if (bytesDone > 2048) {
+      after += (bytesDone / 1024) % 50 < 10 ? 5000 : 10 + static_cast<std::int64_t>(random() % 20);
+    }
+    shown.showProgressBlock(bytesDone, after);
+    noted.noteProgressBlock(bytesDone, after);
+    if (bytesDone == 2048 || random() % 7 == 0) {
+      noted.drawNotedProgress();
+      ASSERT_TRUE(notedConsole.screen.cells() == shownConsole.screen.cells()) << "at " << bytesDone;
+      ASSERT_EQ(notedConsole.screen.rawColumn(), shownConsole.screen.rawColumn());
+    }
+  }
+  shown.showFinalReport(after);
+  noted.showFinalReport(after);
+  EXPECT_TRUE(notedConsole.screen.cells() == shownConsole.screen.cells());
+}
+
+}  // namespace
+}  // namespace zep
