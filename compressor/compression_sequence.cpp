@@ -66,11 +66,15 @@ void runCompressionSequence(Console& console, CompressorRun& run, File& input) {
   report.showFinalReport(archiveLength);
   input.close();
   work->file().close();
-  work->commit();
   console.present();
   checkBreak();
 
+  // A break before the rename still removes the work file: a run that ends
+  // with "*Break*" leaves nothing behind. Once the rename has run, the
+  // archive stays, under its new name or, when the rename was refused,
+  // under the work name.
   runCommandLine(renameCommand(run.inputName), console);
+  work->commit();
   work->release();
   console.writeText("", true);
   console.writeText("", true);

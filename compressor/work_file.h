@@ -34,7 +34,8 @@ class WorkFile {
   File& file() { return file_; }
   const std::string& path() const { return path_; }
 
-  // The archive is complete: from now on it stays, whatever happens.
+  // The archive has been handed to the rename: from now on it stays,
+  // whatever happens.
   void commit() { committed_ = true; }
   // Lets the next run have the work file (after the rename).
   void release();

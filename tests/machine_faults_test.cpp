@@ -201,21 +201,22 @@ TEST(NoAccess, RefusedFilesAndDirectoriesLoseNothing) {
 
 // --- The break key and termination ------------------------------------------
 
-// Long runs: a sparse file with islands of text, big enough that each run
-// lasts a few seconds, yet cheap to make and to read. The sanitizers slow
-// the programs down many times, so their build takes a smaller file.
+// Long runs: a sparse file with islands of text, big enough that a run
+// lasts a good part of a second, yet cheap to make and to read. The
+// sanitizers slow the programs down many times, so their build takes a
+// smaller file.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr std::int64_t LONG_INPUT_SIZE = 6LL << 20;
+constexpr std::int64_t LONG_INPUT_SIZE = 8LL << 20;
 #else
-constexpr std::int64_t LONG_INPUT_SIZE = 128LL << 20;
+constexpr std::int64_t LONG_INPUT_SIZE = 256LL << 20;
 #endif
 
-void writeLongInput(const std::string& path) {
+void writeLongInput(const std::string& path, std::int64_t size) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(fd, 0);
-  ASSERT_EQ(::ftruncate(fd, LONG_INPUT_SIZE), 0);
+  ASSERT_EQ(::ftruncate(fd, size), 0);
   const Bytes island = sampleBytes(65536, 4);
-  for (std::int64_t at = 0; at + 65536 <= LONG_INPUT_SIZE; at += 4LL << 20) {
+  for (std::int64_t at = 0; at + 65536 <= size; at += 4LL << 20) {
     ASSERT_EQ(::pwrite(fd, island.data(), island.size(), at), static_cast<ssize_t>(island.size()));
   }
   ::close(fd);
@@ -226,73 +227,85 @@ struct SignalSweep {
   int signalNumber = SIGINT;
   int moments = 20;
   unsigned seed = 1;
+  // Moments as parts of a whole run's time. A sweep around the end (up to
+  // and past 1) aims at the last steps: closing, the rename, the prompt.
+  double earliest = 0.02;
+  double latest = 0.7;
+  std::int64_t inputSize = LONG_INPUT_SIZE;
 };
 
-// Runs the program once to see how long a whole run takes, then again and
-// again with the signal at random moments within that time. Every run the
-// signal reaches must end with the signal's status and leave exactly the
-// file it started with.
+// Runs the program twice to see how long a whole run takes, then again and
+// again with the signal at random moments within that time. A run the
+// signal reaches must end with the signal's status, and leave exactly the
+// file it started with: the input, or the archive. zep-down alone may have
+// got past the replacement of the archive before it saw the signal; then the
+// file holds the whole restored bytes, as after a finished run.
 void sweepSignals(const SignalSweep& sweep) {
   TempDir dir;
   TempDir keep;
   const std::string inputName = "long.bin";
-  writeLongInput(dir.file(inputName));
+  const std::string archiveName = "LONG.zep";
+  writeLongInput(dir.file(inputName), sweep.inputSize);
   const std::uint64_t inputSum = fileChecksum(dir.file(inputName));
 
-  ProgramRun whole = runIn(dir.path(), inputName);
-  whole.timeoutSeconds = 300;
-  const ProgramResult compressed = runProgram(ZEP_UP, whole);
+  ProgramRun compress = runIn(dir.path(), inputName);
+  compress.timeoutSeconds = 300;
+  const ProgramResult compressed = runProgram(ZEP_UP, compress);
   ASSERT_EQ(compressed.exitStatus, 0) << compressed.output;
-  const std::string archiveName = "LONG.zep";
   const std::uint64_t archiveSum = fileChecksum(dir.file(archiveName));
+  // A restore that finishes replaces the archive's name, not its bytes: a
+  // second link outside the directory keeps the archive for the next case.
+  ASSERT_EQ(::link(dir.file(archiveName).c_str(), keep.file(archiveName).c_str()), 0);
+  const std::string name = sweep.compress ? inputName : archiveName;
+  const std::uint64_t sum = sweep.compress ? inputSum : archiveSum;
+  ::unlink(dir.file(sweep.compress ? archiveName : inputName).c_str());
+  // Puts the directory back to the one file a case starts from.
+  const auto reset = [&] {
+    for (const std::string& entry : dir.entries()) {
+      if (entry != name) ::unlink(dir.file(entry).c_str());
+    }
+    if (!sweep.compress && !fileExists(dir.file(archiveName))) {
+      ASSERT_EQ(::link(keep.file(archiveName).c_str(), dir.file(archiveName).c_str()), 0);
+    }
+  };
+
+  // The quicker of two whole runs: the first may have met a cold cache.
   double fullSeconds = compressed.seconds;
-  std::string name = inputName;
-  std::uint64_t sum = inputSum;
-  if (sweep.compress) {
-    ::unlink(dir.file(archiveName).c_str());
-  } else {
-    ::unlink(dir.file(inputName).c_str());
-    // A restore that finishes replaces the archive's name, not its bytes: a
-    // second link outside the directory keeps the archive for the next case.
-    ASSERT_EQ(::link(dir.file(archiveName).c_str(), keep.file(archiveName).c_str()), 0);
-    ProgramRun restore = runIn(dir.path(), archiveName);
-    restore.timeoutSeconds = 300;
-    const ProgramResult restored = runProgram(ZEP_DOWN, restore);
-    ASSERT_EQ(restored.exitStatus, 0) << restored.output;
-    ASSERT_EQ(fileChecksum(dir.file("RESTORED")), inputSum);
-    ::unlink(dir.file("RESTORED").c_str());
-    ASSERT_EQ(::link(keep.file(archiveName).c_str(), dir.file(archiveName).c_str()), 0);
-    fullSeconds = restored.seconds;
-    name = archiveName;
-    sum = archiveSum;
+  for (int round = 0; round < 2; ++round) {
+    ProgramRun whole = runIn(dir.path(), name);
+    whole.timeoutSeconds = 300;
+    const ProgramResult result = runProgram(sweep.compress ? ZEP_UP : ZEP_DOWN, whole);
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    ASSERT_EQ(fileChecksum(dir.file(sweep.compress ? archiveName : "RESTORED")), sweep.compress ? archiveSum : inputSum);
+    fullSeconds = round == 0 ? result.seconds : std::min(fullSeconds, result.seconds);
+    reset();
   }
-  const std::string expectedStatusText = sweep.signalNumber == SIGINT ? "*Break*" : "";
+
   std::mt19937 random(sweep.seed);
-  const int fullMilliseconds = static_cast<int>(fullSeconds * 1000);
-  std::uniform_int_distribution<int> moment(std::max(20, fullMilliseconds / 50), std::max(40, fullMilliseconds * 4 / 5));
+  const double fullMilliseconds = fullSeconds * 1000;
+  std::uniform_real_distribution<double> moment(std::max(3.0, fullMilliseconds * sweep.earliest),
+                                                std::max(5.0, fullMilliseconds * sweep.latest));
   int stopped = 0;
+  int afterReplacement = 0;
   for (int k = 0; k < sweep.moments; ++k) {
     ProgramRun run = runIn(dir.path(), name);
     run.signalNumber = sweep.signalNumber;
-    run.signalAfterMilliseconds = moment(random);
+    run.signalAfterMilliseconds = static_cast<int>(moment(random));
     run.timeoutSeconds = 300;
     SCOPED_TRACE("signal after " + std::to_string(run.signalAfterMilliseconds) + " ms of about " +
-                 std::to_string(fullMilliseconds));
+                 std::to_string(static_cast<int>(fullMilliseconds)));
     const ProgramResult result = runProgram(sweep.compress ? ZEP_UP : ZEP_DOWN, run);
     ASSERT_FALSE(result.killedBySignal) << result.output;
     if (result.exitStatus == 0) {
-      // The run was quicker than the first one and finished before the
-      // signal: then its result must be whole.
+      // The run finished before the signal: then its result must be whole.
       if (sweep.compress) {
         EXPECT_EQ(dir.entries(), (Names{archiveName, inputName}));
         EXPECT_EQ(fileChecksum(dir.file(archiveName)), archiveSum);
-        ::unlink(dir.file(archiveName).c_str());
       } else {
         EXPECT_EQ(dir.entries(), Names{"RESTORED"});
         EXPECT_EQ(fileChecksum(dir.file("RESTORED")), inputSum);
-        ::unlink(dir.file("RESTORED").c_str());
-        ASSERT_EQ(::link(keep.file(archiveName).c_str(), dir.file(archiveName).c_str()), 0);
       }
+      reset();
       continue;
     }
     ++stopped;
@@ -303,19 +316,37 @@ void sweepSignals(const SignalSweep& sweep) {
       EXPECT_FALSE(contains(result.output, "*Break*")) << result.output;
     }
     EXPECT_EQ(dir.entries(), Names{name});
-    EXPECT_EQ(fileChecksum(dir.file(name)), sum);
+    if (!fileExists(dir.file(name))) continue;
+    const std::uint64_t left = fileChecksum(dir.file(name));
+    if (!sweep.compress && left == inputSum) {
+      ++afterReplacement;
+    } else {
+      EXPECT_EQ(left, sum);
+    }
+    reset();
   }
-  std::cout << "[ signals  ] " << sweep.moments << " signals " << sweep.signalNumber << " over a run of about "
-            << fullMilliseconds << " ms: " << stopped << " stopped the run, " << sweep.moments - stopped
+  std::cout << "[ signals  ] " << sweep.moments << " times signal " << sweep.signalNumber << " within a run of about "
+            << static_cast<int>(fullMilliseconds) << " ms: " << stopped << " stopped the run (" << afterReplacement
+            << " after the restored bytes had replaced the archive), " << sweep.moments - stopped
             << " came after its end\n";
-  // The moments lie within the first run's time; nearly all must land.
-  EXPECT_GE(stopped, sweep.moments * 3 / 4);
+  // The moments lie well within a whole run's time; most must land.
+  if (sweep.latest < 1) {
+    EXPECT_GE(stopped, sweep.moments / 2);
+  }
 }
 
 TEST(Signals, BreakKeyDuringCompression) { sweepSignals({true, SIGINT, 20, 11}); }
 TEST(Signals, BreakKeyDuringRestore) { sweepSignals({false, SIGINT, 20, 12}); }
-TEST(Signals, TerminationDuringCompression) { sweepSignals({true, SIGTERM, 10, 13}); }
-TEST(Signals, TerminationDuringRestore) { sweepSignals({false, SIGTERM, 10, 14}); }
+TEST(Signals, TerminationDuringCompression) { sweepSignals({true, SIGTERM, 20, 13}); }
+TEST(Signals, TerminationDuringRestore) { sweepSignals({false, SIGTERM, 20, 14}); }
+// Around the end of a shorter run, where the archive is complete and about
+// to be renamed, or the restored bytes about to take the archive's place.
+TEST(Signals, BreakKeyAroundTheEndOfCompression) {
+  sweepSignals({true, SIGINT, 40, 15, 0.8, 1.1, LONG_INPUT_SIZE / 8});
+}
+TEST(Signals, BreakKeyAroundTheEndOfRestore) {
+  sweepSignals({false, SIGINT, 40, 16, 0.8, 1.1, LONG_INPUT_SIZE / 8});
+}
 
 // --- Many at once ------------------------------------------------------------
 

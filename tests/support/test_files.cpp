@@ -58,16 +58,19 @@ bool fileExists(const std::string& path) { return ::access(path.c_str(), F_OK) =
 std::uint64_t fileChecksum(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);
+  // Eight bytes a step: big files are read at memory speed.
   std::uint64_t digest = 14695981039346656037ULL;
-  std::vector<char> buffer(1 << 20);
+  std::vector<std::uint64_t> buffer(1 << 17);
+  std::uint64_t length = 0;
   while (in) {
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    std::fill(buffer.begin(), buffer.end(), 0);
+    in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size() * 8));
     const auto got = static_cast<std::size_t>(in.gcount());
-    for (std::size_t i = 0; i < got; ++i) {
-      digest = (digest ^ static_cast<std::uint8_t>(buffer[i])) * 1099511628211ULL;
-    }
+    length += got;
+    for (std::size_t i = 0; i < (got + 7) / 8; ++i) digest = (digest ^ buffer[i]) * 1099511628211ULL;
   }
-  return digest;
+  // The length too, so that trailing zero bytes count.
+  return (digest ^ length) * 1099511628211ULL;
 }
 
 ProgramResult runProgram(const std::string& program, const ProgramRun& run) {

@@ -31,7 +31,8 @@ Bytes readFile(const std::string& path);
 void writeFile(const std::string& path, const Bytes& bytes);
 void writeFile(const std::string& path, const std::string& text);
 bool fileExists(const std::string& path);
-// A 64-bit FNV-1a digest of a file's bytes, for files too big to compare whole.
+// A 64-bit digest (FNV-1a over 8-byte words, and the length) of a file's
+// bytes, for files too big to compare whole.
 std::uint64_t fileChecksum(const std::string& path);
 
 struct ProgramResult {
