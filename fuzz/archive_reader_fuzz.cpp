@@ -1,10 +1,14 @@
 // Any bytes as an archive, restored in memory. The restore either ends the
 // run with a message or restores exactly as many bytes as the header
-// announces; when the tests' own reader, which shares no code with the
-// program, also reads the bytes as an archive, both restore the same file.
+// announces; the table-driven and the bit-by-bit decoding agree on which,
+// and on the bytes; and when the tests' own reader, which shares no code
+// with the program, also reads the bytes as an archive, it restores the
+// same file.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 
 #include "decompressor/archive_restore.h"
 #include "shared/blockio/memory_io.h"
@@ -17,22 +21,39 @@ void require(bool condition) {
   if (!condition) __builtin_trap();
 }
 
+struct Outcome {
+  std::optional<std::string> stop;  // the message, when the run stopped
+  std::vector<std::uint8_t> bytes;
+};
+
+Outcome restore(std::span<const std::uint8_t> archive, zep::ArchiveReader::Path path) {
+  zep::MemorySource source(archive);
+  zep::MemorySink sink;
+  Outcome outcome;
+  try {
+    zep::restoreArchive(source, sink, {}, path);
+  } catch (const zep::RunStop& stop) {
+    require(stop.kind == zep::StopKind::Error && !stop.message.empty());
+    outcome.stop = stop.message;
+  }
+  outcome.bytes = std::move(sink.bytes);
+  return outcome;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  zep::MemorySource source(std::span<const std::uint8_t>(data, size));
-  zep::MemorySink sink;
-  try {
-    zep::restoreArchive(source, sink);
-  } catch (const zep::RunStop& stop) {
-    require(stop.kind == zep::StopKind::Error && !stop.message.empty());
-    return 0;
-  }
+  const std::span<const std::uint8_t> archive(data, size);
+  const Outcome fast = restore(archive, zep::ArchiveReader::Path::FAST);
+  const Outcome plain = restore(archive, zep::ArchiveReader::Path::BIT_BY_BIT);
+  require(fast.stop == plain.stop);
+  if (fast.stop) return 0;
+  require(fast.bytes == plain.bytes);
   require(size >= 8);
   const auto originalSize = static_cast<std::int32_t>(std::uint32_t{data[0]} | std::uint32_t{data[1]} << 8 |
                                                       std::uint32_t{data[2]} << 16 | std::uint32_t{data[3]} << 24);
-  require(originalSize >= 1 && sink.bytes.size() == static_cast<std::size_t>(originalSize));
+  require(originalSize >= 1 && fast.bytes.size() == static_cast<std::size_t>(originalSize));
   const zep::test::ReferenceArchive reference = zep::test::readReferenceArchive(zep::test::Bytes(data, data + size));
-  if (reference.fault.empty()) require(reference.restored == sink.bytes);
+  if (reference.fault.empty()) require(reference.restored == fast.bytes);
   return 0;
 }
