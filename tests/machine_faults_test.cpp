@@ -205,10 +205,19 @@ TEST(NoAccess, RefusedFilesAndDirectoriesLoseNothing) {
 // lasts a good part of a second, yet cheap to make and to read. The
 // sanitizers slow the programs down many times, so their build takes a
 // smaller file.
+// A signal before the program has set up its handlers ends it the system's
+// way; nothing is open yet then, so the moments start after start-up, which
+// the sanitizers lengthen too.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr std::int64_t LONG_INPUT_SIZE = 8LL << 20;
+constexpr std::int64_t LONG_INPUT_SIZE = 24LL << 20;
+constexpr std::int64_t SHORT_INPUT_SIZE = LONG_INPUT_SIZE;
+constexpr double START_UP_MILLISECONDS = 150;
+constexpr int END_MOMENTS = 16;
 #else
 constexpr std::int64_t LONG_INPUT_SIZE = 256LL << 20;
+constexpr std::int64_t SHORT_INPUT_SIZE = LONG_INPUT_SIZE / 8;
+constexpr double START_UP_MILLISECONDS = 10;
+constexpr int END_MOMENTS = 40;
 #endif
 
 void writeLongInput(const std::string& path, std::int64_t size) {
@@ -283,8 +292,8 @@ void sweepSignals(const SignalSweep& sweep) {
 
   std::mt19937 random(sweep.seed);
   const double fullMilliseconds = fullSeconds * 1000;
-  std::uniform_real_distribution<double> moment(std::max(3.0, fullMilliseconds * sweep.earliest),
-                                                std::max(5.0, fullMilliseconds * sweep.latest));
+  const double earliest = std::max(START_UP_MILLISECONDS, fullMilliseconds * sweep.earliest);
+  std::uniform_real_distribution<double> moment(earliest, std::max(earliest + 5, fullMilliseconds * sweep.latest));
   int stopped = 0;
   int afterReplacement = 0;
   for (int k = 0; k < sweep.moments; ++k) {
@@ -342,10 +351,10 @@ TEST(Signals, TerminationDuringRestore) { sweepSignals({false, SIGTERM, 20, 14})
 // Around the end of a shorter run, where the archive is complete and about
 // to be renamed, or the restored bytes about to take the archive's place.
 TEST(Signals, BreakKeyAroundTheEndOfCompression) {
-  sweepSignals({true, SIGINT, 40, 15, 0.8, 1.1, LONG_INPUT_SIZE / 8});
+  sweepSignals({true, SIGINT, END_MOMENTS, 15, 0.8, 1.1, SHORT_INPUT_SIZE});
 }
 TEST(Signals, BreakKeyAroundTheEndOfRestore) {
-  sweepSignals({false, SIGINT, 40, 16, 0.8, 1.1, LONG_INPUT_SIZE / 8});
+  sweepSignals({false, SIGINT, END_MOMENTS, 16, 0.8, 1.1, SHORT_INPUT_SIZE});
 }
 
 // --- Many at once ------------------------------------------------------------
