@@ -76,31 +76,37 @@ Names entriesOf(const std::string& directory) {
 // --- A full disk -----------------------------------------------------------
 
 TEST(DiskFull, CompressorStopsAndLeavesNoArchive) {
-  TempDir dir;
-  const Bytes input = sampleBytes(60000, 1);
-  const Bytes archive = makeArchive(dir.path(), "data.bin", input);
-  ::unlink(dir.file("DATA.zep").c_str());
-  writeFile(dir.file("data.bin"), input);
-  // Limits inside the header, the tree records, the first output block, at
-  // and past a block's end, and deep in the codes.
-  for (const long long limit : {0LL, 3LL, 8LL, 200LL, 4999LL, 5000LL, 5001LL, 12345LL,
-                                static_cast<long long>(archive.size()) - 1}) {
-    SCOPED_TRACE(limit);
-    ProgramRun run = runIn(dir.path(), "data.bin");
-    run.fileSizeLimit = limit;
-    const ProgramResult result = runProgram(ZEP_UP, run);
-    EXPECT_EQ(result.exitStatus, 1) << result.output;
-    EXPECT_FALSE(result.killedBySignal);
-    EXPECT_TRUE(contains(result.output, "Disk full")) << result.output;
-    EXPECT_EQ(dir.entries(), Names{"data.bin"});
-    EXPECT_EQ(readFile(dir.file("data.bin")), input);
+  // A small input, coded on the calling thread, and one big enough for the
+  // coding to be spread over worker threads.
+  for (const std::size_t size : {std::size_t{60000}, std::size_t{3} << 20}) {
+    SCOPED_TRACE(size);
+    TempDir dir;
+    const Bytes input = sampleBytes(size, 1);
+    const Bytes archive = makeArchive(dir.path(), "data.bin", input);
+    ::unlink(dir.file("DATA.zep").c_str());
+    writeFile(dir.file("data.bin"), input);
+    const auto archiveSize = static_cast<long long>(archive.size());
+    // Limits inside the header, the tree records, the first output block, at
+    // and past a block's end, and deep in the codes.
+    for (const long long limit : {0LL, 3LL, 8LL, 200LL, 4999LL, 5000LL, 5001LL, 12345LL, archiveSize / 2,
+                                  archiveSize - 1}) {
+      SCOPED_TRACE(limit);
+      ProgramRun run = runIn(dir.path(), "data.bin");
+      run.fileSizeLimit = limit;
+      const ProgramResult result = runProgram(ZEP_UP, run);
+      EXPECT_EQ(result.exitStatus, 1) << result.output;
+      EXPECT_FALSE(result.killedBySignal);
+      EXPECT_TRUE(contains(result.output, "Disk full")) << result.output;
+      EXPECT_EQ(dir.entries(), Names{"data.bin"});
+      EXPECT_EQ(readFile(dir.file("data.bin")), input);
+    }
+    // The limit itself is no fault: an archive that just fits is written.
+    ProgramRun fits = runIn(dir.path(), "data.bin");
+    fits.fileSizeLimit = archiveSize;
+    const ProgramResult result = runProgram(ZEP_UP, fits);
+    EXPECT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_EQ(readFile(dir.file("DATA.zep")), archive);
   }
-  // The limit itself is no fault: an archive that just fits is written.
-  ProgramRun fits = runIn(dir.path(), "data.bin");
-  fits.fileSizeLimit = static_cast<long long>(archive.size());
-  const ProgramResult result = runProgram(ZEP_UP, fits);
-  EXPECT_EQ(result.exitStatus, 0) << result.output;
-  EXPECT_EQ(readFile(dir.file("DATA.zep")), archive);
 }
 
 TEST(DiskFull, DecompressorStopsAndLeavesTheArchive) {
