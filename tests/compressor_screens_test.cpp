@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shared/console/cp437.h"
@@ -271,9 +272,22 @@ TEST(CompressorScreens, TerminationSignalDuringTheCount) {
   TmuxRun run;
   run.arguments = {"large.bin"};
   run.directory = dir.path();
+  const auto started = std::chrono::steady_clock::now();
   TmuxScreen pane(ZEP_UP, run);
   // The dots of the count soon scroll the first row away.
   ASSERT_TRUE(pane.waitForText(std::string(80, '.')));
+  // A second of counting: the screen keeps moving, at a bounded frame rate.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const std::string written = pane.recordedOutput();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  int frames = 0;  // every frame hides the cursor while its cells change
+  for (std::size_t at = written.find("\x1b[?25l"); at != std::string::npos; at = written.find("\x1b[?25l", at + 1)) {
+    ++frames;
+  }
+  EXPECT_GE(frames, 5);
+  EXPECT_LE(frames, 35 * seconds + 2) << frames << " frames in " << seconds << " s";
+  RecordProperty("frames_per_second", static_cast<int>(frames / seconds));
+  ASSERT_FALSE(pane.exited()) << "the count must still be running";
   const auto sent = std::chrono::steady_clock::now();
   pane.signal(SIGTERM);
   ASSERT_TRUE(pane.waitForExit(std::chrono::seconds(5)));
