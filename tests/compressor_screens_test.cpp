@@ -235,13 +235,13 @@ TEST(CompressorScreens, BreakKeyDuringTheCount) {
   ASSERT_TRUE(pane.waitForText(std::string(80, '.')));
   const auto pressed = std::chrono::steady_clock::now();
   pane.key("C-c");
-  ASSERT_TRUE(pane.waitForText("*Break*", std::chrono::seconds(5)));
+  ASSERT_TRUE(pane.waitForText("*Break*", std::chrono::seconds(5))) << pane.plainCapture();
   const auto shown = std::chrono::steady_clock::now() - pressed;
   const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(shown).count();
   EXPECT_LT(milliseconds, 1000);
   RecordProperty("break_ms", static_cast<int>(milliseconds));
   // Standard input and output are the terminal: the run waits for a key.
-  ASSERT_TRUE(pane.waitForText("Hit any key to return to system"));
+  ASSERT_TRUE(pane.waitForText("Hit any key to return to system")) << pane.plainCapture();
   EXPECT_FALSE(pane.exited());
   pane.type("x");
   ASSERT_TRUE(pane.waitForExit(std::chrono::seconds(5)));
@@ -260,6 +260,11 @@ TEST(CompressorScreens, BreakKeyDuringTheCount) {
   ASSERT_GT(breakRow, 0);
   ASSERT_LT(breakRow, 25);
   EXPECT_EQ(screen.rowText(breakRow + 1), "Hit any key to return to system");
+  // The terminal itself echoes nothing of the keys ("^C", the "x") into it.
+  for (int row = 1; row <= 25; ++row) {
+    if (row == breakRow || row == breakRow + 1) continue;
+    EXPECT_EQ(screen.rowText(row).find_first_not_of('.'), std::string::npos) << "row " << row << ": " << screen.rowText(row);
+  }
   EXPECT_EQ(pane.scrolledLines(), 0);
   const AnsiReplay replay = pane.replay();
   EXPECT_TRUE(replay.attributesReset());
