@@ -263,7 +263,11 @@ TEST(CompressorScreens, BreakKeyDuringTheCount) {
   // The terminal itself echoes nothing of the keys ("^C", the "x") into it.
   for (int row = 1; row <= 25; ++row) {
     if (row == breakRow || row == breakRow + 1) continue;
-    EXPECT_EQ(screen.rowText(row).find_first_not_of('.'), std::string::npos) << "row " << row << ": " << screen.rowText(row);
+    std::string text = screen.rowText(row);
+    // A quick break may come before the first row scrolled away.
+    const std::string start = "Analyzing Input File...";
+    if (row == 1 && text.rfind(start, 0) == 0) text.erase(0, start.size());
+    EXPECT_EQ(text.find_first_not_of('.'), std::string::npos) << "row " << row << ": " << screen.rowText(row);
   }
   EXPECT_EQ(pane.scrolledLines(), 0);
   const AnsiReplay replay = pane.replay();
