@@ -1,21 +1,72 @@
 // The compression sequence, in its fixed order.
 #include "compressor/compression_sequence.h"
 
-#include "shared/blockio/block_reader.h"
+#include <optional>
+
+#include "compressor/encoding_pass.h"
+#include "compressor/tree_builder.h"
+#include "compressor/work_file.h"
 #include "shared/console/break_key.h"
 #include "shared/console/failure.h"
+#include "shared/interpreter/command_interpreter.h"
 
 namespace zep {
 
-void runCompressionSequence(Console& console, CompressorRun& run, File& input) {
-  FileSource source(input);
-  InputBlockReader reader(source);
-  const std::int64_t length = input.length();
+void checkInputLength(std::int64_t length) {
+  if (length > MAX_INPUT_BYTES) stopWithError("Overflow");
+}
+
+std::int16_t prepareCodes(CompressorRun& run) {
+  sortActive(run.nodes);
+  buildTree(run.nodes);
+  checkBreak();
+  const std::int16_t root = run.nodes.activeList[0];
+  run.codes.codeDepth = 0;
+  assignCodes(run.nodes, run.codes, root);
+  renumberNodes(run.nodes, run.codes);
+  return root;
+}
+
+std::int64_t compressInput(CompressorRun& run, InputBlockReader& reader, std::int64_t length, Console& console,
+                           ProgressReport& report, const std::function<ByteSink&()>& openArchive) {
   countBytes(run.nodes, reader, length, console);
   checkBreak();
   collectActive(run.nodes);
-  // The tree, codes, archive and report are not built yet.
-  stopWithError("Path/File access error");
+  const std::int16_t root = prepareCodes(run);
+  checkBreak();
+  // Only now, with every code known to fit, does the archive come into being.
+  ByteSink& archive = openArchive();
+  return runEncodingPass(run.nodes, run.codes, run.bitValue, root, reader, length, archive, report);
+}
+
+void runCompressionSequence(Console& console, CompressorRun& run, File& input) {
+  const std::int64_t length = input.length();
+  checkInputLength(length);
+  // Refused before an input byte is read; the locked opening checks again.
+  refuseInputAsWorkFile(input, WORK_FILE_NAME);
+
+  FileSource source(input);
+  InputBlockReader reader(source);
+  ProgressReport report(console, length);
+  std::optional<WorkFile> work;
+  std::optional<FileSink> sink;
+  const std::int64_t archiveLength = compressInput(run, reader, length, console, report, [&]() -> ByteSink& {
+    work.emplace(input);
+    sink.emplace(work->file());
+    return *sink;
+  });
+
+  report.showFinalReport(archiveLength);
+  input.close();
+  work->file().close();
+  work->commit();
+  console.present();
+  checkBreak();
+
+  runCommandLine(renameCommand(run.inputName), console);
+  work->release();
+  console.writeText("", true);
+  console.writeText("", true);
 }
 
 }  // namespace zep

@@ -1,0 +1,63 @@
+// The archive written front to back: header, records, codes, completion bits.
+#include "compressor/encoding_pass.h"
+
+#include "shared/console/failure.h"
+
+namespace zep {
+
+ArchiveHeader makeArchiveHeader(std::int64_t inputLength, const CodeTable& codes, std::int16_t root) {
+  ArchiveHeader header;
+  header.originalSize = static_cast<std::int32_t>(inputLength);
+  header.lastNode = static_cast<std::int16_t>(codes.liveCount - 1);
+  header.rootNode = at(codes.newIndex, root);
+  return header;
+}
+
+void codeInputBytes(InputBlockReader& reader, OutputBlockWriter& writer, const CodeTable& codes, BitStep& bits,
+                    std::int64_t length, const ProgressBlock& progressBlock) {
+  auto throughBlock = [&writer](std::uint8_t byte) { writer.putOutputByte(byte); };
+  int progressCount = 0;
+  for (std::int64_t bytesDone = 1; bytesDone <= length; ++bytesDone) {
+    const std::uint8_t b = reader.nextInputByte().value;
+    const auto& code = codes.codeBits[b];
+    // codeLength is 0..40 for every value that occurs, and only those are read.
+    for (int j = 0; j <= codes.codeLength[b]; ++j) bits.putBit(code[static_cast<std::size_t>(j)], throughBlock);
+    if (++progressCount == PROGRESS_INTERVAL) {
+      progressCount = 0;
+      if (progressBlock) progressBlock(bytesDone);
+    }
+  }
+}
+
+void completeStream(BitStep& bits, OutputBlockWriter& writer) {
+  while (bits.bitCount != 8) {
+    bits.bitAccumulator = static_cast<std::int16_t>(2 * bits.bitAccumulator);
+    ++bits.bitCount;
+  }
+  writer.putOutputByte(static_cast<std::uint8_t>(bits.bitAccumulator));
+  bits.bitAccumulator = 0;
+  bits.bitCount = 0;
+  writer.finishOutput();
+}
+
+std::int64_t runEncodingPass(const NodeTable& nodes, const CodeTable& codes, const BitValueTable& bitValue,
+                             std::int16_t root, InputBlockReader& reader, std::int64_t length, ByteSink& archive,
+                             ProgressReport& report) {
+  BitStep bits;
+  const auto header = encodeHeader(makeArchiveHeader(length, codes, root));
+  archive.writeAll(header.data(), header.size());
+  const std::int64_t treeBytes = writeTree(nodes, bitValue, bits, archive);
+  report.showStartLine();
+  reader.rewindInput();
+  OutputBlockWriter writer(archive);
+  // The archive's length in the file so far: what went straight to it and
+  // every block written since.
+  const std::int64_t directBytes = HEADER_BYTES + treeBytes;
+  codeInputBytes(reader, writer, codes, bits, length, [&](std::int64_t bytesDone) {
+    report.showProgressBlock(bytesDone, directBytes + writer.bytesWritten() + writer.outputPos);
+  });
+  completeStream(bits, writer);
+  return directBytes + writer.bytesWritten();
+}
+
+}  // namespace zep

@@ -1,0 +1,56 @@
+// What zep-up shows while it codes and when it is done: the start line, the
+// progress block every 1024 input bytes, the final report that overwrites it
+// in place, and the rename command that gives the archive its final name.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "shared/console/console.h"
+
+namespace zep {
+
+// Input bytes coded between two progress blocks.
+inline constexpr int PROGRESS_INTERVAL = 1024;
+
+class ProgressReport {
+ public:
+  ProgressReport(Console& console, std::int64_t inputLength) : console_(console), inputLength_(inputLength) {}
+
+  // "Compressing ZEP..." below the counting marks, then two empty rows; the
+  // first of them becomes progressRow.
+  void showStartLine();
+  // `after` is the archive's bytes so far: in the file plus in the output block.
+  void showProgressBlock(std::int64_t bytesDone, std::int64_t after);
+  // Over the last progress block, in whatever colour is current.
+  void showFinalReport(std::int64_t archiveLength);
+
+  std::int16_t progressRow() const { return progressRow_; }
+  bool progressShown() const { return progressShown_; }
+  // The figures of the last progress block shown.
+  std::int64_t lastBytesDone() const { return lastBytesDone_; }
+  std::int64_t lastAfter() const { return lastAfter_; }
+
+ private:
+  Console& console_;
+  std::int64_t inputLength_;
+  std::int16_t progressRow_ = 0;
+  bool progressShown_ = false;
+  std::int64_t lastBytesDone_ = 0;
+  std::int64_t lastAfter_ = 0;
+};
+
+// The figure as writeNumber shows it (sign or blank, digits, one blank), for
+// figures that may pass the 32-bit range (an archive a little longer than the
+// longest input).
+void writeWideNumber(Console& console, std::int64_t value);
+
+// 100 minus the share `part` is of `whole`, truncated toward zero; exact for
+// every size because the product is formed in 64 bits.
+std::int64_t compressionPercent(std::int64_t part, std::int64_t whole);
+
+// inputName up to its first "."; a name without any "." is kept whole.
+std::string baseName(const std::string& inputName);
+std::string renameCommand(const std::string& inputName);
+
+}  // namespace zep

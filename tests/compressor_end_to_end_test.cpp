@@ -1,0 +1,147 @@
+// zep-up as a user runs it: the final screen (printed as plain text when
+// standard output is a pipe), the archive under its final name, the work
+// file gone, the refusal of the work file as input, and several runs at once
+// in one directory.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <string>
+#include <vector>
+
+#include "tests/support/reference_archive_reader.h"
+#include "tests/support/test_files.h"
+
+namespace zep::test {
+namespace {
+
+ProgramResult runZepUp(const TempDir& dir, const std::string& name) {
+  ProgramRun run;
+  run.arguments = {name};
+  run.directory = dir.path();
+  return runProgram(ZEP_UP, run);
+}
+
+Bytes sampleText(std::size_t size, unsigned seed) {
+  const std::string words[] = {"the ", "archive ", "of ", "a ", "file ", "holds ", "its ", "codes\n", "ZeP ", "tree "};
+  Bytes bytes;
+  unsigned state = seed;
+  while (bytes.size() < size) {
+    state = state * 1103515245U + 12345U;
+    const std::string& word = words[(state >> 16) % 10];
+    bytes.insert(bytes.end(), word.begin(), word.end());
+  }
+  bytes.resize(size);
+  return bytes;
+}
+
+TEST(CompressorEndToEnd, ShortFileEndsAsBaseNameZep) {
+  TempDir dir;
+  const Bytes input = {0x61, 0x61, 0x61, 0x61, 0x61, 0x62, 0x62, 0x63, 0x20, 0x64};
+  writeFile(dir.file("ten.txt"), input);
+  const ProgramResult result = runZepUp(dir, "ten.txt");
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.output,
+            "Analyzing Input File....\n"
+            "Compressing ZEP...\n"
+            "Before: 10\n"
+            "After: 27\n"
+            "Overall Compression:-170 %\n");
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"TEN.zep", "ten.txt"}));
+  EXPECT_EQ(readFile(dir.file("TEN.zep")),
+            (Bytes{0x0A, 0x00, 0x00, 0x00, 0x08, 0x00, 0x02, 0x00, 0x60, 0x16, 0x04, 0x11, 0xC0, 0x48,
+                   0x18, 0x66, 0x81, 0x00, 0x51, 0x9E, 0x04, 0x41, 0xC6, 0x93, 0x7D, 0x44, 0x80}));
+  EXPECT_EQ(readFile(dir.file("ten.txt")), input);
+}
+
+TEST(CompressorEndToEnd, LongFileReportAndArchive) {
+  TempDir dir;
+  const Bytes input = sampleText(25000, 7);
+  writeFile(dir.file("notes.tar.gz"), input);
+  // A leftover work file from an earlier run is replaced.
+  writeFile(dir.file("output.zep"), std::string("left over from an earlier run"));
+  const ProgramResult result = runZepUp(dir, "notes.tar.gz");
+  EXPECT_EQ(result.exitStatus, 0);
+  ASSERT_EQ(dir.entries(), (std::vector<std::string>{"NOTES.zep", "notes.tar.gz"}));
+  const Bytes archive = readFile(dir.file("NOTES.zep"));
+  const ReferenceArchive read = readReferenceArchive(archive);
+  ASSERT_EQ(read.fault, "");
+  EXPECT_EQ(read.restored, input);
+  EXPECT_EQ(static_cast<std::int64_t>(archive.size()), 8 + read.totalBits / 8 + 1);
+  const std::int64_t overall = 100 - static_cast<std::int64_t>(archive.size()) * 100 / 25000;
+  EXPECT_EQ(result.output,
+            "Analyzing Input File......\n"
+            "Compressing ZEP...\n"
+            "Before: 25000\n"
+            "After: " + std::to_string(archive.size()) + "\n"
+            "Overall Compression: " + std::to_string(overall) + " %\n");
+}
+
+TEST(CompressorEndToEnd, WorkFileAsInputIsRefused) {
+  for (const std::string& name : {std::string("output.zep"), std::string("second.name")}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    const Bytes precious = sampleText(3000, 3);
+    writeFile(dir.file("output.zep"), precious);
+    if (name != "output.zep") {
+      ASSERT_EQ(::link(dir.file("output.zep").c_str(), dir.file(name).c_str()), 0);
+    }
+    const ProgramResult result = runZepUp(dir, name);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.output.find("work file output.zep"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("Compressing ZEP..."), std::string::npos);
+    EXPECT_EQ(readFile(dir.file("output.zep")), precious);
+    EXPECT_EQ(dir.entries().size(), name == "output.zep" ? 1U : 2U);
+  }
+}
+
+TEST(CompressorEndToEnd, InputTooLongForTheCountsStopsBeforeTheWorkFile) {
+  TempDir dir;
+  // A sparse file one byte past the longest input takes no disk space.
+  const int fd = ::open(dir.file("huge.bin").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  const bool sized = ::ftruncate(fd, 2147483392) == 0;
+  ::close(fd);
+  if (!sized) GTEST_SKIP() << "this file system cannot hold a 2 GiB sparse file";
+  const ProgramResult result = runZepUp(dir, "huge.bin");
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.output, "Analyzing Input File...\nOverflow\n");
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"huge.bin"}));
+}
+
+TEST(CompressorEndToEnd, RunsAtOnceInOneDirectoryKeepTheirOwnArchives) {
+  TempDir dir;
+  constexpr int runs = 6;
+  std::vector<Bytes> inputs;
+  for (int i = 0; i < runs; ++i) {
+    inputs.push_back(sampleText(40000 + 37000 * static_cast<std::size_t>(i), 100U + static_cast<unsigned>(i)));
+    // A different spread of byte values per file, so archives cannot pass for each other.
+    for (std::size_t k = 0; k < inputs.back().size(); k += 97) inputs.back()[k] = static_cast<std::uint8_t>(i * 40 + k % 30);
+    writeFile(dir.file("f" + std::to_string(i) + ".txt"), inputs.back());
+  }
+  std::vector<std::future<ProgramResult>> started;
+  for (int i = 0; i < runs; ++i) {
+    started.push_back(std::async(std::launch::async, [&dir, i] { return runZepUp(dir, "f" + std::to_string(i) + ".txt"); }));
+  }
+  for (int i = 0; i < runs; ++i) {
+    SCOPED_TRACE(i);
+    const ProgramResult result = started[static_cast<std::size_t>(i)].get();
+    EXPECT_EQ(result.exitStatus, 0) << result.output;
+  }
+  EXPECT_FALSE(fileExists(dir.file("output.zep")));
+  for (int i = 0; i < runs; ++i) {
+    SCOPED_TRACE(i);
+    const std::string archiveName = dir.file("F" + std::to_string(i) + ".zep");
+    ASSERT_TRUE(fileExists(archiveName));
+    const ReferenceArchive read = readReferenceArchive(readFile(archiveName));
+    ASSERT_EQ(read.fault, "");
+    EXPECT_EQ(read.restored, inputs[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(readFile(dir.file("f" + std::to_string(i) + ".txt")), inputs[static_cast<std::size_t>(i)]);
+  }
+  EXPECT_EQ(dir.entries().size(), 2U * runs);
+}
+
+}  // namespace
+}  // namespace zep::test
