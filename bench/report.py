@@ -90,7 +90,8 @@ def print_table(fig, files):
                     f"{f.rss_kib / 1024:>12.1f} {f.runs:>5}"
                 )
     print(rule)
-    print("MB = 2^20 bytes; size % = compressed size / input size; * of pigz -H -p1's output")
+    print("MB = 2^20 bytes; size % = compressed size / input size; * of pigz -H -p1's output;")
+    print("MB/s and peak RSS are medians over the runs; the RSS targets below take the highest run")
 
 
 class Targets:
