@@ -1,0 +1,57 @@
+// Creating, completing and removing the replacement of an archive.
+#include "decompressor/replacement_file.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "shared/console/break_key.h"
+#include "shared/console/failure.h"
+
+namespace zep {
+namespace {
+
+std::string directoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return std::string();
+  return path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+ReplacementFile::ReplacementFile(const std::string& target, mode_t mode) : target_(target) {
+  std::string pattern = directoryOf(target) + REPLACEMENT_PREFIX + "XXXXXX";
+  // mkostemp creates with O_CREAT | O_EXCL, so no existing file is ever opened.
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) stopWithErrno(errno);
+  path_ = pattern;
+  file_ = File(fd, path_);
+  if (::fchmod(fd, mode & 0777) != 0) {
+    const int error = errno;
+    file_ = File();
+    ::unlink(path_.c_str());
+    stopWithErrno(error);
+  }
+}
+
+ReplacementFile::~ReplacementFile() {
+  if (replaced_) return;
+  file_ = File();
+  ::unlink(path_.c_str());
+}
+
+void ReplacementFile::replaceTarget() {
+  while (::fsync(file_.fd()) != 0) {
+    if (errno != EINTR) stopWithErrno(errno);
+    checkBreak();
+  }
+  file_.close();
+  checkBreak();
+  if (::rename(path_.c_str(), target_.c_str()) != 0) stopWithErrno(errno);
+  replaced_ = true;
+}
+
+}  // namespace zep

@@ -1,0 +1,35 @@
+// Writing the decoding and finish screens.
+#include "decompressor/restore_screens.h"
+
+namespace zep {
+
+StatusPosition showDecodingStart(Console& console) {
+  console.setColor(1, 7);
+  console.clearScreen();
+  console.writeText("Decompressing Zep...", false);
+  StatusPosition position;
+  position.statusColumn = console.cursorColumn();
+  position.statusRow = console.cursorRow();
+  console.present();
+  return position;
+}
+
+void showPercentage(Console& console, const StatusPosition& position, std::int32_t percent) {
+  console.moveCursor(position.statusRow, position.statusColumn);
+  console.writeNumber(percent);
+  console.writeText("%", false);
+  // The model is always current; the terminal only sees it at a sensible rate.
+  if (console.frameDue()) console.present();
+}
+
+void showFinishScreen(Console& console, const StatusPosition& position) {
+  console.moveCursor(position.statusRow, position.statusColumn);
+  console.setColor(12);
+  console.writeText(" Zep Decompression:", true);
+  console.setColor(9);
+  console.writeText("FINISHED", true);
+  console.writeText("", true);
+  console.setColor(8);
+}
+
+}  // namespace zep

@@ -1,0 +1,27 @@
+// The screens of a restore: "Decompressing Zep..." with the percentage done
+// rewritten right after it, and the finish screen written over the last
+// percentage.
+#pragma once
+
+#include <cstdint>
+
+#include "shared/console/console.h"
+
+namespace zep {
+
+// Where every percentage and the finish text go: the cursor right after
+// "Decompressing Zep...".
+struct StatusPosition {
+  std::int16_t statusRow = 1;
+  std::int16_t statusColumn = 1;
+};
+
+// Clears the screen in blue on light grey and writes the status text.
+StatusPosition showDecodingStart(Console& console);
+// The percentage as numbers are written, then "%"; colours as they are.
+void showPercentage(Console& console, const StatusPosition& position, std::int32_t percent);
+// " Zep Decompression:", "FINISHED" and an empty row, leaving colour 8 set
+// for the prompt.
+void showFinishScreen(Console& console, const StatusPosition& position);
+
+}  // namespace zep

@@ -1,0 +1,296 @@
+// zep-down run as a program: archives restored under the name typed at the
+// prompt, the prompt's refusals, the plain final screen, and files that are
+// not restorable left exactly as they were, with nothing else left behind.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "decompressor/fault_messages.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/test_files.h"
+
+namespace zep {
+namespace {
+
+using test::Bytes;
+using test::TempDir;
+
+test::ProgramResult runDown(const TempDir& dir, std::vector<std::string> arguments, const std::string& typed) {
+  test::ProgramRun run;
+  run.arguments = std::move(arguments);
+  run.directory = dir.path();
+  run.input = typed;
+  return test::runProgram(ZEP_DOWN, run);
+}
+
+Bytes varied(std::size_t size, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::geometric_distribution<int> skewed(0.08);
+  Bytes bytes(size);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(skewed(generator) % 256);
+  return bytes;
+}
+
+Bytes allValues() {
+  Bytes bytes;
+  for (int round = 0; round < 3; ++round) {
+    for (int v = 255; v >= 0; --v) bytes.push_back(static_cast<std::uint8_t>(v));
+  }
+  return bytes;
+}
+
+std::string finalScreen(const std::string& typed) {
+  return "Decompressing Zep... Zep Decompression:\nFINISHED\n\n Enter Original Filename:" + typed + "\n";
+}
+
+TEST(ZepDownProgram, RestoresUnderTheTypedName) {
+  struct Case {
+    const char* name;
+    Bytes input;
+    std::string archiveFile;  // as it lies in the directory
+    std::string argument;     // as typed on the command line
+    std::string typed;        // at the prompt
+    std::string restoredFile; // what the directory holds afterwards
+  };
+  const std::vector<Case> cases = {
+      {"over 20000 bytes", varied(23456, 4), "BIG.ZEP", "BIG.ZEP", "BIG.DAT", "BIG.DAT"},
+      {"one byte value only", Bytes(7000, 'q'), "Q.ZEP", "Q.ZEP", "q.txt", "q.txt"},
+      {"all 256 values", allValues(), "ALL.ZEP", "ALL.ZEP", "ALL.BIN", "ALL.BIN"},
+      {"a single byte", Bytes{0x00}, "ONE.ZEP", "ONE.ZEP", "ONE", "ONE"},
+      {"lower-case name on the command line", varied(3000, 8), "notes.zep", "notes.zep", "notes.txt", "notes.txt"},
+      {"name without the extension", varied(100, 9), "PLAIN", "PLAIN", "PLAIN.TXT", "PLAIN.TXT"},
+      {"file name in mixed case", varied(1500, 10), "Mixed.Zep", "MIXED.ZEP", "Mixed.txt", "Mixed.txt"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    test::writeFile(dir.file(c.archiveFile), test::buildArchive(c.input));
+    const test::ProgramResult result = runDown(dir, {c.argument}, c.typed + "\n");
+    EXPECT_EQ(result.exitStatus, 0) << c.name << "\n" << result.output;
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{c.restoredFile}) << c.name << "\n" << result.output;
+    if (test::fileExists(dir.file(c.restoredFile))) {
+      EXPECT_EQ(test::readFile(dir.file(c.restoredFile)), c.input) << c.name;
+    }
+  }
+}
+
+// Files compressed by zep-up come back byte for byte under the typed name.
+TEST(ZepDownProgram, RoundTripsThroughZepUp) {
+  struct Case {
+    const char* name;
+    Bytes input;
+  };
+  Bytes text;
+  for (int line = 0; line < 400; ++line) {
+    const std::string row = "Line " + std::to_string(line) + ": the archive holds the tree and the codes.\n";
+    text.insert(text.end(), row.begin(), row.end());
+  }
+  const std::vector<Case> cases = {
+      {"a single byte", Bytes{0x41}},
+      {"text over 20000 bytes", text},
+      {"skewed bytes, 23456", varied(23456, 12)},
+      {"one byte value only", Bytes(12000, 0x00)},
+      {"all 256 values", allValues()},
+      {"exactly one input block", varied(10000, 13)},
+      {"broad random, 70001 bytes", [] {
+         std::mt19937 generator(99);
+         Bytes bytes(70001);
+         for (auto& b : bytes) b = static_cast<std::uint8_t>(generator());
+         return bytes;
+       }()},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    test::writeFile(dir.file("input.bin"), c.input);
+    test::ProgramRun up;
+    up.arguments = {"input.bin"};
+    up.directory = dir.path();
+    const test::ProgramResult packed = test::runProgram(ZEP_UP, up);
+    ASSERT_EQ(packed.exitStatus, 0) << c.name << "\n" << packed.output;
+    std::string archive;
+    for (const std::string& entry : dir.entries()) {
+      if (entry != "input.bin") archive = entry;
+    }
+    ASSERT_EQ(dir.entries().size(), 2u) << c.name;
+
+    const test::ProgramResult result = runDown(dir, {archive}, "back.bin\n");
+    EXPECT_EQ(result.exitStatus, 0) << c.name << "\n" << result.output;
+    EXPECT_EQ(result.output, finalScreen("back.bin")) << c.name;
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"back.bin", "input.bin"})) << c.name;
+    if (test::fileExists(dir.file("back.bin"))) {
+      EXPECT_EQ(test::readFile(dir.file("back.bin")), c.input) << c.name;
+    }
+  }
+}
+
+TEST(ZepDownProgram, ArchiveInAnotherDirectory) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.file("sub"));
+  const Bytes input = varied(8000, 14);
+  test::writeFile(dir.file("sub/ARC.ZEP"), test::buildArchive(input));
+  const test::ProgramResult result = runDown(dir, {"sub/arc.zep"}, "sub/arc.txt\n");
+  EXPECT_EQ(result.exitStatus, 0) << result.output;
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"sub"});
+  std::vector<std::string> inSub;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.file("sub"))) {
+    inSub.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(inSub, std::vector<std::string>{"arc.txt"}) << result.output;
+  if (test::fileExists(dir.file("sub/arc.txt"))) {
+    EXPECT_EQ(test::readFile(dir.file("sub/arc.txt")), input);
+  }
+}
+
+TEST(ZepDownProgram, PermissionBitsComeFromTheArchive) {
+  TempDir dir;
+  const Bytes input = varied(500, 2);
+  test::writeFile(dir.file("P.ZEP"), test::buildArchive(input));
+  ASSERT_EQ(::chmod(dir.file("P.ZEP").c_str(), 0604), 0);
+  const test::ProgramResult result = runDown(dir, {"P.ZEP"}, "P.TXT\n");
+  ASSERT_EQ(result.exitStatus, 0) << result.output;
+  struct stat status {};
+  ASSERT_EQ(::stat(dir.file("P.TXT").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0604u);
+  EXPECT_EQ(test::readFile(dir.file("P.TXT")), input);
+}
+
+TEST(ZepDownProgram, FinalScreenInPlainText) {
+  struct Case {
+    const char* name;
+    std::size_t size;
+  };
+  // Under 1024 bytes no percentage is shown; above it every percentage is
+  // covered by the finish text, which is longer than " 100 %".
+  for (const Case& c : std::vector<Case>{{"small", 700}, {"4096 bytes", 4096}, {"12345 bytes", 12345}}) {
+    TempDir dir;
+    const Bytes input = varied(c.size, 6);
+    test::writeFile(dir.file("README.ZEP"), test::buildArchive(input));
+    const test::ProgramResult result = runDown(dir, {"README.ZEP"}, "README.TXT\n");
+    EXPECT_EQ(result.exitStatus, 0) << c.name;
+    EXPECT_EQ(result.output, finalScreen("README.TXT")) << c.name;
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"README.TXT"}) << c.name;
+  }
+}
+
+TEST(ZepDownProgram, EmptyAnswerLeavesTheRestoredBytesUnderTheArchiveName) {
+  TempDir dir;
+  const Bytes input = varied(2500, 3);
+  test::writeFile(dir.file("KEEP.ZEP"), test::buildArchive(input));
+  const test::ProgramResult result = runDown(dir, {"KEEP.ZEP"}, "\n");
+  EXPECT_EQ(result.exitStatus, 0) << result.output;
+  EXPECT_EQ(result.output.rfind(finalScreen(""), 0), 0u) << result.output;
+  EXPECT_GT(result.output.size(), finalScreen("").size()) << "the interpreter says why it refused";
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"KEEP.ZEP"});
+  EXPECT_EQ(test::readFile(dir.file("KEEP.ZEP")), input);
+}
+
+TEST(ZepDownProgram, CommaAnswerIsAskedAgain) {
+  TempDir dir;
+  const Bytes input = varied(900, 5);
+  test::writeFile(dir.file("TWO.ZEP"), test::buildArchive(input));
+  const test::ProgramResult result = runDown(dir, {"TWO.ZEP"}, "FIRST,SECOND\nGOOD.TXT\n");
+  EXPECT_EQ(result.exitStatus, 0) << result.output;
+  EXPECT_EQ(result.output,
+            "Decompressing Zep... Zep Decompression:\nFINISHED\n\n Enter Original Filename:FIRST,SECOND\n\n"
+            "Redo from start\n Enter Original Filename:GOOD.TXT\n");
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"GOOD.TXT"});
+  EXPECT_EQ(test::readFile(dir.file("GOOD.TXT")), input);
+}
+
+TEST(ZepDownProgram, UsageScreenWithoutAName) {
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, std::vector<std::string>{"   "}}) {
+    TempDir dir;
+    const test::ProgramResult result = runDown(dir, arguments, "");
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_TRUE(dir.entries().empty());
+    std::vector<std::string> rows;
+    std::size_t start = 0;
+    for (std::size_t end; (end = result.output.find('\n', start)) != std::string::npos; start = end + 1) {
+      rows.push_back(result.output.substr(start, end - start));
+    }
+    ASSERT_EQ(rows.size(), 13u) << result.output;
+    EXPECT_EQ(rows[0], "");
+    EXPECT_EQ(rows[1], "  \u00AB ZeP-Down Requires A Filename With The .ZEP Extension On The Command Line \u00BB");
+    EXPECT_EQ(rows[2], "");
+    EXPECT_EQ(rows[8], "");
+  }
+}
+
+TEST(ZepDownProgram, NameOfNoFileCreatesNothing) {
+  TempDir dir;
+  const test::ProgramResult result = runDown(dir, {"MISSING.ZEP"}, "X\n");
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_NE(result.output.find("\nFile not found\n"), std::string::npos) << result.output;
+  EXPECT_TRUE(dir.entries().empty());
+}
+
+TEST(ZepDownProgram, DirectoryIsNotRestored) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.file("SUB.ZEP"));
+  const test::ProgramResult result = runDown(dir, {"SUB.ZEP"}, "X\n");
+  EXPECT_EQ(result.exitStatus, 1) << result.output;
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"SUB.ZEP"});
+  EXPECT_TRUE(std::filesystem::is_directory(dir.file("SUB.ZEP")));
+}
+
+Bytes cut(Bytes bytes, std::size_t length) {
+  bytes.resize(length);
+  return bytes;
+}
+
+Bytes withField(Bytes archive, std::size_t offset, std::int32_t value, int width) {
+  for (int i = 0; i < width; ++i) archive[offset + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+  return archive;
+}
+
+// Files that are no restorable archive: the message, status 1, and the file
+// exactly as it was, with no temporary file beside it.
+TEST(ZepDownProgram, DamagedFilesAreLeftAsTheyWere) {
+  using test::ABSENT;
+  using test::innerRecord;
+  using test::leafRecord;
+  const Bytes good = test::buildArchive(varied(6000, 1));
+  const Bytes long1 = test::buildArchive(Bytes(60000, 'z'));
+  struct Case {
+    const char* name;
+    Bytes file;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"empty file", Bytes{}, SHORT_HEADER_MESSAGE},
+      {"cut inside the header", cut(good, 6), SHORT_HEADER_MESSAGE},
+      {"cut inside the records", cut(good, 30), CUT_OFF_MESSAGE},
+      {"cut inside the codes", cut(good, good.size() - 40), CUT_OFF_MESSAGE},
+      {"cut after whole output blocks", cut(long1, 8 + 4000), CUT_OFF_MESSAGE},
+      {"originalSize 0", withField(good, 0, 0, 4), NO_BYTES_MESSAGE},
+      {"lastNode 600", withField(good, 4, 600, 2), NODE_COUNT_MESSAGE},
+      {"lastNode 0", withField(good, 4, 0, 2), NODE_COUNT_MESSAGE},
+      {"rootNode past lastNode", withField(good, 6, 511, 2), ROOT_RANGE_MESSAGE},
+      {"child past lastNode", test::archiveOf(1, 1, 0, {innerRecord(5, ABSENT), leafRecord(65)}, "1"),
+       CHILD_RANGE_MESSAGE},
+      {"cycle", test::archiveOf(1, 2, 0, {innerRecord(1, 2), innerRecord(0, ABSENT), leafRecord(65)}, "0"),
+       NOT_ONE_TREE_MESSAGE},
+      {"root a leaf", test::archiveOf(1, 1, 1, {innerRecord(1, ABSENT), leafRecord(65)}, "1"), LEAF_ROOT_MESSAGE},
+      {"walk into an absent child", test::archiveOf(9000, 1, 0, {innerRecord(1, ABSENT), leafRecord(65)},
+                                                    std::string(8000, '1') + "0"),
+       ABSENT_CHILD_MESSAGE},
+      {"plain text", test::bytesOf("Dear reader,\nthis file was never compressed.\n"), NODE_COUNT_MESSAGE},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    test::writeFile(dir.file("DAMAGED.ZEP"), c.file);
+    const test::ProgramResult result = runDown(dir, {"DAMAGED.ZEP"}, "NEW.TXT\n");
+    EXPECT_EQ(result.exitStatus, 1) << c.name << "\n" << result.output;
+    EXPECT_NE(result.output.find(std::string("\n") + c.message + "\n"), std::string::npos)
+        << c.name << "\n" << result.output;
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"DAMAGED.ZEP"}) << c.name;
+    EXPECT_EQ(test::readFile(dir.file("DAMAGED.ZEP")), c.file) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace zep

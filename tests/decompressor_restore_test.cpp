@@ -1,0 +1,344 @@
+// Restoring archives in memory: exact output for known archives, round trips
+// through archives of many shapes, the progress reports, and the refusal of
+// damaged archives with the message that names the damage.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "decompressor/archive_restore.h"
+#include "decompressor/fault_messages.h"
+#include "shared/blockio/memory_io.h"
+#include "shared/console/failure.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/memory_compressor.h"
+
+namespace zep {
+namespace {
+
+using test::Bytes;
+
+struct Outcome {
+  Bytes restored;
+  std::optional<std::string> stopMessage;
+  std::vector<std::int32_t> percents;
+};
+
+Outcome restoreOn(const Bytes& archive, ArchiveReader::Path path) {
+  MemorySource source(archive);
+  MemorySink sink;
+  Outcome outcome;
+  try {
+    restoreArchive(source, sink, [&](std::int32_t percent) { outcome.percents.push_back(percent); }, path);
+  } catch (const RunStop& stop) {
+    outcome.stopMessage = stop.message;
+  }
+  outcome.restored = sink.bytes;
+  return outcome;
+}
+
+// The bit-by-bit outcome; the table-driven path must agree with it on the
+// verdict, the progress reports and, when it restores, every byte. (How many
+// bytes reached the sink before a stop may differ: the paths write in
+// pieces of different sizes, and a stopped run throws them away.)
+Outcome restore(const Bytes& archive) {
+  const Outcome plain = restoreOn(archive, ArchiveReader::Path::BIT_BY_BIT);
+  const Outcome fast = restoreOn(archive, ArchiveReader::Path::FAST);
+  EXPECT_EQ(fast.stopMessage, plain.stopMessage);
+  EXPECT_EQ(fast.percents, plain.percents);
+  if (!plain.stopMessage) {
+    EXPECT_EQ(fast.restored, plain.restored);
+  }
+  return plain;
+}
+
+Bytes cut(Bytes bytes, std::size_t length) {
+  bytes.resize(length);
+  return bytes;
+}
+
+Bytes hex(std::initializer_list<int> values) {
+  Bytes bytes;
+  for (int v : values) bytes.push_back(static_cast<std::uint8_t>(v));
+  return bytes;
+}
+
+// The archives the compressor writes for these files, byte for byte.
+TEST(RestoreArchive, KnownArchivesGiveTheirFiles) {
+  struct Case {
+    const char* name;
+    Bytes archive;
+    Bytes file;
+  };
+  const std::vector<Case> cases = {
+      {"one byte", hex({0x01, 0, 0, 0, 0x01, 0, 0, 0, 0x60, 0x0C, 0x14}), hex({0x41})},
+      {"two values", hex({0x02, 0, 0, 0, 0x02, 0, 0, 0, 0x60, 0x14, 0x06, 0x0A, 0x85, 0x00}), hex({0x41, 0x42})},
+      {"codes end on a byte boundary", hex({0x03, 0, 0, 0, 0x01, 0, 0, 0, 0x60, 0x0C, 0x17, 0x00}),
+       hex({0x41, 0x41, 0x41})},
+      {"ten bytes, root inside",
+       hex({0x0A, 0x00, 0x00, 0x00, 0x08, 0x00, 0x02, 0x00, 0x60, 0x16, 0x04, 0x11, 0xC0, 0x48, 0x18, 0x66, 0x81,
+            0x00, 0x51, 0x9E, 0x04, 0x41, 0xC6, 0x93, 0x7D, 0x44, 0x80}),
+       hex({0x61, 0x61, 0x61, 0x61, 0x61, 0x62, 0x62, 0x63, 0x20, 0x64})},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = restore(c.archive);
+    EXPECT_FALSE(outcome.stopMessage) << c.name << ": " << outcome.stopMessage.value_or("");
+    EXPECT_EQ(outcome.restored, c.file) << c.name;
+  }
+}
+
+Bytes randomBytes(std::size_t size, unsigned seed, int spread) {
+  std::mt19937 generator(seed);
+  std::geometric_distribution<int> skewed(1.0 / spread);
+  Bytes bytes(size);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(skewed(generator) % 256);
+  return bytes;
+}
+
+Bytes everyValue(int times) {
+  Bytes bytes;
+  for (int t = 0; t < times; ++t) {
+    for (int v = 0; v < 256; ++v) bytes.push_back(static_cast<std::uint8_t>((v * 7 + t) % 256));
+  }
+  return bytes;
+}
+
+// Counts 1, 1, 2, 3, 5, ... for `values` byte values, shuffled: a chain-shaped
+// tree whose longest code has values - 1 bits.
+Bytes fibonacciCounts(int values) {
+  Bytes input;
+  std::uint64_t a = 1, b = 1;
+  for (int v = 0; v < values; ++v) {
+    input.insert(input.end(), a, static_cast<std::uint8_t>(v * 7));
+    const std::uint64_t next = a + b;
+    a = b;
+    b = next;
+  }
+  std::mt19937 random(4);
+  std::shuffle(input.begin(), input.end(), random);
+  return input;
+}
+
+TEST(RestoreArchive, RoundTripsOfManyShapes) {
+  struct Case {
+    const char* name;
+    Bytes input;
+  };
+  const std::vector<Case> cases = {
+      {"a single byte 0", Bytes{0}},
+      {"text", test::bytesOf("The quick brown fox jumps over the lazy dog, 0123456789.\n")},
+      {"one value, 30000 times", Bytes(30000, 0xE5)},
+      {"every value, several times", everyValue(5)},
+      {"every value once", everyValue(1)},
+      {"skewed, 25000 bytes", randomBytes(25000, 7, 3)},
+      {"broad, 70001 bytes", randomBytes(70001, 11, 60)},
+      {"exactly one output block", randomBytes(5000, 3, 4)},
+      {"two blocks and a part", randomBytes(12345, 5, 9)},
+      {"Fibonacci counts: codes to 27 bits", fibonacciCounts(28)},
+  };
+  for (const Case& c : cases) {
+    for (test::Numbering numbering : {test::Numbering::RootFirst, test::Numbering::RootLast}) {
+      const Outcome outcome = restore(test::buildArchive(c.input, numbering));
+      EXPECT_FALSE(outcome.stopMessage) << c.name << ": " << outcome.stopMessage.value_or("");
+      EXPECT_EQ(outcome.restored, c.input) << c.name;
+    }
+  }
+}
+
+// The compressor's own archives, made in memory, of many sizes and spreads.
+TEST(RestoreArchive, ArchivesOfTheCompressorComeBack) {
+  const std::vector<std::size_t> sizes = {1, 2, 255, 1024, 4097, 9999, 10001, 20001};
+  for (std::size_t size : sizes) {
+    for (int spread : {1, 3, 40, 255}) {
+      const Bytes input = randomBytes(size, static_cast<unsigned>(size) + static_cast<unsigned>(spread), spread);
+      const Bytes archive = test::compressInMemory(input).archive;
+      const Outcome outcome = restore(archive);
+      EXPECT_FALSE(outcome.stopMessage) << size << "/" << spread << ": " << outcome.stopMessage.value_or("");
+      EXPECT_EQ(outcome.restored, input) << size << "/" << spread;
+    }
+  }
+  const Bytes all = everyValue(2);
+  EXPECT_EQ(restore(test::compressInMemory(all).archive).restored, all);
+}
+
+// No prefix of an archive that lacks a needed byte restores anything
+// wrong: each is refused, and only the completion byte may be left out.
+TEST(RestoreArchive, EveryCutOfAnArchiveIsRefused) {
+  const Bytes input = randomBytes(600, 21, 5);
+  const Bytes archive = test::compressInMemory(input).archive;
+  for (std::size_t length = 0; length < archive.size(); ++length) {
+    const Outcome outcome = restore(cut(archive, length));
+    if (!outcome.stopMessage) {
+      EXPECT_EQ(length, archive.size() - 1) << "only the completion byte can be spared";
+      EXPECT_EQ(outcome.restored, input);
+      continue;
+    }
+    EXPECT_EQ(*outcome.stopMessage, length < HEADER_BYTES ? SHORT_HEADER_MESSAGE : CUT_OFF_MESSAGE) << length;
+  }
+}
+
+// Any single flipped bit is either refused with one of the messages or
+// still gives exactly originalSize bytes; nothing hangs or reads astray.
+TEST(RestoreArchive, FlippedBitsAreRefusedOrDecodeToTheAnnouncedSize) {
+  const std::set<std::string> messages = {SHORT_HEADER_MESSAGE, NO_BYTES_MESSAGE,     NODE_COUNT_MESSAGE,
+                                          ROOT_RANGE_MESSAGE,   CHILD_RANGE_MESSAGE,  NOT_ONE_TREE_MESSAGE,
+                                          LEAF_ROOT_MESSAGE,    ENDLESS_WALK_MESSAGE, ABSENT_CHILD_MESSAGE,
+                                          CUT_OFF_MESSAGE};
+  const Bytes input = randomBytes(300, 31, 6);
+  const Bytes archive = test::compressInMemory(input).archive;
+  int refused = 0;
+  for (std::size_t bit = 0; bit < archive.size() * 8; ++bit) {
+    Bytes damaged = archive;
+    damaged[bit / 8] = static_cast<std::uint8_t>(damaged[bit / 8] ^ (0x80 >> (bit % 8)));
+    const Outcome outcome = restore(damaged);
+    if (outcome.stopMessage) {
+      EXPECT_TRUE(messages.count(*outcome.stopMessage)) << bit << ": " << *outcome.stopMessage;
+      ++refused;
+      continue;
+    }
+    const ArchiveHeader header = decodeHeader(damaged.data(), damaged.size());
+    EXPECT_EQ(outcome.restored.size(), static_cast<std::size_t>(header.originalSize)) << bit;
+  }
+  EXPECT_GT(refused, 0);
+}
+
+TEST(RestoreArchive, BytesAfterTheLastCodeAreIgnored) {
+  const Bytes input = randomBytes(3000, 2, 5);
+  Bytes archive = test::buildArchive(input);
+  archive.insert(archive.end(), {0xFF, 0x00, 0xAB, 0xCD});
+  const Outcome outcome = restore(archive);
+  EXPECT_FALSE(outcome.stopMessage);
+  EXPECT_EQ(outcome.restored, input);
+}
+
+TEST(RestoreArchive, LastByteOnABoundaryNeedsNoCompletionByte) {
+  // Records of 21 bits and 3 one-bit codes: 24 bits, so the completion byte
+  // is all the stream has after them; without it nothing is missing.
+  test::StreamBits bits;
+  test::appendRecords(bits, {test::innerRecord(1, test::ABSENT), test::leafRecord(0x41)});
+  for (int i = 0; i < 3; ++i) bits.bit(true);
+  ASSERT_EQ(bits.size(), 24u);
+  Bytes archive = test::headerBytes(3, 1, 0);
+  const Bytes stream = bits.packedOnly();
+  archive.insert(archive.end(), stream.begin(), stream.end());
+  const Outcome outcome = restore(archive);
+  EXPECT_FALSE(outcome.stopMessage) << outcome.stopMessage.value_or("");
+  EXPECT_EQ(outcome.restored, hex({0x41, 0x41, 0x41}));
+}
+
+TEST(RestoreArchive, PercentageEvery1024Bytes) {
+  struct Case {
+    std::size_t size;
+    std::vector<std::int32_t> percents;
+  };
+  const std::vector<Case> cases = {
+      {1023, {}},
+      {1024, {100}},
+      {3000, {34, 68}},
+      {4096, {25, 50, 75, 100}},
+      {5000, {20, 40, 61, 81}},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = restore(test::buildArchive(randomBytes(c.size, 1, 4)));
+    EXPECT_FALSE(outcome.stopMessage);
+    EXPECT_EQ(outcome.percents, c.percents) << c.size << " bytes";
+  }
+}
+
+TEST(RestoreArchive, PercentageIsExactForEverySize) {
+  struct Case {
+    std::int64_t restored;
+    std::int32_t size;
+    std::int32_t percent;
+  };
+  const std::vector<Case> cases = {
+      {21474836, 21474836, 100},
+      {21474837, 2147483647, 1},
+      {1024, 2147483647, 0},
+      {2000000000, 2147483647, 93},
+      {2147483647, 2147483647, 100},
+      {1073741824, 2147483647, 50},
+  };
+  for (const Case& c : cases) EXPECT_EQ(percentDone(c.restored, c.size), c.percent) << c.restored << "/" << c.size;
+}
+
+Bytes withHeaderField(Bytes archive, std::size_t offset, std::int32_t value, int width) {
+  for (int i = 0; i < width; ++i) archive[offset + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+  return archive;
+}
+
+// Each damage is refused with the message that names it.
+TEST(RestoreArchive, DamagedArchivesAreRefused) {
+  using test::ABSENT;
+  using test::innerRecord;
+  using test::leafRecord;
+  const Bytes good = test::buildArchive(randomBytes(4000, 9, 6));
+  const Bytes ten = hex({0x0A, 0x00, 0x00, 0x00, 0x08, 0x00, 0x02, 0x00, 0x60, 0x16, 0x04, 0x11, 0xC0, 0x48, 0x18,
+                         0x66, 0x81, 0x00, 0x51, 0x9E, 0x04, 0x41, 0xC6, 0x93, 0x7D, 0x44, 0x80});
+  struct Case {
+    const char* name;
+    Bytes archive;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"empty file", Bytes{}, SHORT_HEADER_MESSAGE},
+      {"cut inside the header", cut(ten, 5), SHORT_HEADER_MESSAGE},
+      {"header only", cut(ten, 8), CUT_OFF_MESSAGE},
+      {"cut inside the records", cut(ten, 20), CUT_OFF_MESSAGE},
+      {"cut inside the codes", cut(ten, 25), CUT_OFF_MESSAGE},
+      {"cut in the codes of a longer file", cut(good, good.size() - 100), CUT_OFF_MESSAGE},
+      {"originalSize 0", withHeaderField(ten, 0, 0, 4), NO_BYTES_MESSAGE},
+      {"originalSize negative", withHeaderField(ten, 0, -5, 4), NO_BYTES_MESSAGE},
+      {"lastNode 0", withHeaderField(ten, 4, 0, 2), NODE_COUNT_MESSAGE},
+      {"lastNode negative", withHeaderField(ten, 4, -1, 2), NODE_COUNT_MESSAGE},
+      {"lastNode 511", withHeaderField(ten, 4, 511, 2), NODE_COUNT_MESSAGE},
+      {"lastNode 512", withHeaderField(ten, 4, 512, 2), NODE_COUNT_MESSAGE},
+      {"rootNode negative", withHeaderField(ten, 6, -2, 2), ROOT_RANGE_MESSAGE},
+      {"rootNode past lastNode", withHeaderField(ten, 6, 9, 2), ROOT_RANGE_MESSAGE},
+      {"child past lastNode", test::archiveOf(1, 1, 0, {innerRecord(2, ABSENT), leafRecord(65)}, "1"),
+       CHILD_RANGE_MESSAGE},
+      {"child 511", test::archiveOf(1, 2, 0, {innerRecord(1, 511), leafRecord(65), leafRecord(66)}, "1"),
+       CHILD_RANGE_MESSAGE},
+      {"root is a leaf", test::archiveOf(1, 1, 1, {innerRecord(1, ABSENT), leafRecord(65)}, "1"), LEAF_ROOT_MESSAGE},
+      {"cycle through the root",
+       test::archiveOf(1, 2, 0, {innerRecord(1, 2), innerRecord(0, ABSENT), leafRecord(65)}, "0"),
+       NOT_ONE_TREE_MESSAGE},
+      {"cycle below the root",
+       test::archiveOf(1, 3, 0, {innerRecord(1, 3), innerRecord(2, ABSENT), innerRecord(1, ABSENT), leafRecord(9)},
+                       "0"),
+       NOT_ONE_TREE_MESSAGE},
+      {"root is its own child", test::archiveOf(1, 1, 0, {innerRecord(0, 1), leafRecord(65)}, "0"),
+       NOT_ONE_TREE_MESSAGE},
+      {"shared child", test::archiveOf(1, 1, 0, {innerRecord(1, 1), leafRecord(65)}, "1"), NOT_ONE_TREE_MESSAGE},
+      {"record outside the tree",
+       test::archiveOf(1, 2, 0, {innerRecord(1, ABSENT), leafRecord(65), leafRecord(66)}, "1"),
+       NOT_ONE_TREE_MESSAGE},
+      {"walk into an absent child", test::archiveOf(2, 1, 0, {innerRecord(1, ABSENT), leafRecord(65)}, "10"),
+       ABSENT_CHILD_MESSAGE},
+      {"walk into a childless inner record",
+       test::archiveOf(1, 2, 0, {innerRecord(1, 2), leafRecord(65), innerRecord(ABSENT, ABSENT)}, "01"),
+       ABSENT_CHILD_MESSAGE},
+      {"plain text", test::bytesOf("This is a plain text file, not an archive at all.\n"), NODE_COUNT_MESSAGE},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = restore(c.archive);
+    EXPECT_EQ(outcome.stopMessage.value_or("(restored without complaint)"), c.message) << c.name;
+  }
+}
+
+// A cut-off archive stops where its real bytes end, not only at the end.
+TEST(RestoreArchive, CutOffIsNoticedWhereTheArchiveEnds) {
+  // One byte value: 21 bits of records, then one bit per byte.
+  const Bytes archive = cut(test::buildArchive(Bytes(30000, 'x')), 8 + 2000);
+  const Outcome outcome = restore(archive);
+  EXPECT_EQ(outcome.stopMessage.value_or(""), CUT_OFF_MESSAGE);
+  // 16000 - 21 codes are there: 15 progress reports, and no more.
+  EXPECT_EQ(outcome.percents.size(), 15u);
+  EXPECT_EQ(outcome.restored.size(), 15000u) << "three whole output blocks were written before the end";
+}
+
+}  // namespace
+}  // namespace zep

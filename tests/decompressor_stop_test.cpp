@@ -1,0 +1,125 @@
+// A restore stopped half-way, by the break key or a termination signal,
+// leaves the archive exactly as it was and no partly restored file behind.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "decompressor/replacement_file.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/test_files.h"
+
+namespace zep {
+namespace {
+
+using test::Bytes;
+using test::TempDir;
+
+// One byte value restored `count` times: a code of one bit per byte, so a
+// short archive keeps zep-down busy for a while.
+Bytes longRunningArchive(std::int32_t count) {
+  test::StreamBits records;
+  test::appendRecords(records, {test::innerRecord(1, test::ABSENT), test::leafRecord('r')});
+  const std::size_t totalBits = records.size() + static_cast<std::size_t>(count);
+  Bytes stream(totalBits / 8 + 1, 0xFF);
+  const Bytes head = records.packedOnly();
+  for (std::size_t i = 0; i + 1 < head.size(); ++i) stream[i] = head[i];
+  // The byte the records end in continues with code bits (all 1).
+  const std::size_t spare = head.size() * 8 - records.size();
+  stream[head.size() - 1] = static_cast<std::uint8_t>(head.back() | ((1U << spare) - 1));
+  // Completion bits are 0.
+  const std::size_t completion = stream.size() * 8 - totalBits;
+  stream.back() = static_cast<std::uint8_t>(stream.back() & (0xFF << completion));
+  Bytes archive = test::headerBytes(count, 1, 0);
+  archive.insert(archive.end(), stream.begin(), stream.end());
+  return archive;
+}
+
+bool replacementPresent(const TempDir& dir) {
+  for (const std::string& entry : dir.entries()) {
+    if (entry.rfind(REPLACEMENT_PREFIX, 0) == 0) return true;
+  }
+  return false;
+}
+
+struct StoppedRun {
+  int exitStatus = -1;
+  std::string output;
+  bool sawReplacement = false;
+};
+
+// Starts zep-down on `name`, waits until its replacement file exists, sends
+// `signalNumber` and collects the exit status and the output.
+StoppedRun stopHalfWay(const TempDir& dir, const std::string& name, int signalNumber) {
+  int outPipe[2];
+  if (::pipe(outPipe) != 0) throw std::runtime_error("pipe failed");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int devNull = ::open("/dev/null", O_RDONLY);
+    ::dup2(devNull, 0);
+    ::dup2(outPipe[1], 1);
+    ::dup2(outPipe[1], 2);
+    ::close(outPipe[0]);
+    ::close(outPipe[1]);
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(127);
+    const char* argv[] = {ZEP_DOWN, name.c_str(), nullptr};
+    ::execv(ZEP_DOWN, const_cast<char**>(argv));
+    ::_exit(127);
+  }
+  ::close(outPipe[1]);
+  StoppedRun run;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (replacementPresent(dir)) {
+      run.sawReplacement = true;
+      break;
+    }
+    if (::waitpid(child, nullptr, WNOHANG) == child) break;  // ended before the signal: the test fails below
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  // Let some blocks reach the replacement file before the stop.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ::kill(child, signalNumber);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(outPipe[0], buffer, sizeof buffer)) > 0;) {
+    run.output.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(outPipe[0]);
+  return run;
+}
+
+TEST(ZepDownStopped, ArchiveSurvivesAStopHalfWay) {
+  struct Case {
+    const char* name;
+    int signalNumber;
+    int exitStatus;
+  };
+  const Bytes archive = longRunningArchive(150000000);
+  for (const Case& c : std::vector<Case>{{"break key", SIGINT, 130}, {"terminate", SIGTERM, 128 + SIGTERM},
+                                         {"hang-up", SIGHUP, 128 + SIGHUP}}) {
+    TempDir dir;
+    test::writeFile(dir.file("LONG.ZEP"), archive);
+    const StoppedRun run = stopHalfWay(dir, "LONG.ZEP", c.signalNumber);
+    EXPECT_TRUE(run.sawReplacement) << c.name << ": the restore had not begun or ended first\n" << run.output;
+    EXPECT_EQ(run.exitStatus, c.exitStatus) << c.name << "\n" << run.output;
+    if (c.signalNumber == SIGINT) {
+      EXPECT_NE(run.output.find("*Break*"), std::string::npos) << run.output;
+    }
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"LONG.ZEP"}) << c.name;
+    EXPECT_EQ(test::readFile(dir.file("LONG.ZEP")), archive) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace zep
