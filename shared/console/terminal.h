@@ -50,6 +50,9 @@ class AnsiPainter {
   // The last frame: what is left to draw, the attributes reset, the cursor
   // shown where the model's cursor is.
   std::string closing(const Screen& screen, TerminalSize size);
+  // Forgets what the terminal shows: the next frame clears it and draws
+  // every cell again.
+  void forgetShown() { fresh_ = true; }
 
  private:
   bool colour_;
@@ -88,6 +91,9 @@ class Terminal {
   std::string readPlainLine();
   // Discards keys typed ahead and waits for one key, without echo.
   void waitForKey();
+  // After the break key: the terminal driver may have thrown away output
+  // not yet passed on and echoed the key, so the next frame repaints all.
+  void redrawAll() { painter_.forgetShown(); }
 
   // The rows and columns of the terminal on `fd`; 80 x 25 when it cannot
   // tell.
