@@ -490,10 +490,14 @@ TEST(Console, BreakKeyRepaintsWhatTheTerminalDriverThrewAway) {
     throw RunStop{StopKind::Break, "*Break*", SIGINT};
   });
   EXPECT_EQ(status, EXIT_BREAK);
+  const std::string written = pty.drain();
   AnsiReplay terminal;
-  terminal.feed(pty.drain());
+  terminal.feed(written);
   EXPECT_EQ(console.screen.cell(21, 1).character, '*');
   EXPECT_EQ(differences(terminal.grid(), gridFromScreen(console.screen)), "");
+  // Drawn over, not cleared: a clear would put the screen into a terminal's
+  // scrollback.
+  EXPECT_EQ(countOf(written, "\x1b[2J"), 1) << "only the first frame clears";
 }
 
 TEST(Console, PipedLinesAreEchoedAndRedoneOnAComma) {

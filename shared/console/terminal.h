@@ -50,13 +50,15 @@ class AnsiPainter {
   // The last frame: what is left to draw, the attributes reset, the cursor
   // shown where the model's cursor is.
   std::string closing(const Screen& screen, TerminalSize size);
-  // Forgets what the terminal shows: the next frame clears it and draws
-  // every cell again.
-  void forgetShown() { fresh_ = true; }
+  // Forgets what the terminal shows: the next frame draws every cell again,
+  // over whatever is there (no clear, which some terminals keep in their
+  // scrollback).
+  void forgetShown() { repaint_ = true; }
 
  private:
   bool colour_;
   bool fresh_ = true;
+  bool repaint_ = false;
   TerminalSize size_;
   ScreenCells shown_{};
   std::uint64_t shownGeneration_ = 0;
