@@ -8,13 +8,20 @@ function(zep_library name)
   target_link_libraries(zep_${name} PUBLIC ${ARGN})
 endfunction()
 
-# A program, plus its upper-case alias as a symbolic link beside it.
+# A program, plus its upper-case alias as a symbolic link beside it, both in
+# the build directory and where it is installed. The alias is a relative link,
+# so an installed tree keeps working wherever DESTDIR or the prefix puts it.
 function(zep_program name alias)
   add_executable(${name} main.cpp)
   target_link_libraries(${name} PRIVATE ${ARGN})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E create_symlink ${name} ${PROJECT_BINARY_DIR}/${alias})
-  install(TARGETS ${name} RUNTIME DESTINATION bin)
-  install(CODE "file(CREATE_LINK ${name} \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/${alias}\" SYMBOLIC)")
+  install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # install(FILES) copies a symbolic link as a link; this one is made at
+  # configure time so the install step never depends on a build step.
+  set(staged ${PROJECT_BINARY_DIR}/install-links/${alias})
+  file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/install-links)
+  file(CREATE_LINK ${name} ${staged} SYMBOLIC)
+  install(FILES ${staged} DESTINATION ${CMAKE_INSTALL_BINDIR})
 endfunction()

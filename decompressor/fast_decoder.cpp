@@ -51,22 +51,37 @@ DecodeTable buildDecodeTable(const DecodeTreeView& tree) {
   DecodeTable table{};
   for (std::uint32_t prefix = 0; prefix < DECODE_TABLE_SIZE; ++prefix) {
     const Walk first = walkBits(tree, tree.rootNode, prefix, 0);
-    DecodeEntry& entry = table[prefix];
+    DecodeEntry& entry = table.single[prefix];
+    MultiEntry& multi = table.multi[prefix];
     if (first.absent) {
       entry = {0, static_cast<std::uint8_t>(first.taken), DecodeEntry::ABSENT};
-    } else if (!first.leaf) {
+      multi = MULTI_ABSENT | static_cast<MultiEntry>(first.taken) << 24;
+      continue;
+    }
+    if (!first.leaf) {
       entry = {static_cast<std::uint16_t>(first.node), static_cast<std::uint8_t>(DECODE_TABLE_BITS),
                DecodeEntry::LONGER};
-    } else {
-      const auto value = static_cast<std::uint16_t>(tree.nodeValue[first.node]);
-      entry = {value, static_cast<std::uint8_t>(first.taken), DecodeEntry::ONE};
-      const Walk second = walkBits(tree, tree.rootNode, prefix, first.taken);
-      if (second.leaf) {
-        const auto secondValue = static_cast<std::uint16_t>(tree.nodeValue[second.node]);
-        entry = {static_cast<std::uint16_t>(value | (secondValue << 8)),
-                 static_cast<std::uint8_t>((first.taken << 4) | (first.taken + second.taken)), DecodeEntry::TWO};
-      }
+      multi = MULTI_LONGER | static_cast<MultiEntry>(DECODE_TABLE_BITS) << 24 | static_cast<MultiEntry>(first.node);
+      continue;
     }
+    const auto value = static_cast<std::uint16_t>(tree.nodeValue[first.node]);
+    entry = {value, static_cast<std::uint8_t>(first.taken), DecodeEntry::ONE};
+    MultiEntry values = value;
+    int taken = first.taken;
+    int codes = 1;
+    while (codes < 3) {
+      const Walk next = walkBits(tree, tree.rootNode, prefix, taken);
+      if (!next.leaf) break;
+      const auto nextValue = static_cast<MultiEntry>(tree.nodeValue[next.node]);
+      if (codes == 1) {
+        entry = {static_cast<std::uint16_t>(value | (nextValue << 8)),
+                 static_cast<std::uint8_t>((first.taken << 4) | (first.taken + next.taken)), DecodeEntry::TWO};
+      }
+      values |= nextValue << (8 * codes);
+      taken += next.taken;
+      ++codes;
+    }
+    multi = values | static_cast<MultiEntry>(taken) << 24 | static_cast<MultiEntry>(codes) << 28;
   }
   return table;
 }
@@ -81,48 +96,66 @@ DecodeStop decodeRun(const DecodeTable& table, const DecodeTreeView& tree, BitCu
   static_assert(4 * DECODE_TABLE_BITS <= 56, "four lookups per refill");
   while (i < n) {
     refill(c);
-    for (int k = 0; k < 4 && i < n; ++k) {
-      const DecodeEntry entry = table[c.bits >> SHIFT];
-      if (entry.kind == DecodeEntry::TWO && n - i >= 2) {
-        out[i] = static_cast<std::uint8_t>(entry.value);
-        out[i + 1] = static_cast<std::uint8_t>(entry.value >> 8);
-        i += 2;
-        c.bits <<= entry.length();
-        c.count -= entry.length();
-        continue;
-      }
-      if (entry.kind <= DecodeEntry::ONE || entry.kind == DecodeEntry::TWO) {
-        // One code, or the first of two when only one byte is still wanted.
-        const unsigned length = entry.kind == DecodeEntry::TWO ? entry.firstLength() : entry.length();
-        out[i++] = static_cast<std::uint8_t>(entry.value);
+    if (n - i >= 12) {
+      // The bulk: every lookup of one to three codes stores three bytes and
+      // moves on by its count, without a branch; what it stored past its
+      // count is overwritten by the next lookup. Twelve wanted bytes leave
+      // room for four such lookups.
+      int k = 0;
+      for (; k < 4; ++k) {
+        const MultiEntry entry = table.multi[c.bits >> SHIFT];
+        if (entry >= MULTI_LONGER) break;
+        out[i] = static_cast<std::uint8_t>(entry);
+        out[i + 1] = static_cast<std::uint8_t>(entry >> 8);
+        out[i + 2] = static_cast<std::uint8_t>(entry >> 16);
+        const unsigned length = (entry >> 24) & 15u;
+        i += (entry >> 28) & 3u;
         c.bits <<= length;
         c.count -= length;
-        continue;
       }
+      if (k == 4) continue;
+      // A long code or an absent branch: the careful step below takes it.
+    }
+    // The careful step, for the last bytes and the rare entries: one or two
+    // codes per lookup, no store past the bytes wanted.
+    const DecodeEntry entry = table.single[c.bits >> SHIFT];
+    if (entry.kind == DecodeEntry::TWO && n - i >= 2) {
+      out[i] = static_cast<std::uint8_t>(entry.value);
+      out[i + 1] = static_cast<std::uint8_t>(entry.value >> 8);
+      i += 2;
       c.bits <<= entry.length();
       c.count -= entry.length();
-      if (entry.kind == DecodeEntry::ABSENT) {
+      continue;
+    }
+    if (entry.kind == DecodeEntry::ONE || entry.kind == DecodeEntry::TWO) {
+      // One code, or the first of two when only one byte is still wanted.
+      const unsigned length = entry.kind == DecodeEntry::TWO ? entry.firstLength() : entry.length();
+      out[i++] = static_cast<std::uint8_t>(entry.value);
+      c.bits <<= length;
+      c.count -= length;
+      continue;
+    }
+    c.bits <<= entry.length();
+    c.count -= entry.length();
+    if (entry.kind == DecodeEntry::ABSENT) {
+      cursor = c;
+      return DecodeStop::ABSENT_CHILD;
+    }
+    // A code longer than the table: walk on from the node it reached.
+    std::int16_t node = static_cast<std::int16_t>(entry.value);
+    for (;;) {
+      if (c.count == 0) refill(c);
+      const bool one = (c.bits >> 63) != 0;
+      c.bits <<= 1;
+      --c.count;
+      node = one ? tree.oneChild[node] : tree.zeroChild[node];
+      if (node == NO_NODE) {
         cursor = c;
         return DecodeStop::ABSENT_CHILD;
       }
-      // A code longer than the table: walk on from the node it reached.
-      std::int16_t node = static_cast<std::int16_t>(entry.value);
-      for (;;) {
-        if (c.count == 0) refill(c);
-        const bool one = (c.bits >> 63) != 0;
-        c.bits <<= 1;
-        --c.count;
-        node = one ? tree.oneChild[node] : tree.zeroChild[node];
-        if (node == NO_NODE) {
-          cursor = c;
-          return DecodeStop::ABSENT_CHILD;
-        }
-        if (tree.nodeValue[node] <= 255) break;
-      }
-      out[i++] = static_cast<std::uint8_t>(tree.nodeValue[node]);
-      // The walk may have used most of the buffer: refill before the next lookup.
-      break;
+      if (tree.nodeValue[node] <= 255) break;
     }
+    out[i++] = static_cast<std::uint8_t>(tree.nodeValue[node]);
   }
   cursor = c;
   return DecodeStop::DONE;

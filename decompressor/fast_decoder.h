@@ -47,7 +47,19 @@ struct DecodeEntry {
 static_assert(DECODE_TABLE_BITS <= 15, "lengths fit four bits");
 static_assert(sizeof(DecodeEntry) == 4, "the table stays small");
 
-using DecodeTable = std::array<DecodeEntry, DECODE_TABLE_SIZE>;
+// For the bulk of a run, a second table gives up to three codes per lookup,
+// packed in one word: the byte values in bits 0-23 (first value lowest),
+// the bits they take in bits 24-27 and their count in bits 28-29. Bit 30
+// marks a code longer than the table (the node reached in bits 0-15, all
+// table bits taken), bit 31 an absent branch (its depth in bits 24-27).
+using MultiEntry = std::uint32_t;
+inline constexpr MultiEntry MULTI_LONGER = MultiEntry{1} << 30;
+inline constexpr MultiEntry MULTI_ABSENT = MultiEntry{1} << 31;
+
+struct DecodeTable {
+  std::array<DecodeEntry, DECODE_TABLE_SIZE> single;
+  std::array<MultiEntry, DECODE_TABLE_SIZE> multi;
+};
 
 DecodeTable buildDecodeTable(const DecodeTreeView& tree);
 

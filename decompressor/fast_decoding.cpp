@@ -7,6 +7,7 @@
 
 #include "decompressor/fast_decoder.h"
 #include "decompressor/fault_messages.h"
+#include "shared/blockio/background_writer.h"
 #include "shared/console/break_key.h"
 #include "shared/console/failure.h"
 
@@ -20,7 +21,7 @@ constexpr std::size_t GROUP = DECODE_PROGRESS_INTERVAL;
 constexpr std::size_t GROUP_BYTES = GROUP * MAX_CODE_BITS / 8 + 16;
 constexpr std::size_t WINDOW_BYTES = 256 * 1024;
 static_assert(WINDOW_BYTES > 4 * GROUP_BYTES, "a window holds several groups");
-constexpr std::size_t OUTPUT_BYTES = 256 * 1024;
+constexpr std::size_t OUTPUT_BYTES = 1024 * 1024;
 static_assert(OUTPUT_BYTES % GROUP == 0, "groups fill the output buffer exactly");
 
 // The archive's stream bytes from where the tree reader stopped, in a window
@@ -105,13 +106,13 @@ void decodeBytesFast(InputBlockReader& input, BitReader& bits, ByteSource& sourc
   cursor.count = static_cast<unsigned>(untaken);
   ++cursor.next;
 
-  std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[OUTPUT_BYTES]);
+  BackgroundWriter writer(restored, OUTPUT_BYTES);
   std::size_t outUsed = 0;
   const auto total = static_cast<std::int64_t>(header.originalSize);
   for (std::int64_t done = 0; done < total;) {
     const std::size_t group = static_cast<std::size_t>(std::min<std::int64_t>(GROUP, total - done));
     cursor.next = window.ensure(cursor.next);
-    const DecodeStop stop = decodeRun(table, view, cursor, out.get() + outUsed, group);
+    const DecodeStop stop = decodeRun(table, view, cursor, writer.buffer() + outUsed, group);
     // Filler past the end may have led anywhere: the end comes first.
     if (window.pastEnd(cursor)) stopWithError(CUT_OFF_MESSAGE);
     if (stop == DecodeStop::ABSENT_CHILD) stopWithError(ABSENT_CHILD_MESSAGE);
@@ -119,11 +120,12 @@ void decodeBytesFast(InputBlockReader& input, BitReader& bits, ByteSource& sourc
     outUsed += group;
     if (outUsed == OUTPUT_BYTES || done == total) {
       checkBreak();
-      restored.writeAll(out.get(), outUsed);
+      writer.submit(outUsed);
       outUsed = 0;
     }
     if (group == GROUP && progress) progress(percentDone(done, header.originalSize));
   }
+  writer.finish();
 }
 
 }  // namespace zep

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shared/console/cp437.h"
@@ -234,13 +235,13 @@ TEST(CompressorScreens, BreakKeyDuringTheCount) {
   ASSERT_TRUE(pane.waitForText(std::string(80, '.')));
   const auto pressed = std::chrono::steady_clock::now();
   pane.key("C-c");
-  ASSERT_TRUE(pane.waitForText("*Break*", std::chrono::seconds(5)));
+  ASSERT_TRUE(pane.waitForText("*Break*", std::chrono::seconds(5))) << pane.plainCapture();
   const auto shown = std::chrono::steady_clock::now() - pressed;
   const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(shown).count();
   EXPECT_LT(milliseconds, 1000);
   RecordProperty("break_ms", static_cast<int>(milliseconds));
   // Standard input and output are the terminal: the run waits for a key.
-  ASSERT_TRUE(pane.waitForText("Hit any key to return to system"));
+  ASSERT_TRUE(pane.waitForText("Hit any key to return to system")) << pane.plainCapture();
   EXPECT_FALSE(pane.exited());
   pane.type("x");
   ASSERT_TRUE(pane.waitForExit(std::chrono::seconds(5)));
@@ -259,6 +260,15 @@ TEST(CompressorScreens, BreakKeyDuringTheCount) {
   ASSERT_GT(breakRow, 0);
   ASSERT_LT(breakRow, 25);
   EXPECT_EQ(screen.rowText(breakRow + 1), "Hit any key to return to system");
+  // The terminal itself echoes nothing of the keys ("^C", the "x") into it.
+  for (int row = 1; row <= 25; ++row) {
+    if (row == breakRow || row == breakRow + 1) continue;
+    std::string text = screen.rowText(row);
+    // A quick break may come before the first row scrolled away.
+    const std::string start = "Analyzing Input File...";
+    if (row == 1 && text.rfind(start, 0) == 0) text.erase(0, start.size());
+    EXPECT_EQ(text.find_first_not_of('.'), std::string::npos) << "row " << row << ": " << screen.rowText(row);
+  }
   EXPECT_EQ(pane.scrolledLines(), 0);
   const AnsiReplay replay = pane.replay();
   EXPECT_TRUE(replay.attributesReset());
@@ -271,9 +281,22 @@ TEST(CompressorScreens, TerminationSignalDuringTheCount) {
   TmuxRun run;
   run.arguments = {"large.bin"};
   run.directory = dir.path();
+  const auto started = std::chrono::steady_clock::now();
   TmuxScreen pane(ZEP_UP, run);
   // The dots of the count soon scroll the first row away.
   ASSERT_TRUE(pane.waitForText(std::string(80, '.')));
+  // A second of counting: the screen keeps moving, at a bounded frame rate.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const std::string written = pane.recordedOutput();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  int frames = 0;  // every frame hides the cursor while its cells change
+  for (std::size_t at = written.find("\x1b[?25l"); at != std::string::npos; at = written.find("\x1b[?25l", at + 1)) {
+    ++frames;
+  }
+  EXPECT_GE(frames, 5);
+  EXPECT_LE(frames, 35 * seconds + 2) << frames << " frames in " << seconds << " s";
+  RecordProperty("frames_per_second", static_cast<int>(frames / seconds));
+  ASSERT_FALSE(pane.exited()) << "the count must still be running";
   const auto sent = std::chrono::steady_clock::now();
   pane.signal(SIGTERM);
   ASSERT_TRUE(pane.waitForExit(std::chrono::seconds(5)));

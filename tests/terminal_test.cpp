@@ -345,6 +345,12 @@ TEST(TerminalSettings, TermAndNoColourDecideTheDrawing) {
   ::close(pipeEnds[1]);
 }
 
+tcflag_t localModes(int fd) {
+  termios modes{};
+  if (::tcgetattr(fd, &modes) != 0) throw std::runtime_error("tcgetattr failed");
+  return modes.c_lflag;
+}
+
 TerminalSettings ptySettings(const PseudoTerminal& pty, bool colour = true) {
   TerminalSettings settings;
   settings.outputFd = pty.slave;
@@ -383,17 +389,16 @@ TEST(Terminal, EditedLineInRawModeAndModesRestored) {
   pty.type("ab\x7f" "c\xc3\xa9\r" "next\r");
   EXPECT_EQ(terminal.readEditedLine(screen), std::optional<std::string>("ac\x82"));
   EXPECT_EQ(terminal.readEditedLine(screen), std::optional<std::string>("next"));
-  termios after{};
-  ASSERT_EQ(::tcgetattr(pty.slave, &after), 0);
-  EXPECT_EQ(after.c_lflag, before.c_lflag);
-  EXPECT_NE(after.c_lflag & ICANON, 0u);
-  EXPECT_NE(after.c_lflag & ECHO, 0u);
+  // Between reads the terminal keeps its line mode but does not echo.
+  EXPECT_EQ(localModes(pty.slave), before.c_lflag & ~tcflag_t{ECHO});
 
+  terminal.finish(screen);
+  EXPECT_EQ(localModes(pty.slave), before.c_lflag) << "the run's end gives the modes back";
   AnsiReplay replay;
   replay.feed(pty.drain());
   EXPECT_EQ(replay.grid().rowText(1), "Name:ac\u00E9next");
   EXPECT_EQ(replay.grid().at(1, 6), (test::TermCell{"a", 14, 1, false, false}));
-  EXPECT_EQ(replay.cursorColumn(), 13) << "redrawn after the keys, cursor after the echo";
+  EXPECT_EQ(replay.cursorColumn(), 13) << "cursor after the echo";
 }
 
 TEST(Terminal, SignalDuringTheLineReadEndsItAndRestoresTheModes) {
@@ -414,10 +419,27 @@ TEST(Terminal, SignalDuringTheLineReadEndsItAndRestoresTheModes) {
   EXPECT_EQ(line, std::nullopt);
   EXPECT_TRUE(breakPending());
   clearBreak();
-  termios after{};
-  ASSERT_EQ(::tcgetattr(pty.slave, &after), 0);
-  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(localModes(pty.slave), before.c_lflag & ~tcflag_t{ECHO}) << "raw mode left";
   std::signal(SIGINT, SIG_DFL);
+}
+
+TEST(Terminal, NoEchoOfKeysTypedDuringTheRun) {
+  PseudoTerminal pty;
+  const tcflag_t before = localModes(pty.slave);
+  ASSERT_NE(before & ECHO, 0u);
+  {
+    Terminal terminal(ptySettings(pty));
+    EXPECT_EQ(localModes(pty.slave), before & ~tcflag_t{ECHO});
+    pty.type("x\x03");  // a key and the interrupt key's character
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(pty.drain(), "") << "nothing echoed onto the screen";
+  }
+  EXPECT_EQ(localModes(pty.slave), before) << "restored when the terminal object goes, without finish()";
+
+  TerminalSettings toAPipe = ptySettings(pty);
+  toAPipe.ansi = false;
+  Terminal plain(toAPipe);
+  EXPECT_EQ(localModes(pty.slave), before) << "no live screen: the terminal echoes as usual";
 }
 
 TEST(Terminal, KeyWaitDiscardsTypeaheadAndLeavesNothingBehind) {
@@ -437,9 +459,7 @@ TEST(Terminal, KeyWaitDiscardsTypeaheadAndLeavesNothingBehind) {
   pty.type("\x1b[A");  // a cursor key: one key of three bytes
   waiter.join();
   EXPECT_TRUE(returned);
-  termios after{};
-  ASSERT_EQ(::tcgetattr(pty.slave, &after), 0);
-  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(localModes(pty.slave), before.c_lflag & ~tcflag_t{ECHO}) << "raw mode left";
   // Nothing of the key is left for whatever reads the terminal next.
   const int flags = ::fcntl(pty.slave, F_GETFL);
   ::fcntl(pty.slave, F_SETFL, flags | O_NONBLOCK);

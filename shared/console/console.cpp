@@ -4,6 +4,7 @@
 #include <new>
 
 #include "shared/console/break_key.h"
+#include "shared/console/cp437.h"
 #include "shared/console/failure.h"
 #include "shared/console/line_parse.h"
 
@@ -20,19 +21,21 @@ std::string Console::readLine(std::string_view prompt) {
     screen.writeText(prompt, false);
     present();
     std::string typed;
+    bool edited = false;
     // Raw-mode editing only where the screen is drawn live; a terminal whose
     // output goes elsewhere (or TERM=dumb) keeps its own echo and editing.
     if (terminal_.settings().inputIsTerminal && terminal_.settings().ansi) {
       std::optional<std::string> line = terminal_.readEditedLine(screen);
       checkBreak();
       typed = line.value_or(std::string());
+      edited = true;
     } else {
       typed = terminal_.readPlainLine();
       checkBreak();
       for (char c : typed) screen.putCharacter(static_cast<std::uint8_t>(c));
     }
     screen.newRow();
-    if (std::optional<std::string> answer = parseTypedLine(typed)) return *answer;
+    if (std::optional<std::string> answer = parseTypedLine(typed)) return edited ? utf8FromCp437(*answer) : *answer;
     screen.newRow();
     screen.writeText("Redo from start", true);
   }

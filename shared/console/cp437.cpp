@@ -50,4 +50,18 @@ std::optional<std::uint8_t> cp437UpperByte(char32_t codePoint) {
   return std::nullopt;
 }
 
+std::string utf8FromCp437(std::string_view text) {
+  std::string utf8;
+  utf8.reserve(text.size());
+  for (char c : text) {
+    const auto code = static_cast<std::uint8_t>(c);
+    if (code < 0x80) {
+      utf8 += c;
+    } else {
+      utf8 += cp437Glyph(code);
+    }
+  }
+  return utf8;
+}
+
 }  // namespace zep

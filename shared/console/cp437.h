@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace zep {
@@ -16,5 +17,10 @@ std::string_view cp437Glyph(std::uint8_t code);
 // upper half of the code page has it. Typed non-ASCII characters are stored
 // this way; the lower half holds control codes, which are never typed text.
 std::optional<std::uint8_t> cp437UpperByte(char32_t codePoint);
+
+// Text the line editor stored as code page 437 bytes (so that the screen
+// shows what was typed) back in UTF-8, the form file names take here: bytes
+// 128..255 become their glyphs, the rest stay.
+std::string utf8FromCp437(std::string_view text);
 
 }  // namespace zep

@@ -3,7 +3,6 @@
 #include "shared/console/terminal.h"
 
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -176,9 +175,22 @@ TerminalSettings TerminalSettings::detect(int outputFd, int inputFd) {
   return settings;
 }
 
-Terminal::Terminal(TerminalSettings settings) : settings_(settings), painter_(settings.colour) {}
+Terminal::Terminal(TerminalSettings settings) : settings_(settings), painter_(settings.colour) {
+  if (!settings_.ansi || !settings_.inputIsTerminal) return;
+  termios modes{};
+  if (::tcgetattr(settings_.inputFd, &modes) != 0) return;
+  savedModes_ = modes;
+  modes.c_lflag &= static_cast<tcflag_t>(~ECHO);
+  ::tcsetattr(settings_.inputFd, TCSANOW, &modes);
+}
 
-Terminal::~Terminal() = default;
+Terminal::~Terminal() { restoreModes(); }
+
+void Terminal::restoreModes() {
+  if (!savedModes_) return;
+  ::tcsetattr(settings_.inputFd, TCSANOW, &*savedModes_);
+  savedModes_.reset();
+}
 
 TerminalSize Terminal::querySize(int fd) {
   winsize window{};
@@ -210,6 +222,7 @@ void Terminal::draw(const Screen& screen) {
 void Terminal::finish(const Screen& screen) {
   if (finished_) return;
   finished_ = true;
+  restoreModes();
   if (settings_.ansi) {
     writeAll(painter_.closing(screen, querySize(settings_.outputFd)));
     return;

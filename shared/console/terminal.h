@@ -5,6 +5,8 @@
 // plain UTF-8 text at the end.
 #pragma once
 
+#include <termios.h>
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -65,6 +67,11 @@ class AnsiPainter {
   bool cursorShown_ = true;  // terminals start with a visible cursor
 };
 
+// While the screen is drawn live on a terminal whose keyboard is ours, the
+// terminal's own echo is off for the whole run: a key typed during long work
+// (the interrupt key's "^C" included) would otherwise appear wherever the
+// terminal's cursor stands and spoil the picture. The modes come back at
+// finish() or, failing that, in the destructor.
 class Terminal {
  public:
   explicit Terminal(TerminalSettings settings);
@@ -106,8 +113,10 @@ class Terminal {
 
  private:
   void writeAll(const std::string& bytes);
+  void restoreModes();
 
   TerminalSettings settings_;
+  std::optional<termios> savedModes_;  // as the run found them
   AnsiPainter painter_;
   std::string typeahead_;  // keys read after an Enter, for the next line
   std::chrono::steady_clock::time_point lastFrame_{};

@@ -1,0 +1,24 @@
+// The shared start of both programs.
+#include "shared/console/program_entry.h"
+
+#include "shared/console/break_key.h"
+
+namespace zep {
+
+std::string commandTailFrom(int argc, char** argv) {
+  std::string tail;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) tail += ' ';
+    tail += argv[i];
+  }
+  return tail;
+}
+
+int runProgram(int argc, char** argv, ProgramRun run) {
+  installBreakHandlers();
+  const std::string tail = commandTailFrom(argc, argv);
+  Console console;
+  return runGuarded(console, [&](Console& c) { return run(c, tail); });
+}
+
+}  // namespace zep

@@ -1,0 +1,116 @@
+// The installed tree: `cmake --install` into a scratch prefix (and under
+// DESTDIR) gives both programs, their upper-case aliases and the manual
+// pages, and the installed programs make a round trip from there.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/test_files.h"
+
+namespace zep::test {
+namespace {
+
+// Runs `cmake --install` of this build into `prefix`.
+ProgramResult install(const std::string& prefix, const std::vector<std::string>& environment = {}) {
+  ProgramRun run;
+  run.arguments = {"--install", ZEP_BUILD_DIR, "--prefix", prefix};
+  run.environment = environment;
+  run.timeoutSeconds = 120;
+  return runProgram(ZEP_CMAKE_COMMAND, run);
+}
+
+std::string linkTarget(const std::string& path) {
+  char buffer[4096];
+  const ssize_t length = ::readlink(path.c_str(), buffer, sizeof buffer);
+  return length < 0 ? std::string() : std::string(buffer, static_cast<std::size_t>(length));
+}
+
+bool isExecutableFile(const std::string& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// Everything an installed tree must hold, checked in one place for both ways
+// of installing.
+void expectInstalledTree(const std::string& root) {
+  for (const std::string program : {"zep-up", "zep-down"}) {
+    EXPECT_TRUE(isExecutableFile(root + "/bin/" + program)) << program;
+    const std::string page = "/share/man/man1/" + program + ".1";
+    ASSERT_TRUE(fileExists(root + page)) << page;
+    EXPECT_EQ(readFile(root + page), readFile(std::string(ZEP_SOURCE_DIR) + "/docs/man/" + program + ".1"));
+  }
+  // Relative links, so the tree works wherever it was put.
+  EXPECT_EQ(linkTarget(root + "/bin/ZEP-UP"), "zep-up");
+  EXPECT_EQ(linkTarget(root + "/bin/ZEP-DOWN"), "zep-down");
+  EXPECT_EQ(linkTarget(root + "/share/man/man1/ZEP-UP.1"), "zep-up.1");
+  EXPECT_EQ(linkTarget(root + "/share/man/man1/ZEP-DOWN.1"), "zep-down.1");
+}
+
+TEST(Install, PrefixHoldsProgramsAliasesAndManualPages) {
+  TempDir prefix;
+  const ProgramResult result = install(prefix.path());
+  ASSERT_EQ(result.exitStatus, 0) << result.output;
+  expectInstalledTree(prefix.path());
+}
+
+TEST(Install, DestdirIsPutBeforeThePrefix) {
+  TempDir stage;
+  const ProgramResult result = install("/opt/zep", {"DESTDIR=" + stage.path()});
+  ASSERT_EQ(result.exitStatus, 0) << result.output;
+  EXPECT_EQ(stage.entries(), std::vector<std::string>{"opt"}) << "nothing outside the staged prefix";
+  expectInstalledTree(stage.path() + "/opt/zep");
+}
+
+TEST(Install, AliasStartsTheProgram) {
+  TempDir prefix;
+  ASSERT_EQ(install(prefix.path()).exitStatus, 0);
+  TempDir work;
+  ProgramRun run;
+  run.directory = work.path();
+  const ProgramResult result = runProgram(prefix.path() + "/bin/ZEP-UP", run);
+  EXPECT_EQ(result.exitStatus, 0) << result.output;
+  EXPECT_NE(result.output.find("File Compression Utility"), std::string::npos) << result.output;
+  EXPECT_TRUE(work.entries().empty()) << "the usage screen touches no file";
+}
+
+TEST(Install, RoundTripWithTheInstalledPrograms) {
+  TempDir prefix;
+  ASSERT_EQ(install(prefix.path()).exitStatus, 0);
+
+  // Every byte value, a long run and some text: more than one input block.
+  Bytes original;
+  for (int round = 0; round < 60; ++round) {
+    for (int value = 0; value < 256; ++value) original.push_back(static_cast<std::uint8_t>(value));
+  }
+  original.insert(original.end(), 5000, 'z');
+  const std::string text = "The installed programs restore what they packed.\n";
+  for (int line = 0; line < 200; ++line) original.insert(original.end(), text.begin(), text.end());
+
+  TempDir work;
+  writeFile(work.file("sample.dat"), original);
+  ProgramRun up;
+  up.directory = work.path();
+  up.arguments = {"sample.dat"};
+  const ProgramResult packed = runProgram(prefix.path() + "/bin/zep-up", up);
+  ASSERT_EQ(packed.exitStatus, 0) << packed.output;
+  ASSERT_EQ(work.entries(), (std::vector<std::string>{"SAMPLE.zep", "sample.dat"})) << packed.output;
+  EXPECT_LT(readFile(work.file("SAMPLE.zep")).size(), original.size());
+
+  // The original goes, so the restore's rename has a free name to take.
+  ASSERT_EQ(::unlink(work.file("sample.dat").c_str()), 0);
+  ProgramRun down;
+  down.directory = work.path();
+  down.arguments = {"SAMPLE.ZEP"};
+  down.input = "sample.dat\n";
+  const ProgramResult restored = runProgram(prefix.path() + "/bin/ZEP-DOWN", down);
+  ASSERT_EQ(restored.exitStatus, 0) << restored.output;
+  ASSERT_EQ(work.entries(), std::vector<std::string>{"sample.dat"}) << restored.output;
+  EXPECT_EQ(readFile(work.file("sample.dat")), original);
+}
+
+}  // namespace
+}  // namespace zep::test

@@ -1,0 +1,116 @@
+// The manual pages: they format without a single warning, carry the usual
+// sections, and their examples come out as commands one can type.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_files.h"
+
+namespace zep::test {
+namespace {
+
+std::optional<std::string> findOnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string directories = path != nullptr ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= directories.size()) {
+    std::size_t end = directories.find(':', start);
+    if (end == std::string::npos) end = directories.size();
+    const std::string candidate = directories.substr(start, end - start) + "/" + program;
+    if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+std::string pagePath(const std::string& page) { return std::string(ZEP_SOURCE_DIR) + "/docs/man/" + page; }
+
+// The page as plain ASCII text: no bold or underline sequences, so the
+// checks below see the words as a reader does.
+ProgramResult formatPage(const std::string& groff, const std::string& page) {
+  ProgramRun run;
+  run.arguments = {"-man", "-Tascii", "-P-cbou", "-ww", "-rLL=80n", pagePath(page)};
+  return runProgram(groff, run);
+}
+
+class ManualPage : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    const std::optional<std::string> found = findOnPath("groff");
+    if (!found) GTEST_SKIP() << "groff is not installed";
+    groff_ = *found;
+  }
+  std::string groff_;
+};
+
+TEST_P(ManualPage, FormatsWithoutWarnings) {
+  ProgramRun run;
+  run.arguments = {"-man", "-Tutf8", "-ww", "-z", pagePath(GetParam())};
+  const ProgramResult result = runProgram(groff_, run);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.output, "") << "groff warned";
+}
+
+TEST_P(ManualPage, ManFormatsWithoutWarnings) {
+  const std::optional<std::string> man = findOnPath("man");
+  if (!man) GTEST_SKIP() << "man is not installed";
+  TempDir scratch;
+  ProgramRun run;
+  // The page text and any warning share the output; the page itself never
+  // uses the word.
+  run.arguments = {"--warnings", "-l", pagePath(GetParam())};
+  run.environment = {"MANWIDTH=80", "MANPAGER=cat", "PAGER=cat", "MAN_KEEP_FORMATTING="};
+  run.directory = scratch.path();
+  const ProgramResult rendered = runProgram(*man, run);
+  ASSERT_EQ(rendered.exitStatus, 0) << rendered.output;
+  EXPECT_EQ(rendered.output.find("warning"), std::string::npos) << rendered.output;
+}
+
+TEST_P(ManualPage, HasTheUsualSections) {
+  const ProgramResult result = formatPage(groff_, GetParam());
+  ASSERT_EQ(result.exitStatus, 0) << result.output;
+  for (const std::string heading :
+       {"NAME", "SYNOPSIS", "DESCRIPTION", "SCREENS", "FILES", "EXIT STATUS", "SAFETY", "EXAMPLES", "ARCHIVE FORMAT"}) {
+    EXPECT_NE(result.output.find("\n" + heading + "\n"), std::string::npos) << heading;
+  }
+  for (const std::string status : {"0", "1", "130", "128+n"}) {
+    EXPECT_NE(result.output.find("       " + status + " "), std::string::npos) << "exit status " << status;
+  }
+  // The file each program leaves behind while it works.
+  const std::string workFile = GetParam() == "zep-up.1" ? "output.zep" : "zep-down-XXXXXX";
+  EXPECT_NE(result.output.find("\n       " + workFile + "\n"), std::string::npos) << workFile;
+}
+
+std::string testNameOfPage(const ::testing::TestParamInfo<std::string>& page) {
+  return page.param == "zep-up.1" ? "ZepUp" : "ZepDown";
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, ManualPage, ::testing::Values("zep-up.1", "zep-down.1"), testNameOfPage);
+
+// The escapes of the examples (backslash, quote, minus) must come out as the
+// characters a shell needs.
+TEST(ManualPageExamples, ScriptedRestoreReadsAsTyped) {
+  const std::optional<std::string> groff = findOnPath("groff");
+  if (!groff) GTEST_SKIP() << "groff is not installed";
+  for (const std::string page : {"zep-up.1", "zep-down.1"}) {
+    const ProgramResult result = formatPage(*groff, page);
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_NE(result.output.find("printf 'README.TXT\\n' | zep-down README.ZEP\n"), std::string::npos) << page;
+    EXPECT_NE(result.output.find("zep-up readme.txt\n"), std::string::npos) << page;
+  }
+}
+
+TEST(ManualPageExamples, UsageBoxCallShowsItsBackslash) {
+  const std::optional<std::string> groff = findOnPath("groff");
+  if (!groff) GTEST_SKIP() << "groff is not installed";
+  const ProgramResult result = formatPage(*groff, "zep-up.1");
+  EXPECT_NE(result.output.find("C:\\> ZEP-UP <File2Zep>"), std::string::npos) << result.output;
+}
+
+}  // namespace
+}  // namespace zep::test
