@@ -67,6 +67,9 @@ StatusPosition restoreInPlace(Console& console, const BitValueTable& bitValue, c
     if (console.frameDue()) showLatest();
   });
   showLatest();
+  // The finish text is written over the last percentage: that one reaches
+  // the terminal first, however quickly the restore went.
+  console.present();
   archive.close();
   output.replaceTarget();
   return position;

@@ -21,6 +21,7 @@
 #include "shared/console/break_key.h"
 #include "shared/console/console.h"
 #include "shared/console/cp437.h"
+#include "shared/console/failure.h"
 #include "shared/console/line_editor.h"
 #include "tests/support/tmux_screen.h"
 
@@ -484,6 +485,39 @@ TEST(Terminal, FramesDuringLongWorkAreSpaced) {
   EXPECT_FALSE(piped.frameDue()) << "no frames where nothing is drawn";
   piped.draw(screen);
   EXPECT_EQ(pty.drain(), "");
+}
+
+// The break key typed at a terminal in its normal mode makes the terminal
+// driver throw away output not yet passed on to the terminal, and echo "^C".
+// What the terminal shows is then no longer what was drawn, so the report of
+// the break repaints the whole screen.
+TEST(Console, BreakKeyRepaintsWhatTheTerminalDriverThrewAway) {
+  PseudoTerminal pty;
+  TerminalSettings settings = ptySettings(pty);
+  settings.inputIsTerminal = false;  // no key wait after the report
+  Console console(settings);
+  const int status = runGuarded(console, [&](Console& c) -> int {
+    c.showCursor();
+    c.setColor(17, 7);
+    c.clearScreen();
+    // A frame larger than the terminal side reads in one go, left unread.
+    c.setColor(14, 1);
+    for (int row = 1; row <= 20; ++row) c.writeText(std::string(80, '\xC4'), true);
+    c.present();
+    pty.type("\x03");
+    // The driver handles the key on its own time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    throw RunStop{StopKind::Break, "*Break*", SIGINT};
+  });
+  EXPECT_EQ(status, EXIT_BREAK);
+  const std::string written = pty.drain();
+  AnsiReplay terminal;
+  terminal.feed(written);
+  EXPECT_EQ(console.screen.cell(21, 1).character, '*');
+  EXPECT_EQ(differences(terminal.grid(), gridFromScreen(console.screen)), "");
+  // Drawn over, not cleared: a clear would put the screen into a terminal's
+  // scrollback.
+  EXPECT_EQ(countOf(written, "\x1b[2J"), 1) << "only the first frame clears";
 }
 
 TEST(Console, PipedLinesAreEchoedAndRedoneOnAComma) {

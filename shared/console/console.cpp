@@ -52,6 +52,7 @@ int reportStop(Console& console, const RunStop& stop) {
   if (stop.kind == StopKind::Terminate) return 128 + stop.signalNumber;
   clearBreak();
   if (stop.kind == StopKind::Break) {
+    console.terminal().redrawAll();
     console.writeText(stop.message, false);
   } else {
     console.screen.newRow();
@@ -82,6 +83,7 @@ int runGuarded(Console& console, const std::function<int(Console&)>& body) {
     } catch (const RunStop&) {
       // A second stop while reporting the first (a break during the key
       // wait) ends the run with the first one's status.
+      console.terminal().redrawAll();
       status = stop.kind == StopKind::Break ? EXIT_BREAK : EXIT_FAILED;
     }
   }

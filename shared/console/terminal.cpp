@@ -94,15 +94,17 @@ class FrameWriter {
 }  // namespace
 
 std::string AnsiPainter::frame(const Screen& screen, TerminalSize size) {
-  const bool redrawAll = fresh_ || !(size == size_);
+  const bool clearFirst = fresh_ || !(size == size_);
+  const bool redrawAll = clearFirst || repaint_;
   if (!redrawAll && screen.generation() == shownGeneration_ && cursorShown_ == screen.cursorVisible()) return {};
 
   std::string out;
   out.reserve(redrawAll ? 24 * 1024 : 256);
   if (cursorShown_) out += HIDE_CURSOR;  // no cursor flicker while cells change
   cursorShown_ = false;
-  if (redrawAll) out += CLEAR_TERMINAL;
+  if (clearFirst) out += CLEAR_TERMINAL;
   fresh_ = false;
+  repaint_ = false;
   size_ = size;
   shownGeneration_ = screen.generation();
 

@@ -52,10 +52,15 @@ class AnsiPainter {
   // The last frame: what is left to draw, the attributes reset, the cursor
   // shown where the model's cursor is.
   std::string closing(const Screen& screen, TerminalSize size);
+  // Forgets what the terminal shows: the next frame draws every cell again,
+  // over whatever is there (no clear, which some terminals keep in their
+  // scrollback).
+  void forgetShown() { repaint_ = true; }
 
  private:
   bool colour_;
   bool fresh_ = true;
+  bool repaint_ = false;
   TerminalSize size_;
   ScreenCells shown_{};
   std::uint64_t shownGeneration_ = 0;
@@ -95,6 +100,9 @@ class Terminal {
   std::string readPlainLine();
   // Discards keys typed ahead and waits for one key, without echo.
   void waitForKey();
+  // After the break key: the terminal driver may have thrown away output
+  // not yet passed on and echoed the key, so the next frame repaints all.
+  void redrawAll() { painter_.forgetShown(); }
 
   // The rows and columns of the terminal on `fd`; 80 x 25 when it cannot
   // tell.

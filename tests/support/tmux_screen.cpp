@@ -507,14 +507,28 @@ bool TmuxScreen::waitForExit(std::chrono::milliseconds timeout) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  // tmux may still be reading the last bytes from the pane: wait until the
-  // pane and the recording stand still.
-  std::string before = plainCapture() + recordedOutput();
-  for (int i = 0; i < 50; ++i) {
+  // tmux may still be reading the last bytes from the pane, and the
+  // recording trails what tmux has read (it goes through a pipe to another
+  // process); a busy machine makes both late. Wait until the pane and the
+  // replayed recording show the same text and both stand still.
+  const auto settled = [this](const std::string& recorded, const TermGrid& shown) {
+    AnsiReplay replayed(rows_, columns_);
+    replayed.feed(recorded);
+    for (int row = 1; row <= rows_; ++row) {
+      if (replayed.grid().rowText(row) != shown.rowText(row)) return false;
+    }
+    return true;
+  };
+  std::string recordedBefore = recordedOutput();
+  TermGrid shownBefore = capture();
+  for (int i = 0; i < 100; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::string now = plainCapture() + recordedOutput();
-    if (now == before) break;
-    before = std::move(now);
+    std::string recordedNow = recordedOutput();
+    TermGrid shownNow = capture();
+    const bool still = recordedNow == recordedBefore && shownNow == shownBefore;
+    if (still && settled(recordedNow, shownNow)) break;
+    recordedBefore = std::move(recordedNow);
+    shownBefore = std::move(shownNow);
   }
   return true;
 }
