@@ -38,13 +38,15 @@ int readAt(int fd, std::uint8_t* buffer, std::size_t size, std::int64_t offset) 
 
 // Worker w does the chunks w, w+T, w+2T, ... and puts each result in the
 // slot of its chunk (chunk modulo T x DEPTH), which the calling thread
-// empties in chunk order. With two slots a worker a chunk ahead goes on
-// while the one before is taken. Each slot has its own lock and signal, so a
-// hand-over wakes only the one thread that waits for it.
+// empties in chunk order. One slot per worker: a second one, so that a
+// worker could go on a chunk ahead, gave no measurable speed and made the
+// memory grow with the input (a small input never fills the second slots).
+// Each slot has its own lock and signal, so a hand-over wakes only the one
+// thread that waits for it.
 class ChunkWorkers {
  public:
   using Work = std::function<int(int slot, std::int64_t chunk)>;  // returns an errno or 0
-  static constexpr int DEPTH = 2;
+  static constexpr int DEPTH = 1;
 
   ChunkWorkers(int threads, std::int64_t chunks, Work work)
       : chunks_(chunks), work_(std::move(work)), slots_(static_cast<std::size_t>(slotCount(threads))) {

@@ -83,11 +83,70 @@ DecodeTable buildDecodeTable(const DecodeTreeView& tree) {
     }
     multi = values | static_cast<MultiEntry>(taken) << 24 | static_cast<MultiEntry>(codes) << 28;
   }
+  table.allEightBits = true;
+  for (std::uint32_t prefix = 0; prefix < DECODE_TABLE_SIZE; ++prefix) {
+    const DecodeEntry& entry = table.single[prefix];
+    if (entry.kind != DecodeEntry::ONE || entry.length() != 8) table.allEightBits = false;
+  }
+  if (table.allEightBits) {
+    for (std::uint32_t code = 0; code < 256; ++code) {
+      table.byteValue[code] = static_cast<std::uint8_t>(table.single[code << (DECODE_TABLE_BITS - 8)].value);
+    }
+  }
+  const std::int16_t only = tree.oneChild[tree.rootNode];
+  if (tree.zeroChild[tree.rootNode] == NO_NODE && only != NO_NODE && tree.nodeValue[only] <= 255) {
+    table.oneValue = true;
+    table.onlyValue = static_cast<std::uint8_t>(tree.nodeValue[only]);
+  }
   return table;
 }
 
+namespace {
+
+// Every code one stream byte: n lookups in `byteValue`, 7 bytes per refill.
+DecodeStop decodeEightBitCodes(const DecodeTable& table, BitCursor& c, std::uint8_t* out, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n) {
+    refill(c);
+    const std::size_t end = n - i < 7 ? n : i + 7;
+    for (; i < end; ++i) {
+      out[i] = table.byteValue[c.bits >> 56];
+      c.bits <<= 8;
+      c.count -= 8;
+    }
+  }
+  return DecodeStop::DONE;
+}
+
+// Every code the bit 1: n one bits give n copies of the value; the first 0
+// bit is taken and is an absent branch.
+DecodeStop decodeOneBitCodes(const DecodeTable& table, BitCursor& c, std::uint8_t* out, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n) {
+    refill(c);
+    const unsigned take = static_cast<unsigned>(n - i < 56 ? n - i : 56);
+    // The taken bits with ones below them: all ones unless a 0 bit is among them.
+    const std::uint64_t seen = c.bits | (~std::uint64_t{0} >> take);
+    const unsigned ones = seen == ~std::uint64_t{0} ? take : static_cast<unsigned>(__builtin_clzll(~seen));
+    std::memset(out + i, table.onlyValue, ones);
+    i += ones;
+    if (ones < take) {
+      c.bits <<= ones + 1;
+      c.count -= ones + 1;
+      return DecodeStop::ABSENT_CHILD;
+    }
+    c.bits <<= take;
+    c.count -= take;
+  }
+  return DecodeStop::DONE;
+}
+
+}  // namespace
+
 DecodeStop decodeRun(const DecodeTable& table, const DecodeTreeView& tree, BitCursor& cursor,
                      std::uint8_t* out, std::size_t n) {
+  if (table.allEightBits) return decodeEightBitCodes(table, cursor, out, n);
+  if (table.oneValue) return decodeOneBitCodes(table, cursor, out, n);
   BitCursor c = cursor;
   std::size_t i = 0;
   constexpr unsigned SHIFT = 64 - DECODE_TABLE_BITS;

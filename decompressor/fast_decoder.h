@@ -59,6 +59,15 @@ inline constexpr MultiEntry MULTI_ABSENT = MultiEntry{1} << 31;
 struct DecodeTable {
   std::array<DecodeEntry, DECODE_TABLE_SIZE> single;
   std::array<MultiEntry, DECODE_TABLE_SIZE> multi;
+  // Two trees whose codes need no lookup at all. Every code 8 bits long (all
+  // 256 values, as in data that does not compress): each byte of the stream,
+  // wherever it starts, is one code, and `byteValue` maps it.
+  bool allEightBits = false;
+  std::array<std::uint8_t, 256> byteValue{};
+  // One value only: every code is the single bit 1, and a 0 bit is an
+  // absent branch.
+  bool oneValue = false;
+  std::uint8_t onlyValue = 0;
 };
 
 DecodeTable buildDecodeTable(const DecodeTreeView& tree);

@@ -21,7 +21,7 @@ constexpr std::size_t GROUP = DECODE_PROGRESS_INTERVAL;
 constexpr std::size_t GROUP_BYTES = GROUP * MAX_CODE_BITS / 8 + 16;
 constexpr std::size_t WINDOW_BYTES = 256 * 1024;
 static_assert(WINDOW_BYTES > 4 * GROUP_BYTES, "a window holds several groups");
-constexpr std::size_t OUTPUT_BYTES = 1024 * 1024;
+constexpr std::size_t OUTPUT_BYTES = 256 * 1024;
 static_assert(OUTPUT_BYTES % GROUP == 0, "groups fill the output buffer exactly");
 
 // The archive's stream bytes from where the tree reader stopped, in a window

@@ -44,7 +44,9 @@ struct Tree {
   }
 };
 
-enum class Shape { RANDOM, CHAIN };
+// RANDOM joins random pairs; CHAIN gives codes as long as there are leaves
+// less one; BALANCED joins in rounds, so 256 leaves give every code 8 bits.
+enum class Shape { RANDOM, CHAIN, BALANCED };
 
 Tree makeTree(std::mt19937& random, int leaves, Shape shape) {
   Tree tree;
@@ -64,6 +66,9 @@ Tree makeTree(std::mt19937& random, int leaves, Shape shape) {
       if (shape == Shape::CHAIN) {
         a = pending.size() - 1;
         b = pending.size() - 2;
+      } else if (shape == Shape::BALANCED) {
+        a = 0;
+        b = 1;
       } else {
         a = random() % pending.size();
         do b = random() % pending.size(); while (b == a);
@@ -192,7 +197,8 @@ TEST_P(FastCoders, MatchThePerBitForms) {
 INSTANTIATE_TEST_SUITE_P(Trees, FastCoders,
                          ::testing::Values(Case{1, Shape::RANDOM}, Case{2, Shape::RANDOM}, Case{5, Shape::RANDOM},
                                            Case{40, Shape::RANDOM}, Case{256, Shape::RANDOM},
-                                           Case{30, Shape::CHAIN}, Case{42, Shape::CHAIN}));
+                                           Case{30, Shape::CHAIN}, Case{42, Shape::CHAIN},
+                                           Case{256, Shape::BALANCED}, Case{200, Shape::BALANCED}));
 
 TEST(FastDecoder, AbsentChildStops) {
   // Root with only a 1 child: a 0 bit takes the absent side.
