@@ -274,12 +274,13 @@ void sweepSignals(const SignalSweep& sweep) {
   const std::string name = sweep.compress ? inputName : archiveName;
   const std::uint64_t sum = sweep.compress ? inputSum : archiveSum;
   ::unlink(dir.file(sweep.compress ? archiveName : inputName).c_str());
-  // Puts the directory back to the one file a case starts from.
+  // Puts the directory back to the one file a case starts from; for a
+  // restore that is the archive itself, whatever the last case left.
   const auto reset = [&] {
     for (const std::string& entry : dir.entries()) {
-      if (entry != name) ::unlink(dir.file(entry).c_str());
+      if (entry != name || !sweep.compress) ::unlink(dir.file(entry).c_str());
     }
-    if (!sweep.compress && !fileExists(dir.file(archiveName))) {
+    if (!sweep.compress) {
       ASSERT_EQ(::link(keep.file(archiveName).c_str(), dir.file(archiveName).c_str()), 0);
     }
   };
