@@ -12,16 +12,12 @@
 #include "decompressor/restore_screens.h"
 #include "decompressor/usage_screen.h"
 #include "shared/console/console.h"
+#include "tests/support/screen_text.h"
 
 namespace zep {
 namespace {
 
-std::string rowText(const Screen& screen, int row) {
-  std::string text;
-  for (int column = 1; column <= SCREEN_COLUMNS; ++column) text += static_cast<char>(screen.cell(row, column).character);
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
+using test::rowText;
 
 // The foreground of every column of a row, as (count, colour) runs up to the
 // last column written; the rest of the row must stay as cleared, blank in

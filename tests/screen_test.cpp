@@ -4,16 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include "tests/support/screen_text.h"
 
 namespace zep {
 namespace {
 
-std::string rowText(const Screen& screen, int row) {
-  std::string text;
-  for (int column = 1; column <= SCREEN_COLUMNS; ++column) text += static_cast<char>(screen.cell(row, column).character);
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
+using test::rowText;
 
 TEST(Screen, ClearInBlinkingBlueOnGrey) {
   Screen screen;

@@ -24,6 +24,7 @@
 #include "shared/console/failure.h"
 #include "shared/console/line_editor.h"
 #include "tests/support/tmux_screen.h"
+#include "tests/support/screen_text.h"
 
 namespace zep {
 namespace {
@@ -546,12 +547,7 @@ struct EditCase {
   std::string rowText;  // row 1 of the screen afterwards, prompt included
 };
 
-std::string rowText(const Screen& screen, int row) {
-  std::string text;
-  for (int column = 1; column <= SCREEN_COLUMNS; ++column) text += static_cast<char>(screen.cell(row, column).character);
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
+using test::rowText;
 
 TEST(LineEditor, Keys) {
   const EditCase cases[] = {
