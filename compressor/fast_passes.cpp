@@ -3,6 +3,7 @@
 
 #include "compressor/parallel_coding.h"
 #include "shared/blockio/block_reader.h"
+#include "shared/console/failure.h"
 
 namespace zep {
 
@@ -47,7 +48,7 @@ std::int64_t codeInputFast(const File& input, std::int64_t length, const NodeTab
 
   // The archive so far, as the byte-by-byte pass counts it at each progress
   // block: every whole byte of the stream, in the file or in the output block.
-  encodeInParallel(
+  const std::uint64_t codeBitsWritten = encodeInParallel(
       input, length, packed, maxLength, ParallelPlan::forLength(length), container, archive,
       [&](std::int64_t bytesDone, std::uint64_t codeBits) {
         report.noteProgressBlock(bytesDone, directBytes + static_cast<std::int64_t>((pending + codeBits) / 8));
@@ -60,6 +61,17 @@ std::int64_t codeInputFast(const File& input, std::int64_t length, const NodeTab
       });
   report.drawNotedProgress();
 
+  // The second reading must meet the bytes the first one counted. A file
+  // changed in between would give codes the counts know nothing of: an
+  // archive that restores something else. The bit total catches that.
+  std::uint64_t codeBits = 0;
+  for (int v = 0; v < BYTE_VALUES; ++v) {
+    if (nodes.byteCount[v] > COUNT_BIAS) {
+      codeBits += static_cast<std::uint64_t>(nodes.byteCount[v] - COUNT_BIAS) * static_cast<std::uint64_t>(packedLength(packed[v]));
+    }
+  }
+  if (codeBitsWritten != codeBits) stopWithError("The file changed while it was being compressed");
+
   // Completion: the pending bits in the high positions of one last byte, or
   // a whole zero byte when none are pending.
   const auto last = static_cast<std::uint8_t>(container.bits >> 56);
@@ -67,12 +79,6 @@ std::int64_t codeInputFast(const File& input, std::int64_t length, const NodeTab
   bits.bitAccumulator = 0;
   bits.bitCount = 0;
   // Whole bytes of the pending bits and all codes, and the last byte.
-  std::uint64_t codeBits = 0;
-  for (int v = 0; v < BYTE_VALUES; ++v) {
-    if (nodes.byteCount[v] > COUNT_BIAS) {
-      codeBits += static_cast<std::uint64_t>(nodes.byteCount[v] - COUNT_BIAS) * static_cast<std::uint64_t>(packedLength(packed[v]));
-    }
-  }
   return static_cast<std::int64_t>((pending + codeBits) / 8) + 1;
 }
 

@@ -288,7 +288,7 @@ ByteCounts countInParallel(const File& input, std::int64_t length, const Paralle
   return total;
 }
 
-void encodeInParallel(const File& input, std::int64_t length, const PackedCodeTable& codes, int maxLength,
+std::uint64_t encodeInParallel(const File& input, std::int64_t length, const PackedCodeTable& codes, int maxLength,
                       const ParallelPlan& plan, BitContainer& container, ByteSink& out,
                       const std::function<void(std::int64_t, std::uint64_t)>& onProgressPoint,
                       const std::function<void()>& onChunk) {
@@ -345,6 +345,7 @@ void encodeInParallel(const File& input, std::int64_t length, const PackedCodeTa
       onChunk();
     }
   }
+  return codeBitsBefore;
 }
 
 }  // namespace zep

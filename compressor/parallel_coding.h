@@ -38,8 +38,9 @@ ByteCounts countInParallel(const File& input, std::int64_t length, const Paralle
 // order. `onProgressPoint(bytesDone, codeBits)` is called in order for every
 // multiple of 1024 input bytes, with the number of code bits written for the
 // first bytesDone bytes; `onChunk()` after each chunk has been written.
-// On return the container holds the last 0..7 bits.
-void encodeInParallel(const File& input, std::int64_t length, const PackedCodeTable& codes, int maxLength,
+// On return the container holds the last 0..7 bits. Returns the number of
+// code bits written.
+std::uint64_t encodeInParallel(const File& input, std::int64_t length, const PackedCodeTable& codes, int maxLength,
                       const ParallelPlan& plan, BitContainer& container, ByteSink& out,
                       const std::function<void(std::int64_t, std::uint64_t)>& onProgressPoint,
                       const std::function<void()>& onChunk);

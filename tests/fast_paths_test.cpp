@@ -7,6 +7,9 @@
 
 #include <random>
 
+#include "compressor/fast_passes.h"
+#include "shared/blockio/memory_io.h"
+#include "shared/console/failure.h"
 #include "tests/support/memory_compressor.h"
 
 namespace zep {
@@ -97,6 +100,39 @@ TEST(FastPaths, ProgressKeptBackDrawsWhatBlocksOneByOneShow) {
   shown.showFinalReport(after);
   noted.showFinalReport(after);
   EXPECT_TRUE(notedConsole.screen.cells() == shownConsole.screen.cells());
+}
+
+TEST(FastPaths, FileChangedBetweenThePassesIsRefused) {
+  // Counted as one text, coded as another of the same length: the codes of
+  // the second reading no longer add up to what the counts promise.
+  test::TempDir dir;
+  std::mt19937 random(21);
+  const test::Bytes counted = makeInput(random, 700 * 1024, 3);
+  test::Bytes changed = counted;
+  for (std::size_t i = 0; i < changed.size(); i += 97) changed[i] = 'e';
+  test::writeFile(dir.file("input"), counted);
+  File file = File::openForReading(dir.file("input"));
+
+  Console console{TerminalSettings{}};
+  CompressorRun run;
+  run.bitValue = makeBitValue();
+  initNodeTable(run.nodes);
+  countBytesFast(run.nodes, file, static_cast<std::int64_t>(counted.size()), console);
+  collectActive(run.nodes);
+  prepareCodes(run);
+  test::writeFile(dir.file("input"), changed);
+
+  ProgressReport report(console, static_cast<std::int64_t>(counted.size()));
+  report.showStartLine();
+  BitStep bits;
+  MemorySink archive;
+  try {
+    codeInputFast(file, static_cast<std::int64_t>(counted.size()), run.nodes, run.codes, bits, archive, 0, report,
+                  console);
+    FAIL() << "a changed file must stop the run";
+  } catch (const RunStop& stop) {
+    EXPECT_EQ(stop.message, "The file changed while it was being compressed");
+  }
 }
 
 }  // namespace
