@@ -55,13 +55,13 @@ DecodeTable buildDecodeTable(const DecodeTreeView& tree) {
     MultiEntry& multi = table.multi[prefix];
     if (first.absent) {
       entry = {0, static_cast<std::uint8_t>(first.taken), DecodeEntry::ABSENT};
-      multi = MULTI_ABSENT | static_cast<MultiEntry>(first.taken) << 24;
+      multi = MULTI_ABSENT | static_cast<MultiEntry>(first.taken);
       continue;
     }
     if (!first.leaf) {
       entry = {static_cast<std::uint16_t>(first.node), static_cast<std::uint8_t>(DECODE_TABLE_BITS),
                DecodeEntry::LONGER};
-      multi = MULTI_LONGER | static_cast<MultiEntry>(DECODE_TABLE_BITS) << 24 | static_cast<MultiEntry>(first.node);
+      multi = static_cast<MultiEntry>(first.node) << 16 | static_cast<MultiEntry>(DECODE_TABLE_BITS);
       continue;
     }
     const auto value = static_cast<std::uint16_t>(tree.nodeValue[first.node]);
@@ -81,7 +81,7 @@ DecodeTable buildDecodeTable(const DecodeTreeView& tree) {
       taken += next.taken;
       ++codes;
     }
-    multi = values | static_cast<MultiEntry>(taken) << 24 | static_cast<MultiEntry>(codes) << 28;
+    multi = values << 8 | static_cast<MultiEntry>(codes) << 6 | static_cast<MultiEntry>(taken);
   }
   table.allEightBits = true;
   for (std::uint32_t prefix = 0; prefix < DECODE_TABLE_SIZE; ++prefix) {
@@ -163,14 +163,15 @@ DecodeStop decodeRun(const DecodeTable& table, const DecodeTreeView& tree, BitCu
       int k = 0;
       for (; k < 4; ++k) {
         const MultiEntry entry = table.multi[c.bits >> SHIFT];
-        if (entry >= MULTI_LONGER) break;
-        out[i] = static_cast<std::uint8_t>(entry);
-        out[i + 1] = static_cast<std::uint8_t>(entry >> 8);
-        out[i + 2] = static_cast<std::uint8_t>(entry >> 16);
-        const unsigned length = (entry >> 24) & 15u;
-        i += (entry >> 28) & 3u;
-        c.bits <<= length;
-        c.count -= length;
+        const unsigned codes = (entry >> 6) & 3u;
+        if (codes == 0) break;
+        out[i] = static_cast<std::uint8_t>(entry >> 8);
+        out[i + 1] = static_cast<std::uint8_t>(entry >> 16);
+        out[i + 2] = static_cast<std::uint8_t>(entry >> 24);
+        i += codes;
+        // The entry is its own shift count: the shift takes bits 0-5 of it.
+        c.bits <<= (entry & 63u);
+        c.count -= entry & 63u;
       }
       if (k == 4) continue;
       // A long code or an absent branch: the careful step below takes it.

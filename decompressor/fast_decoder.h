@@ -48,13 +48,14 @@ static_assert(DECODE_TABLE_BITS <= 15, "lengths fit four bits");
 static_assert(sizeof(DecodeEntry) == 4, "the table stays small");
 
 // For the bulk of a run, a second table gives up to three codes per lookup,
-// packed in one word: the byte values in bits 0-23 (first value lowest),
-// the bits they take in bits 24-27 and their count in bits 28-29. Bit 30
-// marks a code longer than the table (the node reached in bits 0-15, all
-// table bits taken), bit 31 an absent branch (its depth in bits 24-27).
+// packed in one word: the bits they take in bits 0-5 (so that the word
+// itself can be the shift count: a shift takes its count modulo 64), their
+// count in bits 6-7, and the byte values in bits 8-31, first value lowest.
+// A count of 0 marks a code longer than the table (the node reached in bits
+// 16-31, all table bits taken) or, with bit 8 set, an absent branch (its
+// depth in bits 0-5).
 using MultiEntry = std::uint32_t;
-inline constexpr MultiEntry MULTI_LONGER = MultiEntry{1} << 30;
-inline constexpr MultiEntry MULTI_ABSENT = MultiEntry{1} << 31;
+inline constexpr MultiEntry MULTI_ABSENT = MultiEntry{1} << 8;
 
 struct DecodeTable {
   std::array<DecodeEntry, DECODE_TABLE_SIZE> single;
