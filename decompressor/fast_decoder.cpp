@@ -104,7 +104,10 @@ DecodeTable buildDecodeTable(const DecodeTreeView& tree) {
 namespace {
 
 // Every code one stream byte: n lookups in `byteValue`, 7 bytes per refill.
-DecodeStop decodeEightBitCodes(const DecodeTable& table, BitCursor& c, std::uint8_t* out, std::size_t n) {
+DecodeStop decodeEightBitCodes(const DecodeTable& table, BitCursor& cursor, std::uint8_t* out, std::size_t n) {
+  // A local copy: the stores to `out` could alias the cursor, which would
+  // send it through memory for every byte.
+  BitCursor c = cursor;
   std::size_t i = 0;
   while (i < n) {
     refill(c);
@@ -115,12 +118,14 @@ DecodeStop decodeEightBitCodes(const DecodeTable& table, BitCursor& c, std::uint
       c.count -= 8;
     }
   }
+  cursor = c;
   return DecodeStop::DONE;
 }
 
 // Every code the bit 1: n one bits give n copies of the value; the first 0
 // bit is taken and is an absent branch.
-DecodeStop decodeOneBitCodes(const DecodeTable& table, BitCursor& c, std::uint8_t* out, std::size_t n) {
+DecodeStop decodeOneBitCodes(const DecodeTable& table, BitCursor& cursor, std::uint8_t* out, std::size_t n) {
+  BitCursor c = cursor;
   std::size_t i = 0;
   while (i < n) {
     refill(c);
@@ -133,11 +138,13 @@ DecodeStop decodeOneBitCodes(const DecodeTable& table, BitCursor& c, std::uint8_
     if (ones < take) {
       c.bits <<= ones + 1;
       c.count -= ones + 1;
+      cursor = c;
       return DecodeStop::ABSENT_CHILD;
     }
     c.bits <<= take;
     c.count -= take;
   }
+  cursor = c;
   return DecodeStop::DONE;
 }
 
