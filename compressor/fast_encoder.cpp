@@ -1,15 +1,10 @@
 // The word-packed coding loop, in variants by how many codes fit one flush.
 #include "compressor/fast_encoder.h"
 
-#include <cstring>
+#include "shared/archive/bit_words.h"
 
 namespace zep {
 namespace {
-
-inline void storeBigEndian(std::uint8_t* out, std::uint64_t word) {
-  word = __builtin_bswap64(word);
-  std::memcpy(out, &word, sizeof word);
-}
 
 // The codes of K input bytes joined into one right-aligned word.
 template <unsigned K>

@@ -9,12 +9,12 @@
 #include <chrono>
 #include <cerrno>
 #include <condition_variable>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "shared/archive/bit_words.h"
 #include "shared/console/break_key.h"
 #include "shared/console/failure.h"
 
@@ -140,17 +140,6 @@ std::int64_t chunkCount(std::int64_t length) { return (length + CHUNK_BYTES - 1)
 
 std::size_t chunkSize(std::int64_t length, std::int64_t chunk) {
   return static_cast<std::size_t>(std::min(CHUNK_BYTES, length - chunk * CHUNK_BYTES));
-}
-
-inline std::uint64_t loadBigEndian(const std::uint8_t* bytes) {
-  std::uint64_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  return __builtin_bswap64(word);
-}
-
-inline void storeBigEndian(std::uint8_t* out, std::uint64_t word) {
-  word = __builtin_bswap64(word);
-  std::memcpy(out, &word, sizeof word);
 }
 
 // Appends one chunk's bits behind the pending ones and hands the whole bytes

@@ -3,13 +3,15 @@
 
 #include <cstring>
 
+#include "shared/archive/bit_words.h"
+
 namespace zep {
 namespace {
 
-// Follows `bits` (the `available` bits of `prefix` after `used` of them)
-// from `node` to the first leaf. Returns the leaf's node, NO_NODE for an
-// absent branch (with *taken bits including the branch), or the inner node
-// reached when the bits run out.
+// Follows the table bits of `prefix` from bit `from` on, starting at `node`,
+// to the first leaf: its node and the bits taken. Or an absent branch (the
+// bits taken include the branch), or the inner node reached when the table
+// bits run out.
 struct Walk {
   std::int16_t node;
   int taken;
@@ -26,12 +28,6 @@ Walk walkBits(const DecodeTreeView& tree, std::int16_t node, std::uint32_t prefi
     if (tree.nodeValue[node] <= 255) return {node, position + 1 - from, true, false};
   }
   return {node, DECODE_TABLE_BITS - from, false, false};
-}
-
-inline std::uint64_t loadBigEndian(const std::uint8_t* bytes) {
-  std::uint64_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  return __builtin_bswap64(word);
 }
 
 // Tops the buffer up to 56..63 valid bits. The bits below the valid ones are
