@@ -3,7 +3,9 @@
 // not restorable left exactly as they were, with nothing else left behind.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <random>
@@ -186,6 +188,80 @@ TEST(ZepDownProgram, EmptyAnswerLeavesTheRestoredBytesUnderTheArchiveName) {
   EXPECT_GT(result.output.size(), finalScreen("").size()) << "the interpreter says why it refused";
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"KEEP.ZEP"});
   EXPECT_EQ(test::readFile(dir.file("KEEP.ZEP")), input);
+}
+
+// An answer longer than any name the system takes is refused as soon as it
+// is that long, however much more input there would be; the restored bytes
+// keep the archive's name. Up to that length the answer is taken, also when
+// the input ends without a line end.
+TEST(ZepDownProgram, AnswerLongerThanAnyNameIsRefusedAtOnce) {
+  const std::string tooLong = "Answer too long: a file name has at most 4095 bytes";
+  struct Case {
+    const char* name;
+    std::string inputPath;  // standard input from this file, else `typed` through a pipe
+    std::string typed;
+    int exitStatus;
+    std::string after;      // what follows the prompt on the plain screen
+    std::string restoredAt;
+  };
+  TempDir inputs;
+  test::writeFile(inputs.file("long-line"), std::string(100000, 'n') + "\n");
+  const std::vector<Case> cases = {
+      {"endless zero bytes", "/dev/zero", "", 1, "\n" + tooLong + "\n", "LONG.ZEP"},
+      {"a long line from a file", inputs.file("long-line"), "", 1, "\n" + tooLong + "\n", "LONG.ZEP"},
+      {"a long line through a pipe", "", std::string(100000, 'n') + "\n", 1, "\n" + tooLong + "\n", "LONG.ZEP"},
+      {"a last line without its line end", "", "SHORT.TXT", 0, "SHORT.TXT\n", "SHORT.TXT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const Bytes input = varied(1500, 5);
+    test::writeFile(dir.file("LONG.ZEP"), test::buildArchive(input));
+    test::ProgramRun run;
+    run.arguments = {"LONG.ZEP"};
+    run.directory = dir.path();
+    run.input = c.typed;
+    const int inputFd = c.inputPath.empty() ? -1 : ::open(c.inputPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (!c.inputPath.empty()) {
+      ASSERT_GE(inputFd, 0) << c.inputPath;
+    }
+    run.inputFd = inputFd;
+    run.timeoutSeconds = 20;
+    const test::ProgramResult result = test::runProgram(ZEP_DOWN, run);
+    if (inputFd >= 0) ::close(inputFd);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitStatus, c.exitStatus) << result.output.substr(0, 300);
+    EXPECT_EQ(result.output, finalScreen("").substr(0, finalScreen("").size() - 1) + c.after);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{c.restoredAt});
+    EXPECT_EQ(test::readFile(dir.file(c.restoredAt)), input);
+  }
+}
+
+// The answer is read from a file without taking anything past its line end,
+// so that the lines after it are left to whoever reads on.
+TEST(ZepDownProgram, AnswerFromAFileLeavesTheLinesAfterIt) {
+  TempDir dir;
+  const Bytes first = varied(1200, 6);
+  const Bytes second = varied(1300, 7);
+  test::writeFile(dir.file("ONE.ZEP"), test::buildArchive(first));
+  test::writeFile(dir.file("TWO.ZEP"), test::buildArchive(second));
+  TempDir inputs;
+  test::writeFile(inputs.file("answers"), std::string("one.txt\ntwo.txt\n"));
+  // Both runs read the one open file, as two commands of a script do.
+  const int answers = ::open(inputs.file("answers").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(answers, 0);
+  for (const char* archive : {"ONE.ZEP", "TWO.ZEP"}) {
+    test::ProgramRun run;
+    run.arguments = {archive};
+    run.directory = dir.path();
+    run.inputFd = answers;
+    const test::ProgramResult result = test::runProgram(ZEP_DOWN, run);
+    EXPECT_EQ(result.exitStatus, 0) << result.output;
+  }
+  ::close(answers);
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"one.txt", "two.txt"}));
+  EXPECT_EQ(test::readFile(dir.file("one.txt")), first);
+  EXPECT_EQ(test::readFile(dir.file("two.txt")), second);
 }
 
 TEST(ZepDownProgram, CommaAnswerIsAskedAgain) {
