@@ -1,6 +1,7 @@
 // zep-down's single flow from start-up to the rename. The restored bytes
 // replace the archive only once they are complete and the archive has passed
-// every check; the rename is left to the command interpreter.
+// every check; the rename is left to the command interpreter, which moves
+// only the restored file.
 #include "decompressor/decompressor_driver.h"
 
 #include <sys/stat.h>
@@ -34,8 +35,14 @@ std::string formRenameLine(const std::string& archiveName, const std::string& or
 
 namespace {
 
+// Where the finish screen goes, and the file the restore made.
+struct RestoredFile {
+  StatusPosition position;
+  FileIdentity identity;
+};
+
 // Restores the archive at `path` and lets the restored bytes take its place.
-StatusPosition restoreInPlace(Console& console, const BitValueTable& bitValue, const std::string& path) {
+RestoredFile restoreInPlace(Console& console, const BitValueTable& bitValue, const std::string& path) {
   File archive = File::openForReading(path);
   struct stat status {};
   if (::fstat(archive.fd(), &status) != 0) stopWithErrno(errno);
@@ -72,7 +79,7 @@ StatusPosition restoreInPlace(Console& console, const BitValueTable& bitValue, c
   console.present();
   archive.close();
   output.replaceTarget();
-  return position;
+  return RestoredFile{position, output.identity()};
 }
 
 }  // namespace
@@ -93,15 +100,20 @@ int runDecompressor(Console& console, const std::string& commandTail) {
   // A name that names no file is refused rather than created empty.
   const std::optional<std::string> path = lookUpFile(typedArchiveName(commandTail));
   if (!path) stopWithError("File not found");
-  const StatusPosition position = restoreInPlace(console, bitValue, *path);
+  const RestoredFile restored = restoreInPlace(console, bitValue, *path);
   checkBreak();
 
-  showFinishScreen(console, position);
+  showFinishScreen(console, restored.position);
   const std::string originalName = console.readLine(" Enter Original Filename:");
   console.present();
-  // The interpreter's verdict shows on the screen; the run ends normally either way.
-  runCommandLine(formRenameLine(archiveName, originalName), console);
-  return EXIT_FINISHED;
+  // No name given: the restored file keeps the archive's name, as chosen.
+  if (originalName.empty()) return EXIT_FINISHED;
+  const CommandOutcome outcome =
+      runCommandLine(formRenameLine(archiveName, originalName), RenameIntent{*path, restored.identity, originalName});
+  if (outcome.done()) return EXIT_FINISHED;
+  // The restored file stays under the archive's name; the message says why.
+  console.writeText(outcome.refusal, true);
+  return EXIT_FAILED;
 }
 
 }  // namespace zep

@@ -178,16 +178,39 @@ TEST(ZepDownProgram, FinalScreenInPlainText) {
   }
 }
 
+// An empty answer, or none at all, is the choice to keep the archive's name:
+// no rename is tried and the run has finished.
 TEST(ZepDownProgram, EmptyAnswerLeavesTheRestoredBytesUnderTheArchiveName) {
+  struct Case {
+    std::string typed;
+    std::string echoed;  // as the plain screen shows it, trailing blanks dropped
+  };
+  for (const Case& c : {Case{"\n", ""}, Case{"   \n", ""}, Case{"\"\"\n", "\"\""}, Case{"", ""}}) {
+    SCOPED_TRACE("typed: " + c.typed);
+    TempDir dir;
+    const Bytes input = varied(2500, 3);
+    test::writeFile(dir.file("KEEP.ZEP"), test::buildArchive(input));
+    const test::ProgramResult result = runDown(dir, {"KEEP.ZEP"}, c.typed);
+    EXPECT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_EQ(result.output, finalScreen(c.echoed)) << "no message follows the answer";
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"KEEP.ZEP"});
+    EXPECT_EQ(test::readFile(dir.file("KEEP.ZEP")), input);
+  }
+}
+
+// A refused rename is a failure: its message stays on the screen, and the
+// restored bytes stay under the archive's name.
+TEST(ZepDownProgram, RefusedRenameFailsTheRun) {
   TempDir dir;
-  const Bytes input = varied(2500, 3);
+  const Bytes input = varied(2500, 4);
   test::writeFile(dir.file("KEEP.ZEP"), test::buildArchive(input));
-  const test::ProgramResult result = runDown(dir, {"KEEP.ZEP"}, "\n");
-  EXPECT_EQ(result.exitStatus, 0) << result.output;
-  EXPECT_EQ(result.output.rfind(finalScreen(""), 0), 0u) << result.output;
-  EXPECT_GT(result.output.size(), finalScreen("").size()) << "the interpreter says why it refused";
-  EXPECT_EQ(dir.entries(), std::vector<std::string>{"KEEP.ZEP"});
+  test::writeFile(dir.file("TAKEN.TXT"), test::bytesOf("a file of that name"));
+  const test::ProgramResult result = runDown(dir, {"KEEP.ZEP"}, "TAKEN.TXT\n");
+  EXPECT_EQ(result.exitStatus, 1) << result.output;
+  EXPECT_EQ(result.output, finalScreen("TAKEN.TXT") + "Rename refused: a file of the new name exists\n");
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"KEEP.ZEP", "TAKEN.TXT"}));
   EXPECT_EQ(test::readFile(dir.file("KEEP.ZEP")), input);
+  EXPECT_EQ(test::readFile(dir.file("TAKEN.TXT")), test::bytesOf("a file of that name"));
 }
 
 // An answer longer than any name the system takes is refused as soon as it
