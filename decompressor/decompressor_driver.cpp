@@ -4,12 +4,14 @@
 // only the restored file.
 #include "decompressor/decompressor_driver.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <optional>
 
 #include "decompressor/archive_restore.h"
+#include "decompressor/fault_messages.h"
 #include "decompressor/replacement_file.h"
 #include "decompressor/restore_screens.h"
 #include "decompressor/usage_screen.h"
@@ -35,6 +37,24 @@ std::string formRenameLine(const std::string& archiveName, const std::string& or
 
 namespace {
 
+// Ends the run unless `status` is that of a plain file, the only kind whose
+// place restored bytes can take. A FIFO, a socket or a device has no length
+// the system reports, so it is refused as an empty file is.
+void refuseAllButPlainFiles(const struct stat& status) {
+  if (S_ISDIR(status.st_mode)) stopWithError("Path/File access error");
+  if (!S_ISREG(status.st_mode)) stopWithError(SHORT_HEADER_MESSAGE);
+}
+
+// The archive, opened for reading. What the name leads to is looked at before
+// it is opened, so that a device is never opened, and the opening does not
+// wait, so that a FIFO put under the name meanwhile cannot hold the run.
+File openArchive(const std::string& path) {
+  struct stat named {};
+  if (::stat(path.c_str(), &named) != 0) stopWithErrno(errno);
+  refuseAllButPlainFiles(named);
+  return File::open(path, O_RDONLY | O_NONBLOCK);
+}
+
 // Where the finish screen goes, and the file the restore made.
 struct RestoredFile {
   StatusPosition position;
@@ -43,11 +63,11 @@ struct RestoredFile {
 
 // Restores the archive at `path` and lets the restored bytes take its place.
 RestoredFile restoreInPlace(Console& console, const BitValueTable& bitValue, const std::string& path) {
-  File archive = File::openForReading(path);
+  File archive = openArchive(path);
   struct stat status {};
   if (::fstat(archive.fd(), &status) != 0) stopWithErrno(errno);
-  // Only a plain file can be replaced by its restored bytes.
-  if (!S_ISREG(status.st_mode)) stopWithError("Path/File access error");
+  // What was opened may not be what was looked at.
+  refuseAllButPlainFiles(status);
 
   FileSource source(archive);
   ArchiveReader reader(source, bitValue);

@@ -327,6 +327,36 @@ TEST(ZepDownProgram, NameOfNoFileCreatesNothing) {
   EXPECT_TRUE(dir.entries().empty());
 }
 
+// A FIFO or a device as archive: the system reports no length, so it is
+// refused as an empty file is, at once; nothing waits on the FIFO, no device
+// is read, and nothing is left behind.
+TEST(ZepDownProgram, FifoOrDeviceIsRefusedAtOnce) {
+  struct Case {
+    const char* name;
+    std::string target;  // what the archive's name leads to; empty: a FIFO in the directory
+  };
+  for (const Case& c : {Case{"a FIFO", ""}, Case{"a link to /dev/zero", "/dev/zero"},
+                        Case{"a link to /dev/null", "/dev/null"}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    if (c.target.empty()) {
+      ASSERT_EQ(::mkfifo(dir.file("PIPE.ZEP").c_str(), 0600), 0);
+    } else {
+      std::filesystem::create_symlink(c.target, dir.file("PIPE.ZEP"));
+    }
+    test::ProgramRun run;
+    run.arguments = {"PIPE.ZEP"};
+    run.directory = dir.path();
+    run.input = "X\n";
+    run.timeoutSeconds = 10;
+    const test::ProgramResult result = test::runProgram(ZEP_DOWN, run);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitStatus, 1) << result.output;
+    EXPECT_EQ(result.output, std::string("\n") + SHORT_HEADER_MESSAGE + "\n");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"PIPE.ZEP"});
+  }
+}
+
 TEST(ZepDownProgram, DirectoryIsNotRestored) {
   TempDir dir;
   std::filesystem::create_directory(dir.file("SUB.ZEP"));
