@@ -7,6 +7,7 @@
 #include "compressor/fast_passes.h"
 #include "compressor/tree_builder.h"
 #include "compressor/work_file.h"
+#include "shared/blockio/file_identity.h"
 #include "shared/console/break_key.h"
 #include "shared/console/failure.h"
 #include "shared/interpreter/command_interpreter.h"
@@ -46,7 +47,7 @@ std::int64_t compressInput(CompressorRun& run, InputBlockReader& reader, std::in
                          inputFile);
 }
 
-void runCompressionSequence(Console& console, CompressorRun& run, File& input) {
+int runCompressionSequence(Console& console, CompressorRun& run, File& input) {
   const std::int64_t length = input.length();
   checkInputLength(length);
   // Refused before an input byte is read; the locked opening checks again.
@@ -65,6 +66,7 @@ void runCompressionSequence(Console& console, CompressorRun& run, File& input) {
 
   report.showFinalReport(archiveLength);
   input.close();
+  const FileIdentity archive = identityOf(work->file());
   work->file().close();
   console.present();
   checkBreak();
@@ -73,11 +75,14 @@ void runCompressionSequence(Console& console, CompressorRun& run, File& input) {
   // with "*Break*" leaves nothing behind. Once the rename has run, the
   // archive stays, under its new name or, when the rename was refused,
   // under the work name.
-  runCommandLine(renameCommand(run.inputName), console);
+  const CommandOutcome outcome = runCommandLine(
+      renameCommand(run.inputName), RenameIntent{work->path(), archive, renamedArchiveName(run.inputName)});
   work->commit();
   work->release();
+  if (!outcome.done()) console.writeText(outcome.refusal, true);
   console.writeText("", true);
   console.writeText("", true);
+  return outcome.done() ? EXIT_FINISHED : EXIT_FAILED;
 }
 
 }  // namespace zep

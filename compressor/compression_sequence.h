@@ -44,6 +44,8 @@ std::int64_t compressInput(CompressorRun& run, InputBlockReader& reader, std::in
 
 // Counts, builds the tree and the codes, writes the archive under the work
 // name, reports and renames it. Ends the run through stopWithError on failure.
-void runCompressionSequence(Console& console, CompressorRun& run, File& input);
+// Returns the exit status: a refused rename, whose message is on the screen,
+// fails the run and leaves the archive under the work name.
+int runCompressionSequence(Console& console, CompressorRun& run, File& input);
 
 }  // namespace zep

@@ -63,8 +63,7 @@ int runCompressor(Console& console, const std::string& commandTail) {
     return EXIT_FAILED;
   }
   File input = File::openForReading(*path);
-  runCompressionSequence(console, run, input);
-  return EXIT_FINISHED;
+  return runCompressionSequence(console, run, input);
 }
 
 }  // namespace zep

@@ -103,7 +103,9 @@ void ProgressReport::showFinalReport(std::int64_t archiveLength) {
 std::string baseName(const std::string& inputName) { return inputName.substr(0, inputName.find('.')); }
 
 std::string renameCommand(const std::string& inputName) {
-  return std::string("ren ") + WORK_FILE_NAME + " " + baseName(inputName) + ".zep";
+  return std::string("ren ") + WORK_FILE_NAME + " " + renamedArchiveName(inputName);
 }
+
+std::string renamedArchiveName(const std::string& inputName) { return baseName(inputName) + ".zep"; }
 
 }  // namespace zep

@@ -68,5 +68,7 @@ std::int64_t compressionPercent(std::int64_t part, std::int64_t whole);
 // inputName up to its first "."; a name without any "." is kept whole.
 std::string baseName(const std::string& inputName);
 std::string renameCommand(const std::string& inputName);
+// The name the rename gives the archive: the base name and ".zep".
+std::string renamedArchiveName(const std::string& inputName);
 
 }  // namespace zep

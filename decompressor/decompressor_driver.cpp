@@ -1,14 +1,17 @@
 // zep-down's single flow from start-up to the rename. The restored bytes
 // replace the archive only once they are complete and the archive has passed
-// every check; the rename is left to the command interpreter.
+// every check; the rename is left to the command interpreter, which moves
+// only the restored file.
 #include "decompressor/decompressor_driver.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <optional>
 
 #include "decompressor/archive_restore.h"
+#include "decompressor/fault_messages.h"
 #include "decompressor/replacement_file.h"
 #include "decompressor/restore_screens.h"
 #include "decompressor/usage_screen.h"
@@ -34,13 +37,37 @@ std::string formRenameLine(const std::string& archiveName, const std::string& or
 
 namespace {
 
+// Ends the run unless `status` is that of a plain file, the only kind whose
+// place restored bytes can take. A FIFO, a socket or a device has no length
+// the system reports, so it is refused as an empty file is.
+void refuseAllButPlainFiles(const struct stat& status) {
+  if (S_ISDIR(status.st_mode)) stopWithError("Path/File access error");
+  if (!S_ISREG(status.st_mode)) stopWithError(SHORT_HEADER_MESSAGE);
+}
+
+// The archive, opened for reading. What the name leads to is looked at before
+// it is opened, so that a device is never opened, and the opening does not
+// wait, so that a FIFO put under the name meanwhile cannot hold the run.
+File openArchive(const std::string& path) {
+  struct stat named {};
+  if (::stat(path.c_str(), &named) != 0) stopWithErrno(errno);
+  refuseAllButPlainFiles(named);
+  return File::open(path, O_RDONLY | O_NONBLOCK);
+}
+
+// Where the finish screen goes, and the file the restore made.
+struct RestoredFile {
+  StatusPosition position;
+  FileIdentity identity;
+};
+
 // Restores the archive at `path` and lets the restored bytes take its place.
-StatusPosition restoreInPlace(Console& console, const BitValueTable& bitValue, const std::string& path) {
-  File archive = File::openForReading(path);
+RestoredFile restoreInPlace(Console& console, const BitValueTable& bitValue, const std::string& path) {
+  File archive = openArchive(path);
   struct stat status {};
   if (::fstat(archive.fd(), &status) != 0) stopWithErrno(errno);
-  // Only a plain file can be replaced by its restored bytes.
-  if (!S_ISREG(status.st_mode)) stopWithError("Path/File access error");
+  // What was opened may not be what was looked at.
+  refuseAllButPlainFiles(status);
 
   FileSource source(archive);
   ArchiveReader reader(source, bitValue);
@@ -72,7 +99,7 @@ StatusPosition restoreInPlace(Console& console, const BitValueTable& bitValue, c
   console.present();
   archive.close();
   output.replaceTarget();
-  return position;
+  return RestoredFile{position, output.identity()};
 }
 
 }  // namespace
@@ -93,15 +120,20 @@ int runDecompressor(Console& console, const std::string& commandTail) {
   // A name that names no file is refused rather than created empty.
   const std::optional<std::string> path = lookUpFile(typedArchiveName(commandTail));
   if (!path) stopWithError("File not found");
-  const StatusPosition position = restoreInPlace(console, bitValue, *path);
+  const RestoredFile restored = restoreInPlace(console, bitValue, *path);
   checkBreak();
 
-  showFinishScreen(console, position);
+  showFinishScreen(console, restored.position);
   const std::string originalName = console.readLine(" Enter Original Filename:");
   console.present();
-  // The interpreter's verdict shows on the screen; the run ends normally either way.
-  runCommandLine(formRenameLine(archiveName, originalName), console);
-  return EXIT_FINISHED;
+  // No name given: the restored file keeps the archive's name, as chosen.
+  if (originalName.empty()) return EXIT_FINISHED;
+  const CommandOutcome outcome =
+      runCommandLine(formRenameLine(archiveName, originalName), RenameIntent{*path, restored.identity, originalName});
+  if (outcome.done()) return EXIT_FINISHED;
+  // The restored file stays under the archive's name; the message says why.
+  console.writeText(outcome.refusal, true);
+  return EXIT_FAILED;
 }
 
 }  // namespace zep

@@ -29,12 +29,14 @@ ReplacementFile::ReplacementFile(const std::string& target, mode_t mode) : targe
   if (fd < 0) stopWithErrno(errno);
   path_ = pattern;
   file_ = File(fd, path_);
-  if (::fchmod(fd, mode & 0777) != 0) {
+  struct stat status {};
+  if (::fchmod(fd, mode & 0777) != 0 || ::fstat(fd, &status) != 0) {
     const int error = errno;
     file_ = File();
     ::unlink(path_.c_str());
     stopWithErrno(error);
   }
+  identity_ = FileIdentity{status.st_dev, status.st_ino};
 }
 
 ReplacementFile::~ReplacementFile() {

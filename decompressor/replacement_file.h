@@ -9,6 +9,7 @@
 #include <string>
 
 #include "shared/blockio/file.h"
+#include "shared/blockio/file_identity.h"
 
 namespace zep {
 
@@ -23,6 +24,8 @@ class ReplacementFile {
 
   File& file() { return file_; }
   const std::string& path() const { return path_; }
+  // The new file itself, which after replaceTarget is the target's.
+  const FileIdentity& identity() const { return identity_; }
 
   // Puts the written bytes on the disk, closes the file and renames it over
   // the target.
@@ -32,6 +35,7 @@ class ReplacementFile {
   std::string target_;
   std::string path_;
   File file_;
+  FileIdentity identity_;
   bool replaced_ = false;
 };
 

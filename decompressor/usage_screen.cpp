@@ -31,22 +31,17 @@ constexpr std::string_view NOTICE_1 = "ZeP-Down restores, byte for byte, a file 
 constexpr std::string_view NOTICE_2 = "Start it with the archive's name on the command line. ";
 constexpr std::string_view NOTICE_2_MARK = "-->";
 constexpr std::string_view NOTICE_2_END = " For example:";
-constexpr std::string_view NOTICE_3_COMMAND = "C:\\> ZEP-DOWN README.ZEP";
+constexpr std::string_view NOTICE_3_COMMAND = "C:\\> ZEP-DOWN C:\\DOC\\README.ZEP";
 constexpr std::string_view NOTICE_3 = "restores the file and asks you for the name";
 constexpr std::string_view NOTICE_4 = "it had before: type it, press Enter";
 static_assert(3 + NOTICE_1.size() == 77);
 static_assert(5 + NOTICE_2.size() == 59 && NOTICE_2.back() == ' ');
 static_assert(NOTICE_2_MARK.size() == 3 && NOTICE_2_END.size() == 13);
-static_assert(NOTICE_3_COMMAND.size() <= 31 && NOTICE_3.size() == 43);
+// The command fills its 31 cells to the last one.
+static_assert(NOTICE_3_COMMAND.size() == 31 && NOTICE_3_COMMAND.back() != ' ' && NOTICE_3.size() == 43);
 static_assert(22 + NOTICE_4.size() == 57);
 
 std::string blanks(std::size_t count) { return std::string(count, ' '); }
-
-std::string padded(std::string_view text, std::size_t width) {
-  std::string row(text);
-  row.resize(width, ' ');
-  return row;
-}
 
 }  // namespace
 
@@ -78,7 +73,7 @@ void paintDecompressorUsage(Console& console) {
   console.setColor(14);
   console.writeText(NOTICE_2_END, true);
   console.setColor(11);
-  console.writeText(blanks(2) + padded(NOTICE_3_COMMAND, 31) + blanks(2), false);
+  console.writeText(blanks(2) + std::string(NOTICE_3_COMMAND) + blanks(2), false);
   console.setColor(14);
   console.writeText(NOTICE_3, true);
   console.writeText(blanks(22) + std::string(NOTICE_4), true);

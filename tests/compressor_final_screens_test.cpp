@@ -208,7 +208,7 @@ TEST(CompressorFinalScreens, RefusedRenameLeavesTheWorkFile) {
     run.directory = dir.path();
     TmuxScreen pane(ZEP_UP, run);
     ASSERT_TRUE(pane.waitForExit());
-    EXPECT_EQ(pane.exitStatus(), 0) << "the rename is not checked";
+    EXPECT_EQ(pane.exitStatus(), 1) << "a refused rename fails the run";
     expectScreen(pane, expectedFinalScreen(c.input, "Rename refused: a file of the new name exists"));
 
     EXPECT_EQ(dir.entries(), sorted({c.archiveName, c.fileName, "output.zep"}));

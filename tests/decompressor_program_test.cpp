@@ -3,7 +3,9 @@
 // not restorable left exactly as they were, with nothing else left behind.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <random>
@@ -176,16 +178,113 @@ TEST(ZepDownProgram, FinalScreenInPlainText) {
   }
 }
 
+// An empty answer, or none at all, is the choice to keep the archive's name:
+// no rename is tried and the run has finished.
 TEST(ZepDownProgram, EmptyAnswerLeavesTheRestoredBytesUnderTheArchiveName) {
+  struct Case {
+    std::string typed;
+    std::string echoed;  // as the plain screen shows it, trailing blanks dropped
+  };
+  for (const Case& c : {Case{"\n", ""}, Case{"   \n", ""}, Case{"\"\"\n", "\"\""}, Case{"", ""}}) {
+    SCOPED_TRACE("typed: " + c.typed);
+    TempDir dir;
+    const Bytes input = varied(2500, 3);
+    test::writeFile(dir.file("KEEP.ZEP"), test::buildArchive(input));
+    const test::ProgramResult result = runDown(dir, {"KEEP.ZEP"}, c.typed);
+    EXPECT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_EQ(result.output, finalScreen(c.echoed)) << "no message follows the answer";
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"KEEP.ZEP"});
+    EXPECT_EQ(test::readFile(dir.file("KEEP.ZEP")), input);
+  }
+}
+
+// A refused rename is a failure: its message stays on the screen, and the
+// restored bytes stay under the archive's name.
+TEST(ZepDownProgram, RefusedRenameFailsTheRun) {
   TempDir dir;
-  const Bytes input = varied(2500, 3);
+  const Bytes input = varied(2500, 4);
   test::writeFile(dir.file("KEEP.ZEP"), test::buildArchive(input));
-  const test::ProgramResult result = runDown(dir, {"KEEP.ZEP"}, "\n");
-  EXPECT_EQ(result.exitStatus, 0) << result.output;
-  EXPECT_EQ(result.output.rfind(finalScreen(""), 0), 0u) << result.output;
-  EXPECT_GT(result.output.size(), finalScreen("").size()) << "the interpreter says why it refused";
-  EXPECT_EQ(dir.entries(), std::vector<std::string>{"KEEP.ZEP"});
+  test::writeFile(dir.file("TAKEN.TXT"), test::bytesOf("a file of that name"));
+  const test::ProgramResult result = runDown(dir, {"KEEP.ZEP"}, "TAKEN.TXT\n");
+  EXPECT_EQ(result.exitStatus, 1) << result.output;
+  EXPECT_EQ(result.output, finalScreen("TAKEN.TXT") + "Rename refused: a file of the new name exists\n");
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"KEEP.ZEP", "TAKEN.TXT"}));
   EXPECT_EQ(test::readFile(dir.file("KEEP.ZEP")), input);
+  EXPECT_EQ(test::readFile(dir.file("TAKEN.TXT")), test::bytesOf("a file of that name"));
+}
+
+// An answer longer than any name the system takes is refused as soon as it
+// is that long, however much more input there would be; the restored bytes
+// keep the archive's name. Up to that length the answer is taken, also when
+// the input ends without a line end.
+TEST(ZepDownProgram, AnswerLongerThanAnyNameIsRefusedAtOnce) {
+  const std::string tooLong = "Answer too long: a file name has at most 4095 bytes";
+  struct Case {
+    const char* name;
+    std::string inputPath;  // standard input from this file, else `typed` through a pipe
+    std::string typed;
+    int exitStatus;
+    std::string after;      // what follows the prompt on the plain screen
+    std::string restoredAt;
+  };
+  TempDir inputs;
+  test::writeFile(inputs.file("long-line"), std::string(100000, 'n') + "\n");
+  const std::vector<Case> cases = {
+      {"endless zero bytes", "/dev/zero", "", 1, "\n" + tooLong + "\n", "LONG.ZEP"},
+      {"a long line from a file", inputs.file("long-line"), "", 1, "\n" + tooLong + "\n", "LONG.ZEP"},
+      {"a long line through a pipe", "", std::string(100000, 'n') + "\n", 1, "\n" + tooLong + "\n", "LONG.ZEP"},
+      {"a last line without its line end", "", "SHORT.TXT", 0, "SHORT.TXT\n", "SHORT.TXT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const Bytes input = varied(1500, 5);
+    test::writeFile(dir.file("LONG.ZEP"), test::buildArchive(input));
+    test::ProgramRun run;
+    run.arguments = {"LONG.ZEP"};
+    run.directory = dir.path();
+    run.input = c.typed;
+    const int inputFd = c.inputPath.empty() ? -1 : ::open(c.inputPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (!c.inputPath.empty()) {
+      ASSERT_GE(inputFd, 0) << c.inputPath;
+    }
+    run.inputFd = inputFd;
+    run.timeoutSeconds = 20;
+    const test::ProgramResult result = test::runProgram(ZEP_DOWN, run);
+    if (inputFd >= 0) ::close(inputFd);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitStatus, c.exitStatus) << result.output.substr(0, 300);
+    EXPECT_EQ(result.output, finalScreen("").substr(0, finalScreen("").size() - 1) + c.after);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{c.restoredAt});
+    EXPECT_EQ(test::readFile(dir.file(c.restoredAt)), input);
+  }
+}
+
+// The answer is read from a file without taking anything past its line end,
+// so that the lines after it are left to whoever reads on.
+TEST(ZepDownProgram, AnswerFromAFileLeavesTheLinesAfterIt) {
+  TempDir dir;
+  const Bytes first = varied(1200, 6);
+  const Bytes second = varied(1300, 7);
+  test::writeFile(dir.file("ONE.ZEP"), test::buildArchive(first));
+  test::writeFile(dir.file("TWO.ZEP"), test::buildArchive(second));
+  TempDir inputs;
+  test::writeFile(inputs.file("answers"), std::string("one.txt\ntwo.txt\n"));
+  // Both runs read the one open file, as two commands of a script do.
+  const int answers = ::open(inputs.file("answers").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(answers, 0);
+  for (const char* archive : {"ONE.ZEP", "TWO.ZEP"}) {
+    test::ProgramRun run;
+    run.arguments = {archive};
+    run.directory = dir.path();
+    run.inputFd = answers;
+    const test::ProgramResult result = test::runProgram(ZEP_DOWN, run);
+    EXPECT_EQ(result.exitStatus, 0) << result.output;
+  }
+  ::close(answers);
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"one.txt", "two.txt"}));
+  EXPECT_EQ(test::readFile(dir.file("one.txt")), first);
+  EXPECT_EQ(test::readFile(dir.file("two.txt")), second);
 }
 
 TEST(ZepDownProgram, CommaAnswerIsAskedAgain) {
@@ -226,6 +325,36 @@ TEST(ZepDownProgram, NameOfNoFileCreatesNothing) {
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_NE(result.output.find("\nFile not found\n"), std::string::npos) << result.output;
   EXPECT_TRUE(dir.entries().empty());
+}
+
+// A FIFO or a device as archive: the system reports no length, so it is
+// refused as an empty file is, at once; nothing waits on the FIFO, no device
+// is read, and nothing is left behind.
+TEST(ZepDownProgram, FifoOrDeviceIsRefusedAtOnce) {
+  struct Case {
+    const char* name;
+    std::string target;  // what the archive's name leads to; empty: a FIFO in the directory
+  };
+  for (const Case& c : {Case{"a FIFO", ""}, Case{"a link to /dev/zero", "/dev/zero"},
+                        Case{"a link to /dev/null", "/dev/null"}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    if (c.target.empty()) {
+      ASSERT_EQ(::mkfifo(dir.file("PIPE.ZEP").c_str(), 0600), 0);
+    } else {
+      std::filesystem::create_symlink(c.target, dir.file("PIPE.ZEP"));
+    }
+    test::ProgramRun run;
+    run.arguments = {"PIPE.ZEP"};
+    run.directory = dir.path();
+    run.input = "X\n";
+    run.timeoutSeconds = 10;
+    const test::ProgramResult result = test::runProgram(ZEP_DOWN, run);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitStatus, 1) << result.output;
+    EXPECT_EQ(result.output, std::string("\n") + SHORT_HEADER_MESSAGE + "\n");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"PIPE.ZEP"});
+  }
 }
 
 TEST(ZepDownProgram, DirectoryIsNotRestored) {

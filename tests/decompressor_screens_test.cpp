@@ -100,7 +100,10 @@ TEST(UsageScreen, RowsLengthsAndColours) {
   EXPECT_EQ(screen.cell(11, 59).character, ' ');
   EXPECT_NE(screen.cell(11, 60).character, ' ');
   EXPECT_EQ(lastNonBlank(screen, 11), 75);
+  // Two blanks, a name of 31 characters that fills its cells to the last,
+  // two blanks.
   EXPECT_EQ(firstNonBlank(screen, 12), 3);
+  EXPECT_NE(screen.cell(12, 33).character, ' ');
   EXPECT_EQ(screen.cell(12, 34).character, ' ');
   EXPECT_EQ(screen.cell(12, 35).character, ' ');
   EXPECT_EQ(lastNonBlank(screen, 12), 78);

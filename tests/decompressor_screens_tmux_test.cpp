@@ -268,6 +268,7 @@ struct PromptCase {
   std::vector<std::pair<int, int>> rubbedOut;     // (row, column) blanked by editing, in colour 8
   int cursorRow;
   std::string restoredName;  // the one entry the directory holds afterwards
+  int exitStatus = 0;
 };
 
 std::vector<PromptCase> promptCases() {
@@ -297,12 +298,20 @@ std::vector<PromptCase> promptCases() {
        {{4, 33}, {4, 34}, {4, 35}, {4, 36}, {4, 37}, {4, 38}, {4, 39}},
        5,
        "NEW.TXT"},
-      {"an empty answer is refused by the interpreter",
+      {"an empty answer keeps the archive's name",
        {{PROMPT, {key("Enter")}}},
-       {{4, PROMPT}, {5, "Rename needs exactly two file names"}},
+       {{4, PROMPT}},
+       {},
+       5,
+       "README.ZEP"},
+      // The refusal stays on the screen below the answer; no key is waited for.
+      {"a refused rename fails the run",
+       {{PROMPT, {text("TWO NAMES.TXT"), key("Enter")}}},
+       {{4, PROMPT + "TWO NAMES.TXT"}, {5, "Rename needs exactly two file names"}},
        {},
        6,
-       "README.ZEP"},
+       "README.ZEP",
+       1},
   };
 }
 
@@ -321,7 +330,7 @@ TEST(DecompressorTerminalScreens, FinishScreenAndTheTypedAnswer) {
       for (const Keys& k : keys) k.named ? pane.key(k.keys) : pane.type(k.keys);
     }
     ASSERT_TRUE(pane.waitForExit());
-    EXPECT_EQ(pane.exitStatus(), 0);
+    EXPECT_EQ(pane.exitStatus(), c.exitStatus);
 
     TermGrid expected = finishScreen();
     for (const auto& [row, rowText] : c.rows) put(expected, row, 1, rowText, DARK_GREY);

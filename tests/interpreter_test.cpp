@@ -1,5 +1,6 @@
 // The rename command interpreter: hostile and awkward lines never run
-// anything, never replace a file, and say why they were refused on the screen.
+// anything, never replace a file, never move any file but the one the run
+// made, and say why they were refused.
 #include "shared/interpreter/command_interpreter.h"
 
 #include <gtest/gtest.h>
@@ -42,13 +43,6 @@ Listing listCurrentDirectory() {
   return listing;
 }
 
-std::string rowText(const Screen& screen, int row) {
-  std::string text;
-  for (int column = 1; column <= SCREEN_COLUMNS; ++column) text += static_cast<char>(screen.cell(row, column).character);
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
-
 // A scratch directory made the current one, holding a.txt, b.txt and an
 // empty directory Sub.
 class RenameDirectory : public ::testing::Test {
@@ -62,6 +56,11 @@ class RenameDirectory : public ::testing::Test {
     initial_ = listCurrentDirectory();
   }
   void TearDown() override { fs::current_path(previous_); }
+
+  // a.txt as the file the run made, to be renamed to `newName`.
+  static RenameIntent madeA(const std::string& newName) {
+    return RenameIntent{"a.txt", *identityOfEntry("a.txt"), newName};
+  }
 
   // The listing after a.txt became `newName`.
   Listing movedTo(const std::string& newName) const {
@@ -79,7 +78,7 @@ class RenameDirectory : public ::testing::Test {
 struct LineCase {
   std::string line;
   std::string newName;  // where a.txt went; empty when nothing may change
-  std::string message;  // what the screen shows; empty for a done rename
+  std::string message;  // the refusal; empty for a done rename
 };
 
 TEST_F(RenameDirectory, HostileAndAwkwardLines) {
@@ -131,7 +130,7 @@ TEST_F(RenameDirectory, HostileAndAwkwardLines) {
       {"ren a.txt b.txt", "", "Rename refused: a file of the new name exists"},
       {"ren a.txt a.txt", "", "Rename refused: a file of the new name exists"},
       {"ren a.txt Sub", "", "Rename refused: a file of the new name exists"},
-      {"ren Sub c", "", "Rename refused: not a file"},
+      {"ren Sub c", "", "Rename refused: not the file this run made"},
       {"ren a.txt missing/c", "", "Rename refused: path not found"},
       {"ren a.txt b.txt/c", "", "Rename refused: path not found"},
       {"ren a.txt c/", "", "Rename refused: invalid new name"},
@@ -144,13 +143,14 @@ TEST_F(RenameDirectory, HostileAndAwkwardLines) {
   };
   for (const LineCase& c : cases) {
     SCOPED_TRACE("line: " + c.line);
-    Console console(TerminalSettings{});
-    runCommandLine(c.line, console);
+    // The run means what the line says: here the line's own splitting and
+    // lookups are on trial, not its agreement with the run.
+    const ParsedCommand parsed = parseCommandLine(c.line);
+    const CommandOutcome outcome = runCommandLine(c.line, madeA(parsed.rename ? parsed.rename->newName : "c"));
 
     EXPECT_EQ(listCurrentDirectory(), c.newName.empty() ? initial_ : movedTo(c.newName));
-    EXPECT_EQ(rowText(console.screen, 1), c.message);
-    EXPECT_EQ(console.cursorRow(), c.message.empty() ? 1 : 2) << "a message ends its line";
-    EXPECT_EQ(rowText(console.screen, 2), "") << "a message takes one row";
+    EXPECT_EQ(outcome.refusal, c.message);
+    EXPECT_EQ(outcome.done(), c.message.empty());
 
     // Back to the starting state for the next line.
     if (!c.newName.empty()) fs::rename(c.newName, "a.txt");
@@ -161,52 +161,84 @@ TEST_F(RenameDirectory, HostileAndAwkwardLines) {
 TEST_F(RenameDirectory, HostileSourceNamesAreOnlyNames) {
   writeFile("$(touch x)", "dollar");
   writeFile("c; touch x", "semi");
-  Console console(TerminalSettings{});
-  runCommandLine("ren \"$(touch x)\" d1", console);
-  runCommandLine("ren \"c; touch x\" d2", console);
+  const auto made = [](const std::string& name, const std::string& newName) {
+    return RenameIntent{name, *identityOfEntry(name), newName};
+  };
+  EXPECT_EQ(runCommandLine("ren \"$(touch x)\" d1", made("$(touch x)", "d1")).refusal, "");
+  EXPECT_EQ(runCommandLine("ren \"c; touch x\" d2", made("c; touch x", "d2")).refusal, "");
   Listing expected = initial_;
   expected["d1"] = "dollar";
   expected["d2"] = "semi";
   EXPECT_EQ(listCurrentDirectory(), expected);
-  EXPECT_EQ(rowText(console.screen, 1), "");
 }
 
 TEST_F(RenameDirectory, AbsoluteNamesWrittenInOtherCase) {
-  Console console(TerminalSettings{});
-  runCommandLine("ren " + dir_.path() + "/A.TXT " + dir_.path() + "/SUB/moved", console);
+  const std::string newName = dir_.path() + "/SUB/moved";
+  const RenameIntent intent{dir_.path() + "/a.txt", *identityOfEntry("a.txt"), newName};
+  EXPECT_EQ(runCommandLine("ren " + dir_.path() + "/A.TXT " + newName, intent).refusal, "");
   EXPECT_EQ(listCurrentDirectory(), movedTo("Sub/moved"));
-  EXPECT_EQ(rowText(console.screen, 1), "");
 }
 
-TEST_F(RenameDirectory, MessageAppearsAtTheCursor) {
-  Console console(TerminalSettings{});
-  console.moveCursor(3, 1);
-  // The final report's last line, with the blanks that wipe a progress line:
-  // the message does not fit behind it and starts the next row.
-  console.writeText("Overall Compression: 40 %" + std::string(16, ' '), false);
-  runCommandLine("ren a.txt b.txt", console);
-  EXPECT_EQ(rowText(console.screen, 3), "Overall Compression: 40 %");
-  EXPECT_EQ(rowText(console.screen, 4), "Rename refused: a file of the new name exists");
-  EXPECT_EQ(console.cursorRow(), 5);
+// What the line names is held against what the run made: another file, a
+// name the line only reaches by its splitting or its lookup, a link to the
+// file, or another new name are refused, and nothing at all changes.
+TEST_F(RenameDirectory, OnlyTheFileTheRunMadeUnderTheIntendedName) {
+  writeFile("readme.zep", "restored");
+  writeFile("README.ZEP", "another archive");
+  writeFile("ab cd", "bystander");
+  fs::create_symlink("a.txt", "link");
+  const Listing before = listCurrentDirectory();
+  const std::string notMade = "Rename refused: not the file this run made";
+  const std::string notIntended = "Rename refused: not the new name intended";
+  struct IntentCase {
+    const char* name;
+    std::string line;
+    std::string madePath;  // the file the run made
+    std::string newName;   // the name the run means to give it
+    std::string message;
+  };
+  const std::vector<IntentCase> cases = {
+      {"the upper-cased twin of the file", "ren README.ZEP readme.txt", "readme.zep", "readme.txt", notMade},
+      {"another file altogether", "ren b.txt c", "a.txt", "c", notMade},
+      {"a name the line's quotes make", "ren a\"b c\"d e", "a.txt", "e", notMade},
+      {"a symbolic link to the file", "ren link c", "a.txt", "c", notMade},
+      {"a name of no file", "ren missing c", "a.txt", "c", "Rename refused: file not found"},
+      {"another new name", "ren a.txt c", "a.txt", "d", notIntended},
+      {"a new name the quotes change", "ren a.txt c\"d\"", "a.txt", "c\"d\"", notIntended},
+      {"a new name the blanks split", "ren a.txt c d", "a.txt", "c d", "Rename needs exactly two file names"},
+  };
+  for (const IntentCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RenameIntent intent{c.madePath, *identityOfEntry(c.madePath), c.newName};
+    EXPECT_EQ(runCommandLine(c.line, intent).refusal, c.message);
+    ASSERT_EQ(listCurrentDirectory(), before);
+  }
+}
 
-  console.moveCursor(10, 5);
-  runCommandLine("dir", console);
-  EXPECT_EQ(rowText(console.screen, 10), "    Unknown command");
+TEST_F(RenameDirectory, FileMovedAwayFromWhereTheRunLeftIt) {
+  const RenameIntent intent = madeA("c");
+  fs::rename("a.txt", "elsewhere.txt");
+  writeFile("a.txt", "planted");
+  const Listing before = listCurrentDirectory();
+  EXPECT_EQ(runCommandLine("ren a.txt c", intent).refusal, "Rename refused: not the file this run made");
+  EXPECT_EQ(listCurrentDirectory(), before);
+}
 
-  console.moveCursor(12, 1);
-  console.writeText("Prompt:", false);
-  runCommandLine("ren a.txt", console);
-  EXPECT_EQ(rowText(console.screen, 12), "Prompt:Rename needs exactly two file names");
-  EXPECT_EQ(console.cursorRow(), 13);
-  EXPECT_EQ(listCurrentDirectory(), initial_);
+// A second link to the file is the file: the line may name it, but the entry
+// that moves is the one the run made.
+TEST_F(RenameDirectory, TheEntryTheRunMadeIsTheOneThatMoves) {
+  fs::create_hard_link("a.txt", "second");
+  EXPECT_EQ(runCommandLine("ren SECOND c", madeA("c")).refusal, "");
+  Listing expected = movedTo("c");
+  expected["second"] = "alpha";
+  EXPECT_EQ(listCurrentDirectory(), expected);
 }
 
 TEST_F(RenameDirectory, PendingBreakStopsBeforeTheRename) {
   installBreakHandlers();
   std::raise(SIGINT);
-  Console console(TerminalSettings{});
   try {
-    runCommandLine("ren a.txt c", console);
+    runCommandLine("ren a.txt c", madeA("c"));
     ADD_FAILURE() << "the break did not stop the command";
   } catch (const RunStop& stop) {
     EXPECT_EQ(stop.kind, StopKind::Break);
@@ -216,22 +248,33 @@ TEST_F(RenameDirectory, PendingBreakStopsBeforeTheRename) {
 }
 
 TEST_F(RenameDirectory, RenameByLinkingNeverReplaces) {
-  EXPECT_EQ(renameByLinking("a.txt", "b.txt"), EEXIST);
-  EXPECT_EQ(renameByLinking("a.txt", "Sub"), EEXIST);
-  EXPECT_EQ(renameByLinking("missing", "c"), ENOENT);
-  EXPECT_EQ(renameByLinking("a.txt", "missing/c"), ENOENT);
+  const FileIdentity a = *identityOfEntry("a.txt");
+  EXPECT_EQ(renameByLinking("a.txt", "b.txt", a), EEXIST);
+  EXPECT_EQ(renameByLinking("a.txt", "Sub", a), EEXIST);
+  EXPECT_EQ(renameByLinking("a.txt", "missing/c", a), ENOENT);
   EXPECT_EQ(listCurrentDirectory(), initial_);
 
-  EXPECT_EQ(renameByLinking("a.txt", "Sub/c"), 0);
+  EXPECT_EQ(renameByLinking("a.txt", "Sub/c", a), 0);
   EXPECT_EQ(listCurrentDirectory(), movedTo("Sub/c"));
 }
 
 TEST_F(RenameDirectory, RenameWithoutReplacingResults) {
-  EXPECT_EQ(renameWithoutReplacing("a.txt", "b.txt"), EEXIST);
-  EXPECT_EQ(renameWithoutReplacing("missing", "c"), ENOENT);
+  const FileIdentity a = *identityOfEntry("a.txt");
+  EXPECT_EQ(renameWithoutReplacing("a.txt", "b.txt", a), EEXIST);
   EXPECT_EQ(listCurrentDirectory(), initial_);
-  EXPECT_EQ(renameWithoutReplacing("a.txt", "c"), 0);
+  EXPECT_EQ(renameWithoutReplacing("a.txt", "c", a), 0);
   EXPECT_EQ(listCurrentDirectory(), movedTo("c"));
+}
+
+// The last look before the system moves anything: a name that no longer
+// leads to the expected file (or to none) is left where it is, on both ways.
+TEST_F(RenameDirectory, BothWaysMoveOnlyTheExpectedFile) {
+  const FileIdentity b = *identityOfEntry("b.txt");
+  for (const auto rename : {renameWithoutReplacing, renameByLinking}) {
+    EXPECT_EQ(rename("a.txt", "c", b), NOT_THE_EXPECTED_FILE);
+    EXPECT_EQ(rename("missing", "c", b), NOT_THE_EXPECTED_FILE);
+    EXPECT_EQ(listCurrentDirectory(), initial_);
+  }
 }
 
 struct SplitCase {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/archive_builder.h"
 #include "tests/support/test_files.h"
 
 namespace zep::test {
@@ -103,6 +104,43 @@ TEST(ManualPageExamples, ScriptedRestoreReadsAsTyped) {
     EXPECT_NE(result.output.find("printf 'README.TXT\\n' | zep-down README.ZEP\n"), std::string::npos) << page;
     EXPECT_NE(result.output.find("zep-up readme.txt\n"), std::string::npos) << page;
   }
+}
+
+// What zep-down's page says of an empty answer is what the program does: it
+// keeps the archive's name, shows nothing more and ends with status 0.
+TEST(ManualPageAgreement, EmptyAnswerAsZepDownTakesIt) {
+  const std::optional<std::string> groff = findOnPath("groff");
+  if (!groff) GTEST_SKIP() << "groff is not installed";
+  ProgramRun format;
+  // One line per paragraph and no hyphens, so that each statement is one line.
+  format.arguments = {"-man", "-Tascii", "-P-cbou", "-ww", "-rLL=10000n", "-rHY=0", pagePath("zep-down.1")};
+  const ProgramResult page = runProgram(*groff, format);
+  ASSERT_EQ(page.exitStatus, 0) << page.output;
+  int statements = 0;
+  bool statusZero = false;
+  std::size_t start = 0;
+  for (std::size_t end; (end = page.output.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = page.output.substr(start, end - start);
+    if (line.find("empty answer") == std::string::npos && line.find("answer is empty") == std::string::npos) continue;
+    ++statements;
+    EXPECT_EQ(line.find("Rename refused"), std::string::npos) << line;
+    if (line.find("status 0") != std::string::npos) statusZero = true;
+  }
+  EXPECT_GT(statements, 0);
+  EXPECT_TRUE(statusZero) << "the page gives the exit status of an empty answer";
+
+  TempDir dir;
+  writeFile(dir.file("KEEP.ZEP"), buildArchive(bytesOf("kept under the archive's name")));
+  ProgramRun run;
+  run.arguments = {"KEEP.ZEP"};
+  run.directory = dir.path();
+  run.input = "\n";
+  const ProgramResult result = runProgram(ZEP_DOWN, run);
+  EXPECT_EQ(result.exitStatus, 0);
+  const std::string prompt = " Enter Original Filename:\n";
+  ASSERT_GE(result.output.size(), prompt.size()) << result.output;
+  EXPECT_EQ(result.output.substr(result.output.size() - prompt.size()), prompt) << "nothing after the prompt";
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"KEEP.ZEP"});
 }
 
 TEST(ManualPageExamples, UsageBoxCallShowsItsBackslash) {

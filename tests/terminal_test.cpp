@@ -539,6 +539,65 @@ TEST(Console, PipedLinesAreEchoedAndRedoneOnAComma) {
   ::close(settings.outputFd);
 }
 
+// A piped line is taken up to the longest name the system accepts; one byte
+// more ends the run with a message, before the rest of the line is read.
+TEST(Console, PipedLineUpToTheLongestName) {
+  struct Case {
+    std::size_t length;
+    bool taken;
+  };
+  for (const Case& c : {Case{LineEditor::LONGEST_LINE, true}, Case{LineEditor::LONGEST_LINE + 1, false}}) {
+    SCOPED_TRACE(c.length);
+    int input[2];
+    ASSERT_EQ(::pipe(input), 0);
+    const std::string typed = std::string(c.length, 'n') + "\nrest\n";
+    ASSERT_EQ(::write(input[1], typed.data(), typed.size()), ssize_t(typed.size()));
+    ::close(input[1]);
+    TerminalSettings settings;
+    settings.inputFd = input[0];
+    settings.outputFd = ::open("/dev/null", O_WRONLY);
+    Console console(settings);
+    try {
+      EXPECT_EQ(console.readLine("Name:"), std::string(c.length, 'n'));
+      EXPECT_TRUE(c.taken);
+    } catch (const RunStop& stop) {
+      EXPECT_FALSE(c.taken);
+      EXPECT_EQ(stop.message, "Answer too long: a file name has at most 4095 bytes");
+    }
+    // Nothing was read past the line end, or past the byte too many.
+    std::string left(64, '\0');
+    const ssize_t got = ::read(input[0], left.data(), left.size());
+    ASSERT_GE(got, 0);
+    left.resize(static_cast<std::size_t>(got));
+    EXPECT_EQ(left, c.taken ? "rest\n" : "\nrest\n");
+    ::close(input[0]);
+    ::close(settings.outputFd);
+  }
+}
+
+// From a file the line is read a block at a time, and the file's position
+// is put back right behind the line end.
+TEST(Console, LineFromAFileLeavesThePositionBehindIt) {
+  char path[] = "/tmp/zep-line-XXXXXX";
+  const int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ::unlink(path);
+  const std::string typed = "first.txt\r\nsecond.txt\nthird";
+  ASSERT_EQ(::write(fd, typed.data(), typed.size()), ssize_t(typed.size()));
+  ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
+  TerminalSettings settings;
+  settings.inputFd = fd;
+  settings.outputFd = ::open("/dev/null", O_WRONLY);
+  Console console(settings);
+  EXPECT_EQ(console.readLine(">"), "first.txt");
+  EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 11);
+  EXPECT_EQ(console.readLine(">"), "second.txt");
+  EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 22);
+  EXPECT_EQ(console.readLine(">"), "third") << "the last line needs no line end";
+  ::close(fd);
+  ::close(settings.outputFd);
+}
+
 // The line editor, fed keys directly.
 struct EditCase {
   const char* name;

@@ -6,6 +6,7 @@
 #include "shared/console/break_key.h"
 #include "shared/console/cp437.h"
 #include "shared/console/failure.h"
+#include "shared/console/line_editor.h"
 #include "shared/console/line_parse.h"
 
 namespace zep {
@@ -30,8 +31,13 @@ std::string Console::readLine(std::string_view prompt) {
       typed = line.value_or(std::string());
       edited = true;
     } else {
-      typed = terminal_.readPlainLine();
+      const std::optional<std::string> line = terminal_.readPlainLine();
       checkBreak();
+      if (!line) {
+        stopWithError("Answer too long: a file name has at most " + std::to_string(LineEditor::LONGEST_LINE) +
+                      " bytes");
+      }
+      typed = *line;
       for (char c : typed) screen.putCharacter(static_cast<std::uint8_t>(c));
     }
     screen.newRow();

@@ -3,6 +3,7 @@
 // model. Knows nothing of file descriptors, so it can be fed keys directly.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,8 +14,10 @@ namespace zep {
 
 class LineEditor {
  public:
-  // The longest line kept; further characters are not taken.
-  static constexpr std::size_t LONGEST_LINE = 4095;
+  // The longest line kept; further characters are not taken. The answer is
+  // a file name, and no path name the system takes is longer: PATH_MAX
+  // counts the NUL byte that ends it.
+  static constexpr std::size_t LONGEST_LINE = PATH_MAX - 1;
 
   // Echoes at the screen's cursor in its current colours.
   explicit LineEditor(Screen& screen) : screen_(screen) {}

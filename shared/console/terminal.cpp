@@ -3,6 +3,7 @@
 #include "shared/console/terminal.h"
 
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -303,20 +304,34 @@ std::optional<std::string> Terminal::readEditedLine(Screen& screen) {
   }
 }
 
-std::string Terminal::readPlainLine() {
+std::optional<std::string> Terminal::readPlainLine() {
+  // Whatever follows the line is left to the next reader of the same input
+  // (a script may feed several runs from one file): a file is read a block
+  // at a time and its position put back behind the line end; anything else,
+  // a pipe or a device, gives one byte per read.
+  struct stat status {};
+  const bool isFile = ::fstat(settings_.inputFd, &status) == 0 && S_ISREG(status.st_mode);
+  std::array<char, LineEditor::LONGEST_LINE + 1> block;
   std::string line;
-  char c;
   for (;;) {
-    const ssize_t got = ::read(settings_.inputFd, &c, 1);
+    const ssize_t got = ::read(settings_.inputFd, block.data(), isFile ? block.size() : 1);
     if (got < 0 && errno == EINTR) {
-      if (breakPending()) break;
+      if (breakPending()) return line;
       continue;
     }
-    if (got <= 0 || c == '\n') break;
-    if (c == '\r') continue;
-    line += c;
+    if (got <= 0) return line;
+    for (ssize_t i = 0; i < got; ++i) {
+      const char c = block[static_cast<std::size_t>(i)];
+      if (c == '\n') {
+        if (isFile) ::lseek(settings_.inputFd, i + 1 - got, SEEK_CUR);
+        return line;
+      }
+      if (c == '\r') continue;
+      // Longer than any name the system takes: no use reading on.
+      if (line.size() == LineEditor::LONGEST_LINE) return std::nullopt;
+      line += c;
+    }
   }
-  return line;
 }
 
 void Terminal::waitForKey() {

@@ -95,9 +95,11 @@ class Terminal {
   // checks the break key). The terminal's modes are restored on return.
   std::optional<std::string> readEditedLine(Screen& screen);
   // One line from a pipe, a file, or a terminal left to its own line editing:
-  // up to the line end; end of input gives an empty line; a signal ends it
-  // early.
-  std::string readPlainLine();
+  // up to the line end or the end of input (no input at all gives an empty
+  // line); a signal ends it early. Nothing when the line grows longer than
+  // LineEditor::LONGEST_LINE: reading stops there. Nothing after the line
+  // end is taken from the input.
+  std::optional<std::string> readPlainLine();
   // Discards keys typed ahead and waits for one key, without echo.
   void waitForKey();
   // After the break key: the terminal driver may have thrown away output

@@ -1,9 +1,8 @@
 // The rename command, carried out without a shell: the line is parsed here,
-// the names are looked up like every typed name, and the file system is
-// asked for a rename that never replaces an existing entry.
+// its names are looked up like every typed name and held against what the
+// run made, and the file system is asked for a rename that never replaces an
+// existing entry.
 #include "shared/interpreter/command_interpreter.h"
-
-#include <sys/stat.h>
 
 #include <cerrno>
 
@@ -17,6 +16,7 @@ namespace {
 
 std::string reasonForErrno(int error) {
   switch (error) {
+    case NOT_THE_EXPECTED_FILE: return "not the file this run made";
     case EEXIST:
     case ENOTEMPTY: return "a file of the new name exists";
     case EXDEV: return "the new name is on another file system";
@@ -31,29 +31,32 @@ std::string reasonForErrno(int error) {
   }
 }
 
+std::string refusedFor(int error) { return "Rename refused: " + reasonForErrno(error); }
+
 // The message that refuses the rename, or nothing when it was done.
-std::string carryOutRename(const RenameRequest& request) {
+std::string carryOutRename(const RenameRequest& request, const RenameIntent& intent) {
+  // The line's old name may be spelt in another case, or be a name the line
+  // only came to by its splitting; it counts only when it leads to the very
+  // file the run made.
   const std::optional<std::string> from = lookUpFile(request.oldName);
   if (!from) return "Rename refused: file not found";
-  struct stat status {};
-  if (::lstat(from->c_str(), &status) != 0) return "Rename refused: " + reasonForErrno(errno);
-  if (S_ISDIR(status.st_mode)) return "Rename refused: not a file";
+  if (identityOfEntry(*from) != intent.made) return refusedFor(NOT_THE_EXPECTED_FILE);
+  if (request.newName != intent.newName) return "Rename refused: not the new name intended";
   // A new name ending in '/' names a directory, never a file.
   if (request.newName.back() == '/') return "Rename refused: invalid new name";
   const std::optional<std::string> to = lookUpNewName(request.newName);
   if (!to) return "Rename refused: path not found";
-  const int error = renameWithoutReplacing(*from, *to);
-  if (error != 0) return "Rename refused: " + reasonForErrno(error);
+  const int error = renameWithoutReplacing(intent.madePath, *to, intent.made);
+  if (error != 0) return refusedFor(error);
   return "";
 }
 
 }  // namespace
 
-void runCommandLine(const std::string& line, Console& console) {
+CommandOutcome runCommandLine(const std::string& line, const RenameIntent& intent) {
   checkBreak();
   const ParsedCommand parsed = parseCommandLine(line);
-  const std::string message = parsed.rename ? carryOutRename(*parsed.rename) : parsed.refusal;
-  if (!message.empty()) console.writeText(message, true);
+  return CommandOutcome{parsed.rename ? carryOutRename(*parsed.rename, intent) : parsed.refusal};
 }
 
 }  // namespace zep

@@ -80,7 +80,7 @@ ProgramResult runProgram(const std::string& program, const ProgramRun& run) {
   const auto started = std::chrono::steady_clock::now();
   const pid_t child = ::fork();
   if (child == 0) {
-    ::dup2(inPipe[0], 0);
+    if (::dup2(run.inputFd >= 0 ? run.inputFd : inPipe[0], 0) != 0) ::_exit(126);
     ::dup2(outPipe[1], 1);
     ::dup2(outPipe[1], 2);
     ::close(inPipe[0]);

@@ -47,6 +47,9 @@ struct ProgramRun {
   std::vector<std::string> arguments;
   std::string directory = ".";
   std::string input;  // fed to standard input through a pipe
+  // When 0 or more, standard input is this descriptor of the caller's (a
+  // file, a device; its file position shared), and `input` is not used.
+  int inputFd = -1;
   std::vector<std::string> environment;  // extra NAME=value entries
   int timeoutSeconds = 60;
   // RLIMIT_FSIZE for the program, in bytes: a write past it fails as on a
