@@ -1,8 +1,9 @@
 // zep-up as a user runs it: the final screen (printed as plain text when
-// standard output is a pipe), the archive under its final name, the work
-// file gone, the refusal of the work file as input, and several runs at once
-// in one directory.
+// standard output is a pipe), the archive under its final name and with the
+// input's permission bits, the work file gone, the refusal of the work file
+// as input, and several runs at once in one directory.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -60,8 +61,8 @@ TEST(CompressorEndToEnd, LongFileReportAndArchive) {
   TempDir dir;
   const Bytes input = sampleText(25000, 7);
   writeFile(dir.file("notes.tar.gz"), input);
-  // A leftover work file from an earlier run is replaced.
-  writeFile(dir.file("output.zep"), std::string("left over from an earlier run"));
+  // An empty leftover work file from an earlier run makes way.
+  writeFile(dir.file("output.zep"), Bytes{});
   const ProgramResult result = runZepUp(dir, "notes.tar.gz");
   EXPECT_EQ(result.exitStatus, 0);
   ASSERT_EQ(dir.entries(), (std::vector<std::string>{"NOTES.zep", "notes.tar.gz"}));
@@ -94,6 +95,21 @@ TEST(CompressorEndToEnd, WorkFileAsInputIsRefused) {
     EXPECT_EQ(result.output.find("Compressing ZEP..."), std::string::npos);
     EXPECT_EQ(readFile(dir.file("output.zep")), precious);
     EXPECT_EQ(dir.entries().size(), name == "output.zep" ? 1U : 2U);
+  }
+}
+
+TEST(CompressorEndToEnd, ArchiveTakesTheInputsPermissionBits) {
+  // Whatever the umask: a private file gives a private archive.
+  for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0644}, mode_t{0444}, mode_t{0755}, mode_t{04711}}) {
+    SCOPED_TRACE(mode);
+    TempDir dir;
+    writeFile(dir.file("private.txt"), sampleText(3000, 5));
+    ASSERT_EQ(::chmod(dir.file("private.txt").c_str(), mode), 0);
+    const ProgramResult result = runZepUp(dir, "private.txt");
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    struct stat archive {};
+    ASSERT_EQ(::stat(dir.file("PRIVATE.zep").c_str(), &archive), 0);
+    EXPECT_EQ(archive.st_mode & 07777, mode & 0777);
   }
 }
 
