@@ -113,6 +113,25 @@ TEST(CompressorEndToEnd, ArchiveTakesTheInputsPermissionBits) {
   }
 }
 
+TEST(CompressorEndToEnd, DotsInTheDirectoryPartStayThere) {
+  struct Case {
+    std::string inputName;
+    std::string archive;  // where the archive ends, from the directory of the run
+  };
+  for (const Case& c : std::vector<Case>{{"./a.txt", "A.zep"}, {"v1.2/a.txt", "v1.2/A.zep"}, {"plain.txt", "PLAIN.zep"}}) {
+    SCOPED_TRACE(c.inputName);
+    TempDir dir;
+    ASSERT_EQ(::mkdir(dir.file("v1.2").c_str(), 0755), 0);
+    const Bytes input = sampleText(2000, 11);
+    writeFile(dir.file(c.inputName), input);
+    const ProgramResult result = runZepUp(dir, c.inputName);
+    EXPECT_EQ(result.exitStatus, 0) << result.output;
+    ASSERT_TRUE(fileExists(dir.file(c.archive))) << result.output;
+    EXPECT_EQ(readReferenceArchive(readFile(dir.file(c.archive))).restored, input);
+    EXPECT_FALSE(fileExists(dir.file("output.zep")));
+  }
+}
+
 TEST(CompressorEndToEnd, InputTooLongForTheCountsStopsBeforeTheWorkFile) {
   TempDir dir;
   // A sparse file one byte past the longest input takes no disk space.
