@@ -1,13 +1,16 @@
 // zep-up as a user runs it: the final screen (printed as plain text when
 // standard output is a pipe), the archive under its final name and with the
-// input's permission bits, the work file gone, the refusal of the work file
-// as input, and several runs at once in one directory.
+// input's permission bits, the work file gone, inputs without bytes, the
+// refusal of the work file as input, and several runs at once in one
+// directory.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
@@ -95,6 +98,39 @@ TEST(CompressorEndToEnd, WorkFileAsInputIsRefused) {
     EXPECT_EQ(result.output.find("Compressing ZEP..."), std::string::npos);
     EXPECT_EQ(readFile(dir.file("output.zep")), precious);
     EXPECT_EQ(dir.entries().size(), name == "output.zep" ? 1U : 2U);
+  }
+}
+
+TEST(CompressorEndToEnd, InputsWithoutBytesAreNotFoundAtOnce) {
+  // Devices and FIFOs report a length of 0: they get the report an empty
+  // file gets, without waiting for a writer or reading a device.
+  struct Case {
+    std::string name;
+    std::function<void(const TempDir&)> make;
+  };
+  const std::vector<Case> cases = {
+      {"empty.txt", [](const TempDir& dir) { writeFile(dir.file("empty.txt"), Bytes{}); }},
+      {"/dev/null", [](const TempDir&) {}},
+      {"/dev/zero", [](const TempDir&) {}},
+      {"pipe.in", [](const TempDir& dir) { ASSERT_EQ(::mkfifo(dir.file("pipe.in").c_str(), 0644), 0); }},
+      {"zero.lnk", [](const TempDir& dir) { ASSERT_EQ(::symlink("/dev/zero", dir.file("zero.lnk").c_str()), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    c.make(dir);
+    const std::vector<std::string> before = dir.entries();
+    ProgramRun run;
+    run.arguments = {c.name};
+    run.directory = dir.path();
+    run.timeoutSeconds = 10;
+    const ProgramResult result = runProgram(ZEP_UP, run);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitStatus, 1);
+    std::string shown = c.name;
+    for (char& letter : shown) letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    EXPECT_EQ(result.output, "Analyzing Input File...\n" + shown + " File Not Found\n");
+    EXPECT_EQ(dir.entries(), before);
   }
 }
 
