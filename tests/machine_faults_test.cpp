@@ -423,6 +423,11 @@ TEST(SharedDirectory, HeldWorkFileIsWaitedForAndTheBreakKeyEndsTheWait) {
 // --- Few file descriptors ----------------------------------------------------
 
 TEST(FewDescriptors, CompressorStopsAndLeavesNoWorkFile) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' runtime opens descriptors of its own (a pipe for every
+  // check of memory it is unsure of) and fails without them.
+  GTEST_SKIP() << "the sanitizers need descriptors of their own";
+#endif
   // Standard input, output and error take 0 to 2 and the input 3: a limit of
   // 4 fails at the work file, one of 5 just after it was made.
   TempDir dir;
