@@ -59,7 +59,7 @@ int runCompressionSequence(Console& console, CompressorRun& run, File& input) {
   std::optional<WorkFile> work;
   std::optional<FileSink> sink;
   const std::int64_t archiveLength = compressInput(run, reader, length, console, report, [&]() -> ByteSink& {
-    work.emplace(input);
+    work.emplace(input, console);
     sink.emplace(work->file());
     return *sink;
   }, &input);

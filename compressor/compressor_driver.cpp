@@ -1,7 +1,11 @@
 // zep-up's start-up, usage screen and input check.
 #include "compressor/compressor_driver.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <optional>
 
 #include "compressor/compression_sequence.h"
 #include "shared/blockio/file_lookup.h"
@@ -20,6 +24,33 @@ std::string typedNameFromCommandTail(const std::string& tail) {
 std::string nameFromCommandTail(const std::string& tail) {
   return upperCased(typedNameFromCommandTail(tail));
 }
+
+namespace {
+
+// Whether the file system reports a length of 0 for what `status` describes:
+// an empty file, and anything that is neither a file nor a directory (a
+// device, a FIFO, a socket).
+bool reportsNoBytes(const struct stat& status) {
+  if (S_ISREG(status.st_mode)) return status.st_size == 0;
+  // A directory is opened like a file and fails when it is read.
+  return !S_ISDIR(status.st_mode);
+}
+
+// The input check's open: nothing when `path` names nothing with bytes to
+// compress, so that the run gives the not-found report at once.
+std::optional<File> openInput(const std::string& path) {
+  struct stat named {};
+  if (::stat(path.c_str(), &named) != 0 || reportsNoBytes(named)) return std::nullopt;
+  // Without waiting: a FIFO put in the file's place meanwhile must not block
+  // the open; what was opened is looked at again.
+  File input = File::open(path, O_RDONLY | O_NONBLOCK);
+  struct stat opened {};
+  if (::fstat(input.fd(), &opened) != 0) stopWithErrno(errno);
+  if (reportsNoBytes(opened)) return std::nullopt;
+  return input;
+}
+
+}  // namespace
 
 void paintCompressorUsage(Console& console) {
   const std::string boxLine(78, '\xC4');  // ─
@@ -56,14 +87,14 @@ int runCompressor(Console& console, const std::string& commandTail) {
   console.present();
   checkBreak();
   const std::optional<std::string> path = lookUpFile(typedNameFromCommandTail(commandTail));
-  struct stat status {};
-  if (!path || ::stat(path->c_str(), &status) != 0 || (S_ISREG(status.st_mode) && status.st_size == 0)) {
+  std::optional<File> input;
+  if (path) input = openInput(*path);
+  if (!input) {
     console.writeText("", true);
     console.writeText(run.inputName + " File Not Found", true);
     return EXIT_FAILED;
   }
-  File input = File::openForReading(*path);
-  return runCompressionSequence(console, run, input);
+  return runCompressionSequence(console, run, *input);
 }
 
 }  // namespace zep

@@ -48,7 +48,7 @@ std::int64_t codeInputFast(const File& input, std::int64_t length, const NodeTab
 
   // The archive so far, as the byte-by-byte pass counts it at each progress
   // block: every whole byte of the stream, in the file or in the output block.
-  const std::uint64_t codeBitsWritten = encodeInParallel(
+  const EncodedInput encoded = encodeInParallel(
       input, length, packed, maxLength, ParallelPlan::forLength(length), container, archive,
       [&](std::int64_t bytesDone, std::uint64_t codeBits) {
         report.noteProgressBlock(bytesDone, directBytes + static_cast<std::int64_t>((pending + codeBits) / 8));
@@ -62,15 +62,15 @@ std::int64_t codeInputFast(const File& input, std::int64_t length, const NodeTab
   report.drawNotedProgress();
 
   // The second reading must meet the bytes the first one counted. A file
-  // changed in between would give codes the counts know nothing of: an
-  // archive that restores something else. The bit total catches that.
-  std::uint64_t codeBits = 0;
+  // changed in between gives an archive whose tree knows other counts: a
+  // byte value without a code goes out as no bits at all, and the archive
+  // restores something else. So every one of the counts must agree.
   for (int v = 0; v < BYTE_VALUES; ++v) {
-    if (nodes.byteCount[v] > COUNT_BIAS) {
-      codeBits += static_cast<std::uint64_t>(nodes.byteCount[v] - COUNT_BIAS) * static_cast<std::uint64_t>(packedLength(packed[v]));
+    const std::uint64_t counted = static_cast<std::uint64_t>(nodes.byteCount[v] - COUNT_BIAS);
+    if (encoded.counts[static_cast<std::size_t>(v)] != counted) {
+      stopWithError("The file changed while it was being compressed");
     }
   }
-  if (codeBitsWritten != codeBits) stopWithError("The file changed while it was being compressed");
 
   // Completion: the pending bits in the high positions of one last byte, or
   // a whole zero byte when none are pending.
@@ -79,7 +79,7 @@ std::int64_t codeInputFast(const File& input, std::int64_t length, const NodeTab
   bits.bitAccumulator = 0;
   bits.bitCount = 0;
   // Whole bytes of the pending bits and all codes, and the last byte.
-  return static_cast<std::int64_t>((pending + codeBits) / 8) + 1;
+  return static_cast<std::int64_t>((pending + encoded.codeBits) / 8) + 1;
 }
 
 }  // namespace zep

@@ -136,6 +136,29 @@ class ChunkWorkers {
   std::vector<std::thread> threads_;
 };
 
+// Four tables side by side, so that runs of one byte value do not wait on one
+// counter.
+struct CountTables {
+  std::array<std::array<std::uint64_t, 256>, 4> tables{};
+
+  void add(const std::uint8_t* bytes, std::size_t size) {
+    std::size_t i = 0;
+    for (; i + 4 <= size; i += 4) {
+      ++tables[0][bytes[i]];
+      ++tables[1][bytes[i + 1]];
+      ++tables[2][bytes[i + 2]];
+      ++tables[3][bytes[i + 3]];
+    }
+    for (; i < size; ++i) ++tables[0][bytes[i]];
+  }
+
+  void addTo(ByteCounts& total) const {
+    for (const auto& table : tables) {
+      for (std::size_t v = 0; v < total.size(); ++v) total[v] += table[v];
+    }
+  }
+};
+
 std::int64_t chunkCount(std::int64_t length) { return (length + CHUNK_BYTES - 1) / CHUNK_BYTES; }
 
 std::size_t chunkSize(std::int64_t length, std::int64_t chunk) {
@@ -191,9 +214,7 @@ ByteCounts countInParallel(const File& input, std::int64_t length, const Paralle
   const std::int64_t chunks = chunkCount(length);
   struct WorkerState {
     std::unique_ptr<std::uint8_t[]> buffer{new std::uint8_t[CHUNK_BYTES]};
-    // Four tables side by side, so that runs of one byte value do not wait
-    // on one counter.
-    std::array<std::array<std::uint64_t, 256>, 4> counts{};
+    CountTables counts;
     // Chunks done: worker w has done w, w+T, ..., w+(done-1)T.
     std::atomic<std::int64_t> done{0};
     int error = 0;
@@ -202,15 +223,7 @@ ByteCounts countInParallel(const File& input, std::int64_t length, const Paralle
   const auto countChunk = [&](WorkerState& state, std::int64_t chunk) {
     const std::size_t size = chunkSize(length, chunk);
     if (const int error = readAt(input.fd(), state.buffer.get(), size, chunk * CHUNK_BYTES)) return error;
-    const std::uint8_t* bytes = state.buffer.get();
-    std::size_t i = 0;
-    for (; i + 4 <= size; i += 4) {
-      ++state.counts[0][bytes[i]];
-      ++state.counts[1][bytes[i + 1]];
-      ++state.counts[2][bytes[i + 2]];
-      ++state.counts[3][bytes[i + 3]];
-    }
-    for (; i < size; ++i) ++state.counts[0][bytes[i]];
+    state.counts.add(state.buffer.get(), size);
     return 0;
   };
   if (threads == 1) {
@@ -269,18 +282,14 @@ ByteCounts countInParallel(const File& input, std::int64_t length, const Paralle
     }
   }
   ByteCounts total{};
-  for (const WorkerState& state : states) {
-    for (const auto& table : state.counts) {
-      for (int v = 0; v < 256; ++v) total[static_cast<std::size_t>(v)] += table[static_cast<std::size_t>(v)];
-    }
-  }
+  for (const WorkerState& state : states) state.counts.addTo(total);
   return total;
 }
 
-std::uint64_t encodeInParallel(const File& input, std::int64_t length, const PackedCodeTable& codes, int maxLength,
-                      const ParallelPlan& plan, BitContainer& container, ByteSink& out,
-                      const std::function<void(std::int64_t, std::uint64_t)>& onProgressPoint,
-                      const std::function<void()>& onChunk) {
+EncodedInput encodeInParallel(const File& input, std::int64_t length, const PackedCodeTable& codes, int maxLength,
+                              const ParallelPlan& plan, BitContainer& container, ByteSink& out,
+                              const std::function<void(std::int64_t, std::uint64_t)>& onProgressPoint,
+                              const std::function<void()>& onChunk) {
   const int threads = std::max(1, plan.threads);
   const std::int64_t chunks = chunkCount(length);
   constexpr std::size_t POINTS = CHUNK_BYTES / 1024;
@@ -293,6 +302,9 @@ std::uint64_t encodeInParallel(const File& input, std::int64_t length, const Pac
     std::uint64_t bitCount = 0;
     // The chunk's code bits up to each multiple of 1024 of its bytes.
     std::array<std::uint64_t, POINTS> pointBits{};
+    // Every byte this slot's chunks coded, counted while the chunk is still
+    // in the cache.
+    CountTables counts;
   };
   std::vector<WorkerState> states(static_cast<std::size_t>(ChunkWorkers::slotCount(threads)));
   for (WorkerState& state : states) {
@@ -318,6 +330,7 @@ std::uint64_t encodeInParallel(const File& input, std::int64_t length, const Pac
       }
       state.bitCount = written * 8 + local.count;
       storeBigEndian(state.encoded.get() + written, local.bits);
+      state.counts.add(state.input.get(), size);
       return 0;
     });
     for (std::int64_t chunk = 0; chunk < chunks; ++chunk) {
@@ -334,7 +347,11 @@ std::uint64_t encodeInParallel(const File& input, std::int64_t length, const Pac
       onChunk();
     }
   }
-  return codeBitsBefore;
+  // The workers are gone: their counts are whole and no longer written.
+  EncodedInput encoded;
+  encoded.codeBits = codeBitsBefore;
+  for (const WorkerState& state : states) state.counts.addTo(encoded.counts);
+  return encoded;
 }
 
 }  // namespace zep

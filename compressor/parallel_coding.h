@@ -33,16 +33,22 @@ using ByteCounts = std::array<std::uint64_t, 256>;
 ByteCounts countInParallel(const File& input, std::int64_t length, const ParallelPlan& plan,
                            const std::function<void(std::int64_t)>& onProgress);
 
+// What the coding pass read and wrote: the code bits, and the counts of the
+// byte values it coded, to be held against those of the counting pass.
+struct EncodedInput {
+  std::uint64_t codeBits = 0;
+  ByteCounts counts{};
+};
+
 // Appends the codes of input[0..length) to `container` (which holds the bits
 // left over from the tree records) and writes every whole byte to `out`, in
 // order. `onProgressPoint(bytesDone, codeBits)` is called in order for every
 // multiple of 1024 input bytes, with the number of code bits written for the
 // first bytesDone bytes; `onChunk()` after each chunk has been written.
-// On return the container holds the last 0..7 bits. Returns the number of
-// code bits written.
-std::uint64_t encodeInParallel(const File& input, std::int64_t length, const PackedCodeTable& codes, int maxLength,
-                      const ParallelPlan& plan, BitContainer& container, ByteSink& out,
-                      const std::function<void(std::int64_t, std::uint64_t)>& onProgressPoint,
-                      const std::function<void()>& onChunk);
+// On return the container holds the last 0..7 bits.
+EncodedInput encodeInParallel(const File& input, std::int64_t length, const PackedCodeTable& codes, int maxLength,
+                              const ParallelPlan& plan, BitContainer& container, ByteSink& out,
+                              const std::function<void(std::int64_t, std::uint64_t)>& onProgressPoint,
+                              const std::function<void()>& onChunk);
 
 }  // namespace zep

@@ -100,7 +100,13 @@ void ProgressReport::showFinalReport(std::int64_t archiveLength) {
   console_.writeText("%" + wipe, false);
 }
 
-std::string baseName(const std::string& inputName) { return inputName.substr(0, inputName.find('.')); }
+std::string baseName(const std::string& inputName) {
+  // Only the file's own name is cut; a "." in a directory part ("./", "v1.2/")
+  // belongs to the directory.
+  const std::size_t slash = inputName.rfind('/');
+  const std::size_t ownName = slash == std::string::npos ? 0 : slash + 1;
+  return inputName.substr(0, inputName.find('.', ownName));
+}
 
 std::string renameCommand(const std::string& inputName) {
   return std::string("ren ") + WORK_FILE_NAME + " " + renamedArchiveName(inputName);

@@ -65,7 +65,8 @@ std::string wideNumberText(std::int64_t value);
 // every size because the product is formed in 64 bits.
 std::int64_t compressionPercent(std::int64_t part, std::int64_t whole);
 
-// inputName up to its first "."; a name without any "." is kept whole.
+// inputName up to the first "." of the file's own name (after the last "/");
+// a directory part stays in front, and a name without any "." is kept whole.
 std::string baseName(const std::string& inputName);
 std::string renameCommand(const std::string& inputName);
 // The name the rename gives the archive: the base name and ".zep".

@@ -1,9 +1,11 @@
-// Opening the work file under its lock, and removing an incomplete archive.
+// Creating the work file under its lock, telling a held name from a leftover,
+// and removing an incomplete archive.
 #include "compressor/work_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,21 +16,95 @@
 namespace zep {
 namespace {
 
-struct stat statusOf(const File& file) {
+// The work file is private until it has the input's permission bits, which
+// never include set-user-id, set-group-id or sticky.
+constexpr mode_t PRIVATE_MODE = 0600;
+constexpr mode_t PERMISSION_BITS = 0777;
+static_assert((PRIVATE_MODE & ~PERMISSION_BITS) == 0, "the private mode is made of permission bits");
+
+struct stat statusOf(int fd) {
   struct stat status {};
-  if (::fstat(file.fd(), &status) != 0) stopWithErrno(errno);
+  if (::fstat(fd, &status) != 0) stopWithErrno(errno);
   return status;
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-void stopAsSameFile() { stopWithError("The file to compress is the work file output.zep itself"); }
+[[noreturn]] void stopAsSameFile() { stopWithError("The file to compress is the work file output.zep itself"); }
 
-void lockExclusively(int fd) {
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) stopWithErrno(errno);
-    // A signal woke the wait: a break or termination ends it here.
+[[noreturn]] void refuseTakenName(const std::string& path) { stopWithError(path + " exists: rename or remove it"); }
+
+// What the user may have left behind and may have taken away again: a plain
+// file of the user's own that has no second name somewhere else.
+bool mayBeOwnLeftover(const struct stat& status) {
+  return S_ISREG(status.st_mode) && status.st_uid == ::geteuid() && status.st_nlink == 1;
+}
+
+// Between two looks at a name another run holds. Short, so that the wait ends
+// soon after the other run lets go, and so that the break key is seen at once.
+void pauseBriefly() {
+  const timespec pause{0, 10'000'000};
+  ::nanosleep(&pause, nullptr);
+}
+
+enum class TakenName {
+  Gone,     // nothing (or something new) is there now: try again
+  Held,     // another run is working with it
+  Cleared,  // an empty leftover, removed
+};
+
+// What sits at the name when this run could not create its file there.
+// Anything but a plain file of the user's own is refused without being
+// opened. Such a file is opened for reading only, and without waiting (a FIFO
+// swapped in cannot block the run), to test its lock: held, another run is
+// working with it; free and empty, it is a leftover that may go; free with
+// content, it may be the only copy of an archive whose rename was refused.
+TakenName inspectTakenName(const std::string& path, const struct stat& inputStatus) {
+  struct stat named {};
+  if (::lstat(path.c_str(), &named) != 0) {
+    if (errno == ENOENT) return TakenName::Gone;
+    stopWithErrno(errno);
+  }
+  if (sameFile(named, inputStatus)) stopAsSameFile();
+  if (!mayBeOwnLeftover(named)) refuseTakenName(path);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == EINTR) return TakenName::Gone;
+    if (errno == EMFILE || errno == ENFILE || errno == ENOMEM) stopWithErrno(errno);
+    // A link swapped in, or a file of the user's that the user may not read:
+    // nothing tells whether a run holds it.
+    refuseTakenName(path);
+  }
+  const File probe(fd, path);
+  const struct stat opened = statusOf(fd);
+  if (!sameFile(opened, named)) return TakenName::Gone;
+  if (!mayBeOwnLeftover(opened)) refuseTakenName(path);
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return TakenName::Held;
+    if (errno == EINTR) return TakenName::Gone;
+    stopWithErrno(errno);
+  }
+  // No run holds it, and runs take files away from the name only under this
+  // lock: until the probe is closed, the name keeps naming what is checked.
+  struct stat now {};
+  if (::lstat(path.c_str(), &now) != 0 || !sameFile(now, opened)) return TakenName::Gone;
+  const struct stat locked = statusOf(fd);
+  if (locked.st_size != 0 || locked.st_nlink != 1) refuseTakenName(path);
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) stopWithErrno(errno);
+  return TakenName::Cleared;
+}
+
+// Takes the lock on the file this run has just created. In the moment
+// between the creation and the lock, another run may have taken the new file
+// for an empty leftover and removed it; then false: the name is not this
+// run's any more.
+bool lockCreated(CreatedFile& created) {
+  for (;;) {
+    if (::flock(created.file().fd(), LOCK_EX | LOCK_NB) == 0) return created.stillNamed();
+    if (errno != EWOULDBLOCK && errno != EINTR) stopWithErrno(errno);
     checkBreak();
+    if (!created.stillNamed()) return false;
+    pauseBriefly();
   }
 }
 
@@ -36,54 +112,60 @@ void lockExclusively(int fd) {
 
 void refuseInputAsWorkFile(const File& input, const std::string& path) {
   struct stat named {};
-  if (::stat(path.c_str(), &named) == 0 && sameFile(named, statusOf(input))) stopAsSameFile();
+  if (::lstat(path.c_str(), &named) == 0 && sameFile(named, statusOf(input.fd()))) stopAsSameFile();
 }
 
-WorkFile::WorkFile(const File& input, std::string path) : path_(std::move(path)) {
-  const struct stat inputStatus = statusOf(input);
+CreatedFile::CreatedFile(int fd, std::string path) : file_(fd, std::move(path)) {
+  // Should the file not be known by its identity, it is never removed: a name
+  // alone proves nothing in a shared directory.
+  const struct stat status = statusOf(fd);
+  if (!S_ISREG(status.st_mode)) refuseTakenName(file_.path());
+  device_ = status.st_dev;
+  inode_ = status.st_ino;
+  identified_ = true;
+}
+
+bool CreatedFile::stillNamed() const {
+  struct stat named {};
+  return identified_ && ::lstat(file_.path().c_str(), &named) == 0 && named.st_dev == device_ &&
+         named.st_ino == inode_;
+}
+
+CreatedFile::~CreatedFile() {
+  if (!kept_ && stillNamed()) ::unlink(file_.path().c_str());
+}
+
+WorkFile::WorkFile(const File& input, Console& console, std::string path) : path_(std::move(path)) {
+  const struct stat inputStatus = statusOf(input.fd());
+  bool waitShown = false;
   for (;;) {
     checkBreak();
-    refuseInputAsWorkFile(input, path_);
-    File candidate = File::open(path_, O_RDWR | O_CREAT);
-    lockExclusively(candidate.fd());
-    // While this run waited, the run before it may have renamed or replaced
-    // the file it locked; only a lock on what the name names now counts.
-    const struct stat locked = statusOf(candidate);
-    struct stat named {};
-    if (::stat(path_.c_str(), &named) != 0 || !sameFile(named, locked)) continue;
-    if (sameFile(locked, inputStatus)) stopAsSameFile();
-    if (locked.st_size != 0) {
-      // Leftover content: delete it and start again with a fresh file. Others
-      // only ever delete it under the lock, so the name is still this file.
-      if (::unlink(path_.c_str()) != 0) stopWithErrno(errno);
-      continue;
+    const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, PRIVATE_MODE);
+    if (fd >= 0) {
+      // Armed before anything else can fail: from here on, any way out
+      // removes the new file.
+      created_.emplace(fd, path_);
+      if (!lockCreated(*created_)) {
+        created_.reset();
+        continue;
+      }
+      if (::fchmod(fd, inputStatus.st_mode & PERMISSION_BITS) != 0) stopWithErrno(errno);
+      const int lockFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+      if (lockFd < 0) stopWithErrno(errno);
+      lock_ = File(lockFd, path_);
+      return;
     }
-    const int lockFd = ::fcntl(candidate.fd(), F_DUPFD_CLOEXEC, 0);
-    if (lockFd < 0) stopWithErrno(errno);
-    lockFd_ = lockFd;
-    device_ = locked.st_dev;
-    inode_ = locked.st_ino;
-    file_ = std::move(candidate);
-    return;
-  }
-}
-
-void WorkFile::release() {
-  if (lockFd_ >= 0) ::close(lockFd_);
-  lockFd_ = -1;
-}
-
-WorkFile::~WorkFile() {
-  if (!committed_ && lockFd_ >= 0) {
-    // Still under the lock, so no other run can have put its own file under
-    // the name; the check keeps a renamed-away archive of ours safe too.
-    struct stat named {};
-    if (::stat(path_.c_str(), &named) == 0 && named.st_dev == device_ && named.st_ino == inode_) {
-      ::unlink(path_.c_str());
+    if (errno == EINTR) continue;
+    if (errno != EEXIST) stopWithErrno(errno);
+    if (inspectTakenName(path_, inputStatus) != TakenName::Held) continue;
+    if (!waitShown) {
+      waitShown = true;
+      console.writeText("", true);
+      console.writeText(WORK_FILE_WAIT_TEXT, false);
+      console.present();
     }
+    pauseBriefly();
   }
-  file_ = File();
-  release();
 }
 
 }  // namespace zep

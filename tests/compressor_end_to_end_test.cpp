@@ -1,12 +1,16 @@
 // zep-up as a user runs it: the final screen (printed as plain text when
-// standard output is a pipe), the archive under its final name, the work
-// file gone, the refusal of the work file as input, and several runs at once
-// in one directory.
+// standard output is a pipe), the archive under its final name and with the
+// input's permission bits, the work file gone, inputs without bytes, the
+// refusal of the work file as input, and several runs at once in one
+// directory.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
@@ -60,8 +64,8 @@ TEST(CompressorEndToEnd, LongFileReportAndArchive) {
   TempDir dir;
   const Bytes input = sampleText(25000, 7);
   writeFile(dir.file("notes.tar.gz"), input);
-  // A leftover work file from an earlier run is replaced.
-  writeFile(dir.file("output.zep"), std::string("left over from an earlier run"));
+  // An empty leftover work file from an earlier run makes way.
+  writeFile(dir.file("output.zep"), Bytes{});
   const ProgramResult result = runZepUp(dir, "notes.tar.gz");
   EXPECT_EQ(result.exitStatus, 0);
   ASSERT_EQ(dir.entries(), (std::vector<std::string>{"NOTES.zep", "notes.tar.gz"}));
@@ -94,6 +98,73 @@ TEST(CompressorEndToEnd, WorkFileAsInputIsRefused) {
     EXPECT_EQ(result.output.find("Compressing ZEP..."), std::string::npos);
     EXPECT_EQ(readFile(dir.file("output.zep")), precious);
     EXPECT_EQ(dir.entries().size(), name == "output.zep" ? 1U : 2U);
+  }
+}
+
+TEST(CompressorEndToEnd, InputsWithoutBytesAreNotFoundAtOnce) {
+  // Devices and FIFOs report a length of 0: they get the report an empty
+  // file gets, without waiting for a writer or reading a device.
+  struct Case {
+    std::string name;
+    std::function<void(const TempDir&)> make;
+  };
+  const std::vector<Case> cases = {
+      {"empty.txt", [](const TempDir& dir) { writeFile(dir.file("empty.txt"), Bytes{}); }},
+      {"/dev/null", [](const TempDir&) {}},
+      {"/dev/zero", [](const TempDir&) {}},
+      {"pipe.in", [](const TempDir& dir) { ASSERT_EQ(::mkfifo(dir.file("pipe.in").c_str(), 0644), 0); }},
+      {"zero.lnk", [](const TempDir& dir) { ASSERT_EQ(::symlink("/dev/zero", dir.file("zero.lnk").c_str()), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    c.make(dir);
+    const std::vector<std::string> before = dir.entries();
+    ProgramRun run;
+    run.arguments = {c.name};
+    run.directory = dir.path();
+    run.timeoutSeconds = 10;
+    const ProgramResult result = runProgram(ZEP_UP, run);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitStatus, 1);
+    std::string shown = c.name;
+    for (char& letter : shown) letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    EXPECT_EQ(result.output, "Analyzing Input File...\n" + shown + " File Not Found\n");
+    EXPECT_EQ(dir.entries(), before);
+  }
+}
+
+TEST(CompressorEndToEnd, ArchiveTakesTheInputsPermissionBits) {
+  // Whatever the umask: a private file gives a private archive.
+  for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0644}, mode_t{0444}, mode_t{0755}, mode_t{04711}}) {
+    SCOPED_TRACE(mode);
+    TempDir dir;
+    writeFile(dir.file("private.txt"), sampleText(3000, 5));
+    ASSERT_EQ(::chmod(dir.file("private.txt").c_str(), mode), 0);
+    const ProgramResult result = runZepUp(dir, "private.txt");
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    struct stat archive {};
+    ASSERT_EQ(::stat(dir.file("PRIVATE.zep").c_str(), &archive), 0);
+    EXPECT_EQ(archive.st_mode & 07777, mode & 0777);
+  }
+}
+
+TEST(CompressorEndToEnd, DotsInTheDirectoryPartStayThere) {
+  struct Case {
+    std::string inputName;
+    std::string archive;  // where the archive ends, from the directory of the run
+  };
+  for (const Case& c : std::vector<Case>{{"./a.txt", "A.zep"}, {"v1.2/a.txt", "v1.2/A.zep"}, {"plain.txt", "PLAIN.zep"}}) {
+    SCOPED_TRACE(c.inputName);
+    TempDir dir;
+    ASSERT_EQ(::mkdir(dir.file("v1.2").c_str(), 0755), 0);
+    const Bytes input = sampleText(2000, 11);
+    writeFile(dir.file(c.inputName), input);
+    const ProgramResult result = runZepUp(dir, c.inputName);
+    EXPECT_EQ(result.exitStatus, 0) << result.output;
+    ASSERT_TRUE(fileExists(dir.file(c.archive))) << result.output;
+    EXPECT_EQ(readReferenceArchive(readFile(dir.file(c.archive))).restored, input);
+    EXPECT_FALSE(fileExists(dir.file("output.zep")));
   }
 }
 

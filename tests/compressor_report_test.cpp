@@ -154,8 +154,15 @@ TEST(CompressorReport, RenameCommandFromTheInputName) {
       {".PROFILE", "ren output.zep .zep"},
       {"NODOT", "ren output.zep NODOT.zep"},
       {"TRAILING ", "ren output.zep TRAILING .zep"},
-      {"SUB.DIR/FILE.TXT", "ren output.zep SUB.zep"},
       {"DIR/FILE.TXT", "ren output.zep DIR/FILE.zep"},
+      // A "." in a directory part belongs to the directory: only the file's
+      // own name is cut at its first ".".
+      {"SUB.DIR/FILE.TXT", "ren output.zep SUB.DIR/FILE.zep"},
+      {"./A.TXT", "ren output.zep ./A.zep"},
+      {"V1.2/A.TXT", "ren output.zep V1.2/A.zep"},
+      {"../V1.2/NODOT", "ren output.zep ../V1.2/NODOT.zep"},
+      {"/TMP/X.Y/.PROFILE", "ren output.zep /TMP/X.Y/.zep"},
+      {"A.B/C.D.E", "ren output.zep A.B/C.zep"},
       {longName + ".TXT", "ren output.zep " + longName + ".zep"},
   };
   for (const auto& [inputName, command] : cases) {

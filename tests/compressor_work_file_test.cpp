@@ -1,12 +1,18 @@
 // The work file's guard: an archive left incomplete by an early stop is
-// removed, a leftover is replaced by a fresh file, the input is never taken
-// as the work file, and two holders take turns under the lock.
+// removed, only an empty leftover of the user's own is taken away (and
+// replaced by a new file), anything else at the name is refused untouched,
+// the input is never taken as the work file, the archive takes the input's
+// permission bits, and two holders take turns under the lock, the waiting
+// one saying so and giving way to the break key.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -19,6 +25,7 @@
 #include "compressor/work_file.h"
 #include "shared/console/break_key.h"
 #include "shared/console/failure.h"
+#include "tests/support/screen_text.h"
 #include "tests/support/test_files.h"
 
 namespace zep::test {
@@ -31,6 +38,11 @@ ino_t inodeOf(const std::string& path) {
 }
 
 void writeText(File& file, const std::string& text) { file.writeAll(text.data(), text.size()); }
+
+// Where a work file's screen lines go; the tests look at its rows.
+struct QuietConsole {
+  Console console{TerminalSettings{}};
+};
 
 struct EarlyStop {
   std::string name;
@@ -55,9 +67,10 @@ TEST(CompressorWorkFile, EarlyStopRemovesTheIncompleteArchive) {
     TempDir dir;
     writeFile(dir.file("input.txt"), std::string("the input"));
     File input = File::openForReading(dir.file("input.txt"));
+    QuietConsole screen;
     bool stopped = false;
     try {
-      WorkFile work(input, dir.file("output.zep"));
+      WorkFile work(input, screen.console, dir.file("output.zep"));
       writeText(work.file(), "half an archive");
       ASSERT_TRUE(fileExists(dir.file("output.zep")));
       early.stop();
@@ -75,8 +88,9 @@ TEST(CompressorWorkFile, CommittedArchiveStaysAfterALaterStop) {
   TempDir dir;
   writeFile(dir.file("input.txt"), std::string("x"));
   File input = File::openForReading(dir.file("input.txt"));
+  QuietConsole screen;
   try {
-    WorkFile work(input, dir.file("output.zep"));
+    WorkFile work(input, screen.console, dir.file("output.zep"));
     writeText(work.file(), "complete");
     work.file().close();
     work.commit();
@@ -86,30 +100,145 @@ TEST(CompressorWorkFile, CommittedArchiveStaysAfterALaterStop) {
   EXPECT_EQ(readFile(dir.file("output.zep")), Bytes({'c', 'o', 'm', 'p', 'l', 'e', 't', 'e'}));
 }
 
-TEST(CompressorWorkFile, LeftoverIsReplacedAndAnEmptyOneReused) {
+// What a file system entry is, as far as the guard may ever change it.
+struct EntryState {
+  mode_t type = 0;
+  uid_t owner = 0;
+  nlink_t links = 0;
+  ino_t inode = 0;
+  std::string content;  // of a regular file, or where a link points
+};
+
+EntryState stateOf(const std::string& path) {
+  struct stat status {};
+  EntryState state;
+  if (::lstat(path.c_str(), &status) != 0) return state;
+  state.type = status.st_mode & S_IFMT;
+  state.owner = status.st_uid;
+  state.links = status.st_nlink;
+  state.inode = status.st_ino;
+  if (S_ISREG(status.st_mode)) {
+    const Bytes bytes = readFile(path);
+    state.content.assign(bytes.begin(), bytes.end());
+  } else if (S_ISLNK(status.st_mode)) {
+    char target[256] = {};
+    state.content.assign(target, static_cast<std::size_t>(std::max<ssize_t>(0, ::readlink(path.c_str(), target, sizeof target))));
+  }
+  return state;
+}
+
+bool operator==(const EntryState& a, const EntryState& b) {
+  return a.type == b.type && a.owner == b.owner && a.links == b.links && a.inode == b.inode && a.content == b.content;
+}
+
+struct Leftover {
+  std::string name;
+  // Puts something at `path` in `dir`.
+  std::function<void(const TempDir& dir, const std::string& path)> plant;
+};
+
+TEST(CompressorWorkFile, AnythingButAnEmptyLeftoverOfOurOwnIsRefusedUntouched) {
+  const std::vector<Leftover> refused = {
+      {"an archive whose rename was refused", [](const TempDir&, const std::string& path) {
+         writeFile(path, std::string("the only copy"));
+       }},
+      {"an empty file with a second name", [](const TempDir& dir, const std::string& path) {
+         writeFile(path, Bytes{});
+         ASSERT_EQ(::link(path.c_str(), dir.file("second").c_str()), 0);
+       }},
+      {"an empty file of another user's", [](const TempDir&, const std::string& path) {
+         writeFile(path, Bytes{});
+         ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+         ASSERT_EQ(::chown(path.c_str(), UNPRIVILEGED_ID, UNPRIVILEGED_ID), 0);
+       }},
+      {"a link to a name not yet taken", [](const TempDir& dir, const std::string& path) {
+         ASSERT_EQ(::mkdir(dir.file("elsewhere").c_str(), 0700), 0);
+         ASSERT_EQ(::symlink(dir.file("elsewhere/made.zep").c_str(), path.c_str()), 0);
+       }},
+      {"a link to an empty file", [](const TempDir& dir, const std::string& path) {
+         writeFile(dir.file("target"), Bytes{});
+         ASSERT_EQ(::symlink("target", path.c_str()), 0);
+       }},
+      {"a link to /dev/null", [](const TempDir&, const std::string& path) {
+         ASSERT_EQ(::symlink("/dev/null", path.c_str()), 0);
+       }},
+      {"a FIFO", [](const TempDir&, const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0); }},
+      {"a directory", [](const TempDir&, const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0777), 0); }},
+  };
+  for (const Leftover& leftover : refused) {
+    SCOPED_TRACE(leftover.name);
+    TempDir dir;
+    writeFile(dir.file("input.txt"), std::string("x"));
+    File input = File::openForReading(dir.file("input.txt"));
+    const std::string path = dir.file("output.zep");
+    leftover.plant(dir, path);
+    if (::testing::Test::HasFatalFailure()) return;
+    const EntryState before = stateOf(path);
+    const std::vector<std::string> entries = dir.entries();
+    QuietConsole screen;
+    try {
+      WorkFile work(input, screen.console, path);
+      work.commit();
+      ADD_FAILURE() << "the work file was taken over";
+    } catch (const RunStop& stop) {
+      EXPECT_EQ(stop.message, path + " exists: rename or remove it");
+    }
+    EXPECT_TRUE(stateOf(path) == before);
+    EXPECT_EQ(dir.entries(), entries);
+    if (fileExists(dir.file("elsewhere"))) {
+      EXPECT_FALSE(fileExists(dir.file("elsewhere/made.zep")));
+    }
+  }
+}
+
+TEST(CompressorWorkFile, EmptyLeftoverOfOurOwnMakesWayForAFreshFile) {
   TempDir dir;
   writeFile(dir.file("input.txt"), std::string("x"));
   File input = File::openForReading(dir.file("input.txt"));
-
-  // With content: deleted and made anew, so a second name for the leftover
-  // keeps what it held.
-  writeFile(dir.file("output.zep"), std::string("stale archive"));
-  ASSERT_EQ(::link(dir.file("output.zep").c_str(), dir.file("kept.bin").c_str()), 0);
+  const std::string path = dir.file("output.zep");
+  writeFile(path, Bytes{});
+  ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+  // Whoever could open the leftover while it was open to all must not see
+  // what goes into the work file.
+  const int earlierHolder = ::open(path.c_str(), O_RDWR);
+  ASSERT_GE(earlierHolder, 0);
+  const ino_t leftover = inodeOf(path);
+  QuietConsole screen;
   {
-    WorkFile work(input, dir.file("output.zep"));
-    EXPECT_EQ(work.file().length(), 0);
-    EXPECT_NE(inodeOf(dir.file("output.zep")), inodeOf(dir.file("kept.bin")));
+    WorkFile work(input, screen.console, path);
+    writeText(work.file(), "archive");
+    EXPECT_NE(inodeOf(path), leftover);
     work.commit();
   }
-  EXPECT_EQ(readFile(dir.file("kept.bin")).size(), 13U);
+  struct stat held {};
+  ASSERT_EQ(::fstat(earlierHolder, &held), 0);
+  EXPECT_EQ(held.st_size, 0);
+  EXPECT_EQ(held.st_nlink, 0U);
+  ::close(earlierHolder);
+  EXPECT_EQ(readFile(path), Bytes({'a', 'r', 'c', 'h', 'i', 'v', 'e'}));
+}
 
-  // Empty: the same file is used.
-  ASSERT_EQ(::unlink(dir.file("output.zep").c_str()), 0);
-  writeFile(dir.file("output.zep"), Bytes{});
-  const ino_t before = inodeOf(dir.file("output.zep"));
-  {
-    WorkFile work(input, dir.file("output.zep"));
-    EXPECT_EQ(inodeOf(dir.file("output.zep")), before);
+TEST(CompressorWorkFile, TakesTheInputsPermissionBits) {
+  struct Case {
+    mode_t input;
+    mode_t archive;
+  };
+  // Set-user-id, set-group-id and sticky stay with the input.
+  for (const Case c : std::vector<Case>{
+           {0600, 0600}, {0640, 0640}, {0644, 0644}, {0400, 0400}, {0666, 0666}, {0755, 0755}, {04755, 0755},
+           {02750, 0750}, {01777, 0777}}) {
+    SCOPED_TRACE(c.input);
+    TempDir dir;
+    writeFile(dir.file("input.txt"), std::string("x"));
+    ASSERT_EQ(::chmod(dir.file("input.txt").c_str(), c.input), 0);
+    File input = File::openForReading(dir.file("input.txt"));
+    QuietConsole screen;
+    WorkFile work(input, screen.console, dir.file("output.zep"));
+    struct stat status {};
+    ASSERT_EQ(::fstat(work.file().fd(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, c.archive);
+    // Still writable through the run's own descriptor, whatever the bits.
+    writeText(work.file(), "archive");
     work.commit();
   }
 }
@@ -128,10 +257,11 @@ TEST(CompressorWorkFile, InputThatIsTheWorkFileIsRefusedUntouched) {
     }
     const ino_t before = inodeOf(dir.file("output.zep"));
     File input = File::openForReading(dir.file(c.inputName));
+    QuietConsole screen;
     for (bool locked : {false, true}) {
       try {
         if (locked) {
-          WorkFile work(input, dir.file("output.zep"));
+          WorkFile work(input, screen.console, dir.file("output.zep"));
           FAIL() << "the input was taken as the work file";
         } else {
           refuseInputAsWorkFile(input, dir.file("output.zep"));
@@ -157,7 +287,8 @@ TEST(CompressorWorkFile, SecondHolderWaitsAndGetsAFreshFile) {
   std::atomic<bool> firstHolds{false};
   std::atomic<bool> firstDone{false};
   std::thread first([&] {
-    WorkFile work(inputA, workPath);
+    QuietConsole screen;
+    WorkFile work(inputA, screen.console, workPath);
     firstHolds = true;
     writeText(work.file(), "archive of a");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -168,8 +299,10 @@ TEST(CompressorWorkFile, SecondHolderWaitsAndGetsAFreshFile) {
     work.release();
   });
   while (!firstHolds) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  QuietConsole screen;
+  screen.console.writeText("Analyzing Input File...", false);
   try {
-    WorkFile second(inputB, workPath);
+    WorkFile second(inputB, screen.console, workPath);
     // The lock was only had after the first holder let go, and what it names
     // is a new, empty file, not the first holder's archive.
     EXPECT_TRUE(firstDone);
@@ -181,6 +314,46 @@ TEST(CompressorWorkFile, SecondHolderWaitsAndGetsAFreshFile) {
   }
   first.join();
   EXPECT_EQ(readFile(dir.file("A.zep")).size(), 12U);
+  // The wait was told on a row of its own.
+  EXPECT_EQ(rowText(screen.console.screen, 1), "Analyzing Input File...");
+  EXPECT_EQ(rowText(screen.console.screen, 2), WORK_FILE_WAIT_TEXT);
+}
+
+TEST(CompressorWorkFile, BreakKeyEndsTheWaitForAHeldFile) {
+  installBreakHandlers();
+  TempDir dir;
+  writeFile(dir.file("input.txt"), std::string("x"));
+  File input = File::openForReading(dir.file("input.txt"));
+  const std::string workPath = dir.file("output.zep");
+  // Another run's archive in the making, held under its lock.
+  writeFile(workPath, std::string("another run's archive"));
+  const int holder = ::open(workPath.c_str(), O_RDONLY);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  const EntryState before = stateOf(workPath);
+
+  std::thread breakKey([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::kill(::getpid(), SIGINT);
+  });
+  QuietConsole screen;
+  StopKind stopped = StopKind::Error;
+  bool ended = false;
+  try {
+    WorkFile work(input, screen.console, workPath);
+    work.commit();
+  } catch (const RunStop& stop) {
+    ended = true;
+    stopped = stop.kind;
+  }
+  breakKey.join();
+  clearBreak();
+  ::close(holder);
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(stopped, StopKind::Break);
+  EXPECT_TRUE(stateOf(workPath) == before);
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"input.txt", "output.zep"}));
+  EXPECT_EQ(rowText(screen.console.screen, 2), WORK_FILE_WAIT_TEXT);
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 // would have given at that moment.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "compressor/fast_passes.h"
 #include "shared/blockio/memory_io.h"
@@ -102,36 +105,110 @@ TEST(FastPaths, ProgressKeptBackDrawsWhatBlocksOneByOneShow) {
   EXPECT_TRUE(notedConsole.screen.cells() == shownConsole.screen.cells());
 }
 
+// The code bits the given bytes take under the run's codes; a value without
+// a code takes none.
+std::uint64_t codeBitsOf(const test::Bytes& bytes, const CompressorRun& run) {
+  std::uint64_t total = 0;
+  for (const std::uint8_t b : bytes) {
+    if (run.nodes.byteCount[b] > COUNT_BIAS) total += static_cast<std::uint64_t>(run.codes.codeLength[b] + 1);
+  }
+  return total;
+}
+
+int codeLengthOf(const CompressorRun& run, int value) { return run.codes.codeLength[static_cast<std::size_t>(value)] + 1; }
+
+bool occurs(const CompressorRun& run, int value) { return run.nodes.byteCount[static_cast<std::size_t>(value)] > COUNT_BIAS; }
+
+// Replaces `count` occurrences of `from` by `to`, from the end backwards.
+void replaceSome(test::Bytes& bytes, std::uint8_t from, std::uint8_t to, int count) {
+  for (std::size_t i = bytes.size(); i-- > 0 && count > 0;) {
+    if (bytes[i] == from) {
+      bytes[i] = to;
+      --count;
+    }
+  }
+}
+
+struct Change {
+  std::string name;
+  bool keepsTheBitTotal;
+  // The file as the second reading finds it, made from what was counted and
+  // the codes the counts gave.
+  std::function<test::Bytes(const test::Bytes& counted, const CompressorRun& run)> make;
+};
+
 TEST(FastPaths, FileChangedBetweenThePassesIsRefused) {
-  // Counted as one text, coded as another of the same length: the codes of
-  // the second reading no longer add up to what the counts promise.
-  test::TempDir dir;
+  const std::vector<Change> changes = {
+      {"codes of other lengths", false, [](const test::Bytes& counted, const CompressorRun&) {
+         test::Bytes changed = counted;
+         for (std::size_t i = 0; i < changed.size(); i += 97) changed[i] = 'e';
+         return changed;
+       }},
+      {"one value for another of the same code length", true, [](const test::Bytes& counted, const CompressorRun& run) {
+         test::Bytes changed = counted;
+         for (int a = 0; a < BYTE_VALUES; ++a) {
+           for (int b = 0; b < BYTE_VALUES; ++b) {
+             if (a != b && occurs(run, a) && occurs(run, b) && codeLengthOf(run, a) == codeLengthOf(run, b)) {
+               replaceSome(changed, static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b), 1);
+               return changed;
+             }
+           }
+         }
+         return changed;
+       }},
+      {"a value without a code, its bits made up elsewhere", true,
+       [](const test::Bytes& counted, const CompressorRun& run) {
+         // The uncounted value takes no bits in place of the first byte's
+         // code; as many values one bit longer than the ones they replace
+         // (taken from the end) make up for them.
+         test::Bytes changed = counted;
+         int absent = 0;
+         while (occurs(run, absent)) ++absent;
+         for (int shorter = 0; shorter < BYTE_VALUES; ++shorter) {
+           for (int longer = 0; longer < BYTE_VALUES; ++longer) {
+             if (!occurs(run, shorter) || !occurs(run, longer)) continue;
+             if (codeLengthOf(run, longer) != codeLengthOf(run, shorter) + 1) continue;
+             changed[0] = static_cast<std::uint8_t>(absent);
+             replaceSome(changed, static_cast<std::uint8_t>(shorter), static_cast<std::uint8_t>(longer),
+                         codeLengthOf(run, counted[0]));
+             return changed;
+           }
+         }
+         return changed;
+       }},
+  };
   std::mt19937 random(21);
   const test::Bytes counted = makeInput(random, 700 * 1024, 3);
-  test::Bytes changed = counted;
-  for (std::size_t i = 0; i < changed.size(); i += 97) changed[i] = 'e';
-  test::writeFile(dir.file("input"), counted);
-  File file = File::openForReading(dir.file("input"));
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    test::TempDir dir;
+    test::writeFile(dir.file("input"), counted);
+    File file = File::openForReading(dir.file("input"));
 
-  Console console{TerminalSettings{}};
-  CompressorRun run;
-  run.bitValue = makeBitValue();
-  initNodeTable(run.nodes);
-  countBytesFast(run.nodes, file, static_cast<std::int64_t>(counted.size()), console);
-  collectActive(run.nodes);
-  prepareCodes(run);
-  test::writeFile(dir.file("input"), changed);
+    Console console{TerminalSettings{}};
+    CompressorRun run;
+    run.bitValue = makeBitValue();
+    initNodeTable(run.nodes);
+    countBytesFast(run.nodes, file, static_cast<std::int64_t>(counted.size()), console);
+    collectActive(run.nodes);
+    prepareCodes(run);
+    const test::Bytes changed = change.make(counted, run);
+    ASSERT_NE(changed, counted);
+    ASSERT_EQ(changed.size(), counted.size());
+    EXPECT_EQ(codeBitsOf(changed, run) == codeBitsOf(counted, run), change.keepsTheBitTotal);
+    test::writeFile(dir.file("input"), changed);
 
-  ProgressReport report(console, static_cast<std::int64_t>(counted.size()));
-  report.showStartLine();
-  BitStep bits;
-  MemorySink archive;
-  try {
-    codeInputFast(file, static_cast<std::int64_t>(counted.size()), run.nodes, run.codes, bits, archive, 0, report,
-                  console);
-    FAIL() << "a changed file must stop the run";
-  } catch (const RunStop& stop) {
-    EXPECT_EQ(stop.message, "The file changed while it was being compressed");
+    ProgressReport report(console, static_cast<std::int64_t>(counted.size()));
+    report.showStartLine();
+    BitStep bits;
+    MemorySink archive;
+    try {
+      codeInputFast(file, static_cast<std::int64_t>(counted.size()), run.nodes, run.codes, bits, archive, 0, report,
+                    console);
+      ADD_FAILURE() << "a changed file must stop the run";
+    } catch (const RunStop& stop) {
+      EXPECT_EQ(stop.message, "The file changed while it was being compressed");
+    }
   }
 }
 

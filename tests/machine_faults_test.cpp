@@ -1,22 +1,30 @@
 // Both programs against faults of the machine, each made for real: a disk
 // that fills up (a file size limit), files and directories the user may not
-// touch (run as an unprivileged user, since root ignores permissions), the
-// break key and a termination signal at random moments of long runs, and
-// many runs at once in one directory. Whatever happens, the user's file and
+// touch (run as an unprivileged user, since root ignores permissions), a
+// directory shared with another user who plants things at the work name,
+// too few file descriptors, the break key and a termination signal at random
+// moments of long runs, and many runs at once in one directory. Whatever happens, the user's file and
 // archive stay as they were, and no work file or temporary file is left.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <iostream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/reference_archive_reader.h"
@@ -141,6 +149,7 @@ struct AccessCase {
   mode_t fileMode = 0;         // of the input or archive, owned by root
   bool leftoverWorkFile = false;  // a read-only output.zep from an earlier run
   bool succeeds = false;
+  std::string message = "Permission denied";  // of a refusal
 };
 
 TEST(NoAccess, RefusedFilesAndDirectoriesLoseNothing) {
@@ -149,7 +158,9 @@ TEST(NoAccess, RefusedFilesAndDirectoriesLoseNothing) {
       {"zep-up with all rights", true, 0777, 0644, false, true},
       {"zep-down with all rights", false, 0777, 0644, false, true},
       {"zep-up: read-only directory, no work file", true, 0555, 0644, false, false},
-      {"zep-up: a read-only output.zep from earlier", true, 0777, 0644, true, false},
+      // Another user's file at the work name: never opened, never deleted.
+      {"zep-up: a read-only output.zep from earlier", true, 0777, 0644, true, false,
+       "output.zep exists: rename or remove it"},
       {"zep-up: an input that cannot be read", true, 0777, 0000, false, false},
       {"zep-down: archive in a read-only directory", false, 0555, 0644, false, false},
       {"zep-down: an archive that cannot be read", false, 0777, 0000, false, false},
@@ -196,12 +207,241 @@ TEST(NoAccess, RefusedFilesAndDirectoriesLoseNothing) {
       continue;
     }
     EXPECT_EQ(result.exitStatus, 1) << result.output;
-    EXPECT_TRUE(contains(result.output, "Permission denied")) << result.output;
+    EXPECT_TRUE(contains(result.output, test.message)) << result.output;
     EXPECT_EQ(entriesOf(work), before);
     EXPECT_EQ(readFile(work + "/" + name), content);
     if (test.leftoverWorkFile) {
       EXPECT_EQ(readFile(work + "/output.zep"), earlier);
     }
+  }
+}
+
+// --- A shared directory ----------------------------------------------------
+
+// A directory open to all (mode 1777, like /tmp), in which the user (the
+// unprivileged id) compresses a private file while another user (the planter)
+// has put something at the work name first.
+constexpr int PLANTER_ID = UNPRIVILEGED_ID - 1;
+
+struct SharedDirectory {
+  TempDir scratch;
+  std::string path = scratch.file("shared");
+  Bytes input = sampleBytes(25000, 5);
+
+  SharedDirectory() {
+    // The unprivileged users may pass through the scratch directory.
+    if (::chmod(scratch.path().c_str(), 0711) != 0 || ::mkdir(path.c_str(), 0777) != 0 ||
+        ::chmod(path.c_str(), 01777) != 0) {
+      throw std::runtime_error("cannot make the shared directory");
+    }
+    writeFile(file("data.bin"), input);
+    if (::chown(file("data.bin").c_str(), UNPRIVILEGED_ID, UNPRIVILEGED_ID) != 0 ||
+        ::chmod(file("data.bin").c_str(), 0600) != 0) {
+      throw std::runtime_error("cannot give the input to the user");
+    }
+  }
+  std::string file(const std::string& name) const { return path + "/" + name; }
+  ProgramRun userRun() const {
+    ProgramRun run = runIn(path, "data.bin");
+    run.userId = UNPRIVILEGED_ID;
+    run.groupId = UNPRIVILEGED_ID;
+    run.timeoutSeconds = 20;
+    return run;
+  }
+};
+
+// What an entry is, as far as a run may ever change it.
+struct EntryState {
+  mode_t mode = 0;
+  uid_t owner = 0;
+  nlink_t links = 0;
+  ino_t inode = 0;
+  std::string content;  // of a regular file, or where a link points
+  bool operator==(const EntryState&) const = default;
+};
+
+EntryState stateOf(const std::string& path) {
+  struct stat status {};
+  EntryState state;
+  if (::lstat(path.c_str(), &status) != 0) return state;
+  state = {status.st_mode, status.st_uid, status.st_nlink, status.st_ino, ""};
+  if (S_ISREG(status.st_mode)) {
+    const Bytes bytes = readFile(path);
+    state.content.assign(bytes.begin(), bytes.end());
+  } else if (S_ISLNK(status.st_mode)) {
+    char target[256] = {};
+    const ssize_t got = ::readlink(path.c_str(), target, sizeof target);
+    state.content.assign(target, static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+  }
+  return state;
+}
+
+struct Planted {
+  std::string title;
+  // Puts the thing at `workName` in `shared`; false when this machine
+  // cannot make it.
+  std::function<bool(const SharedDirectory& shared, const std::string& workName)> plant;
+};
+
+bool ownedBy(const std::string& path, int user, mode_t mode) {
+  return ::lchown(path.c_str(), static_cast<uid_t>(user), static_cast<gid_t>(user)) == 0 &&
+         (mode == 0 || ::chmod(path.c_str(), mode) == 0);
+}
+
+TEST(SharedDirectory, WhatSitsAtTheWorkNameIsRefusedUntouched) {
+  const std::vector<Planted> planted = {
+      {"an empty file of another user's, open to all", [](const SharedDirectory&, const std::string& at) {
+         writeFile(at, Bytes{});
+         return ownedBy(at, PLANTER_ID, 0666);
+       }},
+      {"a file of another user's with content, open to all", [](const SharedDirectory&, const std::string& at) {
+         writeFile(at, std::string("planted"));
+         return ownedBy(at, PLANTER_ID, 0666);
+       }},
+      {"a link into a directory the planter cannot write", [](const SharedDirectory& shared, const std::string& at) {
+         return ::mkdir(shared.file("private").c_str(), 0700) == 0 &&
+                ownedBy(shared.file("private"), UNPRIVILEGED_ID, 0) &&
+                ::symlink("private/made.zep", at.c_str()) == 0 && ownedBy(at, PLANTER_ID, 0);
+       }},
+      {"a link to /dev/null", [](const SharedDirectory&, const std::string& at) {
+         return ::symlink("/dev/null", at.c_str()) == 0 && ownedBy(at, PLANTER_ID, 0);
+       }},
+      {"a FIFO of another user's", [](const SharedDirectory&, const std::string& at) {
+         return ::mkfifo(at.c_str(), 0666) == 0 && ownedBy(at, PLANTER_ID, 0666);
+       }},
+      {"a FIFO of the user's own", [](const SharedDirectory&, const std::string& at) {
+         return ::mkfifo(at.c_str(), 0600) == 0 && ownedBy(at, UNPRIVILEGED_ID, 0);
+       }},
+      {"a device like /dev/null", [](const SharedDirectory&, const std::string& at) {
+         return ::mknod(at.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0 && ownedBy(at, PLANTER_ID, 0666);
+       }},
+      {"a directory of another user's", [](const SharedDirectory&, const std::string& at) {
+         return ::mkdir(at.c_str(), 0777) == 0 && ownedBy(at, PLANTER_ID, 0777);
+       }},
+      {"the user's archive whose rename was refused", [](const SharedDirectory&, const std::string& at) {
+         writeFile(at, std::string("the only copy"));
+         return ownedBy(at, UNPRIVILEGED_ID, 0600);
+       }},
+      {"an empty file of the user's own with a second name", [](const SharedDirectory& shared, const std::string& at) {
+         writeFile(at, Bytes{});
+         return ownedBy(at, UNPRIVILEGED_ID, 0644) && ::link(at.c_str(), shared.file("second.name").c_str()) == 0;
+       }},
+  };
+  for (const Planted& thing : planted) {
+    SCOPED_TRACE(thing.title);
+    SharedDirectory shared;
+    const std::string workName = shared.file("output.zep");
+    if (!thing.plant(shared, workName)) {
+      std::cout << "[ skipped  ] " << thing.title << ": cannot be made here (" << std::strerror(errno) << ")\n";
+      continue;
+    }
+    const Names before = entriesOf(shared.path);
+    const EntryState left = stateOf(workName);
+    const ProgramResult result = runProgram(ZEP_UP, shared.userRun());
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_FALSE(result.killedBySignal);
+    EXPECT_EQ(result.exitStatus, 1) << result.output;
+    EXPECT_TRUE(contains(result.output, "\noutput.zep exists: rename or remove it\n")) << result.output;
+    EXPECT_EQ(entriesOf(shared.path), before);
+    EXPECT_TRUE(stateOf(workName) == left);
+    EXPECT_EQ(readFile(shared.file("data.bin")), shared.input);
+    if (fileExists(shared.file("private"))) {
+      EXPECT_EQ(entriesOf(shared.file("private")), Names{});
+    }
+  }
+}
+
+TEST(SharedDirectory, EmptyLeftoverOfTheUsersOwnMakesWay) {
+  SharedDirectory shared;
+  const std::string workName = shared.file("output.zep");
+  writeFile(workName, Bytes{});
+  ASSERT_TRUE(ownedBy(workName, UNPRIVILEGED_ID, 0666));
+  // Opened by someone while it was open to all, and kept open.
+  const int heldByOthers = ::open(workName.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(heldByOthers, 0);
+  const ProgramResult result = runProgram(ZEP_UP, shared.userRun());
+  EXPECT_EQ(result.exitStatus, 0) << result.output;
+  EXPECT_EQ(entriesOf(shared.path), (Names{"DATA.zep", "data.bin"}));
+  EXPECT_EQ(readReferenceArchive(readFile(shared.file("DATA.zep"))).restored, shared.input);
+  // The archive went into a new file of the input's bits, not into the one
+  // others hold.
+  struct stat held {};
+  ASSERT_EQ(::fstat(heldByOthers, &held), 0);
+  EXPECT_EQ(held.st_size, 0);
+  ::close(heldByOthers);
+  EXPECT_EQ(stateOf(shared.file("DATA.zep")).mode & 07777, 0600U);
+}
+
+TEST(SharedDirectory, HeldWorkFileIsWaitedForAndTheBreakKeyEndsTheWait) {
+  struct Case {
+    std::string title;
+    bool released;  // the holder renames its archive away and lets go
+  };
+  for (const Case& c : std::vector<Case>{{"the other run finishes", true}, {"the other run holds on", false}}) {
+    SCOPED_TRACE(c.title);
+    SharedDirectory shared;
+    const std::string workName = shared.file("output.zep");
+    // Another process of the user's working on its archive, under the lock.
+    writeFile(workName, std::string("another run's archive"));
+    ASSERT_TRUE(ownedBy(workName, UNPRIVILEGED_ID, 0600));
+    const int holder = ::open(workName.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    const EntryState held = stateOf(workName);
+
+    // Long enough for the run to be waiting, even under the sanitizers.
+    constexpr int HOLD_MILLISECONDS = 1500;
+    ProgramRun run = shared.userRun();
+    if (!c.released) {
+      run.signalNumber = SIGINT;
+      run.signalAfterMilliseconds = HOLD_MILLISECONDS;
+    }
+    std::future<ProgramResult> started = std::async(std::launch::async, [&run] { return runProgram(ZEP_UP, run); });
+    if (c.released) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(HOLD_MILLISECONDS));
+      ASSERT_EQ(::rename(workName.c_str(), shared.file("OTHER.zep").c_str()), 0);
+      ::close(holder);
+    }
+    const ProgramResult result = started.get();
+    if (!c.released) ::close(holder);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_TRUE(contains(result.output, "\nWaiting for another ZEP-UP in this directory...")) << result.output;
+    if (c.released) {
+      EXPECT_EQ(result.exitStatus, 0) << result.output;
+      EXPECT_EQ(entriesOf(shared.path), (Names{"DATA.zep", "OTHER.zep", "data.bin"}));
+      EXPECT_EQ(readReferenceArchive(readFile(shared.file("DATA.zep"))).restored, shared.input);
+      EXPECT_TRUE(stateOf(shared.file("OTHER.zep")) == held);
+    } else {
+      EXPECT_EQ(result.exitStatus, 130) << result.output;
+      EXPECT_TRUE(contains(result.output, "*Break*")) << result.output;
+      EXPECT_EQ(entriesOf(shared.path), (Names{"data.bin", "output.zep"}));
+      EXPECT_TRUE(stateOf(workName) == held);
+    }
+  }
+}
+
+// --- Few file descriptors ----------------------------------------------------
+
+TEST(FewDescriptors, CompressorStopsAndLeavesNoWorkFile) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' runtime opens descriptors of its own (a pipe for every
+  // check of memory it is unsure of) and fails without them.
+  GTEST_SKIP() << "the sanitizers need descriptors of their own";
+#endif
+  // Standard input, output and error take 0 to 2 and the input 3: a limit of
+  // 4 fails at the work file, one of 5 just after it was made.
+  TempDir dir;
+  const Bytes input = sampleBytes(30000, 6);
+  writeFile(dir.file("data.bin"), input);
+  for (const long long limit : {4LL, 5LL}) {
+    SCOPED_TRACE(limit);
+    ProgramRun run = runIn(dir.path(), "data.bin");
+    run.openFileLimit = limit;
+    const ProgramResult result = runProgram(ZEP_UP, run);
+    EXPECT_EQ(result.exitStatus, 1) << result.output;
+    EXPECT_TRUE(contains(result.output, "Too many files")) << result.output;
+    EXPECT_EQ(dir.entries(), Names{"data.bin"});
+    EXPECT_EQ(readFile(dir.file("data.bin")), input);
   }
 }
 

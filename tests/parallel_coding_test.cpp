@@ -85,9 +85,14 @@ TEST(ParallelCoding, SameStreamCountsAndPointsAsOneThread) {
         MemorySink sink;
         BitContainer container = start;
         std::vector<Point> points;
-        encodeInParallel(file, size, codes, maxLength, plan, container, sink,
-                         [&](std::int64_t done, std::uint64_t bits) { points.push_back({done, bits}); }, [] {});
+        const EncodedInput encoded = encodeInParallel(
+            file, size, codes, maxLength, plan, container, sink,
+            [&](std::int64_t done, std::uint64_t bits) { points.push_back({done, bits}); }, [] {});
         ASSERT_EQ(sink.bytes, expected.bytes) << size << " bytes, " << threads << " threads, max length " << maxLength;
+        // What the coding read, counted on the side, for the check against
+        // the counting pass.
+        EXPECT_EQ(encoded.counts, expectedCounts) << threads << " threads";
+        EXPECT_EQ(encoded.codeBits, expected.bytes.size() * 8 + expected.tail.count - start.count);
         EXPECT_EQ(container.count, expected.tail.count);
         EXPECT_EQ(container.bits, expected.tail.bits);
         ASSERT_EQ(points.size(), expected.points.size());

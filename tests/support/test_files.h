@@ -55,6 +55,9 @@ struct ProgramRun {
   // RLIMIT_FSIZE for the program, in bytes: a write past it fails as on a
   // full disk. Below 0: no limit is set.
   long long fileSizeLimit = -1;
+  // RLIMIT_NOFILE for the program: the lowest descriptor it may not open.
+  // Below 0: no limit is set.
+  long long openFileLimit = -1;
   // Run under this user and group id (the caller must be root to switch),
   // with no supplementary groups. Below 0: as the caller.
   int userId = -1;
