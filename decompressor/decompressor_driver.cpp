@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <memory>
 #include <optional>
 
 #include "decompressor/archive_restore.h"
@@ -43,7 +44,9 @@ StatusPosition restoreInPlace(Console& console, const BitValueTable& bitValue, c
   if (!S_ISREG(status.st_mode)) stopWithError("Path/File access error");
 
   FileSource source(archive);
-  ArchiveReader reader(source, bitValue);
+  // The input block and the decode tree are kilobytes: on the heap.
+  const auto archiveReader = std::make_unique<ArchiveReader>(source, bitValue);
+  ArchiveReader& reader = *archiveReader;
   reader.readHeader();
   checkBreak();
   reader.readCheckedTree();

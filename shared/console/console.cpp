@@ -2,6 +2,7 @@
 #include "shared/console/console.h"
 
 #include <new>
+#include <system_error>
 
 #include "shared/console/break_key.h"
 #include "shared/console/cp437.h"
@@ -76,6 +77,10 @@ int runGuarded(Console& console, const std::function<int(Console&)>& body) {
       status = body(console);
     } catch (const std::bad_alloc&) {
       stopWithError("Out of memory");
+    } catch (const std::system_error& failure) {
+      // A system resource refused where the run had no way round it (the
+      // threads have one: they are done without).
+      stopWithErrno(failure.code().value());
     }
   } catch (const RunStop& stop) {
     try {

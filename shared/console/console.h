@@ -54,6 +54,9 @@ class Console {
 
 // Runs `body` and turns whatever way it ends into the exit status: its own
 // result, or the failure report of a RunStop (message, key wait, status).
+// Memory or a system resource that runs out is such a failure too ("Out of
+// memory", or the message for the system's error number), reported after
+// the body's files have been cleaned up on the way out.
 int runGuarded(Console& console, const std::function<int(Console&)>& body);
 
 }  // namespace zep

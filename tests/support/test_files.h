@@ -43,6 +43,13 @@ struct ProgramResult {
   double seconds = 0;           // from the start to the end of the run
 };
 
+// A limit set on the program with setrlimit (RLIMIT_NPROC, RLIMIT_STACK,
+// RLIMIT_AS, ...), soft and hard alike.
+struct ResourceLimit {
+  int resource = 0;
+  long long value = 0;
+};
+
 struct ProgramRun {
   std::vector<std::string> arguments;
   std::string directory = ".";
@@ -52,6 +59,7 @@ struct ProgramRun {
   // RLIMIT_FSIZE for the program, in bytes: a write past it fails as on a
   // full disk. Below 0: no limit is set.
   long long fileSizeLimit = -1;
+  std::vector<ResourceLimit> resourceLimits;
   // Run under this user and group id (the caller must be root to switch),
   // with no supplementary groups. Below 0: as the caller.
   int userId = -1;
