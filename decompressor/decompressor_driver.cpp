@@ -57,7 +57,8 @@ StatusPosition restoreInPlace(Console& console, const BitValueTable& bitValue, c
   FileSink sink(output.file());
   // A percentage is never shorter than the one before it, so the last one
   // covers all earlier ones: only the latest is put on the screen, and only
-  // when a frame is drawn, and once more at the end.
+  // when a frame is drawn, once more at the end, and before the report of a
+  // stop that ends the restore.
   std::int32_t shownPercent = -1;
   std::int32_t latestPercent = -1;
   const auto showLatest = [&] {
@@ -65,6 +66,7 @@ StatusPosition restoreInPlace(Console& console, const BitValueTable& bitValue, c
     showPercentage(console, position, latestPercent);
     shownPercent = latestPercent;
   };
+  const KeptBackDrawing drawnOnStop(showLatest);
   reader.decodeInto(sink, [&](std::int32_t percent) {
     latestPercent = percent;
     if (console.frameDue()) showLatest();

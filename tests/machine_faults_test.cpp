@@ -122,6 +122,9 @@ TEST(DiskFull, DecompressorStopsAndLeavesTheArchive) {
     EXPECT_EQ(result.exitStatus, 1) << result.output;
     EXPECT_FALSE(result.killedBySignal);
     EXPECT_TRUE(contains(result.output, "Disk full")) << result.output;
+    // However early the disk filled, the restore's writes go out after all
+    // 60000 bytes are decoded: the stop shows the percentage reached then.
+    EXPECT_EQ(result.output.substr(0, result.output.find('\n')), "Decompressing Zep... 98 %");
     EXPECT_EQ(dir.entries(), Names{"DATA.zep"});
     EXPECT_EQ(readFile(dir.file("DATA.zep")), archive);
   }

@@ -1,6 +1,7 @@
 // readLine, the failure report and the run guard.
 #include "shared/console/console.h"
 
+#include <exception>
 #include <new>
 #include <system_error>
 
@@ -45,6 +46,18 @@ std::string Console::readLine(std::string_view prompt) {
 void Console::waitForAnyKey() {
   present();
   terminal_.waitForKey();
+}
+
+KeptBackDrawing::KeptBackDrawing(std::function<void()> draw)
+    : draw_(std::move(draw)), stopsUnderway_(std::uncaught_exceptions()) {}
+
+KeptBackDrawing::~KeptBackDrawing() {
+  if (std::uncaught_exceptions() <= stopsUnderway_) return;
+  try {
+    draw_();
+  } catch (...) {
+    // Drawing failed too; the stop that is on its way is the one to report.
+  }
 }
 
 namespace {
