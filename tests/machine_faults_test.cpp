@@ -193,6 +193,11 @@ TEST(ScarceResources, RunsFinishAsWithoutTheLimit) {
       run.userId = LONE_USER_ID;
       run.groupId = LONE_USER_ID;
     }
+#if defined(__SANITIZE_ADDRESS__)
+    // The leak check at the end stops the program with a thread of its own,
+    // which a limit of one process refuses.
+    if (test.resource == RLIMIT_NPROC) run.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
+#endif
     const ProgramResult result = runProgram(test.compress ? ZEP_UP : ZEP_DOWN, run);
     EXPECT_FALSE(result.killedBySignal) << result.output;
     EXPECT_EQ(result.exitStatus, 0) << result.output;
