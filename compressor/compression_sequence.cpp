@@ -1,6 +1,7 @@
 // The compression sequence, in its fixed order.
 #include "compressor/compression_sequence.h"
 
+#include <memory>
 #include <optional>
 
 #include "compressor/encoding_pass.h"
@@ -54,11 +55,11 @@ int runCompressionSequence(Console& console, CompressorRun& run, File& input) {
   refuseInputAsWorkFile(input, WORK_FILE_NAME);
 
   FileSource source(input);
-  InputBlockReader reader(source);
+  const auto reader = std::make_unique<InputBlockReader>(source);
   ProgressReport report(console, length);
   std::optional<WorkFile> work;
   std::optional<FileSink> sink;
-  const std::int64_t archiveLength = compressInput(run, reader, length, console, report, [&]() -> ByteSink& {
+  const std::int64_t archiveLength = compressInput(run, *reader, length, console, report, [&]() -> ByteSink& {
     work.emplace(input, console);
     sink.emplace(work->file());
     return *sink;

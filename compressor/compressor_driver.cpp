@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <memory>
 #include <optional>
 
 #include "compressor/compression_sequence.h"
@@ -71,7 +72,10 @@ void paintCompressorUsage(Console& console) {
 
 int runCompressor(Console& console, const std::string& commandTail) {
   console.showCursor();
-  CompressorRun run;
+  // The node and code tables are tens of kilobytes: on the heap, so that the
+  // run holds under a small stack limit.
+  const auto runState = std::make_unique<CompressorRun>();
+  CompressorRun& run = *runState;
   run.bitValue = makeBitValue();
   initNodeTable(run.nodes);
   console.setColor(17, 7);

@@ -1,6 +1,8 @@
 // The archive written front to back: header, records, codes, completion bits.
 #include "compressor/encoding_pass.h"
 
+#include <memory>
+
 #include "compressor/fast_passes.h"
 #include "shared/console/failure.h"
 
@@ -54,7 +56,8 @@ std::int64_t runEncodingPass(const NodeTable& nodes, const CodeTable& codes, con
     return directBytes + codeInputFast(*inputFile, length, nodes, codes, bits, archive, directBytes, report, console);
   }
   reader.rewindInput();
-  OutputBlockWriter writer(archive);
+  const auto block = std::make_unique<OutputBlockWriter>(archive);
+  OutputBlockWriter& writer = *block;
   // The archive's length in the file so far is what went straight to it
   // (directBytes) and every block written since.
   codeInputBytes(reader, writer, codes, bits, length, [&](std::int64_t bytesDone) {

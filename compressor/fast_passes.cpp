@@ -48,6 +48,8 @@ std::int64_t codeInputFast(const File& input, std::int64_t length, const NodeTab
 
   // The archive so far, as the byte-by-byte pass counts it at each progress
   // block: every whole byte of the stream, in the file or in the output block.
+  // A stop on the way shows the last block noted before it.
+  const KeptBackDrawing drawnOnStop([&] { report.drawNotedProgress(); });
   const EncodedInput encoded = encodeInParallel(
       input, length, packed, maxLength, ParallelPlan::forLength(length), container, archive,
       [&](std::int64_t bytesDone, std::uint64_t codeBits) {

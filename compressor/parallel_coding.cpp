@@ -11,10 +11,12 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
 #include "shared/archive/bit_words.h"
+#include "shared/blockio/helper_threads.h"
 #include "shared/console/break_key.h"
 #include "shared/console/failure.h"
 
@@ -48,23 +50,21 @@ class ChunkWorkers {
   using Work = std::function<int(int slot, std::int64_t chunk)>;  // returns an errno or 0
   static constexpr int DEPTH = 1;
 
+  // Worker w's share needs all of them, so when the system refuses one, those
+  // already started are stopped and the calling thread does every chunk.
   ChunkWorkers(int threads, std::int64_t chunks, Work work)
       : chunks_(chunks), work_(std::move(work)), slots_(static_cast<std::size_t>(slotCount(threads))) {
-    if (threads > 1) {
-      for (int w = 0; w < threads; ++w) threads_.emplace_back([this, w, threads] { run(w, threads); });
+    if (threads <= 1) return;
+    threads_ = std::vector<HelperThread>(static_cast<std::size_t>(threads));
+    for (int w = 0; w < threads; ++w) {
+      if (!threads_[static_cast<std::size_t>(w)].start([this, w, threads] { run(w, threads); })) {
+        stopWorkers();
+        return;
+      }
     }
   }
 
-  ~ChunkWorkers() {
-    for (Slot& slot : slots_) {
-      {
-        std::lock_guard<std::mutex> lock(slot.mutex);
-        slot.stopping = true;
-      }
-      slot.changed.notify_all();
-    }
-    for (std::thread& thread : threads_) thread.join();
-  }
+  ~ChunkWorkers() { stopWorkers(); }
 
   ChunkWorkers(const ChunkWorkers&) = delete;
   ChunkWorkers& operator=(const ChunkWorkers&) = delete;
@@ -74,12 +74,13 @@ class ChunkWorkers {
   // Waits for `chunk`'s result and returns the slot that holds it; ends the
   // run when the worker failed or the break key was pressed.
   int waitFor(std::int64_t chunk) {
-    const int slotIndex = static_cast<int>(chunk % static_cast<std::int64_t>(slots_.size()));
+    int slotIndex = 0;
     int error = 0;
     if (threads_.empty()) {
       checkBreak();
       error = work_(0, chunk);
     } else {
+      slotIndex = static_cast<int>(chunk % static_cast<std::int64_t>(slots_.size()));
       Slot& slot = slots_[static_cast<std::size_t>(slotIndex)];
       std::unique_lock<std::mutex> lock(slot.mutex);
       slot.changed.wait(lock, [&] { return slot.readyChunk == chunk; });
@@ -109,6 +110,17 @@ class ChunkWorkers {
     bool stopping = false;
   };
 
+  void stopWorkers() {
+    for (Slot& slot : slots_) {
+      {
+        std::lock_guard<std::mutex> lock(slot.mutex);
+        slot.stopping = true;
+      }
+      slot.changed.notify_all();
+    }
+    threads_.clear();
+  }
+
   void run(int worker, int threads) {
     for (std::int64_t chunk = worker; chunk < chunks_; chunk += threads) {
       const int slotIndex = static_cast<int>(chunk % static_cast<std::int64_t>(slots_.size()));
@@ -133,7 +145,7 @@ class ChunkWorkers {
   std::int64_t chunks_;
   Work work_;
   std::vector<Slot> slots_;
-  std::vector<std::thread> threads_;
+  std::vector<HelperThread> threads_;
 };
 
 // Four tables side by side, so that runs of one byte value do not wait on one
@@ -202,7 +214,7 @@ class Staging {
 
 ParallelPlan ParallelPlan::forLength(std::int64_t length) {
   ParallelPlan plan;
-  const unsigned cores = std::thread::hardware_concurrency();
+  const unsigned cores = usableCores();
   // Below a few chunks the threads cost more than they give.
   if (length >= 4 * CHUNK_BYTES && cores > 1) plan.threads = static_cast<int>(std::min(cores, 8u));
   return plan;
@@ -226,31 +238,23 @@ ByteCounts countInParallel(const File& input, std::int64_t length, const Paralle
     state.counts.add(state.buffer.get(), size);
     return 0;
   };
-  if (threads == 1) {
-    for (std::int64_t chunk = 0; chunk < chunks; ++chunk) {
-      checkBreak();
-      if (const int error = countChunk(states[0], chunk)) stopWithErrno(error);
-      onProgress(std::min(length, (chunk + 1) * CHUNK_BYTES));
-    }
-  } else {
-    // The counts need no order, so the workers never wait for each other or
-    // for this thread, which only looks now and then how far they are.
-    std::vector<std::thread> workers;
+  // The counts need no order, so the workers never wait for each other or
+  // for this thread, which only looks now and then how far they are.
+  const auto countOnWorkers = [&] {
+    std::vector<HelperThread> workers(static_cast<std::size_t>(threads));
     std::atomic<bool> failed{false};
     // However this thread leaves (a stop thrown by the screen), the workers
     // are told to stop and joined first.
     struct JoinAll {
-      std::vector<std::thread>& workers;
+      std::vector<HelperThread>& workers;
       std::atomic<bool>& failed;
       ~JoinAll() {
         failed = true;
-        for (std::thread& worker : workers) {
-          if (worker.joinable()) worker.join();
-        }
+        for (HelperThread& worker : workers) worker.join();
       }
     } joinAll{workers, failed};
     for (int w = 0; w < threads; ++w) {
-      workers.emplace_back([&, w] {
+      const bool started = workers[static_cast<std::size_t>(w)].start([&, w] {
         WorkerState& state = states[static_cast<std::size_t>(w)];
         for (std::int64_t chunk = w; chunk < chunks; chunk += threads) {
           if (failed.load(std::memory_order_relaxed) || breakPending()) return;
@@ -261,6 +265,9 @@ ByteCounts countInParallel(const File& input, std::int64_t length, const Paralle
           state.done.fetch_add(1, std::memory_order_release);
         }
       });
+      // Worker w's share needs all of them: without one, the workers that
+      // started are stopped and what they counted is forgotten.
+      if (!started) return false;
     }
     const auto firstNotDone = [&] {
       std::int64_t first = chunks;
@@ -275,10 +282,19 @@ ByteCounts countInParallel(const File& input, std::int64_t length, const Paralle
       if (first >= chunks || failed || breakPending()) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    for (std::thread& worker : workers) worker.join();
+    for (HelperThread& worker : workers) worker.join();
     checkBreak();
     for (const WorkerState& state : states) {
       if (state.error != 0) stopWithErrno(state.error);
+    }
+    return true;
+  };
+  if (threads == 1 || !countOnWorkers()) {
+    for (WorkerState& state : states) state.counts = {};
+    for (std::int64_t chunk = 0; chunk < chunks; ++chunk) {
+      checkBreak();
+      if (const int error = countChunk(states[0], chunk)) stopWithErrno(error);
+      onProgress(std::min(length, (chunk + 1) * CHUNK_BYTES));
     }
   }
   ByteCounts total{};
@@ -290,7 +306,7 @@ EncodedInput encodeInParallel(const File& input, std::int64_t length, const Pack
                               const ParallelPlan& plan, BitContainer& container, ByteSink& out,
                               const std::function<void(std::int64_t, std::uint64_t)>& onProgressPoint,
                               const std::function<void()>& onChunk) {
-  const int threads = std::max(1, plan.threads);
+  int threads = std::max(1, plan.threads);
   const std::int64_t chunks = chunkCount(length);
   constexpr std::size_t POINTS = CHUNK_BYTES / 1024;
   const std::size_t encodedRoom = static_cast<std::size_t>(CHUNK_BYTES) * static_cast<std::size_t>(maxLength) / 8 + 2 * ENCODE_SLACK;
@@ -306,10 +322,22 @@ EncodedInput encodeInParallel(const File& input, std::int64_t length, const Pack
     // in the cache.
     CountTables counts;
   };
-  std::vector<WorkerState> states(static_cast<std::size_t>(ChunkWorkers::slotCount(threads)));
-  for (WorkerState& state : states) {
-    state.input.reset(new std::uint8_t[CHUNK_BYTES]);
-    state.encoded.reset(new std::uint8_t[encodedRoom]);
+  std::vector<WorkerState> states;
+  const auto makeStates = [&] {
+    states.clear();
+    states.resize(static_cast<std::size_t>(ChunkWorkers::slotCount(threads)));
+    for (WorkerState& state : states) {
+      state.input.reset(new std::uint8_t[CHUNK_BYTES]);
+      state.encoded.reset(new std::uint8_t[encodedRoom]);
+    }
+  };
+  try {
+    makeStates();
+  } catch (const std::bad_alloc&) {
+    // Too little memory for every worker's buffers: the calling thread's
+    // alone will do. Without room even for those the run ends.
+    threads = 1;
+    makeStates();
   }
   Staging staging(out, encodedRoom);
   std::uint64_t codeBitsBefore = 0;

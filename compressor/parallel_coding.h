@@ -22,6 +22,8 @@ static_assert(CHUNK_BYTES % 1024 == 0, "progress points fall on chunk offsets");
 
 struct ParallelPlan {
   int threads = 1;  // workers; 1 means run on the calling thread
+  // Workers for an input of `length` bytes: never more than the cores the
+  // process may use. The passes do with fewer when threads are refused.
   static ParallelPlan forLength(std::int64_t length);
 };
 

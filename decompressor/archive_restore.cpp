@@ -2,6 +2,7 @@
 #include "decompressor/archive_restore.h"
 
 #include <array>
+#include <memory>
 
 #include "decompressor/archive_checks.h"
 #include "decompressor/fast_decoding.h"
@@ -30,17 +31,17 @@ void ArchiveReader::decodeInto(ByteSink& restored, const DecodeProgress& progres
     decodeBytesFast(input_, bits_, *archive_, tree_, header_, restored, progress);
     return;
   }
-  OutputBlockWriter writer(restored);
-  decodeBytes(bits_, tree_, header_, writer, progress);
+  const auto writer = std::make_unique<OutputBlockWriter>(restored);
+  decodeBytes(bits_, tree_, header_, *writer, progress);
 }
 
 void restoreArchive(ByteSource& archive, ByteSink& restored, const DecodeProgress& progress,
                     ArchiveReader::Path path) {
   const BitValueTable bitValue = makeBitValue();
-  ArchiveReader reader(archive, bitValue);
-  reader.readHeader();
-  reader.readCheckedTree();
-  reader.decodeInto(restored, progress, path);
+  const auto reader = std::make_unique<ArchiveReader>(archive, bitValue);
+  reader->readHeader();
+  reader->readCheckedTree();
+  reader->decodeInto(restored, progress, path);
 }
 
 }  // namespace zep

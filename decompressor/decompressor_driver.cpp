@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <memory>
 #include <optional>
 
 #include "decompressor/archive_restore.h"
@@ -70,7 +71,9 @@ RestoredFile restoreInPlace(Console& console, const BitValueTable& bitValue, con
   refuseAllButPlainFiles(status);
 
   FileSource source(archive);
-  ArchiveReader reader(source, bitValue);
+  // The input block and the decode tree are kilobytes: on the heap.
+  const auto archiveReader = std::make_unique<ArchiveReader>(source, bitValue);
+  ArchiveReader& reader = *archiveReader;
   reader.readHeader();
   checkBreak();
   reader.readCheckedTree();
@@ -81,7 +84,8 @@ RestoredFile restoreInPlace(Console& console, const BitValueTable& bitValue, con
   FileSink sink(output.file());
   // A percentage is never shorter than the one before it, so the last one
   // covers all earlier ones: only the latest is put on the screen, and only
-  // when a frame is drawn, and once more at the end.
+  // when a frame is drawn, once more at the end, and before the report of a
+  // stop that ends the restore.
   std::int32_t shownPercent = -1;
   std::int32_t latestPercent = -1;
   const auto showLatest = [&] {
@@ -89,6 +93,7 @@ RestoredFile restoreInPlace(Console& console, const BitValueTable& bitValue, con
     showPercentage(console, position, latestPercent);
     shownPercent = latestPercent;
   };
+  const KeptBackDrawing drawnOnStop(showLatest);
   reader.decodeInto(sink, [&](std::int32_t percent) {
     latestPercent = percent;
     if (console.frameDue()) showLatest();

@@ -41,10 +41,11 @@ inline void refill(BitCursor& c) {
 
 }  // namespace
 
-DecodeTable buildDecodeTable(const DecodeTreeView& tree) {
+std::unique_ptr<DecodeTable> buildDecodeTable(const DecodeTreeView& tree) {
   // Every walk of a checked tree starts at the root's children: the root's
   // own value is never looked at, so each code takes at least one bit.
-  DecodeTable table{};
+  auto made = std::make_unique<DecodeTable>();
+  DecodeTable& table = *made;
   for (std::uint32_t prefix = 0; prefix < DECODE_TABLE_SIZE; ++prefix) {
     const Walk first = walkBits(tree, tree.rootNode, prefix, 0);
     DecodeEntry& entry = table.single[prefix];
@@ -94,7 +95,7 @@ DecodeTable buildDecodeTable(const DecodeTreeView& tree) {
     table.oneValue = true;
     table.onlyValue = static_cast<std::uint8_t>(tree.nodeValue[only]);
   }
-  return table;
+  return made;
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "shared/archive/archive_format.h"
 
@@ -71,7 +72,8 @@ struct DecodeTable {
   std::uint8_t onlyValue = 0;
 };
 
-DecodeTable buildDecodeTable(const DecodeTreeView& tree);
+// The table is 32 KB: made on the heap, off the restore's stack.
+std::unique_ptr<DecodeTable> buildDecodeTable(const DecodeTreeView& tree);
 
 // The bits of the stream, as a window over a byte buffer that ends in at
 // least 8 zero bytes past its real data.

@@ -87,7 +87,8 @@ void decodeBytesFast(InputBlockReader& input, BitReader& bits, ByteSource& sourc
                      const ArchiveHeader& header, ByteSink& restored, const DecodeProgress& progress) {
   if (header.originalSize < 1) return;
   const DecodeTreeView view{tree.nodeValue.data(), tree.oneChild.data(), tree.zeroChild.data(), header.rootNode};
-  const DecodeTable table = buildDecodeTable(view);
+  const std::unique_ptr<DecodeTable> made = buildDecodeTable(view);
+  const DecodeTable& table = *made;
 
   // The window starts with the byte the tree reader is in (its untaken bits
   // go into the cursor), then the rest of the input block, then the source.

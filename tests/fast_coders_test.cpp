@@ -169,7 +169,7 @@ TEST_P(FastCoders, MatchThePerBitForms) {
 
     // Decode from the first code bit, with zero filler after the stream.
     const DecodeTreeView view = tree.view();
-    const DecodeTable table = buildDecodeTable(view);
+    const auto table = buildDecodeTable(view);
     std::vector<std::uint8_t> stream = expected;
     stream.resize(stream.size() + input.size() * MAX_CODE_BITS / 8 + 16, 0);
     BitCursor cursor{stream.data()};
@@ -185,7 +185,7 @@ TEST_P(FastCoders, MatchThePerBitForms) {
     std::size_t done = 0;
     while (done < input.size()) {
       const std::size_t piece = std::min<std::size_t>(input.size() - done, 1 + random() % 1500);
-      ASSERT_EQ(decodeRun(table, view, cursor, decoded.data() + done, piece), DecodeStop::DONE);
+      ASSERT_EQ(decodeRun(*table, view, cursor, decoded.data() + done, piece), DecodeStop::DONE);
       done += piece;
     }
     ASSERT_EQ(decoded, input);
@@ -205,11 +205,11 @@ TEST(FastDecoder, AbsentChildStops) {
   Tree tree;
   const std::int16_t leaf = tree.add(65, NO_NODE, NO_NODE);
   tree.root = tree.add(INNER_NODE, leaf, NO_NODE);
-  const DecodeTable table = buildDecodeTable(tree.view());
+  const auto table = buildDecodeTable(tree.view());
   std::vector<std::uint8_t> stream = {0xE0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   BitCursor cursor{stream.data()};
   std::vector<std::uint8_t> out(4);
-  EXPECT_EQ(decodeRun(table, tree.view(), cursor, out.data(), 4), DecodeStop::ABSENT_CHILD);
+  EXPECT_EQ(decodeRun(*table, tree.view(), cursor, out.data(), 4), DecodeStop::ABSENT_CHILD);
   EXPECT_EQ(out[0], 65);
   EXPECT_EQ(out[2], 65);
 }

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -129,6 +130,9 @@ TEST(DiskFull, DecompressorStopsAndLeavesTheArchive) {
     EXPECT_EQ(result.exitStatus, 1) << result.output;
     EXPECT_FALSE(result.killedBySignal);
     EXPECT_TRUE(contains(result.output, "Disk full")) << result.output;
+    // However early the disk filled, the restore's writes go out after all
+    // 60000 bytes are decoded: the stop shows the percentage reached then.
+    EXPECT_EQ(result.output.substr(0, result.output.find('\n')), "Decompressing Zep... 98 %");
     EXPECT_EQ(dir.entries(), Names{"DATA.zep"});
     EXPECT_EQ(readFile(dir.file("DATA.zep")), archive);
   }
@@ -138,6 +142,87 @@ TEST(DiskFull, DecompressorStopsAndLeavesTheArchive) {
   EXPECT_EQ(result.exitStatus, 0) << result.output;
   EXPECT_EQ(dir.entries(), Names{"RESTORED"});
   EXPECT_EQ(readFile(dir.file("RESTORED")), input);
+}
+
+// --- Scarce resources -------------------------------------------------------
+
+// A user id that no other test runs as, so that a limit of one process for
+// it counts the program's own threads only.
+constexpr int LONE_USER_ID = 65533;
+
+struct ScarceCase {
+  std::string title;
+  bool compress = true;  // zep-up, else zep-down
+  int resource = 0;
+  long long value = 0;
+  bool asLoneUser = false;  // process limits bind only users other than root
+};
+
+// Threads that cannot be had (one process allowed), an address space too
+// small for eight threads with the usual stacks of 8 MB, and a small stack:
+// both programs still do the whole run, with the archive and the screen of
+// an unlimited run.
+TEST(ScarceResources, RunsFinishAsWithoutTheLimit) {
+  const std::vector<ScarceCase> cases = {
+      {"zep-up, one process allowed", true, RLIMIT_NPROC, 1, true},
+      {"zep-down, one process allowed", false, RLIMIT_NPROC, 1, true},
+#if !defined(__SANITIZE_ADDRESS__)
+      // The sanitizers' own memory and stack needs are far beyond these.
+      {"zep-up, 24 MB of address space", true, RLIMIT_AS, 24LL << 20, false},
+      {"zep-down, 24 MB of address space", false, RLIMIT_AS, 24LL << 20, false},
+      {"zep-up, 64 KB of stack", true, RLIMIT_STACK, 64LL << 10, false},
+      {"zep-down, 64 KB of stack", false, RLIMIT_STACK, 64LL << 10, false},
+      {"zep-up, 32 KB of stack", true, RLIMIT_STACK, 32LL << 10, false},
+      {"zep-down, 32 KB of stack", false, RLIMIT_STACK, 32LL << 10, false},
+#endif
+  };
+  // Large enough for the passes to plan worker threads.
+  const Bytes input = sampleBytes(3 << 20, 5);
+  TempDir maker;
+  const Bytes archive = makeArchive(maker.path(), "data.bin", input);
+  // The screens of unlimited runs, to compare with.
+  std::string compressScreen;
+  std::string restoreScreen;
+  {
+    TempDir dir;
+    writeFile(dir.file("data.bin"), input);
+    compressScreen = runProgram(ZEP_UP, runIn(dir.path(), "data.bin")).output;
+    restoreScreen = runProgram(ZEP_DOWN, runIn(dir.path(), "DATA.zep")).output;
+  }
+  for (const ScarceCase& test : cases) {
+    SCOPED_TRACE(test.title);
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    const std::string name = test.compress ? "data.bin" : "DATA.zep";
+    writeFile(dir.file(name), test.compress ? input : archive);
+    ProgramRun run = runIn(dir.path(), name);
+    run.resourceLimits = {{test.resource, test.value}};
+    if (test.asLoneUser) {
+      run.userId = LONE_USER_ID;
+      run.groupId = LONE_USER_ID;
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    // The leak check at the end stops the program with a thread of its own,
+    // which a limit of one process refuses.
+    if (test.resource == RLIMIT_NPROC) run.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
+#endif
+    const ProgramResult result = runProgram(test.compress ? ZEP_UP : ZEP_DOWN, run);
+    EXPECT_FALSE(result.killedBySignal) << result.output;
+    EXPECT_EQ(result.exitStatus, 0) << result.output;
+    if (test.compress) {
+      EXPECT_EQ(result.output, compressScreen);
+      EXPECT_EQ(dir.entries(), (Names{"DATA.zep", "data.bin"}));
+      if (fileExists(dir.file("DATA.zep"))) {
+        EXPECT_EQ(readFile(dir.file("DATA.zep")), archive);
+      }
+    } else {
+      EXPECT_EQ(result.output, restoreScreen);
+      EXPECT_EQ(dir.entries(), Names{"RESTORED"});
+      if (fileExists(dir.file("RESTORED"))) {
+        EXPECT_EQ(readFile(dir.file("RESTORED")), input);
+      }
+    }
+  }
 }
 
 // --- No access ---------------------------------------------------------------
@@ -436,7 +521,7 @@ TEST(FewDescriptors, CompressorStopsAndLeavesNoWorkFile) {
   for (const long long limit : {4LL, 5LL}) {
     SCOPED_TRACE(limit);
     ProgramRun run = runIn(dir.path(), "data.bin");
-    run.openFileLimit = limit;
+    run.resourceLimits = {{RLIMIT_NOFILE, limit}};
     const ProgramResult result = runProgram(ZEP_UP, run);
     EXPECT_EQ(result.exitStatus, 1) << result.output;
     EXPECT_TRUE(contains(result.output, "Too many files")) << result.output;

@@ -5,7 +5,8 @@ namespace zep {
 
 BackgroundWriter::BackgroundWriter(ByteSink& sink, std::size_t bufferBytes) : sink_(sink), bufferBytes_(bufferBytes) {
   for (Buffer& b : buffers_) b.bytes.reset(new std::uint8_t[bufferBytes]);
-  writer_ = std::thread([this] { writeInTurn(); });
+  // On one core the thread would only take turns with the caller.
+  if (usableCores() > 1) writer_.start([this] { writeInTurn(); });
 }
 
 BackgroundWriter::~BackgroundWriter() {
@@ -28,6 +29,10 @@ void BackgroundWriter::waitUntilWritten(Buffer& b) {
 }
 
 void BackgroundWriter::submit(std::size_t used) {
+  if (!writesOnOwnThread()) {
+    sink_.writeAll(buffers_[current_].bytes.get(), used);
+    return;
+  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     buffers_[current_].used = used;

@@ -1,7 +1,8 @@
 // Writing on a thread of its own: the caller fills one buffer while the
 // other one is being written, so that producing bytes and the write calls
 // overlap. A failed write ends the run on the caller's thread, at its next
-// hand-over or at finish().
+// hand-over or at finish(). With a single core, or when no thread can be
+// had, each hand-over is written at once on the caller's thread instead.
 #pragma once
 
 #include <array>
@@ -10,9 +11,9 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "shared/blockio/file.h"
+#include "shared/blockio/helper_threads.h"
 
 namespace zep {
 
@@ -33,6 +34,8 @@ class BackgroundWriter {
   void submit(std::size_t used);
   // Waits until everything handed over is in the sink.
   void finish();
+  // Whether the writes go on a thread of their own.
+  bool writesOnOwnThread() const { return writer_.started(); }
 
  private:
   struct Buffer {
@@ -53,7 +56,7 @@ class BackgroundWriter {
   std::condition_variable changed_;
   std::exception_ptr failure_;
   bool stopping_ = false;
-  std::thread writer_;
+  HelperThread writer_;
 };
 
 }  // namespace zep

@@ -1,7 +1,9 @@
 // readLine, the failure report and the run guard.
 #include "shared/console/console.h"
 
+#include <exception>
 #include <new>
+#include <system_error>
 
 #include "shared/console/break_key.h"
 #include "shared/console/cp437.h"
@@ -52,6 +54,18 @@ void Console::waitForAnyKey() {
   terminal_.waitForKey();
 }
 
+KeptBackDrawing::KeptBackDrawing(std::function<void()> draw)
+    : draw_(std::move(draw)), stopsUnderway_(std::uncaught_exceptions()) {}
+
+KeptBackDrawing::~KeptBackDrawing() {
+  if (std::uncaught_exceptions() <= stopsUnderway_) return;
+  try {
+    draw_();
+  } catch (...) {
+    // Drawing failed too; the stop that is on its way is the one to report.
+  }
+}
+
 namespace {
 
 int reportStop(Console& console, const RunStop& stop) {
@@ -82,6 +96,10 @@ int runGuarded(Console& console, const std::function<int(Console&)>& body) {
       status = body(console);
     } catch (const std::bad_alloc&) {
       stopWithError("Out of memory");
+    } catch (const std::system_error& failure) {
+      // A system resource refused where the run had no way round it (the
+      // threads have one: they are done without).
+      stopWithErrno(failure.code().value());
     }
   } catch (const RunStop& stop) {
     try {

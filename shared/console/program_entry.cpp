@@ -1,6 +1,8 @@
 // The shared start of both programs.
 #include "shared/console/program_entry.h"
 
+#include <memory>
+
 #include "shared/console/break_key.h"
 
 namespace zep {
@@ -17,8 +19,10 @@ std::string commandTailFrom(int argc, char** argv) {
 int runProgram(int argc, char** argv, ProgramRun run) {
   installBreakHandlers();
   const std::string tail = commandTailFrom(argc, argv);
-  Console console;
-  return runGuarded(console, [&](Console& c) { return run(c, tail); });
+  // The screen model and its terminal's frame memory are kilobytes: on the
+  // heap, like every table of the run, so that a small stack limit holds.
+  const auto console = std::make_unique<Console>();
+  return runGuarded(*console, [&](Console& c) { return run(c, tail); });
 }
 
 }  // namespace zep

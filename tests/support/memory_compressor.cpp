@@ -2,23 +2,26 @@
 #include "tests/support/memory_compressor.h"
 
 #include "shared/blockio/memory_io.h"
+#include "shared/console/failure.h"
 
 namespace zep::test {
 
 namespace {
 
-MemoryCompression compress(const Bytes& input, bool throughFile) {
-  MemoryCompression result;
-  result.console = std::make_unique<Console>(TerminalSettings{});
-  result.run = std::make_unique<CompressorRun>();
-  CompressorRun& run = *result.run;
-  run.bitValue = makeBitValue();
-  initNodeTable(run.nodes);
-  Console& console = *result.console;
+// The driver's screen before the counting, and a fresh run.
+std::unique_ptr<CompressorRun> startRun(Console& console) {
+  auto run = std::make_unique<CompressorRun>();
+  run->bitValue = makeBitValue();
+  initNodeTable(run->nodes);
   console.setColor(17, 7);
   console.clearScreen();
   console.writeText("Analyzing Input File...", false);
+  return run;
+}
 
+// Counting to the final report; returns the archive's length.
+std::int64_t compress(Console& console, CompressorRun& run, const Bytes& input, bool throughFile,
+                      std::unique_ptr<ProgressReport>& report, ByteSink& archive, bool& archiveOpened) {
   TempDir dir;
   File file;
   if (throughFile) {
@@ -28,20 +31,44 @@ MemoryCompression compress(const Bytes& input, bool throughFile) {
   MemorySource source(input);
   InputBlockReader reader(source);
   const auto length = static_cast<std::int64_t>(input.size());
-  result.report = std::make_unique<ProgressReport>(console, length);
-  MemorySink sink;
-  result.archiveLength = compressInput(run, reader, length, console, *result.report, [&]() -> ByteSink& {
-    result.archiveOpened = true;
-    return sink;
+  report = std::make_unique<ProgressReport>(console, length);
+  const std::int64_t archiveLength = compressInput(run, reader, length, console, *report, [&]() -> ByteSink& {
+    archiveOpened = true;
+    return archive;
   }, throughFile ? &file : nullptr);
-  result.report->showFinalReport(result.archiveLength);
+  report->showFinalReport(archiveLength);
+  return archiveLength;
+}
+
+MemoryCompression compressToMemory(const Bytes& input, bool throughFile) {
+  MemoryCompression result;
+  result.console = std::make_unique<Console>(TerminalSettings{});
+  result.run = startRun(*result.console);
+  MemorySink sink;
+  result.archiveLength =
+      compress(*result.console, *result.run, input, throughFile, result.report, sink, result.archiveOpened);
   result.archive = std::move(sink.bytes);
   return result;
 }
 
 }  // namespace
 
-MemoryCompression compressInMemory(const Bytes& input) { return compress(input, false); }
-MemoryCompression compressThroughFile(const Bytes& input) { return compress(input, true); }
+MemoryCompression compressInMemory(const Bytes& input) { return compressToMemory(input, false); }
+MemoryCompression compressThroughFile(const Bytes& input) { return compressToMemory(input, true); }
+
+GuardedCompression compressGuarded(const Bytes& input, bool throughFile, ByteSink& archive) {
+  GuardedCompression result;
+  // Nowhere to draw: the screen model is what the test looks at.
+  TerminalSettings settings;
+  settings.outputFd = -1;
+  result.console = std::make_unique<Console>(settings);
+  result.run = startRun(*result.console);
+  result.exitStatus = runGuarded(*result.console, [&](Console& console) {
+    bool opened = false;
+    compress(console, *result.run, input, throughFile, result.report, archive, opened);
+    return EXIT_FINISHED;
+  });
+  return result;
+}
 
 }  // namespace zep::test

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "compressor/compression_sequence.h"
+#include "shared/blockio/file.h"
 #include "shared/console/console.h"
 #include "tests/support/test_files.h"
 
@@ -25,5 +26,17 @@ MemoryCompression compressInMemory(const Bytes& input);
 // The same steps on the fast paths, which read a file: the input is written
 // to a scratch file first; the archive still goes to memory.
 MemoryCompression compressThroughFile(const Bytes& input);
+
+// The same steps inside the programs' run guard, with the archive going to
+// `archive` (which may fail, as a full disk does): a run stopped on the way
+// leaves the stop report on the console, as the program shows it. With
+// `throughFile` the fast paths, else the plain ones.
+struct GuardedCompression {
+  std::unique_ptr<Console> console;
+  std::unique_ptr<CompressorRun> run;
+  std::unique_ptr<ProgressReport> report;
+  int exitStatus = -1;
+};
+GuardedCompression compressGuarded(const Bytes& input, bool throughFile, ByteSink& archive);
 
 }  // namespace zep::test

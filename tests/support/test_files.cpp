@@ -91,12 +91,12 @@ ProgramResult runProgram(const std::string& program, const ProgramRun& run) {
       const rlimit limit{static_cast<rlim_t>(run.fileSizeLimit), static_cast<rlim_t>(run.fileSizeLimit)};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
     }
-    if (run.openFileLimit >= 0) {
-      // The limit counts from the standard three: whatever the test runner
-      // left open is not the program's.
-      if (::close_range(3, ~0U, 0) != 0) ::_exit(126);
-      const rlimit limit{static_cast<rlim_t>(run.openFileLimit), static_cast<rlim_t>(run.openFileLimit)};
-      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
+    // Before the user id is given up: a process limit then counts the
+    // processes of the new user, this one included.
+    for (const ResourceLimit& resource : run.resourceLimits) {
+      if (resource.resource == RLIMIT_NOFILE && ::close_range(3, ~0U, 0) != 0) ::_exit(126);
+      const rlimit limit{static_cast<rlim_t>(resource.value), static_cast<rlim_t>(resource.value)};
+      if (::setrlimit(static_cast<__rlimit_resource_t>(resource.resource), &limit) != 0) ::_exit(126);
     }
     // The group first: once the user id is given up, so is the right to
     // change groups.

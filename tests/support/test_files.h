@@ -43,6 +43,13 @@ struct ProgramResult {
   double seconds = 0;           // from the start to the end of the run
 };
 
+// A limit set on the program with setrlimit (RLIMIT_NPROC, RLIMIT_STACK,
+// RLIMIT_AS, ...), soft and hard alike.
+struct ResourceLimit {
+  int resource = 0;
+  long long value = 0;
+};
+
 struct ProgramRun {
   std::vector<std::string> arguments;
   std::string directory = ".";
@@ -55,9 +62,10 @@ struct ProgramRun {
   // RLIMIT_FSIZE for the program, in bytes: a write past it fails as on a
   // full disk. Below 0: no limit is set.
   long long fileSizeLimit = -1;
-  // RLIMIT_NOFILE for the program: the lowest descriptor it may not open.
-  // Below 0: no limit is set.
-  long long openFileLimit = -1;
+  // Limits set with setrlimit before the user id is given up. An
+  // RLIMIT_NOFILE limit counts from the standard three: the descriptors the
+  // test runner left open are closed first.
+  std::vector<ResourceLimit> resourceLimits;
   // Run under this user and group id (the caller must be root to switch),
   // with no supplementary groups. Below 0: as the caller.
   int userId = -1;

@@ -1,0 +1,53 @@
+// Threads that only make the work quicker: the worker pools of the counting
+// and coding passes and the restore's writing thread. A run never depends on
+// getting one. When the system refuses a thread (a limit on processes, no
+// room for its stack) the caller is told so and does that work on its own
+// thread, with the same result; and no more threads are ever asked for than
+// the process has cores to run them on.
+#pragma once
+
+#include <pthread.h>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+namespace zep {
+
+// The cores this process may run on: the machine's count, narrowed by the
+// CPU affinity it was started with (taskset, a container's cpuset). At least 1.
+unsigned usableCores();
+
+class HelperThread {
+ public:
+  // Each helper's stack. Their work needs little, and a fixed size keeps a
+  // thread cheap where the default (the stack limit, often 8 MB) is not:
+  // under a limit on address space the stacks of threads that ran stay
+  // reserved for later ones.
+  static constexpr std::size_t STACK_BYTES = 512 * 1024;
+
+  HelperThread() = default;
+  // Waits for the thread, if one was started.
+  ~HelperThread() { join(); }
+  HelperThread(const HelperThread&) = delete;
+  HelperThread& operator=(const HelperThread&) = delete;
+
+  // Runs `body` on a new thread; false when no thread could be had, and
+  // then nothing runs.
+  bool start(std::function<void()> body);
+  bool started() const { return started_; }
+  void join();
+
+ private:
+  static void* enter(void* body);
+
+  pthread_t thread_{};
+  bool started_ = false;
+  std::unique_ptr<std::function<void()>> body_;
+};
+
+// For tests: from now on only `allowed` more thread starts succeed, as if the
+// system refused the rest; a negative count lifts the limit.
+void limitThreadStartsForTesting(int allowed);
+
+}  // namespace zep

@@ -1,0 +1,229 @@
+// No thread to be had never stops a run: with thread starts refused from the
+// first one, or after some workers have started, the counting and coding
+// passes and the restore's writer do the work on the calling thread with the
+// same result; no more threads are planned than the process has cores; and
+// what runs out in the system (memory, a resource) ends the run through its
+// failure report rather than an abort.
+#include <gtest/gtest.h>
+
+#include <sched.h>
+
+#include <cerrno>
+#include <new>
+#include <random>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "compressor/parallel_coding.h"
+#include "decompressor/archive_restore.h"
+#include "shared/blockio/background_writer.h"
+#include "shared/blockio/helper_threads.h"
+#include "shared/blockio/memory_io.h"
+#include "shared/console/console.h"
+#include "shared/console/failure.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/memory_compressor.h"
+#include "tests/support/screen_text.h"
+
+namespace zep {
+namespace {
+
+using test::Bytes;
+
+// For the tests' scope, only `allowed` thread starts succeed.
+struct ThreadStartLimit {
+  explicit ThreadStartLimit(int allowed) { limitThreadStartsForTesting(allowed); }
+  ~ThreadStartLimit() { limitThreadStartsForTesting(-1); }
+};
+
+Bytes skewedBytes(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::geometric_distribution<int> skew(0.05);
+  Bytes bytes(size);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(skew(random) & 0xFF);
+  return bytes;
+}
+
+struct PassResult {
+  ByteCounts counts{};
+  std::vector<std::uint8_t> stream;
+  std::vector<std::pair<std::int64_t, std::uint64_t>> points;
+  BitContainer tail;
+  std::uint64_t codeBits = 0;
+};
+
+PassResult runPasses(const File& file, std::int64_t length, const PackedCodeTable& codes, int maxLength,
+                     const ParallelPlan& plan) {
+  PassResult result;
+  result.counts = countInParallel(file, length, plan, [](std::int64_t) {});
+  MemorySink sink;
+  result.codeBits = encodeInParallel(
+      file, length, codes, maxLength, plan, result.tail, sink,
+      [&](std::int64_t done, std::uint64_t bits) { result.points.emplace_back(done, bits); }, [] {}).codeBits;
+  result.stream = std::move(sink.bytes);
+  return result;
+}
+
+TEST(HelperThreads, PassesWithThreadsRefusedGiveWhatOneThreadGives) {
+  const std::int64_t length = CHUNK_BYTES * 9 + 77;
+  const Bytes input = skewedBytes(static_cast<std::size_t>(length), 3);
+  test::TempDir dir;
+  test::writeFile(dir.file("in"), input);
+  const File file = File::openForReading(dir.file("in"));
+  PackedCodeTable codes{};
+  for (int v = 0; v < 256; ++v) codes[static_cast<std::size_t>(v)] = packCode(static_cast<std::uint64_t>(v), 1 + v % 20);
+  const int maxLength = 20;
+  const PassResult expected = runPasses(file, length, codes, maxLength, ParallelPlan{1});
+
+  // None at all, one of four, three of four: those that started have begun
+  // on their chunks when the next one is refused.
+  for (const int allowed : {0, 1, 3}) {
+    SCOPED_TRACE(std::to_string(allowed) + " thread starts allowed");
+    const ThreadStartLimit limit(allowed);
+    const PassResult got = runPasses(file, length, codes, maxLength, ParallelPlan{4});
+    EXPECT_EQ(got.counts, expected.counts);
+    EXPECT_EQ(got.stream, expected.stream);
+    EXPECT_EQ(got.points, expected.points);
+    EXPECT_EQ(got.tail.bits, expected.tail.bits);
+    EXPECT_EQ(got.tail.count, expected.tail.count);
+    EXPECT_EQ(got.codeBits, expected.codeBits);
+  }
+}
+
+// A sink that keeps what it is given, and can be made to fail.
+class RecordingSink final : public ByteSink {
+ public:
+  void writeAll(const std::uint8_t* data, std::size_t size) override {
+    if (failAfter >= 0 && static_cast<std::int64_t>(bytes.size() + size) > failAfter) stopWithErrno(ENOSPC);
+    bytes.insert(bytes.end(), data, data + size);
+  }
+  Bytes bytes;
+  std::int64_t failAfter = -1;
+};
+
+TEST(HelperThreads, WriterWithoutItsThreadWritesAtEachHandOver) {
+  const ThreadStartLimit limit(0);
+  RecordingSink sink;
+  BackgroundWriter writer(sink, 64);
+  EXPECT_FALSE(writer.writesOnOwnThread());
+  Bytes expected;
+  for (int round = 0; round < 5; ++round) {
+    const std::size_t used = static_cast<std::size_t>(10 + round * 13);
+    for (std::size_t i = 0; i < used; ++i) writer.buffer()[i] = static_cast<std::uint8_t>(round * 50 + i);
+    expected.insert(expected.end(), writer.buffer(), writer.buffer() + used);
+    writer.submit(used);
+    EXPECT_EQ(sink.bytes, expected) << "written at once, round " << round;
+  }
+  writer.finish();
+  EXPECT_EQ(sink.bytes, expected);
+
+  // A failing write ends the run at the hand-over itself.
+  RecordingSink full;
+  full.failAfter = 100;
+  BackgroundWriter refused(full, 64);
+  refused.submit(64);
+  try {
+    refused.submit(64);
+    FAIL() << "the second hand-over passes the room left";
+  } catch (const RunStop& stop) {
+    EXPECT_EQ(stop.message, "Disk full");
+  }
+}
+
+TEST(HelperThreads, CompressionAndRestoreWithoutThreads) {
+  const Bytes input = skewedBytes(static_cast<std::size_t>(CHUNK_BYTES * 6 + 5), 8);
+  const test::MemoryCompression plain = test::compressInMemory(input);
+  for (const int allowed : {0, 2}) {
+    SCOPED_TRACE(std::to_string(allowed) + " thread starts allowed");
+    const ThreadStartLimit limit(allowed);
+    const test::MemoryCompression fast = test::compressThroughFile(input);
+    EXPECT_EQ(fast.archive, plain.archive);
+    EXPECT_TRUE(fast.console->screen.cells() == plain.console->screen.cells()) << "screens differ";
+
+    MemorySource source(plain.archive);
+    MemorySink restored;
+    restoreArchive(source, restored);
+    EXPECT_EQ(restored.bytes, input);
+  }
+}
+
+// Runs `body` with the calling thread bound to the first `count` CPUs it may
+// use now; returns false when it may use fewer.
+template <typename Body>
+bool onCpus(int count, Body&& body) {
+  cpu_set_t original;
+  CPU_ZERO(&original);
+  if (::sched_getaffinity(0, sizeof original, &original) != 0) return false;
+  cpu_set_t narrowed;
+  CPU_ZERO(&narrowed);
+  int taken = 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
+    if (CPU_ISSET(cpu, &original)) {
+      CPU_SET(cpu, &narrowed);
+      ++taken;
+    }
+  }
+  if (taken < count || ::sched_setaffinity(0, sizeof narrowed, &narrowed) != 0) return false;
+  body();
+  ::sched_setaffinity(0, sizeof original, &original);
+  return true;
+}
+
+TEST(HelperThreads, NoMoreThreadsThanTheCoresAllowed) {
+  const std::int64_t large = CHUNK_BYTES * 64;
+  const bool ran = onCpus(1, [&] {
+    EXPECT_EQ(usableCores(), 1u);
+    EXPECT_EQ(ParallelPlan::forLength(large).threads, 1);
+    MemorySink sink;
+    BackgroundWriter writer(sink, 64);
+    EXPECT_FALSE(writer.writesOnOwnThread()) << "one core: the caller writes";
+  });
+  ASSERT_TRUE(ran) << "cannot bind the test to one CPU";
+  if (!onCpus(2, [&] {
+        EXPECT_EQ(usableCores(), 2u);
+        EXPECT_EQ(ParallelPlan::forLength(large).threads, 2);
+        MemorySink sink;
+        BackgroundWriter writer(sink, 64);
+        EXPECT_TRUE(writer.writesOnOwnThread());
+      })) {
+    GTEST_SKIP() << "a single CPU: no second core to plan for";
+  }
+}
+
+TEST(HelperThreads, WhatRunsOutIsReportedAsAFailure) {
+  struct Case {
+    const char* title;
+    std::function<void()> runOut;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"memory", [] { throw std::bad_alloc(); }, "Out of memory"},
+      {"memory, as the system says it",
+       [] { throw std::system_error(std::make_error_code(std::errc::not_enough_memory)); }, "Out of memory"},
+      {"file descriptors", [] { throw std::system_error(EMFILE, std::generic_category()); }, "Too many files"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    TerminalSettings nowhere;
+    nowhere.outputFd = -1;
+    Console console(nowhere);
+    bool unwound = false;
+    const int status = runGuarded(console, [&](Console& con) {
+      struct Cleanup {
+        bool& done;
+        ~Cleanup() { done = true; }
+      } cleanup{unwound};
+      con.writeText("Working...", false);
+      c.runOut();
+      return EXIT_FINISHED;
+    });
+    EXPECT_EQ(status, EXIT_FAILED);
+    EXPECT_TRUE(unwound) << "the run's own clean-up ran";
+    EXPECT_EQ(test::rowText(console.screen, 1), "Working...");
+    EXPECT_EQ(test::rowText(console.screen, 2), c.message);
+  }
+}
+
+}  // namespace
+}  // namespace zep
