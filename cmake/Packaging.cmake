@@ -36,12 +36,14 @@ foreach(page zep-up zep-down)
 endforeach()
 
 # lintian (tests/package_test.cpp) finds no error and no warning in the
-# packages. Among its notes (lintian --info) three kinds stay on purpose:
+# packages. Among its notes (lintian -I) these stay on purpose:
 # hardening-no-bindnow and hardening-no-fortify-functions, because hardening
 # flags are the packager's choice (dpkg-buildflags), not the project's;
-# binary-has-unneeded-section .comment, the compiler's version string, which
-# dh_strip removes and CMake's strip keeps; and spelling-error-in-binary on
-# two messages that sit side by side in the string table ("nam", "ofThe").
+# binary-has-unneeded-section .comment (the compiler's version string) and
+# unstripped-static-library, which dh_strip would remove and CMake's strip
+# keeps; no-symbols-control-file, as a symbols file needs dpkg-gensymbols
+# and the shlibs file serves; and spelling-error-in-binary on two messages
+# that sit side by side in the string table ("nam", "ofThe").
 set(CPACK_PACKAGE_NAME zep)
 set(CPACK_PACKAGE_VENDOR "ZeP developers")
 set(CPACK_PACKAGE_CONTACT "ZeP developers <zep@example.org>")
@@ -76,13 +78,24 @@ faults as values and prints nothing.")
   set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "static Huffman archive library (ZeP core) - development files
 Headers, the static library and the CMake (find_package(zep)) and
 pkg-config (zep) files for building programs with the ZeP core library.")
-  # libzep-dev needs the shared library of exactly its own version.
+  # libzep-dev needs the shared library of exactly its own version. zep
+  # needs nothing of them: the programs link the core statically. (Were they
+  # to link the shared library, cpack stops where dpkg-shlibdeps cannot find
+  # it; the programs component then depends on `library` and
+  # CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS names the library's build
+  # directory.)
   set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
   set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS library)
   # The shared library gets its shlibs file, from which packages built
-  # against it take their dependency.
+  # against it take their dependency, and renews the linker cache by trigger.
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+  set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/triggers)
+  # Only in the package: a component install, which cpack makes, also takes
+  # what is excluded from a whole `cmake --install`.
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/library.lintian-overrides
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${CPACK_DEBIAN_LIBRARY_PACKAGE_NAME}
+    COMPONENT library EXCLUDE_FROM_ALL)
 endif()
 
 # The library dependencies come from the built files when the Debian tool
