@@ -1,32 +1,104 @@
-# What `cmake --install` puts into the prefix besides the programs, and the
-# Debian package that `cpack -G DEB` makes of the same tree.
-install(FILES
-  ${PROJECT_SOURCE_DIR}/docs/man/zep-up.1
-  ${PROJECT_SOURCE_DIR}/docs/man/zep-down.1
-  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# What `cmake --install` puts into the prefix besides the programs and the
+# library, and the Debian packages that `cpack -G DEB` makes of the same tree:
+# zep (the programs and their manual pages) and, once the core library is
+# installed (cmake/ZepInstallLibrary.cmake), libzep<soversion> (the shared
+# library) and libzep-dev (headers, static library, CMake and pkg-config
+# files). The Debian files themselves are in cmake/debian/.
+
+# Manual pages and the changelog are compressed as Debian asks, with
+# `gzip -9n`: the best compression and no name or time stamp in the header,
+# so a rebuild gives the same bytes. They are compressed when built, so the
+# installed tree and the package hold the same files.
+find_program(ZEP_GZIP gzip REQUIRED)
+set(compressed_dir ${PROJECT_BINARY_DIR}/compressed)
+set(compressed_files "")
+foreach(source docs/man/zep-up.1 docs/man/zep-down.1 cmake/debian/changelog)
+  get_filename_component(name ${source} NAME)
+  add_custom_command(OUTPUT ${compressed_dir}/${name}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/${source} ${compressed_dir}/${name}
+    COMMAND ${ZEP_GZIP} -9nf ${compressed_dir}/${name}
+    DEPENDS ${PROJECT_SOURCE_DIR}/${source}
+    COMMENT "Compressing ${source}"
+    VERBATIM)
+  list(APPEND compressed_files ${compressed_dir}/${name}.gz)
+endforeach()
+add_custom_target(zep_compressed_documents ALL DEPENDS ${compressed_files})
+
+install(FILES ${compressed_dir}/zep-up.1.gz ${compressed_dir}/zep-down.1.gz
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT programs)
 # `man ZEP-UP` finds the page as well as `man zep-up`.
 file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/install-links)
 foreach(page zep-up zep-down)
   string(TOUPPER ${page} alias)
-  file(CREATE_LINK ${page}.1 ${PROJECT_BINARY_DIR}/install-links/${alias}.1 SYMBOLIC)
-  install(FILES ${PROJECT_BINARY_DIR}/install-links/${alias}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  file(CREATE_LINK ${page}.1.gz ${PROJECT_BINARY_DIR}/install-links/${alias}.1.gz SYMBOLIC)
+  install(FILES ${PROJECT_BINARY_DIR}/install-links/${alias}.1.gz
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT programs)
 endforeach()
 
+# lintian (tests/package_test.cpp) finds no error and no warning in the
+# packages. Among its notes (lintian -I) these stay on purpose:
+# hardening-no-bindnow and hardening-no-fortify-functions, because hardening
+# flags are the packager's choice (dpkg-buildflags), not the project's;
+# binary-has-unneeded-section .comment (the compiler's version string) and
+# unstripped-static-library, which dh_strip would remove and CMake's strip
+# keeps; no-symbols-control-file, as a symbols file needs dpkg-gensymbols
+# and the shlibs file serves; and spelling-error-in-binary on two messages
+# that sit side by side in the string table ("nam", "ofThe").
 set(CPACK_PACKAGE_NAME zep)
 set(CPACK_PACKAGE_VENDOR "ZeP developers")
-set(CPACK_PACKAGE_CONTACT "ZeP developers <zep@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "file compressor and restorer with a static Huffman code")
-set(CPACK_PACKAGE_DESCRIPTION "zep-up compresses one file with a static Huffman code into an archive; \
-zep-down restores it. Both paint their own coloured 80 x 25 text screens.")
+set(CPACK_PACKAGE_CONTACT "ZeP developers <zep@example.org>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # zep_<version>_<architecture>.deb
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+# One package per install component, each named as Debian names its kind.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # <package>_<version>_<architecture>.deb
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The library dependencies come from the built programs when the Debian tool
+set(CPACK_COMPONENTS_ALL programs)
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME zep)
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION "file compressor and restorer with a static Huffman code
+zep-up compresses one file with a static Huffman code into an archive;
+zep-down restores it. Both paint their own coloured 80 x 25 text screens.")
+
+get_property(library_installed GLOBAL PROPERTY ZEP_LIBRARY_SOVERSION SET)
+if(library_installed)
+  get_property(library_soversion GLOBAL PROPERTY ZEP_LIBRARY_SOVERSION)
+  list(APPEND CPACK_COMPONENTS_ALL library development)
+  set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME libzep${library_soversion})
+  set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
+  set(CPACK_DEBIAN_LIBRARY_DESCRIPTION "static Huffman archive library (ZeP core)
+The ZeP core library compresses a file or a buffer into a ZeP archive,
+restores one, and reads and checks an archive's header and tree. It reports
+faults as values and prints nothing.")
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libzep-dev)
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+  set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "static Huffman archive library (ZeP core) - development files
+Headers, the static library and the CMake (find_package(zep)) and
+pkg-config (zep) files for building programs with the ZeP core library.")
+  # libzep-dev needs the shared library of exactly its own version. zep
+  # needs nothing of them: the programs link the core statically. (Were they
+  # to link the shared library, cpack stops where dpkg-shlibdeps cannot find
+  # it; the programs component then depends on `library` and
+  # CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS names the library's build
+  # directory.)
+  set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+  set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS library)
+  # The shared library gets its shlibs file, from which packages built
+  # against it take their dependency, and renews the linker cache by trigger.
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+  set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/triggers)
+  # Only in the package: a component install, which cpack makes, also takes
+  # what is excluded from a whole `cmake --install`.
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/library.lintian-overrides
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${CPACK_DEBIAN_LIBRARY_PACKAGE_NAME}
+    COMPONENT library EXCLUDE_FROM_ALL)
+endif()
+
+# The library dependencies come from the built files when the Debian tool
 # that reads them is present; otherwise the C and C++ runtimes are named.
 find_program(ZEP_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(ZEP_DPKG_SHLIBDEPS)
@@ -34,5 +106,12 @@ if(ZEP_DPKG_SHLIBDEPS)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
 endif()
+
+# Every package has its own copyright file and changelog.
+foreach(component IN LISTS CPACK_COMPONENTS_ALL)
+  string(TOUPPER ${component} upper)
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright ${compressed_dir}/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${CPACK_DEBIAN_${upper}_PACKAGE_NAME} COMPONENT ${component})
+endforeach()
 
 include(CPack)

@@ -17,11 +17,11 @@ function(zep_program name alias)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E create_symlink ${name} ${PROJECT_BINARY_DIR}/${alias})
-  install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
   # install(FILES) copies a symbolic link as a link; this one is made at
   # configure time so the install step never depends on a build step.
   set(staged ${PROJECT_BINARY_DIR}/install-links/${alias})
   file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/install-links)
   file(CREATE_LINK ${name} ${staged} SYMBOLIC)
-  install(FILES ${staged} DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${staged} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
 endfunction()

@@ -185,16 +185,19 @@ TEST(CompressorEndToEnd, InputTooLongForTheCountsStopsBeforeTheWorkFile) {
 TEST(CompressorEndToEnd, RunsAtOnceInOneDirectoryKeepTheirOwnArchives) {
   TempDir dir;
   constexpr int runs = 6;
+  // The names start as a std::string: GCC 12 at -O3 reads "literal" +
+  // temporary as an overlapping copy and gives a false -Wrestrict.
+  const auto inputName = [](int i) { return std::string("f") + std::to_string(i) + ".txt"; };
   std::vector<Bytes> inputs;
   for (int i = 0; i < runs; ++i) {
     inputs.push_back(sampleText(40000 + 37000 * static_cast<std::size_t>(i), 100U + static_cast<unsigned>(i)));
     // A different spread of byte values per file, so archives cannot pass for each other.
     for (std::size_t k = 0; k < inputs.back().size(); k += 97) inputs.back()[k] = static_cast<std::uint8_t>(i * 40 + k % 30);
-    writeFile(dir.file("f" + std::to_string(i) + ".txt"), inputs.back());
+    writeFile(dir.file(inputName(i)), inputs.back());
   }
   std::vector<std::future<ProgramResult>> started;
   for (int i = 0; i < runs; ++i) {
-    started.push_back(std::async(std::launch::async, [&dir, i] { return runZepUp(dir, "f" + std::to_string(i) + ".txt"); }));
+    started.push_back(std::async(std::launch::async, [&dir, &inputName, i] { return runZepUp(dir, inputName(i)); }));
   }
   for (int i = 0; i < runs; ++i) {
     SCOPED_TRACE(i);
@@ -204,12 +207,12 @@ TEST(CompressorEndToEnd, RunsAtOnceInOneDirectoryKeepTheirOwnArchives) {
   EXPECT_FALSE(fileExists(dir.file("output.zep")));
   for (int i = 0; i < runs; ++i) {
     SCOPED_TRACE(i);
-    const std::string archiveName = dir.file("F" + std::to_string(i) + ".zep");
+    const std::string archiveName = dir.file(std::string("F") + std::to_string(i) + ".zep");
     ASSERT_TRUE(fileExists(archiveName));
     const ReferenceArchive read = readReferenceArchive(readFile(archiveName));
     ASSERT_EQ(read.fault, "");
     EXPECT_EQ(read.restored, inputs[static_cast<std::size_t>(i)]);
-    EXPECT_EQ(readFile(dir.file("f" + std::to_string(i) + ".txt")), inputs[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(readFile(dir.file(inputName(i))), inputs[static_cast<std::size_t>(i)]);
   }
   EXPECT_EQ(dir.entries().size(), 2U * runs);
 }

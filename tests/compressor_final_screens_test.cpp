@@ -44,8 +44,10 @@ TermGrid clearedScreen() {
 }
 
 // A number as the screen writes it: blank or minus, digits, one blank.
+// (A std::string on the left: GCC 12 at -O3 reads "literal" + temporary as
+// an overlapping copy and gives a false -Wrestrict.)
 std::string numberText(std::int64_t value) {
-  return (value < 0 ? "-" : " ") + std::to_string(value < 0 ? -value : value) + " ";
+  return std::string(value < 0 ? "-" : " ") + std::to_string(value < 0 ? -value : value) + " ";
 }
 
 // The archive's length from its layout: 8 header bytes, then floor(T / 8) + 1

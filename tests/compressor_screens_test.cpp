@@ -48,7 +48,10 @@ TermGrid usageScreen() {
   put(grid, 8, 1, std::string(27, ' ') + "File Compression Utility", LIGHT_BLUE);
   put(grid, 12, 1, "\xD6" + BOX_LINE + "\xB7", DARK_GREY);
   put(grid, 13, 1, "\xBA Command Line Structure:" + std::string(54, ' ') + "\xBA", DARK_GREY);
-  put(grid, 14, 1, "\xBA" + std::string(26, ' ') + "C:\\> ZEP-UP <File2Zep>" + std::string(30, ' ') + "\xBA", DARK_GREY);
+  // A std::string on the left: GCC 12 at -O3 reads "literal" + temporary as
+  // an overlapping copy and gives a false -Wrestrict.
+  put(grid, 14, 1, std::string(1, '\xBA') + std::string(26, ' ') + "C:\\> ZEP-UP <File2Zep>" + std::string(30, ' ') + "\xBA",
+      DARK_GREY);
   put(grid, 15, 1, "\xD3" + BOX_LINE + "\xBD", DARK_GREY);
   return grid;
 }

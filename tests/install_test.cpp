@@ -1,6 +1,7 @@
 // The installed tree: `cmake --install` into a scratch prefix (and under
-// DESTDIR) gives both programs, their upper-case aliases and the manual
-// pages, and the installed programs make a round trip from there.
+// DESTDIR) gives both programs, their upper-case aliases, the manual pages
+// compressed as Debian asks and the copyright and changelog, and the
+// installed programs make a round trip from there.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,20 +35,45 @@ bool isExecutableFile(const std::string& path) {
   return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
+// A file compressed as `gzip -9n` does, which Debian asks of manual pages and
+// changelogs: the header records the best compression (extra flags 2) and
+// neither the original name nor a time stamp, and it restores to `source`.
+void expectPolicyGzip(const std::string& path, const std::string& source) {
+  SCOPED_TRACE(path);
+  const Bytes compressed = readFile(path);
+  ASSERT_GE(compressed.size(), 10U);
+  EXPECT_EQ(compressed[0], 0x1F);
+  EXPECT_EQ(compressed[1], 0x8B);
+  EXPECT_EQ(compressed[2], 8) << "deflate";
+  EXPECT_EQ(compressed[3] & 0x08, 0) << "no original file name";
+  EXPECT_EQ(compressed[4] | compressed[5] | compressed[6] | compressed[7], 0) << "no time stamp";
+  EXPECT_EQ(compressed[8], 2) << "best compression";
+  ProgramRun run;
+  run.arguments = {"-dc", path};
+  const ProgramResult restored = runProgram(ZEP_GZIP, run);
+  ASSERT_EQ(restored.exitStatus, 0) << restored.output;
+  const Bytes original = readFile(source);
+  EXPECT_EQ(restored.output, std::string(original.begin(), original.end()));
+}
+
 // Everything an installed tree must hold, checked in one place for both ways
 // of installing.
 void expectInstalledTree(const std::string& root) {
+  const std::string source(ZEP_SOURCE_DIR);
   for (const std::string program : {"zep-up", "zep-down"}) {
     EXPECT_TRUE(isExecutableFile(root + "/bin/" + program)) << program;
-    const std::string page = "/share/man/man1/" + program + ".1";
+    const std::string page = "/share/man/man1/" + program + ".1.gz";
     ASSERT_TRUE(fileExists(root + page)) << page;
-    EXPECT_EQ(readFile(root + page), readFile(std::string(ZEP_SOURCE_DIR) + "/docs/man/" + program + ".1"));
+    expectPolicyGzip(root + page, source + "/docs/man/" + program + ".1");
   }
   // Relative links, so the tree works wherever it was put.
   EXPECT_EQ(linkTarget(root + "/bin/ZEP-UP"), "zep-up");
   EXPECT_EQ(linkTarget(root + "/bin/ZEP-DOWN"), "zep-down");
-  EXPECT_EQ(linkTarget(root + "/share/man/man1/ZEP-UP.1"), "zep-up.1");
-  EXPECT_EQ(linkTarget(root + "/share/man/man1/ZEP-DOWN.1"), "zep-down.1");
+  EXPECT_EQ(linkTarget(root + "/share/man/man1/ZEP-UP.1.gz"), "zep-up.1.gz");
+  EXPECT_EQ(linkTarget(root + "/share/man/man1/ZEP-DOWN.1.gz"), "zep-down.1.gz");
+  EXPECT_FALSE(fileExists(root + "/share/man/man1/zep-up.1")) << "only the compressed pages";
+  EXPECT_EQ(readFile(root + "/share/doc/zep/copyright"), readFile(source + "/cmake/debian/copyright"));
+  expectPolicyGzip(root + "/share/doc/zep/changelog.gz", source + "/cmake/debian/changelog");
 }
 
 TEST(Install, PrefixHoldsProgramsAliasesAndManualPages) {

@@ -1,0 +1,70 @@
+# Installs the core library as a library of its field is installed: libzep.a
+# and libzep.so.<version> with its soname, the public headers of include/zep/,
+# the CMake package (find_package(zep) gives zep::zep, the shared library, and
+# zep::zep_static) and zep.pc for pkg-config.
+#
+#   zep_install_library(<static target> <shared target>)
+#
+# Both targets are built from the same sources, name their public headers as
+# $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>, and link no other library
+# of this build (an installed package cannot name them); Threads::Threads is
+# the one dependency the package finds again. The shared library goes into
+# the install component `library`, everything a build against the library
+# needs into `development`; cmake/Packaging.cmake makes the Debian packages
+# libzep<soversion> and libzep-dev of them, so this is called before it.
+include(CMakePackageConfigHelpers)
+
+set(ZEP_LIBRARY_TEMPLATES ${CMAKE_CURRENT_LIST_DIR})
+
+function(zep_install_library static_target shared_target)
+  # libzep.a and libzep.so.2.0, whose soname libzep.so.2 changes with the
+  # major version only.
+  set_target_properties(${static_target} ${shared_target} PROPERTIES OUTPUT_NAME zep)
+  set_target_properties(${shared_target} PROPERTIES
+    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR} EXPORT_NAME zep)
+  set_target_properties(${static_target} PROPERTIES EXPORT_NAME zep_static)
+
+  set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/zep)
+  install(TARGETS ${shared_target} EXPORT zepTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library NAMELINK_COMPONENT development
+    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  install(TARGETS ${static_target} EXPORT zepTargets
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/zep DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+    COMPONENT development)
+  install(EXPORT zepTargets NAMESPACE zep:: DESTINATION ${package_dir} COMPONENT development)
+
+  # A program linking the static library needs the thread library too.
+  get_target_property(static_links ${static_target} LINK_LIBRARIES)
+  if("Threads::Threads" IN_LIST static_links)
+    set(ZEP_CONFIG_DEPENDENCIES "find_dependency(Threads)")
+    set(ZEP_PC_LIBS_PRIVATE "-pthread")
+  endif()
+  configure_package_config_file(${ZEP_LIBRARY_TEMPLATES}/zepConfig.cmake.in
+    ${PROJECT_BINARY_DIR}/zepConfig.cmake INSTALL_DESTINATION ${package_dir})
+  write_basic_package_version_file(${PROJECT_BINARY_DIR}/zepConfigVersion.cmake
+    VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+  install(FILES ${PROJECT_BINARY_DIR}/zepConfig.cmake ${PROJECT_BINARY_DIR}/zepConfigVersion.cmake
+    DESTINATION ${package_dir} COMPONENT development)
+
+  # zep.pc names the prefix it is installed under, which only the install
+  # step knows: `cmake --install --prefix` and cpack choose it after
+  # configuring. So the template is filled in twice: here with everything
+  # but the prefix, when installing with the prefix.
+  set(ZEP_INSTALL_PREFIX "@ZEP_INSTALL_PREFIX@")
+  configure_file(${ZEP_LIBRARY_TEMPLATES}/zep.pc.in ${PROJECT_BINARY_DIR}/zep.pc.in @ONLY)
+  install(CODE "set(ZEP_PC_TEMPLATE [[${PROJECT_BINARY_DIR}/zep.pc.in]])
+                set(ZEP_PC_DIR [[${CMAKE_INSTALL_LIBDIR}/pkgconfig]])"
+    COMPONENT development)
+  install(CODE [[
+    set(ZEP_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
+    set(pc_file "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${ZEP_PC_DIR}/zep.pc")
+    message(STATUS "Installing: ${pc_file}")
+    configure_file("${ZEP_PC_TEMPLATE}" "${pc_file}" @ONLY)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${pc_file}")
+  ]] COMPONENT development)
+
+  # The library's Debian packages are named after the soname.
+  set_property(GLOBAL PROPERTY ZEP_LIBRARY_SOVERSION ${PROJECT_VERSION_MAJOR})
+endfunction()

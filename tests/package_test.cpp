@@ -1,0 +1,109 @@
+// The Debian packages: `cpack -G DEB` of this build into a scratch directory,
+// then lintian on every package it makes (no error, no warning: the ones
+// that cannot be helped are overridden with their reason), the changelog's
+// latest entry for the packages' version, and each -dev package tied to the
+// shared library package of exactly its version.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_files.h"
+
+namespace zep::test {
+namespace {
+
+// One field of a package's control file.
+std::string controlField(const std::string& package, const std::string& field) {
+  ProgramRun run;
+  run.arguments = {"--field", package, field};
+  const ProgramResult result = runProgram(ZEP_DPKG_DEB, run);
+  EXPECT_EQ(result.exitStatus, 0) << result.output;
+  std::string value = result.output;
+  while (!value.empty() && value.back() == '\n') value.pop_back();
+  return value;
+}
+
+// The packages are made once for all the tests: cpack strips and scans
+// every file.
+class DebianPackages : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (std::string(ZEP_LINTIAN).empty()) return;
+    directory_ = std::make_unique<TempDir>();
+    ProgramRun run;
+    run.arguments = {"-G", "DEB", "--config", std::string(ZEP_BUILD_DIR) + "/CPackConfig.cmake", "-B",
+                     directory_->path()};
+    run.timeoutSeconds = 300;
+    cpack_ = runProgram(ZEP_CPACK_COMMAND, run);
+    for (const std::string& entry : directory_->entries()) {
+      if (entry.size() > 4 && entry.ends_with(".deb")) packages_.push_back(directory_->file(entry));
+    }
+  }
+  static void TearDownTestSuite() {
+    packages_.clear();
+    directory_.reset();
+  }
+  void SetUp() override {
+    if (std::string(ZEP_LINTIAN).empty()) GTEST_SKIP() << "lintian was not found when this build was configured";
+    ASSERT_EQ(cpack_.exitStatus, 0) << cpack_.output;
+    ASSERT_FALSE(packages_.empty()) << cpack_.output;
+  }
+
+  static std::unique_ptr<TempDir> directory_;
+  static ProgramResult cpack_;
+  static std::vector<std::string> packages_;
+};
+
+std::unique_ptr<TempDir> DebianPackages::directory_;
+ProgramResult DebianPackages::cpack_;
+std::vector<std::string> DebianPackages::packages_;
+
+TEST_F(DebianPackages, LintianFindsNoErrorAndNoWarning) {
+  ProgramRun run;
+  run.arguments = packages_;
+  run.timeoutSeconds = 300;
+  const ProgramResult result = runProgram(ZEP_LINTIAN, run);
+  EXPECT_EQ(result.exitStatus, 0) << result.output;
+  std::istringstream lines(result.output);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_FALSE(line.starts_with("E: ") || line.starts_with("W: ")) << line;
+  }
+}
+
+TEST_F(DebianPackages, ChangelogStartsWithTheirVersion) {
+  const std::string version = controlField(packages_.front(), "Version");
+  ASSERT_FALSE(version.empty());
+  const Bytes changelog = readFile(std::string(ZEP_SOURCE_DIR) + "/cmake/debian/changelog");
+  const std::string text(changelog.begin(), changelog.end());
+  EXPECT_TRUE(text.starts_with("zep (" + version + ") ")) << text.substr(0, text.find('\n'));
+  for (const std::string& package : packages_) EXPECT_EQ(controlField(package, "Version"), version) << package;
+}
+
+TEST_F(DebianPackages, DevelopmentPackageNeedsItsOwnLibraryVersion) {
+  bool sawDevelopmentPackage = false;
+  for (const std::string& package : packages_) {
+    const std::string name = controlField(package, "Package");
+    if (!name.ends_with("-dev")) continue;
+    sawDevelopmentPackage = true;
+    // libzep-dev goes with the package of the shared library, libzep<soversion>.
+    const std::string stem = name.substr(0, name.size() - 4);
+    const std::string exactVersion = " (= " + controlField(package, "Version") + ")";
+    const std::string depends = controlField(package, "Depends");
+    bool needsLibrary = false;
+    std::istringstream entries(depends);
+    for (std::string entry; std::getline(entries, entry, ',');) {
+      if (entry.starts_with(" ")) entry.erase(0, 1);
+      if (!entry.starts_with(stem) || !entry.ends_with(exactVersion)) continue;
+      const std::string soversion = entry.substr(stem.size(), entry.size() - stem.size() - exactVersion.size());
+      needsLibrary = needsLibrary || (!soversion.empty() && soversion.find_first_not_of("0123456789") == std::string::npos);
+    }
+    EXPECT_TRUE(needsLibrary) << name << " Depends: " << depends;
+  }
+  if (!sawDevelopmentPackage) GTEST_SKIP() << "no library is built, so there is no -dev package";
+}
+
+}  // namespace
+}  // namespace zep::test
