@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/inputs.h"
 #include "tests/support/memory_compressor.h"
 #include "tests/support/reference_archive_reader.h"
 
@@ -12,12 +13,6 @@ namespace zep::test {
 namespace {
 
 Bytes repeated(std::uint8_t value, std::size_t count) { return Bytes(count, value); }
-
-Bytes allValues() {
-  Bytes bytes;
-  for (int v = 0; v < 256; ++v) bytes.push_back(static_cast<std::uint8_t>(v));
-  return bytes;
-}
 
 struct ArchiveFixture {
   std::string name;
@@ -59,7 +54,7 @@ TEST(CompressorArchive, HeaderAndRecordCounts) {
   Bytes mixed70000;
   for (int i = 0; i < 70000; ++i) mixed70000.push_back(static_cast<std::uint8_t>((i * 7) % 13 == 0 ? 'x' : 'a' + i % 5));
   const std::vector<ShapeFixture> fixtures = {
-      {"all 256 values", allValues(), {0x00, 0x01, 0x00, 0x00}, 510, 256, 7659},
+      {"all 256 values", everyValue(1), {0x00, 0x01, 0x00, 0x00}, 510, 256, 7659},
       {"70000 bytes of six values", mixed70000, {0x70, 0x11, 0x01, 0x00}, 10, 6, 30 * 6 - 21},
       {"70000 bytes of one value", repeated(0x00, 70000), {0x70, 0x11, 0x01, 0x00}, 1, 1, 21},
   };

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/inputs.h"
 #include "tests/support/reference_archive_reader.h"
 #include "tests/support/test_files.h"
 
@@ -26,19 +27,6 @@ ProgramResult runZepUp(const TempDir& dir, const std::string& name) {
   run.arguments = {name};
   run.directory = dir.path();
   return runProgram(ZEP_UP, run);
-}
-
-Bytes sampleText(std::size_t size, unsigned seed) {
-  const std::string words[] = {"the ", "archive ", "of ", "a ", "file ", "holds ", "its ", "codes\n", "ZeP ", "tree "};
-  Bytes bytes;
-  unsigned state = seed;
-  while (bytes.size() < size) {
-    state = state * 1103515245U + 12345U;
-    const std::string& word = words[(state >> 16) % 10];
-    bytes.insert(bytes.end(), word.begin(), word.end());
-  }
-  bytes.resize(size);
-  return bytes;
 }
 
 TEST(CompressorEndToEnd, ShortFileEndsAsBaseNameZep) {
@@ -62,7 +50,7 @@ TEST(CompressorEndToEnd, ShortFileEndsAsBaseNameZep) {
 
 TEST(CompressorEndToEnd, LongFileReportAndArchive) {
   TempDir dir;
-  const Bytes input = sampleText(25000, 7);
+  const Bytes input = text(25000, 7);
   writeFile(dir.file("notes.tar.gz"), input);
   // An empty leftover work file from an earlier run makes way.
   writeFile(dir.file("output.zep"), Bytes{});
@@ -87,7 +75,7 @@ TEST(CompressorEndToEnd, WorkFileAsInputIsRefused) {
   for (const std::string& name : {std::string("output.zep"), std::string("second.name")}) {
     SCOPED_TRACE(name);
     TempDir dir;
-    const Bytes precious = sampleText(3000, 3);
+    const Bytes precious = text(3000, 3);
     writeFile(dir.file("output.zep"), precious);
     if (name != "output.zep") {
       ASSERT_EQ(::link(dir.file("output.zep").c_str(), dir.file(name).c_str()), 0);
@@ -139,7 +127,7 @@ TEST(CompressorEndToEnd, ArchiveTakesTheInputsPermissionBits) {
   for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0644}, mode_t{0444}, mode_t{0755}, mode_t{04711}}) {
     SCOPED_TRACE(mode);
     TempDir dir;
-    writeFile(dir.file("private.txt"), sampleText(3000, 5));
+    writeFile(dir.file("private.txt"), text(3000, 5));
     ASSERT_EQ(::chmod(dir.file("private.txt").c_str(), mode), 0);
     const ProgramResult result = runZepUp(dir, "private.txt");
     ASSERT_EQ(result.exitStatus, 0) << result.output;
@@ -158,7 +146,7 @@ TEST(CompressorEndToEnd, DotsInTheDirectoryPartStayThere) {
     SCOPED_TRACE(c.inputName);
     TempDir dir;
     ASSERT_EQ(::mkdir(dir.file("v1.2").c_str(), 0755), 0);
-    const Bytes input = sampleText(2000, 11);
+    const Bytes input = text(2000, 11);
     writeFile(dir.file(c.inputName), input);
     const ProgramResult result = runZepUp(dir, c.inputName);
     EXPECT_EQ(result.exitStatus, 0) << result.output;
@@ -190,7 +178,7 @@ TEST(CompressorEndToEnd, RunsAtOnceInOneDirectoryKeepTheirOwnArchives) {
   const auto inputName = [](int i) { return std::string("f") + std::to_string(i) + ".txt"; };
   std::vector<Bytes> inputs;
   for (int i = 0; i < runs; ++i) {
-    inputs.push_back(sampleText(40000 + 37000 * static_cast<std::size_t>(i), 100U + static_cast<unsigned>(i)));
+    inputs.push_back(text(40000 + 37000 * static_cast<std::size_t>(i), 100U + static_cast<unsigned>(i)));
     // A different spread of byte values per file, so archives cannot pass for each other.
     for (std::size_t k = 0; k < inputs.back().size(); k += 97) inputs.back()[k] = static_cast<std::uint8_t>(i * 40 + k % 30);
     writeFile(dir.file(inputName(i)), inputs.back());

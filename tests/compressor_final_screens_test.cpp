@@ -17,31 +17,14 @@
 #include <vector>
 
 #include "shared/console/cp437.h"
+#include "tests/support/inputs.h"
 #include "tests/support/reference_archive_reader.h"
+#include "tests/support/screen_grid.h"
 #include "tests/support/test_files.h"
 #include "tests/support/tmux_screen.h"
 
 namespace zep::test {
 namespace {
-
-constexpr int BLUE = 1;
-constexpr int RED = 4;
-constexpr int LIGHT_GREY = 7;
-constexpr int DARK_GREY = 8;
-
-void put(TermGrid& grid, int row, int column, const std::string& cp437, int foreground, bool blink = false) {
-  for (char c : cp437) {
-    grid.at(row, column++) =
-        TermCell{std::string(cp437Glyph(static_cast<std::uint8_t>(c))), foreground, LIGHT_GREY, blink, false};
-  }
-}
-
-// The start-up clear: every cell a blank in blinking blue on light grey.
-TermGrid clearedScreen() {
-  TermGrid grid;
-  for (int row = 1; row <= 25; ++row) put(grid, row, 1, std::string(80, ' '), BLUE, true);
-  return grid;
-}
 
 // A number as the screen writes it: blank or minus, digits, one blank.
 // (A std::string on the left: GCC 12 at -O3 reads "literal" + temporary as
@@ -92,10 +75,10 @@ struct FinalScreen {
 FinalScreen expectedFinalScreen(const Bytes& input, const std::string& renameMessage) {
   const auto length = static_cast<std::int64_t>(input.size());
   const std::int64_t archive = expectedArchiveLength(input);
-  TermGrid grid = clearedScreen();
+  TermGrid grid = clearedScreen(Blink::On);
   // One mark per 10000-byte block, after the analysis text, still in 17 on 7.
   const std::string marks(static_cast<std::size_t>((length + 9999) / 10000), '.');
-  put(grid, 1, 1, "Analyzing Input File..." + marks, BLUE, true);
+  put(grid, 1, 1, "Analyzing Input File..." + marks, BLUE, Blink::On);
   put(grid, 2, 1, "Compressing ZEP...", RED);
   // A progress block every 1024 bytes sets 8 on 7, and the report keeps the
   // colour it finds; it overwrites the block in full.
@@ -116,24 +99,6 @@ FinalScreen expectedFinalScreen(const Bytes& input, const std::string& renameMes
   return {grid, cursorRow};
 }
 
-Bytes textOf(std::size_t size) {
-  Bytes bytes;
-  for (int line = 0; bytes.size() < size; ++line) {
-    const std::string row = "Row " + std::to_string(line) + " of the notes: the quick brown fox jumps.\n";
-    bytes.insert(bytes.end(), row.begin(), row.end());
-  }
-  bytes.resize(size);
-  return bytes;
-}
-
-Bytes everyValueTwice() {
-  Bytes bytes;
-  for (int round = 0; round < 2; ++round) {
-    for (int v = 0; v < 256; ++v) bytes.push_back(static_cast<std::uint8_t>(v));
-  }
-  return bytes;
-}
-
 struct RunCase {
   const char* name;
   std::string fileName;  // as it lies in the directory and is typed
@@ -143,10 +108,10 @@ struct RunCase {
 
 std::vector<RunCase> runCases() {
   return {
-      {"under 1024 bytes, lower-case name", "report.txt", "REPORT.zep", textOf(700)},
-      {"under 1024 bytes, archive longer than the input", "ALL.BIN", "ALL.zep", everyValueTwice()},
-      {"exactly 1024 bytes: one progress block", "EXACT.TXT", "EXACT.zep", textOf(1024)},
-      {"over 20000 bytes: three blocks read", "NOTES.TXT", "NOTES.zep", textOf(23456)},
+      {"under 1024 bytes, lower-case name", "report.txt", "REPORT.zep", text(700, 1)},
+      {"under 1024 bytes, archive longer than the input", "ALL.BIN", "ALL.zep", everyValue(2)},
+      {"exactly 1024 bytes: one progress block", "EXACT.TXT", "EXACT.zep", text(1024, 2)},
+      {"over 20000 bytes: three blocks read", "NOTES.TXT", "NOTES.zep", text(23456, 3)},
   };
 }
 

@@ -6,22 +6,13 @@
 #include <vector>
 
 #include "compressor/progress_report.h"
+#include "tests/support/inputs.h"
 #include "tests/support/memory_compressor.h"
 #include "tests/support/reference_archive_reader.h"
+#include "tests/support/screen_text.h"
 
 namespace zep::test {
 namespace {
-
-std::string rowText(const Screen& screen, int row) {
-  std::string text;
-  for (int column = 1; column <= SCREEN_COLUMNS; ++column) text += static_cast<char>(screen.cell(row, column).character);
-  return text;
-}
-
-std::string trimmed(std::string text) {
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
 
 // Every cell of `row` from column 1 to `columns` carries `attribute`.
 void expectAttribute(const Screen& screen, int row, int columns, Attribute attribute) {
@@ -33,20 +24,18 @@ void expectAttribute(const Screen& screen, int row, int columns, Attribute attri
 const Attribute RED_ON_GREY = Attribute::make(4, false, 7);
 const Attribute DARK_GREY_ON_GREY = Attribute::make(8, false, 7);
 
-Bytes textBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
 TEST(CompressorReport, ShortInputShowsNoProgressAndReportsInRed) {
-  const MemoryCompression result = compressInMemory(textBytes("aaaaabbc d"));
+  const MemoryCompression result = compressInMemory(bytesOf("aaaaabbc d"));
   const Screen& screen = result.console->screen;
   EXPECT_FALSE(result.report->progressShown());
   EXPECT_EQ(result.report->progressRow(), 3);
-  EXPECT_EQ(trimmed(rowText(screen, 1)), "Analyzing Input File....");
-  EXPECT_EQ(trimmed(rowText(screen, 2)), "Compressing ZEP...");
+  EXPECT_EQ(rowText(screen, 1), "Analyzing Input File....");
+  EXPECT_EQ(rowText(screen, 2), "Compressing ZEP...");
   expectAttribute(screen, 2, 18, RED_ON_GREY);
   const std::string wipe(16, ' ');
-  EXPECT_EQ(rowText(screen, 3).substr(0, 27), "Before: 10 " + wipe);
-  EXPECT_EQ(rowText(screen, 4).substr(0, 26), "After: 27 " + wipe);
-  EXPECT_EQ(rowText(screen, 5).substr(0, 42), "Overall Compression:-170 %" + wipe);
+  EXPECT_EQ(textOf(screen, 3, 1, 27), "Before: 10 " + wipe);
+  EXPECT_EQ(textOf(screen, 4, 1, 26), "After: 27 " + wipe);
+  EXPECT_EQ(textOf(screen, 5, 1, 42), "Overall Compression:-170 %" + wipe);
   expectAttribute(screen, 3, 27, RED_ON_GREY);
   expectAttribute(screen, 4, 26, RED_ON_GREY);
   expectAttribute(screen, 5, 42, RED_ON_GREY);
@@ -76,8 +65,8 @@ TEST(CompressorReport, ProgressBlocksComeEvery1024BytesWithTheArchiveSoFar) {
     // The final report overwrites the block in place, in the block's colour.
     const Screen& screen = result.console->screen;
     const std::string before = "Before: " + std::to_string(c.size) + " " + std::string(16, ' ');
-    EXPECT_EQ(rowText(screen, 3).substr(0, before.size()), before);
-    EXPECT_EQ(trimmed(rowText(screen, 4)), "After: " + std::to_string(result.archive.size()));
+    EXPECT_EQ(textOf(screen, 3, 1, static_cast<int>(before.size())), before);
+    EXPECT_EQ(rowText(screen, 4), "After: " + std::to_string(result.archive.size()));
     expectAttribute(screen, 3, static_cast<int>(before.size()), DARK_GREY_ON_GREY);
     expectAttribute(screen, 5, 20, DARK_GREY_ON_GREY);
   }
@@ -111,7 +100,7 @@ TEST(CompressorReport, ProgressBlockCells) {
     report.showProgressBlock(c.bytesDone, c.after);
     for (int i = 0; i < 3; ++i) {
       const std::string& expected = c.rows[static_cast<std::size_t>(i)];
-      EXPECT_EQ(rowText(console.screen, 3 + i).substr(0, expected.size() + 1), expected + " ");
+      EXPECT_EQ(textOf(console.screen, 3 + i, 1, static_cast<int>(expected.size()) + 1), expected + " ");
       expectAttribute(console.screen, 3 + i, static_cast<int>(expected.size()), DARK_GREY_ON_GREY);
     }
   }
@@ -140,9 +129,9 @@ TEST(CompressorReport, FinalReportFigures) {
     ProgressReport report(console, c.inputLength);
     report.showStartLine();
     report.showFinalReport(c.archiveLength);
-    EXPECT_EQ(trimmed(rowText(console.screen, 3)), "Before: " + std::to_string(c.inputLength));
-    EXPECT_EQ(trimmed(rowText(console.screen, 4)), "After: " + std::to_string(c.archiveLength));
-    EXPECT_EQ(trimmed(rowText(console.screen, 5)), c.overall);
+    EXPECT_EQ(rowText(console.screen, 3), "Before: " + std::to_string(c.inputLength));
+    EXPECT_EQ(rowText(console.screen, 4), "After: " + std::to_string(c.archiveLength));
+    EXPECT_EQ(rowText(console.screen, 5), c.overall);
   }
 }
 

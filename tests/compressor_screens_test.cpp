@@ -13,36 +13,17 @@
 #include <vector>
 
 #include "shared/console/cp437.h"
+#include "tests/support/screen_grid.h"
 #include "tests/support/test_files.h"
 #include "tests/support/tmux_screen.h"
 
 namespace zep::test {
 namespace {
 
-constexpr int BLUE = 1;
-constexpr int DARK_GREY = 8;
-constexpr int LIGHT_BLUE = 9;
-constexpr int LIGHT_GREY = 7;
-
-// Writes code page 437 text into the grid from (row, column) on.
-void put(TermGrid& grid, int row, int column, const std::string& cp437, int foreground, bool blink = false) {
-  for (char c : cp437) {
-    grid.at(row, column++) = TermCell{std::string(cp437Glyph(static_cast<std::uint8_t>(c))), foreground, LIGHT_GREY,
-                                      blink, false};
-  }
-}
-
-// Every cell as the start-up clear leaves it: a blank, blinking blue on grey.
-TermGrid clearedScreen() {
-  TermGrid grid;
-  for (int row = 1; row <= 25; ++row) put(grid, row, 1, std::string(80, ' '), BLUE, true);
-  return grid;
-}
-
 const std::string BOX_LINE(78, '\xC4');
 
 TermGrid usageScreen() {
-  TermGrid grid = clearedScreen();
+  TermGrid grid = clearedScreen(Blink::On);
   put(grid, 7, 1, std::string(31, ' ') + "ZeP ", DARK_GREY);
   put(grid, 7, 36, "Version 2.o", BLUE);
   put(grid, 8, 1, std::string(27, ' ') + "File Compression Utility", LIGHT_BLUE);
@@ -57,9 +38,9 @@ TermGrid usageScreen() {
 }
 
 TermGrid notFoundScreen() {
-  TermGrid grid = clearedScreen();
-  put(grid, 1, 1, "Analyzing Input File...", BLUE, true);
-  put(grid, 2, 1, "README.TXT File Not Found", BLUE, true);
+  TermGrid grid = clearedScreen(Blink::On);
+  put(grid, 1, 1, "Analyzing Input File...", BLUE, Blink::On);
+  put(grid, 2, 1, "README.TXT File Not Found", BLUE, Blink::On);
   return grid;
 }
 

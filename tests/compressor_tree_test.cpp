@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "compressor/node_table.h"
 #include "compressor/tree_builder.h"
 #include "shared/console/failure.h"
+#include "tests/support/inputs.h"
+#include "tests/support/stop_message.h"
 
 namespace zep {
 namespace {
@@ -156,14 +159,8 @@ TEST(CompressorTree, BubblePassMovesHeavierEntryBehindEqualOnes) {
 // subtree so far and the next value: a chain with one value per level.
 NodeTable fibonacciTable(int values) {
   std::map<int, std::int32_t> counts;
-  std::int64_t previous = 1;
-  std::int64_t current = 1;
-  for (int v = 0; v < values; ++v) {
-    counts[v] = static_cast<std::int32_t>(previous);
-    const std::int64_t next = previous + current;
-    previous = current;
-    current = next;
-  }
+  const std::vector<std::int64_t> fibonacci = test::fibonacciCounts(values);
+  for (int v = 0; v < values; ++v) counts[v] = static_cast<std::int32_t>(fibonacci[static_cast<std::size_t>(v)]);
   return countedTable(counts);
 }
 
@@ -185,14 +182,11 @@ TEST(CompressorTree, TreeDeeperThanTheCodeTablesStopsTheRun) {
     SCOPED_TRACE(values);
     CompressorRun run;
     run.nodes = fibonacciTable(values);
-    try {
-      prepareCodes(run);
-      FAIL() << "a 42-level tree was accepted";
-    } catch (const RunStop& stop) {
-      EXPECT_EQ(stop.kind, StopKind::Error);
-      EXPECT_NE(stop.message.find("41"), std::string::npos) << stop.message;
-      EXPECT_EQ(stop.message.find('\n'), std::string::npos);
-    }
+    const std::optional<test::SeenStop> stop = test::stopOf([&] { prepareCodes(run); });
+    ASSERT_TRUE(stop) << "a 42-level tree was accepted";
+    EXPECT_EQ(stop->kind, StopKind::Error);
+    EXPECT_NE(stop->message.find("41"), std::string::npos) << stop->message;
+    EXPECT_EQ(stop->message.find('\n'), std::string::npos);
   }
 }
 

@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "shared/console/break_key.h"
 #include "shared/console/failure.h"
 #include "tests/support/screen_text.h"
+#include "tests/support/stop_message.h"
 #include "tests/support/test_files.h"
 
 namespace zep::test {
@@ -68,17 +70,14 @@ TEST(CompressorWorkFile, EarlyStopRemovesTheIncompleteArchive) {
     writeFile(dir.file("input.txt"), std::string("the input"));
     File input = File::openForReading(dir.file("input.txt"));
     QuietConsole screen;
-    bool stopped = false;
-    try {
+    const std::optional<SeenStop> stop = stopOf([&] {
       WorkFile work(input, screen.console, dir.file("output.zep"));
       writeText(work.file(), "half an archive");
       ASSERT_TRUE(fileExists(dir.file("output.zep")));
       early.stop();
-    } catch (const RunStop&) {
-      stopped = true;
-    }
+    });
     clearBreak();
-    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(stop);
     EXPECT_FALSE(fileExists(dir.file("output.zep")));
     EXPECT_EQ(readFile(dir.file("input.txt")), Bytes({'t', 'h', 'e', ' ', 'i', 'n', 'p', 'u', 't'}));
   }
@@ -89,14 +88,14 @@ TEST(CompressorWorkFile, CommittedArchiveStaysAfterALaterStop) {
   writeFile(dir.file("input.txt"), std::string("x"));
   File input = File::openForReading(dir.file("input.txt"));
   QuietConsole screen;
-  try {
+  // Only what the stop leaves counts here.
+  (void)stopOf([&] {
     WorkFile work(input, screen.console, dir.file("output.zep"));
     writeText(work.file(), "complete");
     work.file().close();
     work.commit();
     stopWithError("Disk full");
-  } catch (const RunStop&) {
-  }
+  });
   EXPECT_EQ(readFile(dir.file("output.zep")), Bytes({'c', 'o', 'm', 'p', 'l', 'e', 't', 'e'}));
 }
 
@@ -176,13 +175,12 @@ TEST(CompressorWorkFile, AnythingButAnEmptyLeftoverOfOurOwnIsRefusedUntouched) {
     const EntryState before = stateOf(path);
     const std::vector<std::string> entries = dir.entries();
     QuietConsole screen;
-    try {
-      WorkFile work(input, screen.console, path);
-      work.commit();
-      ADD_FAILURE() << "the work file was taken over";
-    } catch (const RunStop& stop) {
-      EXPECT_EQ(stop.message, path + " exists: rename or remove it");
-    }
+    EXPECT_EQ(stopMessageOf([&] {
+                WorkFile work(input, screen.console, path);
+                work.commit();
+              }),
+              path + " exists: rename or remove it")
+        << "the work file was taken over";
     EXPECT_TRUE(stateOf(path) == before);
     EXPECT_EQ(dir.entries(), entries);
     if (fileExists(dir.file("elsewhere"))) {
@@ -259,17 +257,15 @@ TEST(CompressorWorkFile, InputThatIsTheWorkFileIsRefusedUntouched) {
     File input = File::openForReading(dir.file(c.inputName));
     QuietConsole screen;
     for (bool locked : {false, true}) {
-      try {
+      const std::optional<std::string> refusal = stopMessageOf([&] {
         if (locked) {
           WorkFile work(input, screen.console, dir.file("output.zep"));
-          FAIL() << "the input was taken as the work file";
         } else {
           refuseInputAsWorkFile(input, dir.file("output.zep"));
-          FAIL() << "the input was not refused";
         }
-      } catch (const RunStop& stop) {
-        EXPECT_NE(stop.message.find("output.zep"), std::string::npos) << stop.message;
-      }
+      });
+      ASSERT_TRUE(refusal) << (locked ? "the input was taken as the work file" : "the input was not refused");
+      EXPECT_NE(refusal->find("output.zep"), std::string::npos) << *refusal;
       EXPECT_EQ(inodeOf(dir.file("output.zep")), before);
       EXPECT_EQ(readFile(dir.file("output.zep")), Bytes({'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
     }
@@ -301,7 +297,7 @@ TEST(CompressorWorkFile, SecondHolderWaitsAndGetsAFreshFile) {
   while (!firstHolds) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   QuietConsole screen;
   screen.console.writeText("Analyzing Input File...", false);
-  try {
+  const std::optional<std::string> stop = stopMessageOf([&] {
     WorkFile second(inputB, screen.console, workPath);
     // The lock was only had after the first holder let go, and what it names
     // is a new, empty file, not the first holder's archive.
@@ -309,9 +305,8 @@ TEST(CompressorWorkFile, SecondHolderWaitsAndGetsAFreshFile) {
     EXPECT_EQ(second.file().length(), 0);
     EXPECT_NE(inodeOf(workPath), inodeOf(dir.file("A.zep")));
     second.commit();
-  } catch (const RunStop& stop) {
-    ADD_FAILURE() << "the second holder stopped: " << stop.message;
-  }
+  });
+  EXPECT_FALSE(stop) << "the second holder stopped: " << stop.value_or("");
   first.join();
   EXPECT_EQ(readFile(dir.file("A.zep")).size(), 12U);
   // The wait was told on a row of its own.
@@ -337,20 +332,15 @@ TEST(CompressorWorkFile, BreakKeyEndsTheWaitForAHeldFile) {
     ::kill(::getpid(), SIGINT);
   });
   QuietConsole screen;
-  StopKind stopped = StopKind::Error;
-  bool ended = false;
-  try {
+  const std::optional<SeenStop> stop = stopOf([&] {
     WorkFile work(input, screen.console, workPath);
     work.commit();
-  } catch (const RunStop& stop) {
-    ended = true;
-    stopped = stop.kind;
-  }
+  });
   breakKey.join();
   clearBreak();
   ::close(holder);
-  EXPECT_TRUE(ended);
-  EXPECT_EQ(stopped, StopKind::Break);
+  EXPECT_TRUE(stop);
+  EXPECT_EQ(stop.value_or(SeenStop{}).kind, StopKind::Break);
   EXPECT_TRUE(stateOf(workPath) == before);
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"input.txt", "output.zep"}));
   EXPECT_EQ(rowText(screen.console.screen, 2), WORK_FILE_WAIT_TEXT);

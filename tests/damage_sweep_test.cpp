@@ -16,7 +16,10 @@
 #include "decompressor/archive_restore.h"
 #include "shared/blockio/memory_io.h"
 #include "shared/console/failure.h"
+#include "tests/support/archive_edits.h"
+#include "tests/support/inputs.h"
 #include "tests/support/reference_archive_reader.h"
+#include "tests/support/stop_message.h"
 #include "tests/support/test_files.h"
 
 namespace zep::test {
@@ -45,13 +48,12 @@ Outcome restoreInMemory(const Bytes& archive) {
   MemorySource source(archive);
   MemorySink sink;
   Outcome outcome;
-  try {
-    restoreArchive(source, sink);
-    outcome.restored = true;
-  } catch (const RunStop& stop) {
-    EXPECT_EQ(stop.kind, StopKind::Error);
-    EXPECT_FALSE(stop.message.empty());
-    outcome.message = stop.message;
+  const std::optional<SeenStop> stop = stopOf([&] { restoreArchive(source, sink); });
+  outcome.restored = !stop;
+  if (stop) {
+    EXPECT_EQ(stop->kind, StopKind::Error);
+    EXPECT_FALSE(stop->message.empty());
+    outcome.message = stop->message;
   }
   outcome.bytes = std::move(sink.bytes);
   return outcome;
@@ -98,12 +100,7 @@ std::vector<Sample> samples() {
   for (int value = 0; value < 256; ++value) every.insert(every.end(), 1 + value % 7, static_cast<std::uint8_t>(value));
   std::shuffle(every.begin(), every.end(), random);
   all.push_back(makeSample("all 256 values", every));
-  Bytes text(200000);
-  for (auto& byte : text) {
-    const unsigned draw = random() % 64;
-    byte = static_cast<std::uint8_t>(draw < 60 ? 'a' + draw % 26 : random() % 256);
-  }
-  all.push_back(makeSample("200 KB of text", text));
+  all.push_back(makeSample("200 KB of text", lettersAndAnyByte(200000, 22)));
   return all;
 }
 
@@ -173,8 +170,8 @@ TEST(DamageSweep, EveryCutOffIsCaughtOrHarmless) {
     for (std::size_t k = 0; k < lengths.size(); ++k) {
       const std::size_t length = lengths[k];
       SCOPED_TRACE("cut to " + std::to_string(length) + " of " + std::to_string(sample.archive.size()));
-      const Bytes cut(sample.archive.begin(), sample.archive.begin() + static_cast<long>(length));
-      const Outcome outcome = restoreInMemory(cut);
+      const Bytes shorter = cut(sample.archive, length);
+      const Outcome outcome = restoreInMemory(shorter);
       ++tally.cases;
       tally.restored += outcome.restored ? 1 : 0;
       // Only the completion bits may go unnoticed, and then nothing is lost.
@@ -182,7 +179,7 @@ TEST(DamageSweep, EveryCutOffIsCaughtOrHarmless) {
       if (outcome.restored) {
         EXPECT_EQ(outcome.bytes, sample.input);
       }
-      if (k % programStride == 0 || length + 2 >= sample.archive.size()) checkProgram(cut, outcome, tally);
+      if (k % programStride == 0 || length + 2 >= sample.archive.size()) checkProgram(shorter, outcome, tally);
     }
     tally.print("cut-off lengths", sample.title);
   }

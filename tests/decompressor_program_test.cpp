@@ -8,19 +8,24 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "decompressor/fault_messages.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/archive_edits.h"
+#include "tests/support/inputs.h"
 #include "tests/support/test_files.h"
 
 namespace zep {
 namespace {
 
 using test::Bytes;
+using test::cut;
+using test::everyValue;
+using test::skewed;
 using test::TempDir;
+using test::withField;
 
 test::ProgramResult runDown(const TempDir& dir, std::vector<std::string> arguments, const std::string& typed) {
   test::ProgramRun run;
@@ -28,22 +33,6 @@ test::ProgramResult runDown(const TempDir& dir, std::vector<std::string> argumen
   run.directory = dir.path();
   run.input = typed;
   return test::runProgram(ZEP_DOWN, run);
-}
-
-Bytes varied(std::size_t size, unsigned seed) {
-  std::mt19937 generator(seed);
-  std::geometric_distribution<int> skewed(0.08);
-  Bytes bytes(size);
-  for (auto& b : bytes) b = static_cast<std::uint8_t>(skewed(generator) % 256);
-  return bytes;
-}
-
-Bytes allValues() {
-  Bytes bytes;
-  for (int round = 0; round < 3; ++round) {
-    for (int v = 255; v >= 0; --v) bytes.push_back(static_cast<std::uint8_t>(v));
-  }
-  return bytes;
 }
 
 std::string finalScreen(const std::string& typed) {
@@ -60,13 +49,13 @@ TEST(ZepDownProgram, RestoresUnderTheTypedName) {
     std::string restoredFile; // what the directory holds afterwards
   };
   const std::vector<Case> cases = {
-      {"over 20000 bytes", varied(23456, 4), "BIG.ZEP", "BIG.ZEP", "BIG.DAT", "BIG.DAT"},
+      {"over 20000 bytes", skewed(23456, 4, 0.08), "BIG.ZEP", "BIG.ZEP", "BIG.DAT", "BIG.DAT"},
       {"one byte value only", Bytes(7000, 'q'), "Q.ZEP", "Q.ZEP", "q.txt", "q.txt"},
-      {"all 256 values", allValues(), "ALL.ZEP", "ALL.ZEP", "ALL.BIN", "ALL.BIN"},
+      {"all 256 values", everyValue(3), "ALL.ZEP", "ALL.ZEP", "ALL.BIN", "ALL.BIN"},
       {"a single byte", Bytes{0x00}, "ONE.ZEP", "ONE.ZEP", "ONE", "ONE"},
-      {"lower-case name on the command line", varied(3000, 8), "notes.zep", "notes.zep", "notes.txt", "notes.txt"},
-      {"name without the extension", varied(100, 9), "PLAIN", "PLAIN", "PLAIN.TXT", "PLAIN.TXT"},
-      {"file name in mixed case", varied(1500, 10), "Mixed.Zep", "MIXED.ZEP", "Mixed.txt", "Mixed.txt"},
+      {"lower-case name on the command line", skewed(3000, 8, 0.08), "notes.zep", "notes.zep", "notes.txt", "notes.txt"},
+      {"name without the extension", skewed(100, 9, 0.08), "PLAIN", "PLAIN", "PLAIN.TXT", "PLAIN.TXT"},
+      {"file name in mixed case", skewed(1500, 10, 0.08), "Mixed.Zep", "MIXED.ZEP", "Mixed.txt", "Mixed.txt"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -86,24 +75,14 @@ TEST(ZepDownProgram, RoundTripsThroughZepUp) {
     const char* name;
     Bytes input;
   };
-  Bytes text;
-  for (int line = 0; line < 400; ++line) {
-    const std::string row = "Line " + std::to_string(line) + ": the archive holds the tree and the codes.\n";
-    text.insert(text.end(), row.begin(), row.end());
-  }
   const std::vector<Case> cases = {
       {"a single byte", Bytes{0x41}},
-      {"text over 20000 bytes", text},
-      {"skewed bytes, 23456", varied(23456, 12)},
+      {"text over 20000 bytes", test::text(21000, 15)},
+      {"skewed bytes, 23456", skewed(23456, 12, 0.08)},
       {"one byte value only", Bytes(12000, 0x00)},
-      {"all 256 values", allValues()},
-      {"exactly one input block", varied(10000, 13)},
-      {"broad random, 70001 bytes", [] {
-         std::mt19937 generator(99);
-         Bytes bytes(70001);
-         for (auto& b : bytes) b = static_cast<std::uint8_t>(generator());
-         return bytes;
-       }()},
+      {"all 256 values", everyValue(3)},
+      {"exactly one input block", skewed(10000, 13, 0.08)},
+      {"broad random, 70001 bytes", test::uniform(70001, 99)},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -132,7 +111,7 @@ TEST(ZepDownProgram, RoundTripsThroughZepUp) {
 TEST(ZepDownProgram, ArchiveInAnotherDirectory) {
   TempDir dir;
   std::filesystem::create_directory(dir.file("sub"));
-  const Bytes input = varied(8000, 14);
+  const Bytes input = skewed(8000, 14, 0.08);
   test::writeFile(dir.file("sub/ARC.ZEP"), test::buildArchive(input));
   const test::ProgramResult result = runDown(dir, {"sub/arc.zep"}, "sub/arc.txt\n");
   EXPECT_EQ(result.exitStatus, 0) << result.output;
@@ -149,7 +128,7 @@ TEST(ZepDownProgram, ArchiveInAnotherDirectory) {
 
 TEST(ZepDownProgram, PermissionBitsComeFromTheArchive) {
   TempDir dir;
-  const Bytes input = varied(500, 2);
+  const Bytes input = skewed(500, 2, 0.08);
   test::writeFile(dir.file("P.ZEP"), test::buildArchive(input));
   ASSERT_EQ(::chmod(dir.file("P.ZEP").c_str(), 0604), 0);
   const test::ProgramResult result = runDown(dir, {"P.ZEP"}, "P.TXT\n");
@@ -169,7 +148,7 @@ TEST(ZepDownProgram, FinalScreenInPlainText) {
   // covered by the finish text, which is longer than " 100 %".
   for (const Case& c : std::vector<Case>{{"small", 700}, {"4096 bytes", 4096}, {"12345 bytes", 12345}}) {
     TempDir dir;
-    const Bytes input = varied(c.size, 6);
+    const Bytes input = skewed(c.size, 6, 0.08);
     test::writeFile(dir.file("README.ZEP"), test::buildArchive(input));
     const test::ProgramResult result = runDown(dir, {"README.ZEP"}, "README.TXT\n");
     EXPECT_EQ(result.exitStatus, 0) << c.name;
@@ -188,7 +167,7 @@ TEST(ZepDownProgram, EmptyAnswerLeavesTheRestoredBytesUnderTheArchiveName) {
   for (const Case& c : {Case{"\n", ""}, Case{"   \n", ""}, Case{"\"\"\n", "\"\""}, Case{"", ""}}) {
     SCOPED_TRACE("typed: " + c.typed);
     TempDir dir;
-    const Bytes input = varied(2500, 3);
+    const Bytes input = skewed(2500, 3, 0.08);
     test::writeFile(dir.file("KEEP.ZEP"), test::buildArchive(input));
     const test::ProgramResult result = runDown(dir, {"KEEP.ZEP"}, c.typed);
     EXPECT_EQ(result.exitStatus, 0) << result.output;
@@ -202,7 +181,7 @@ TEST(ZepDownProgram, EmptyAnswerLeavesTheRestoredBytesUnderTheArchiveName) {
 // restored bytes stay under the archive's name.
 TEST(ZepDownProgram, RefusedRenameFailsTheRun) {
   TempDir dir;
-  const Bytes input = varied(2500, 4);
+  const Bytes input = skewed(2500, 4, 0.08);
   test::writeFile(dir.file("KEEP.ZEP"), test::buildArchive(input));
   test::writeFile(dir.file("TAKEN.TXT"), test::bytesOf("a file of that name"));
   const test::ProgramResult result = runDown(dir, {"KEEP.ZEP"}, "TAKEN.TXT\n");
@@ -238,7 +217,7 @@ TEST(ZepDownProgram, AnswerLongerThanAnyNameIsRefusedAtOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    const Bytes input = varied(1500, 5);
+    const Bytes input = skewed(1500, 5, 0.08);
     test::writeFile(dir.file("LONG.ZEP"), test::buildArchive(input));
     test::ProgramRun run;
     run.arguments = {"LONG.ZEP"};
@@ -264,8 +243,8 @@ TEST(ZepDownProgram, AnswerLongerThanAnyNameIsRefusedAtOnce) {
 // so that the lines after it are left to whoever reads on.
 TEST(ZepDownProgram, AnswerFromAFileLeavesTheLinesAfterIt) {
   TempDir dir;
-  const Bytes first = varied(1200, 6);
-  const Bytes second = varied(1300, 7);
+  const Bytes first = skewed(1200, 6, 0.08);
+  const Bytes second = skewed(1300, 7, 0.08);
   test::writeFile(dir.file("ONE.ZEP"), test::buildArchive(first));
   test::writeFile(dir.file("TWO.ZEP"), test::buildArchive(second));
   TempDir inputs;
@@ -289,7 +268,7 @@ TEST(ZepDownProgram, AnswerFromAFileLeavesTheLinesAfterIt) {
 
 TEST(ZepDownProgram, CommaAnswerIsAskedAgain) {
   TempDir dir;
-  const Bytes input = varied(900, 5);
+  const Bytes input = skewed(900, 5, 0.08);
   test::writeFile(dir.file("TWO.ZEP"), test::buildArchive(input));
   const test::ProgramResult result = runDown(dir, {"TWO.ZEP"}, "FIRST,SECOND\nGOOD.TXT\n");
   EXPECT_EQ(result.exitStatus, 0) << result.output;
@@ -366,23 +345,13 @@ TEST(ZepDownProgram, DirectoryIsNotRestored) {
   EXPECT_TRUE(std::filesystem::is_directory(dir.file("SUB.ZEP")));
 }
 
-Bytes cut(Bytes bytes, std::size_t length) {
-  bytes.resize(length);
-  return bytes;
-}
-
-Bytes withField(Bytes archive, std::size_t offset, std::int32_t value, int width) {
-  for (int i = 0; i < width; ++i) archive[offset + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
-  return archive;
-}
-
 // Files that are no restorable archive: the message, status 1, and the file
 // exactly as it was, with no temporary file beside it.
 TEST(ZepDownProgram, DamagedFilesAreLeftAsTheyWere) {
   using test::ABSENT;
   using test::innerRecord;
   using test::leafRecord;
-  const Bytes good = test::buildArchive(varied(6000, 1));
+  const Bytes good = test::buildArchive(skewed(6000, 1, 0.08));
   const Bytes long1 = test::buildArchive(Bytes(60000, 'z'));
   struct Case {
     const char* name;

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,12 +13,19 @@
 #include "shared/blockio/memory_io.h"
 #include "shared/console/failure.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/archive_edits.h"
+#include "tests/support/inputs.h"
 #include "tests/support/memory_compressor.h"
+#include "tests/support/stop_message.h"
 
 namespace zep {
 namespace {
 
 using test::Bytes;
+using test::cut;
+using test::everyValue;
+using test::skewed;
+using test::withField;
 
 struct Outcome {
   Bytes restored;
@@ -31,11 +37,9 @@ Outcome restoreOn(const Bytes& archive, ArchiveReader::Path path) {
   MemorySource source(archive);
   MemorySink sink;
   Outcome outcome;
-  try {
+  outcome.stopMessage = test::stopMessageOf([&] {
     restoreArchive(source, sink, [&](std::int32_t percent) { outcome.percents.push_back(percent); }, path);
-  } catch (const RunStop& stop) {
-    outcome.stopMessage = stop.message;
-  }
+  });
   outcome.restored = sink.bytes;
   return outcome;
 }
@@ -53,11 +57,6 @@ Outcome restore(const Bytes& archive) {
     EXPECT_EQ(fast.restored, plain.restored);
   }
   return plain;
-}
-
-Bytes cut(Bytes bytes, std::size_t length) {
-  bytes.resize(length);
-  return bytes;
 }
 
 Bytes hex(std::initializer_list<int> values) {
@@ -90,38 +89,6 @@ TEST(RestoreArchive, KnownArchivesGiveTheirFiles) {
   }
 }
 
-Bytes randomBytes(std::size_t size, unsigned seed, int spread) {
-  std::mt19937 generator(seed);
-  std::geometric_distribution<int> skewed(1.0 / spread);
-  Bytes bytes(size);
-  for (auto& b : bytes) b = static_cast<std::uint8_t>(skewed(generator) % 256);
-  return bytes;
-}
-
-Bytes everyValue(int times) {
-  Bytes bytes;
-  for (int t = 0; t < times; ++t) {
-    for (int v = 0; v < 256; ++v) bytes.push_back(static_cast<std::uint8_t>((v * 7 + t) % 256));
-  }
-  return bytes;
-}
-
-// Counts 1, 1, 2, 3, 5, ... for `values` byte values, shuffled: a chain-shaped
-// tree whose longest code has values - 1 bits.
-Bytes fibonacciCounts(int values) {
-  Bytes input;
-  std::uint64_t a = 1, b = 1;
-  for (int v = 0; v < values; ++v) {
-    input.insert(input.end(), a, static_cast<std::uint8_t>(v * 7));
-    const std::uint64_t next = a + b;
-    a = b;
-    b = next;
-  }
-  std::mt19937 random(4);
-  std::shuffle(input.begin(), input.end(), random);
-  return input;
-}
-
 TEST(RestoreArchive, RoundTripsOfManyShapes) {
   struct Case {
     const char* name;
@@ -131,13 +98,13 @@ TEST(RestoreArchive, RoundTripsOfManyShapes) {
       {"a single byte 0", Bytes{0}},
       {"text", test::bytesOf("The quick brown fox jumps over the lazy dog, 0123456789.\n")},
       {"one value, 30000 times", Bytes(30000, 0xE5)},
-      {"every value, several times", everyValue(5)},
-      {"every value once", everyValue(1)},
-      {"skewed, 25000 bytes", randomBytes(25000, 7, 3)},
-      {"broad, 70001 bytes", randomBytes(70001, 11, 60)},
-      {"exactly one output block", randomBytes(5000, 3, 4)},
-      {"two blocks and a part", randomBytes(12345, 5, 9)},
-      {"Fibonacci counts: codes to 27 bits", fibonacciCounts(28)},
+      {"every value, several times", everyValue(5, 7)},
+      {"every value once", everyValue(1, 7)},
+      {"skewed, 25000 bytes", skewed(25000, 7, 1.0 / 3)},
+      {"broad, 70001 bytes", skewed(70001, 11, 1.0 / 60)},
+      {"exactly one output block", skewed(5000, 3, 1.0 / 4)},
+      {"two blocks and a part", skewed(12345, 5, 1.0 / 9)},
+      {"Fibonacci counts: codes to 27 bits", test::fibonacciBytes(28)},
   };
   for (const Case& c : cases) {
     for (test::Numbering numbering : {test::Numbering::RootFirst, test::Numbering::RootLast}) {
@@ -153,21 +120,21 @@ TEST(RestoreArchive, ArchivesOfTheCompressorComeBack) {
   const std::vector<std::size_t> sizes = {1, 2, 255, 1024, 4097, 9999, 10001, 20001};
   for (std::size_t size : sizes) {
     for (int spread : {1, 3, 40, 255}) {
-      const Bytes input = randomBytes(size, static_cast<unsigned>(size) + static_cast<unsigned>(spread), spread);
+      const Bytes input = skewed(size, static_cast<unsigned>(size) + static_cast<unsigned>(spread), 1.0 / spread);
       const Bytes archive = test::compressInMemory(input).archive;
       const Outcome outcome = restore(archive);
       EXPECT_FALSE(outcome.stopMessage) << size << "/" << spread << ": " << outcome.stopMessage.value_or("");
       EXPECT_EQ(outcome.restored, input) << size << "/" << spread;
     }
   }
-  const Bytes all = everyValue(2);
+  const Bytes all = everyValue(2, 7);
   EXPECT_EQ(restore(test::compressInMemory(all).archive).restored, all);
 }
 
 // No prefix of an archive that lacks a needed byte restores anything
 // wrong: each is refused, and only the completion byte may be left out.
 TEST(RestoreArchive, EveryCutOfAnArchiveIsRefused) {
-  const Bytes input = randomBytes(600, 21, 5);
+  const Bytes input = skewed(600, 21, 1.0 / 5);
   const Bytes archive = test::compressInMemory(input).archive;
   for (std::size_t length = 0; length < archive.size(); ++length) {
     const Outcome outcome = restore(cut(archive, length));
@@ -187,7 +154,7 @@ TEST(RestoreArchive, FlippedBitsAreRefusedOrDecodeToTheAnnouncedSize) {
                                           ROOT_RANGE_MESSAGE,   CHILD_RANGE_MESSAGE,  NOT_ONE_TREE_MESSAGE,
                                           LEAF_ROOT_MESSAGE,    ENDLESS_WALK_MESSAGE, ABSENT_CHILD_MESSAGE,
                                           CUT_OFF_MESSAGE};
-  const Bytes input = randomBytes(300, 31, 6);
+  const Bytes input = skewed(300, 31, 1.0 / 6);
   const Bytes archive = test::compressInMemory(input).archive;
   int refused = 0;
   for (std::size_t bit = 0; bit < archive.size() * 8; ++bit) {
@@ -206,7 +173,7 @@ TEST(RestoreArchive, FlippedBitsAreRefusedOrDecodeToTheAnnouncedSize) {
 }
 
 TEST(RestoreArchive, BytesAfterTheLastCodeAreIgnored) {
-  const Bytes input = randomBytes(3000, 2, 5);
+  const Bytes input = skewed(3000, 2, 1.0 / 5);
   Bytes archive = test::buildArchive(input);
   archive.insert(archive.end(), {0xFF, 0x00, 0xAB, 0xCD});
   const Outcome outcome = restore(archive);
@@ -242,7 +209,7 @@ TEST(RestoreArchive, PercentageEvery1024Bytes) {
       {5000, {20, 40, 61, 81}},
   };
   for (const Case& c : cases) {
-    const Outcome outcome = restore(test::buildArchive(randomBytes(c.size, 1, 4)));
+    const Outcome outcome = restore(test::buildArchive(skewed(c.size, 1, 1.0 / 4)));
     EXPECT_FALSE(outcome.stopMessage);
     EXPECT_EQ(outcome.percents, c.percents) << c.size << " bytes";
   }
@@ -265,17 +232,12 @@ TEST(RestoreArchive, PercentageIsExactForEverySize) {
   for (const Case& c : cases) EXPECT_EQ(percentDone(c.restored, c.size), c.percent) << c.restored << "/" << c.size;
 }
 
-Bytes withHeaderField(Bytes archive, std::size_t offset, std::int32_t value, int width) {
-  for (int i = 0; i < width; ++i) archive[offset + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
-  return archive;
-}
-
 // Each damage is refused with the message that names it.
 TEST(RestoreArchive, DamagedArchivesAreRefused) {
   using test::ABSENT;
   using test::innerRecord;
   using test::leafRecord;
-  const Bytes good = test::buildArchive(randomBytes(4000, 9, 6));
+  const Bytes good = test::buildArchive(skewed(4000, 9, 1.0 / 6));
   const Bytes ten = hex({0x0A, 0x00, 0x00, 0x00, 0x08, 0x00, 0x02, 0x00, 0x60, 0x16, 0x04, 0x11, 0xC0, 0x48, 0x18,
                          0x66, 0x81, 0x00, 0x51, 0x9E, 0x04, 0x41, 0xC6, 0x93, 0x7D, 0x44, 0x80});
   struct Case {
@@ -290,14 +252,14 @@ TEST(RestoreArchive, DamagedArchivesAreRefused) {
       {"cut inside the records", cut(ten, 20), CUT_OFF_MESSAGE},
       {"cut inside the codes", cut(ten, 25), CUT_OFF_MESSAGE},
       {"cut in the codes of a longer file", cut(good, good.size() - 100), CUT_OFF_MESSAGE},
-      {"originalSize 0", withHeaderField(ten, 0, 0, 4), NO_BYTES_MESSAGE},
-      {"originalSize negative", withHeaderField(ten, 0, -5, 4), NO_BYTES_MESSAGE},
-      {"lastNode 0", withHeaderField(ten, 4, 0, 2), NODE_COUNT_MESSAGE},
-      {"lastNode negative", withHeaderField(ten, 4, -1, 2), NODE_COUNT_MESSAGE},
-      {"lastNode 511", withHeaderField(ten, 4, 511, 2), NODE_COUNT_MESSAGE},
-      {"lastNode 512", withHeaderField(ten, 4, 512, 2), NODE_COUNT_MESSAGE},
-      {"rootNode negative", withHeaderField(ten, 6, -2, 2), ROOT_RANGE_MESSAGE},
-      {"rootNode past lastNode", withHeaderField(ten, 6, 9, 2), ROOT_RANGE_MESSAGE},
+      {"originalSize 0", withField(ten, 0, 0, 4), NO_BYTES_MESSAGE},
+      {"originalSize negative", withField(ten, 0, -5, 4), NO_BYTES_MESSAGE},
+      {"lastNode 0", withField(ten, 4, 0, 2), NODE_COUNT_MESSAGE},
+      {"lastNode negative", withField(ten, 4, -1, 2), NODE_COUNT_MESSAGE},
+      {"lastNode 511", withField(ten, 4, 511, 2), NODE_COUNT_MESSAGE},
+      {"lastNode 512", withField(ten, 4, 512, 2), NODE_COUNT_MESSAGE},
+      {"rootNode negative", withField(ten, 6, -2, 2), ROOT_RANGE_MESSAGE},
+      {"rootNode past lastNode", withField(ten, 6, 9, 2), ROOT_RANGE_MESSAGE},
       {"child past lastNode", test::archiveOf(1, 1, 0, {innerRecord(2, ABSENT), leafRecord(65)}, "1"),
        CHILD_RANGE_MESSAGE},
       {"child 511", test::archiveOf(1, 2, 0, {innerRecord(1, 511), leafRecord(65), leafRecord(66)}, "1"),

@@ -16,36 +16,15 @@
 #include <vector>
 
 #include "shared/console/cp437.h"
+#include "tests/support/inputs.h"
+#include "tests/support/screen_grid.h"
 #include "tests/support/test_files.h"
 #include "tests/support/tmux_screen.h"
 
 namespace zep::test {
 namespace {
 
-constexpr int BLUE = 1;
-constexpr int RED = 4;
-constexpr int LIGHT_GREY = 7;
-constexpr int DARK_GREY = 8;
-constexpr int LIGHT_BLUE = 9;
-constexpr int LIGHT_CYAN = 11;
-constexpr int LIGHT_RED = 12;
-constexpr int YELLOW = 14;
-constexpr int WHITE = 15;
-
 const std::string PROMPT = " Enter Original Filename:";
-
-TermCell cellOf(const std::string& glyph, int foreground) { return TermCell{glyph, foreground, LIGHT_GREY, false, false}; }
-
-void put(TermGrid& grid, int row, int column, const std::string& cp437, int foreground) {
-  for (char c : cp437) grid.at(row, column++) = cellOf(std::string(cp437Glyph(static_cast<std::uint8_t>(c))), foreground);
-}
-
-// zep-down clears in blue on light grey, without blink.
-TermGrid clearedScreen() {
-  TermGrid grid;
-  for (int row = 1; row <= 25; ++row) put(grid, row, 1, std::string(80, ' '), BLUE);
-  return grid;
-}
 
 // ---------------------------------------------------------------------------
 // The usage screen: some cells are fixed to the character, others only in
@@ -101,7 +80,7 @@ int signatureNameLength(const TermGrid& shown) {
 }
 
 TermGrid expectedUsageScreen(const TermGrid& shown) {
-  TermGrid grid = clearedScreen();
+  TermGrid grid = clearedScreen(Blink::Off);
   std::vector<FreeSpan> spans;
   // Row 2: the message between guillemets, 78 columns.
   put(grid, 2, 1, "  \xAE ", RED);
@@ -165,16 +144,6 @@ TEST(DecompressorTerminalScreens, UsageScreenFixedCells) {
 // ---------------------------------------------------------------------------
 // Restoring: archives made by zep-up, the finish screen and the prompt.
 
-Bytes textOf(std::size_t size) {
-  Bytes bytes;
-  for (int line = 0; bytes.size() < size; ++line) {
-    const std::string row = "Line " + std::to_string(line) + " of README: how to restore a packed file.\n";
-    bytes.insert(bytes.end(), row.begin(), row.end());
-  }
-  bytes.resize(size);
-  return bytes;
-}
-
 // README.TXT compressed by zep-up, its archive named README.ZEP, and the
 // original gone, as a user would pass the archive on.
 void makeReadmeArchive(const TempDir& dir, const Bytes& input) {
@@ -192,7 +161,7 @@ void makeReadmeArchive(const TempDir& dir, const Bytes& input) {
 // The finish screen with the prompt on row 4; further rows are added by the
 // caller.
 TermGrid finishScreen() {
-  TermGrid grid = clearedScreen();
+  TermGrid grid = clearedScreen(Blink::Off);
   put(grid, 1, 1, "Decompressing Zep...", BLUE);
   put(grid, 1, 21, " Zep Decompression:", LIGHT_RED);
   put(grid, 2, 1, "FINISHED", LIGHT_BLUE);
@@ -316,7 +285,7 @@ std::vector<PromptCase> promptCases() {
 }
 
 TEST(DecompressorTerminalScreens, FinishScreenAndTheTypedAnswer) {
-  const Bytes input = textOf(900);
+  const Bytes input = test::text(900, 1);
   for (const PromptCase& c : promptCases()) {
     SCOPED_TRACE(c.name);
     TempDir dir;
@@ -362,7 +331,7 @@ TEST(DecompressorTerminalScreens, PercentageBeforeTheFinishText) {
   };
   for (const Case& c : {Case{4096, 100}, Case{12345, 99}}) {
     SCOPED_TRACE(c.size);
-    const Bytes input = textOf(c.size);
+    const Bytes input = test::text(c.size, 2);
     TempDir dir;
     makeReadmeArchive(dir, input);
     TmuxRun run;

@@ -2,15 +2,10 @@
 // leaves the archive exactly as it was and no partly restored file behind.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "decompressor/replacement_file.h"
@@ -56,47 +51,28 @@ struct StoppedRun {
   bool sawReplacement = false;
 };
 
-// Starts zep-down on `name`, waits until its replacement file exists, sends
-// `signalNumber` and collects the exit status and the output.
+// Runs zep-down on `name` and sends `signalNumber` once its replacement file
+// has stood for a moment, so that some blocks have reached it.
 StoppedRun stopHalfWay(const TempDir& dir, const std::string& name, int signalNumber) {
-  int outPipe[2];
-  if (::pipe(outPipe) != 0) throw std::runtime_error("pipe failed");
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const int devNull = ::open("/dev/null", O_RDONLY);
-    ::dup2(devNull, 0);
-    ::dup2(outPipe[1], 1);
-    ::dup2(outPipe[1], 2);
-    ::close(outPipe[0]);
-    ::close(outPipe[1]);
-    if (::chdir(dir.path().c_str()) != 0) ::_exit(127);
-    const char* argv[] = {ZEP_DOWN, name.c_str(), nullptr};
-    ::execv(ZEP_DOWN, const_cast<char**>(argv));
-    ::_exit(127);
-  }
-  ::close(outPipe[1]);
-  StoppedRun run;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (replacementPresent(dir)) {
-      run.sawReplacement = true;
-      break;
+  StoppedRun stopped;
+  std::chrono::steady_clock::time_point seenAt;
+  test::ProgramRun run;
+  run.arguments = {name};
+  run.directory = dir.path();
+  run.timeoutSeconds = 30;
+  run.signalNumber = signalNumber;
+  run.signalWhen = [&] {
+    if (!stopped.sawReplacement) {
+      stopped.sawReplacement = replacementPresent(dir);
+      seenAt = std::chrono::steady_clock::now();
+      return false;
     }
-    if (::waitpid(child, nullptr, WNOHANG) == child) break;  // ended before the signal: the test fails below
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  // Let some blocks reach the replacement file before the stop.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ::kill(child, signalNumber);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  char buffer[4096];
-  for (ssize_t got; (got = ::read(outPipe[0], buffer, sizeof buffer)) > 0;) {
-    run.output.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(outPipe[0]);
-  return run;
+    return std::chrono::steady_clock::now() - seenAt >= std::chrono::milliseconds(50);
+  };
+  const test::ProgramResult result = test::runProgram(ZEP_DOWN, run);
+  stopped.exitStatus = result.exitStatus;
+  stopped.output = result.output;
+  return stopped;
 }
 
 TEST(ZepDownStopped, ArchiveSurvivesAStopHalfWay) {

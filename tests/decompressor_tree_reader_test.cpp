@@ -12,6 +12,7 @@
 #include "shared/blockio/memory_io.h"
 #include "shared/console/failure.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/stop_message.h"
 
 namespace zep {
 namespace {
@@ -70,12 +71,8 @@ TEST(BitReader, BlocksLoadOnlyWhenTheirFirstBitIsNeeded) {
 TEST(BitReader, ByteBeyondTheEndStopsTheRun) {
   Stream stream(Bytes{0xAA});
   EXPECT_EQ(takeBits(stream.bits, 8), "10101010");
-  try {
-    (void)stream.bits.readBit();
-    FAIL() << "a bit past the end was taken";
-  } catch (const RunStop& stop) {
-    EXPECT_EQ(stop.message, CUT_OFF_MESSAGE);
-  }
+  EXPECT_EQ(test::stopMessageOf([&] { (void)stream.bits.readBit(); }), CUT_OFF_MESSAGE)
+      << "a bit past the end was taken";
 }
 
 Bytes streamOf(const std::vector<test::TreeRecord>& records, const std::string& after) {

@@ -8,29 +8,18 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "compressor/fast_passes.h"
 #include "shared/blockio/memory_io.h"
 #include "shared/console/failure.h"
+#include "tests/support/inputs.h"
 #include "tests/support/memory_compressor.h"
+#include "tests/support/stop_message.h"
 
 namespace zep {
 namespace {
-
-test::Bytes makeInput(std::mt19937& random, std::size_t size, int kind) {
-  test::Bytes input(size);
-  std::geometric_distribution<int> skew(0.2);
-  for (auto& b : input) {
-    switch (kind) {
-      case 0: b = static_cast<std::uint8_t>(random()); break;
-      case 1: b = static_cast<std::uint8_t>(skew(random)); break;
-      case 2: b = 'q'; break;
-      default: b = static_cast<std::uint8_t>("etaoin shrdlu"[random() % 13]); break;
-    }
-  }
-  return input;
-}
 
 void expectSameResult(const test::Bytes& input, const std::string& what) {
   const test::MemoryCompression plain = test::compressInMemory(input);
@@ -43,29 +32,23 @@ void expectSameResult(const test::Bytes& input, const std::string& what) {
 }
 
 TEST(FastPaths, SameArchiveAndScreenAsPlainPasses) {
-  std::mt19937 random(5);
+  unsigned seed = 5;
   for (const std::size_t size : {std::size_t{1}, std::size_t{1023}, std::size_t{1024}, std::size_t{10001},
                                  std::size_t{20000}, std::size_t{600 * 1024 + 5}, std::size_t{1300 * 1024}}) {
-    for (int kind = 0; kind < 4; ++kind) {
-      expectSameResult(makeInput(random, size, kind), std::to_string(size) + " bytes of kind " + std::to_string(kind));
-    }
+    const std::vector<std::pair<const char*, test::Bytes>> inputs = {
+        {"uniform", test::uniform(size, ++seed)},
+        {"skewed", test::skewed(size, ++seed, 0.2)},
+        {"one value", test::Bytes(size, 'q')},
+        {"text", test::text(size, ++seed)},
+    };
+    for (const auto& [kind, input] : inputs) expectSameResult(input, std::to_string(size) + " bytes, " + kind);
   }
 }
 
 TEST(FastPaths, CodesPastThirtyTwoBits) {
   // Fibonacci-like counts make a chain-shaped tree: 34 values give codes of
   // up to 33 bits.
-  test::Bytes input;
-  std::uint64_t a = 1, b = 1;
-  for (int v = 0; v < 34; ++v) {
-    input.insert(input.end(), a, static_cast<std::uint8_t>(v + 1));
-    const std::uint64_t next = a + b;
-    a = b;
-    b = next;
-  }
-  std::mt19937 random(9);
-  std::shuffle(input.begin(), input.end(), random);
-  expectSameResult(input, "Fibonacci counts");
+  expectSameResult(test::fibonacciBytes(34), "Fibonacci counts");
 }
 
 TEST(FastPaths, ProgressKeptBackDrawsWhatBlocksOneByOneShow) {
@@ -177,8 +160,7 @@ TEST(FastPaths, FileChangedBetweenThePassesIsRefused) {
          return changed;
        }},
   };
-  std::mt19937 random(21);
-  const test::Bytes counted = makeInput(random, 700 * 1024, 3);
+  const test::Bytes counted = test::text(700 * 1024, 21);
   for (const Change& change : changes) {
     SCOPED_TRACE(change.name);
     test::TempDir dir;
@@ -202,13 +184,12 @@ TEST(FastPaths, FileChangedBetweenThePassesIsRefused) {
     report.showStartLine();
     BitStep bits;
     MemorySink archive;
-    try {
-      codeInputFast(file, static_cast<std::int64_t>(counted.size()), run.nodes, run.codes, bits, archive, 0, report,
-                    console);
-      ADD_FAILURE() << "a changed file must stop the run";
-    } catch (const RunStop& stop) {
-      EXPECT_EQ(stop.message, "The file changed while it was being compressed");
-    }
+    EXPECT_EQ(test::stopMessageOf([&] {
+                codeInputFast(file, static_cast<std::int64_t>(counted.size()), run.nodes, run.codes, bits, archive, 0,
+                              report, console);
+              }),
+              "The file changed while it was being compressed")
+        << "a changed file must stop the run";
   }
 }
 

@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <new>
-#include <random>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -23,8 +22,10 @@
 #include "shared/console/console.h"
 #include "shared/console/failure.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/inputs.h"
 #include "tests/support/memory_compressor.h"
 #include "tests/support/screen_text.h"
+#include "tests/support/stop_message.h"
 
 namespace zep {
 namespace {
@@ -36,14 +37,6 @@ struct ThreadStartLimit {
   explicit ThreadStartLimit(int allowed) { limitThreadStartsForTesting(allowed); }
   ~ThreadStartLimit() { limitThreadStartsForTesting(-1); }
 };
-
-Bytes skewedBytes(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::geometric_distribution<int> skew(0.05);
-  Bytes bytes(size);
-  for (auto& b : bytes) b = static_cast<std::uint8_t>(skew(random) & 0xFF);
-  return bytes;
-}
 
 struct PassResult {
   ByteCounts counts{};
@@ -67,7 +60,7 @@ PassResult runPasses(const File& file, std::int64_t length, const PackedCodeTabl
 
 TEST(HelperThreads, PassesWithThreadsRefusedGiveWhatOneThreadGives) {
   const std::int64_t length = CHUNK_BYTES * 9 + 77;
-  const Bytes input = skewedBytes(static_cast<std::size_t>(length), 3);
+  const Bytes input = test::skewed(static_cast<std::size_t>(length), 3, 0.05);
   test::TempDir dir;
   test::writeFile(dir.file("in"), input);
   const File file = File::openForReading(dir.file("in"));
@@ -123,16 +116,12 @@ TEST(HelperThreads, WriterWithoutItsThreadWritesAtEachHandOver) {
   full.failAfter = 100;
   BackgroundWriter refused(full, 64);
   refused.submit(64);
-  try {
-    refused.submit(64);
-    FAIL() << "the second hand-over passes the room left";
-  } catch (const RunStop& stop) {
-    EXPECT_EQ(stop.message, "Disk full");
-  }
+  EXPECT_EQ(test::stopMessageOf([&] { refused.submit(64); }), "Disk full")
+      << "the second hand-over passes the room left";
 }
 
 TEST(HelperThreads, CompressionAndRestoreWithoutThreads) {
-  const Bytes input = skewedBytes(static_cast<std::size_t>(CHUNK_BYTES * 6 + 5), 8);
+  const Bytes input = test::skewed(static_cast<std::size_t>(CHUNK_BYTES * 6 + 5), 8, 0.05);
   const test::MemoryCompression plain = test::compressInMemory(input);
   for (const int allowed : {0, 2}) {
     SCOPED_TRACE(std::to_string(allowed) + " thread starts allowed");

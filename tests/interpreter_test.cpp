@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "shared/console/failure.h"
 #include "shared/interpreter/command_line.h"
 #include "shared/interpreter/rename_file.h"
+#include "tests/support/stop_message.h"
 #include "tests/support/test_files.h"
 
 namespace zep {
@@ -237,12 +239,11 @@ TEST_F(RenameDirectory, TheEntryTheRunMadeIsTheOneThatMoves) {
 TEST_F(RenameDirectory, PendingBreakStopsBeforeTheRename) {
   installBreakHandlers();
   std::raise(SIGINT);
-  try {
+  const std::optional<test::SeenStop> stop = test::stopOf([&] {
     runCommandLine("ren a.txt c", madeA("c"));
-    ADD_FAILURE() << "the break did not stop the command";
-  } catch (const RunStop& stop) {
-    EXPECT_EQ(stop.kind, StopKind::Break);
-  }
+  });
+  EXPECT_TRUE(stop) << "the break did not stop the command";
+  EXPECT_EQ(stop.value_or(test::SeenStop{}).kind, StopKind::Break);
   clearBreak();
   EXPECT_EQ(listCurrentDirectory(), initial_);
 }

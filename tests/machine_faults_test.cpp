@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/inputs.h"
 #include "tests/support/reference_archive_reader.h"
 #include "tests/support/test_files.h"
 
@@ -35,19 +36,6 @@ namespace zep::test {
 namespace {
 
 using Names = std::vector<std::string>;
-
-// Text with a wide spread of byte values, so that the archive has a real
-// tree and codes of many lengths.
-Bytes sampleBytes(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  Bytes bytes(size);
-  for (std::size_t i = 0; i < size; ++i) {
-    // Mostly letters, now and then any byte value.
-    const unsigned draw = random() % 64;
-    bytes[i] = static_cast<std::uint8_t>(draw < 60 ? 'a' + draw % 26 : random() % 256);
-  }
-  return bytes;
-}
 
 ProgramRun runIn(const std::string& directory, const std::string& name) {
   ProgramRun run;
@@ -90,7 +78,7 @@ TEST(DiskFull, CompressorStopsAndLeavesNoArchive) {
   for (const std::size_t size : {std::size_t{60000}, std::size_t{3} << 20}) {
     SCOPED_TRACE(size);
     TempDir dir;
-    const Bytes input = sampleBytes(size, 1);
+    const Bytes input = lettersAndAnyByte(size, 1);
     const Bytes archive = makeArchive(dir.path(), "data.bin", input);
     ::unlink(dir.file("DATA.zep").c_str());
     writeFile(dir.file("data.bin"), input);
@@ -120,7 +108,7 @@ TEST(DiskFull, CompressorStopsAndLeavesNoArchive) {
 
 TEST(DiskFull, DecompressorStopsAndLeavesTheArchive) {
   TempDir dir;
-  const Bytes input = sampleBytes(60000, 2);
+  const Bytes input = lettersAndAnyByte(60000, 2);
   const Bytes archive = makeArchive(dir.path(), "data.bin", input);
   for (const long long limit : {0LL, 1LL, 4999LL, 5000LL, 5001LL, 30000LL, 59999LL}) {
     SCOPED_TRACE(limit);
@@ -177,7 +165,7 @@ TEST(ScarceResources, RunsFinishAsWithoutTheLimit) {
 #endif
   };
   // Large enough for the passes to plan worker threads.
-  const Bytes input = sampleBytes(3 << 20, 5);
+  const Bytes input = lettersAndAnyByte(3 << 20, 5);
   TempDir maker;
   const Bytes archive = makeArchive(maker.path(), "data.bin", input);
   // The screens of unlimited runs, to compare with.
@@ -250,7 +238,7 @@ TEST(NoAccess, RefusedFilesAndDirectoriesLoseNothing) {
       {"zep-down: archive in a read-only directory", false, 0555, 0644, false, false},
       {"zep-down: an archive that cannot be read", false, 0777, 0000, false, false},
   };
-  const Bytes input = sampleBytes(25000, 3);
+  const Bytes input = lettersAndAnyByte(25000, 3);
   Bytes archive;
   {
     TempDir maker;
@@ -311,7 +299,7 @@ constexpr int PLANTER_ID = UNPRIVILEGED_ID - 1;
 struct SharedDirectory {
   TempDir scratch;
   std::string path = scratch.file("shared");
-  Bytes input = sampleBytes(25000, 5);
+  Bytes input = lettersAndAnyByte(25000, 5);
 
   SharedDirectory() {
     // The unprivileged users may pass through the scratch directory.
@@ -516,7 +504,7 @@ TEST(FewDescriptors, CompressorStopsAndLeavesNoWorkFile) {
   // Standard input, output and error take 0 to 2 and the input 3: a limit of
   // 4 fails at the work file, one of 5 just after it was made.
   TempDir dir;
-  const Bytes input = sampleBytes(30000, 6);
+  const Bytes input = lettersAndAnyByte(30000, 6);
   writeFile(dir.file("data.bin"), input);
   for (const long long limit : {4LL, 5LL}) {
     SCOPED_TRACE(limit);
@@ -555,7 +543,7 @@ void writeLongInput(const std::string& path, std::int64_t size) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::ftruncate(fd, size), 0);
-  const Bytes island = sampleBytes(65536, 4);
+  const Bytes island = lettersAndAnyByte(65536, 4);
   for (std::int64_t at = 0; at + 65536 <= size; at += 4LL << 20) {
     ASSERT_EQ(::pwrite(fd, island.data(), island.size(), at), static_cast<ssize_t>(island.size()));
   }
@@ -696,7 +684,7 @@ TEST(ManyAtOnce, EightCompressionsThenEightRestoresInOneDirectory) {
   TempDir dir;
   std::vector<Bytes> inputs;
   for (int i = 0; i < runs; ++i) {
-    inputs.push_back(sampleBytes(30000 + 21000 * static_cast<std::size_t>(i), 40U + static_cast<unsigned>(i)));
+    inputs.push_back(lettersAndAnyByte(30000 + 21000 * static_cast<std::size_t>(i), 40U + static_cast<unsigned>(i)));
     // A byte value of its own per file, so that no archive passes for another.
     inputs.back().push_back(static_cast<std::uint8_t>(200 + i));
     writeFile(dir.file("part" + std::to_string(i) + ".dat"), inputs.back());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/archive_builder.h"
+#include "tests/support/inputs.h"
 #include "tests/support/reference_archive_reader.h"
 #include "tests/support/test_files.h"
 
@@ -25,8 +26,6 @@ Listing listingOf(const TempDir& dir) {
   for (const std::string& name : dir.entries()) listing[name] = readFile(dir.file(name));
   return listing;
 }
-
-Bytes textOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 const std::string NOT_MADE = "Rename refused: not the file this run made";
 const std::string NOT_INTENDED = "Rename refused: not the new name intended";
@@ -48,9 +47,9 @@ struct DownCase {
 };
 
 TEST(RenameThroughPrograms, ZepDownMovesOnlyTheRestoredFile) {
-  const Bytes input = textOf("the restored notes, line after line\n");
-  const Bytes otherArchive = buildArchive(textOf("another archive's content"));
-  const Bytes notes = textOf("the user's own notes");
+  const Bytes input = bytesOf("the restored notes, line after line\n");
+  const Bytes otherArchive = buildArchive(bytesOf("another archive's content"));
+  const Bytes notes = bytesOf("the user's own notes");
   const std::vector<DownCase> cases = {
       {"a lower-case archive alone", "readme.zep", "readme.zep", {}, "readme.txt", "readme.txt", 0, ""},
       {"its upper-cased twin beside it", "readme.zep", "readme.zep", {{"README.ZEP", otherArchive}},
@@ -101,7 +100,7 @@ struct UpCase {
 };
 
 TEST(RenameThroughPrograms, ZepUpMovesOnlyItsWorkFileToItsBaseName) {
-  const Bytes input = textOf("a short file to compress, with some repeated letters: aaaa bbbb\n");
+  const Bytes input = bytesOf("a short file to compress, with some repeated letters: aaaa bbbb\n");
   const std::vector<UpCase> cases = {
       {"a plain name", "notes.txt", "NOTES.zep", 0, ""},
       {"a name with a blank", "my notes.txt", "output.zep", 1, TWO_NAMES},

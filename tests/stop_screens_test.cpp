@@ -18,6 +18,7 @@
 #include "shared/blockio/memory_io.h"
 #include "shared/console/failure.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/inputs.h"
 #include "tests/support/memory_compressor.h"
 #include "tests/support/screen_text.h"
 
@@ -71,19 +72,11 @@ void expectSameScreen(const Console& shown, const Console& expected) {
   EXPECT_EQ(a.currentBackground(), b.currentBackground());
 }
 
-// Every byte value equally often: every code is 8 bits, so after k input
-// bytes the coded stream holds exactly k whole bytes past the header and the
-// tree records, on both paths. That fixes where each path's writes fall: the
-// plain one writes a 5000-byte block at every 5000 input bytes, the fast one
-// writes a chunk's bytes at every CHUNK_BYTES input bytes.
-Bytes everyValueEquallyOften(std::size_t rounds) {
-  Bytes input;
-  for (std::size_t round = 0; round < rounds; ++round) {
-    for (int value = 0; value < 256; ++value) input.push_back(static_cast<std::uint8_t>((value * 97 + round) % 256));
-  }
-  return input;
-}
-
+// The inputs hold every byte value equally often: every code is 8 bits, so
+// after k input bytes the coded stream holds exactly k whole bytes past the
+// header and the tree records, on both paths. That fixes where each path's
+// writes fall: the plain one writes a 5000-byte block at every 5000 input
+// bytes, the fast one writes a chunk's bytes at every CHUNK_BYTES input bytes.
 struct CompressorStop {
   const char* title;
   std::size_t rounds;     // of all 256 byte values
@@ -108,7 +101,7 @@ TEST(StopScreens, CompressorStoppedByAFullDiskWhileCoding) {
   };
   for (const CompressorStop& c : cases) {
     SCOPED_TRACE(c.title);
-    const Bytes input = everyValueEquallyOften(c.rounds);
+    const Bytes input = test::everyValue(c.rounds, 97);
     // Header and tree records: the whole archive less one byte per input
     // byte and the completion byte.
     const test::MemoryCompression whole = test::compressInMemory(input);

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <optional>
 #include <regex>
 #include <set>
 #include <thread>
@@ -25,6 +26,7 @@
 #include "shared/console/line_editor.h"
 #include "tests/support/tmux_screen.h"
 #include "tests/support/screen_text.h"
+#include "tests/support/stop_message.h"
 
 namespace zep {
 namespace {
@@ -557,12 +559,14 @@ TEST(Console, PipedLineUpToTheLongestName) {
     settings.inputFd = input[0];
     settings.outputFd = ::open("/dev/null", O_WRONLY);
     Console console(settings);
-    try {
-      EXPECT_EQ(console.readLine("Name:"), std::string(c.length, 'n'));
-      EXPECT_TRUE(c.taken);
-    } catch (const RunStop& stop) {
-      EXPECT_FALSE(c.taken);
-      EXPECT_EQ(stop.message, "Answer too long: a file name has at most 4095 bytes");
+    std::string line;
+    const std::optional<std::string> stop = test::stopMessageOf([&] { line = console.readLine("Name:"); });
+    if (c.taken) {
+      EXPECT_FALSE(stop) << *stop;
+      EXPECT_EQ(line, std::string(c.length, 'n'));
+    } else {
+      EXPECT_TRUE(stop) << "a line past the longest name was taken";
+      EXPECT_EQ(stop.value_or(""), "Answer too long: a file name has at most 4095 bytes");
     }
     // Nothing was read past the line end, or past the byte too many.
     std::string left(64, '\0');

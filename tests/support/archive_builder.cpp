@@ -129,6 +129,4 @@ Bytes buildArchive(const Bytes& input, Numbering numbering) {
                    static_cast<std::int16_t>(index[static_cast<std::size_t>(root)]), records, codeBits);
 }
 
-Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
 }  // namespace zep::test

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/inputs.h"
 #include "tests/support/test_files.h"
 
 namespace zep::test {
@@ -55,7 +56,5 @@ enum class Numbering { RootFirst, RootLast };
 
 // A complete, valid archive of `input` (at least one byte).
 Bytes buildArchive(const Bytes& input, Numbering numbering = Numbering::RootLast);
-
-Bytes bytesOf(const std::string& text);
 
 }  // namespace zep::test

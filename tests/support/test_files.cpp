@@ -153,7 +153,7 @@ ProgramResult runProgram(const std::string& program, const ProgramRun& run) {
       break;
     }
     const auto now = std::chrono::steady_clock::now();
-    if (!signalSent && now >= signalAt) {
+    if (!signalSent && (run.signalWhen ? run.signalWhen() : now >= signalAt)) {
       ::kill(child, run.signalNumber);
       signalSent = true;
       continue;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -71,9 +72,11 @@ struct ProgramRun {
   int userId = -1;
   int groupId = -1;
   // Sends `signalNumber` once, `signalAfterMilliseconds` after the start
-  // (0: no signal).
+  // (0: no signal), or, when `signalWhen` is set, as soon as it returns true
+  // (asked about every half millisecond while the program runs).
   int signalNumber = 0;
   int signalAfterMilliseconds = 0;
+  std::function<bool()> signalWhen;
 };
 
 // The user id the tests switch to when permissions must count (root ignores

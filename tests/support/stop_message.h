@@ -1,0 +1,38 @@
+// How a test sees a run end early: the stop a step ended with, or none when
+// it ran to its end. Every test that expects (or rules out) a stop asks here,
+// so how a stop reaches the caller is known in this one place.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "shared/console/failure.h"
+
+namespace zep::test {
+
+struct SeenStop {
+  StopKind kind = StopKind::Error;
+  std::string message;
+};
+
+// Runs `step` (a callable taking nothing); its result, if any, is dropped.
+template <typename Step>
+std::optional<SeenStop> stopOf(Step&& step) {
+  try {
+    std::forward<Step>(step)();
+  } catch (const RunStop& stop) {
+    return SeenStop{stop.kind, stop.message};
+  }
+  return std::nullopt;
+}
+
+// The message of the stop `step` ended with; nothing when it ran through.
+template <typename Step>
+std::optional<std::string> stopMessageOf(Step&& step) {
+  std::optional<SeenStop> stop = stopOf(std::forward<Step>(step));
+  if (!stop) return std::nullopt;
+  return std::move(stop->message);
+}
+
+}  // namespace zep::test
