@@ -80,9 +80,9 @@ ProgramResult runProgram(const std::string& program, const ProgramRun& run) {
   const auto started = std::chrono::steady_clock::now();
   const pid_t child = ::fork();
   if (child == 0) {
-    ::dup2(inPipe[0], 0);
-    ::dup2(outPipe[1], 1);
-    ::dup2(outPipe[1], 2);
+    ::dup2(run.inputFd >= 0 ? run.inputFd : inPipe[0], 0);
+    ::dup2(run.outputFd >= 0 ? run.outputFd : outPipe[1], 1);
+    ::dup2(run.errorFd >= 0 ? run.errorFd : outPipe[1], 2);
     ::close(inPipe[0]);
     ::close(inPipe[1]);
     ::close(outPipe[0]);
@@ -146,7 +146,7 @@ ProgramResult runProgram(const std::string& program, const ProgramRun& run) {
       break;
     }
     const auto now = std::chrono::steady_clock::now();
-    if (!signalSent && now >= signalAt) {
+    if (!signalSent && (run.signalWhen ? run.signalWhen() : now >= signalAt)) {
       ::kill(child, run.signalNumber);
       signalSent = true;
       continue;

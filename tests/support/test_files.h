@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,15 @@ struct ProgramRun {
   // (0: no signal).
   int signalNumber = 0;
   int signalAfterMilliseconds = 0;
+  // Sends `signalNumber` once this returns true instead (asked every half
+  // millisecond or so while the program runs).
+  std::function<bool()> signalWhen;
+  // When 0 or more: the program's standard input, output or error instead
+  // of `input` and the pipe that collects `output` (a file, a terminal, a
+  // pipe of the test's own). The caller keeps and closes them.
+  int inputFd = -1;
+  int outputFd = -1;
+  int errorFd = -1;
 };
 
 // The user id the tests switch to when permissions must count (root ignores
