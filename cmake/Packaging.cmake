@@ -3,6 +3,7 @@
 install(FILES
   ${PROJECT_SOURCE_DIR}/docs/man/zep-up.1
   ${PROJECT_SOURCE_DIR}/docs/man/zep-down.1
+  ${PROJECT_SOURCE_DIR}/docs/man/zep.1
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # `man ZEP-UP` finds the page as well as `man zep-up`.
 file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/install-links)
@@ -11,6 +12,9 @@ foreach(page zep-up zep-down)
   file(CREATE_LINK ${page}.1 ${PROJECT_BINARY_DIR}/install-links/${alias}.1 SYMBOLIC)
   install(FILES ${PROJECT_BINARY_DIR}/install-links/${alias}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
+# `man unzep` finds zep's page.
+file(CREATE_LINK zep.1 ${PROJECT_BINARY_DIR}/install-links/unzep.1 SYMBOLIC)
+install(FILES ${PROJECT_BINARY_DIR}/install-links/unzep.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(CPACK_PACKAGE_NAME zep)
 set(CPACK_PACKAGE_VENDOR "ZeP developers")

@@ -1,6 +1,6 @@
 // The installed tree: `cmake --install` into a scratch prefix (and under
-// DESTDIR) gives both programs, their upper-case aliases and the manual
-// pages, and the installed programs make a round trip from there.
+// DESTDIR) gives the programs, their aliases, the manual pages and zep's
+// bash completion, and the installed programs make a round trip from there.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +48,16 @@ void expectInstalledTree(const std::string& root) {
   EXPECT_EQ(linkTarget(root + "/bin/ZEP-DOWN"), "zep-down");
   EXPECT_EQ(linkTarget(root + "/share/man/man1/ZEP-UP.1"), "zep-up.1");
   EXPECT_EQ(linkTarget(root + "/share/man/man1/ZEP-DOWN.1"), "zep-down.1");
+  // zep, its restoring name, its page and its bash completion.
+  EXPECT_TRUE(isExecutableFile(root + "/bin/zep"));
+  EXPECT_EQ(linkTarget(root + "/bin/unzep"), "zep");
+  ASSERT_TRUE(fileExists(root + "/share/man/man1/zep.1"));
+  EXPECT_EQ(readFile(root + "/share/man/man1/zep.1"), readFile(std::string(ZEP_SOURCE_DIR) + "/docs/man/zep.1"));
+  EXPECT_EQ(linkTarget(root + "/share/man/man1/unzep.1"), "zep.1");
+  const std::string completions = root + "/share/bash-completion/completions/";
+  ASSERT_TRUE(fileExists(completions + "zep"));
+  EXPECT_EQ(readFile(completions + "zep"), readFile(std::string(ZEP_SOURCE_DIR) + "/zep/completion.bash"));
+  EXPECT_EQ(linkTarget(completions + "unzep"), "zep");
 }
 
 TEST(Install, PrefixHoldsProgramsAliasesAndManualPages) {

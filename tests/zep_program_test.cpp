@@ -734,3 +734,47 @@ TEST(ZepListing, JsonStringsAreValid) {
 
 }  // namespace
 }  // namespace zep::test
+
+namespace zep::test {
+namespace {
+
+// The bash completion offers the names zep would take. Skipped where there
+// is no bash to load it into.
+TEST(ZepCompletion, OffersTheNamesZepTakes) {
+  if (::access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no bash";
+  TempDir dir;
+  for (const std::string name : {"a.zep", "B.ZEP", "c.txt", "d.Zep.txt"}) writeFile(dir.file(name), TEXT);
+  ASSERT_EQ(::mkdir(dir.file("folder").c_str(), 0755), 0);
+  struct Case {
+    std::string words;  // the command line so far; the last word is completed
+    std::vector<std::string> offered;
+  };
+  const std::vector<Case> cases = {
+      {"zep ''", {"c.txt", "d.Zep.txt", "folder"}},
+      {"zep -k ''", {"c.txt", "d.Zep.txt", "folder"}},
+      {"zep -d ''", {"B.ZEP", "a.zep", "folder"}},
+      {"zep -kd ''", {"B.ZEP", "a.zep", "folder"}},
+      {"zep --list ''", {"B.ZEP", "a.zep", "folder"}},
+      {"unzep ''", {"B.ZEP", "a.zep", "folder"}},
+      {"zep -o ''", {"B.ZEP", "a.zep", "c.txt", "d.Zep.txt", "folder"}},
+      {"zep --js", {"--json"}},
+      {"zep --dec", {"--decompress"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words);
+    ProgramRun run;
+    run.directory = dir.path();
+    run.arguments = {"--norc", "--noprofile", "-c",
+                     "source \"$0\"; COMP_WORDS=(" + c.words + "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _zep; "
+                     "printf '%s\\n' \"${COMPREPLY[@]}\" | LC_ALL=C sort",
+                     std::string(ZEP_SOURCE_DIR) + "/zep/completion.bash"};
+    const ProgramResult result = runProgram("/bin/bash", run);
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    std::string expected;
+    for (const std::string& name : c.offered) expected += name + "\n";
+    EXPECT_EQ(result.output, expected);
+  }
+}
+
+}  // namespace
+}  // namespace zep::test
