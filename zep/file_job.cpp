@@ -37,7 +37,29 @@ std::string temporaryDirectory() {
   return directory != nullptr && *directory != '\0' ? directory : "/tmp";
 }
 
-using Work = std::function<Result(int outputFd)>;
+// What the work tells its observer goes to the progress bar, and tells the
+// output how much of it is written.
+class OutputObserver final : public ProgressObserver {
+ public:
+  explicit OutputObserver(ProgressObserver& bar) : bar_(bar) {}
+  void writeTo(SafeOutput* output) { output_ = output; }
+
+  void counted(std::int64_t bytesCounted) override { bar_.counted(bytesCounted); }
+  void coded(std::int64_t bytesCoded, std::int64_t archiveBytes) override {
+    bar_.coded(bytesCoded, archiveBytes);
+    if (output_ != nullptr) output_->startWriteback(archiveBytes);
+  }
+  void restored(std::int64_t bytesRestored) override {
+    bar_.restored(bytesRestored);
+    if (output_ != nullptr) output_->startWriteback(bytesRestored);
+  }
+
+ private:
+  ProgressObserver& bar_;
+  SafeOutput* output_ = nullptr;
+};
+
+using Work = std::function<Result(int outputFd, ProgressObserver& observer)>;
 
 class FileJob {
  public:
@@ -56,7 +78,7 @@ class FileJob {
   Outcome announcedLength(std::int64_t& length);
   // Runs `work` into standard output (no target) or into the target's
   // temporary file, and puts the output in place.
-  Outcome produce(const std::optional<std::string>& target, const Work& work);
+  Outcome produce(const std::optional<std::string>& target, ProgressObserver& bar, const Work& work);
   Outcome failed(std::string_view name, std::string_view text) {
     messages_.failure(name, text);
     return Outcome::FAILED;
@@ -96,9 +118,10 @@ Outcome FileJob::announcedLength(std::int64_t& length) {
   return Outcome::DONE;
 }
 
-Outcome FileJob::produce(const std::optional<std::string>& target, const Work& work) {
+Outcome FileJob::produce(const std::optional<std::string>& target, ProgressObserver& bar, const Work& work) {
+  OutputObserver observer(bar);
   if (!target) {
-    const Result result = work(STDOUT_FILENO);
+    const Result result = work(STDOUT_FILENO, observer);
     if (result.fault == Fault::CANCELLED) return Outcome::STOPPED;
     return result ? Outcome::DONE : failed(input_.name, resultText(result));
   }
@@ -108,7 +131,8 @@ Outcome FileJob::produce(const std::optional<std::string>& target, const Work& w
   if (!options_.force && output.targetExists()) return warned(*target, "already exists; not overwritten");
   if (const int error = output.create()) return failed(*target, std::strerror(error));
 
-  const Result result = work(output.fd());
+  observer.writeTo(&output);
+  const Result result = work(output.fd(), observer);
   if (result.fault == Fault::CANCELLED || cancelFlag().load()) return Outcome::STOPPED;
   if (!result) return failed(input_.name, resultText(result));
 
@@ -123,13 +147,14 @@ Outcome FileJob::produce(const std::optional<std::string>& target, const Work& w
   }
   if (const int error = output.complete(likeness)) return failed(*target, std::strerror(error));
   if (cancelFlag().load()) return Outcome::STOPPED;
+  const bool removesInput = !keepsInputs(options_) && !input_.standardInput;
   int error = 0;
-  switch (output.place(options_.force, error)) {
+  switch (output.place(options_.force, removesInput, error)) {
     case SafeOutput::Placement::PLACED: break;
     case SafeOutput::Placement::TARGET_EXISTS: return warned(*target, "already exists; not overwritten");
     case SafeOutput::Placement::FAILED: return failed(*target, std::strerror(error));
   }
-  if (keepsInputs(options_) || input_.standardInput) return Outcome::DONE;
+  if (!removesInput) return Outcome::DONE;
   if (const int removeError = removeInput(input_)) {
     if (removeError == ESTALE) return warned(input_.name, "now names another file -- kept");
     return failed(input_.name, std::string("not removed: ") + std::strerror(removeError));
@@ -165,8 +190,8 @@ Outcome FileJob::compress() {
 
   ProgressBar bar(messages_, input_.name, length, settings_.progress);
   CompressionResult written;
-  const Outcome outcome = produce(target, [&](int outputFd) {
-    return compressFile(input_.fd, outputFd, runOptions(settings_, bar), &written);
+  const Outcome outcome = produce(target, bar, [&](int outputFd, ProgressObserver& observer) {
+    return compressFile(input_.fd, outputFd, runOptions(settings_, observer), &written);
   });
   if (outcome == Outcome::DONE) tell(ratioText(written.inputBytes, written.archiveBytes), target);
   return outcome;
@@ -183,8 +208,8 @@ Outcome FileJob::restore() {
 
   ProgressBar bar(messages_, input_.name, length, settings_.progress);
   ArchiveInfo info;
-  const Outcome outcome = produce(target, [&](int outputFd) {
-    return restoreFile(input_.fd, outputFd, runOptions(settings_, bar), &info);
+  const Outcome outcome = produce(target, bar, [&](int outputFd, ProgressObserver& observer) {
+    return restoreFile(input_.fd, outputFd, runOptions(settings_, observer), &info);
   });
   if (outcome == Outcome::DONE) tell(ratioText(info.originalSize, info.archiveBytes), target);
   return outcome;

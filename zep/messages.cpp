@@ -25,28 +25,31 @@ std::size_t displayWidth(std::string_view text) {
 }
 
 void Messages::failure(std::string_view name, std::string_view text) {
-  writeLine("zep: " + std::string(name) + ": " + std::string(text));
+  std::string line = "zep: ";
+  line.append(name).append(": ").append(text);
+  writeLine(line);
 }
 
 void Messages::warning(std::string_view name, std::string_view text) {
   if (!quiet_) failure(name, text);
 }
 
-void Messages::problem(std::string_view text) { writeLine("zep: " + std::string(text)); }
+void Messages::problem(std::string_view text) { writeLine(std::string("zep: ").append(text)); }
 
 void Messages::note(std::string_view line) { writeLine(line); }
 
 void Messages::writeLine(std::string_view line) {
   const std::lock_guard<std::mutex> lock(mutex_);
   clearProgressLocked();
-  writeText(STDERR_FILENO, std::string(line) + "\n");
+  writeText(STDERR_FILENO, std::string(line).append("\n"));
 }
 
 void Messages::showProgress(std::string_view line) {
   const std::lock_guard<std::mutex> lock(mutex_);
   // Over the line before, and blanks where it was longer.
   const std::size_t width = displayWidth(line);
-  std::string text = "\r" + std::string(line);
+  std::string text = "\r";
+  text.append(line);
   if (width < progressWidth_) text.append(progressWidth_ - width, ' ');
   writeText(STDERR_FILENO, text);
   progressWidth_ = width;
@@ -59,7 +62,9 @@ void Messages::clearProgress() {
 
 void Messages::clearProgressLocked() {
   if (progressWidth_ == 0) return;
-  writeText(STDERR_FILENO, "\r" + std::string(progressWidth_, ' ') + "\r");
+  std::string wipe = "\r";
+  wipe.append(progressWidth_, ' ').append("\r");
+  writeText(STDERR_FILENO, wipe);
   progressWidth_ = 0;
 }
 

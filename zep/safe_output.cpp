@@ -15,6 +15,10 @@ namespace zep::cli {
 namespace {
 
 constexpr int CREATE_ATTEMPTS = 100;
+// Writeback is started a megabyte at a time: often enough that the sync at
+// the end finds little left (it cost a fifth of a 64 MiB compression when
+// it had to write everything), seldom enough to add few system calls.
+constexpr std::int64_t WRITEBACK_STEP = 1 << 20;
 constexpr std::string_view NAME_LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 std::string temporaryName() {
@@ -77,6 +81,13 @@ int SafeOutput::create() {
   return EEXIST;
 }
 
+void SafeOutput::startWriteback(std::int64_t bytes) {
+  if (!file_.valid() || bytes - writebackStarted_ < WRITEBACK_STEP) return;
+  // Only a hint: where the file system cannot, the sync does it all.
+  ::sync_file_range(file_.get(), writebackStarted_, bytes - writebackStarted_, SYNC_FILE_RANGE_WRITE);
+  writebackStarted_ = bytes;
+}
+
 int SafeOutput::complete(const OutputLikeness& likeness) {
   mode_t permissions = likeness.permissions & 0777;
   if (likeness.group) {
@@ -99,7 +110,7 @@ int SafeOutput::complete(const OutputLikeness& likeness) {
   return file_.close();
 }
 
-SafeOutput::Placement SafeOutput::place(bool replace, int& error) {
+SafeOutput::Placement SafeOutput::place(bool replace, bool syncName, int& error) {
   error = 0;
   int renamed = replace ? ::renameat(directory_.get(), temporary_.c_str(), directory_.get(), target_.c_str())
                         : ::renameat2(directory_.get(), temporary_.c_str(), directory_.get(), target_.c_str(),
@@ -115,8 +126,7 @@ SafeOutput::Placement SafeOutput::place(bool replace, int& error) {
     return error == EEXIST ? Placement::TARGET_EXISTS : Placement::FAILED;
   }
   placed_ = true;
-  // The new name on the disk too, before the caller removes the input.
-  if (::fsync(directory_.get()) != 0 && errno != EINVAL && errno != EBADF) {
+  if (syncName && ::fsync(directory_.get()) != 0 && errno != EINVAL && errno != EBADF) {
     error = errno;
     return Placement::FAILED;
   }

@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -41,14 +42,21 @@ class SafeOutput {
   int create();
   int fd() const { return file_.get(); }
 
+  // The first `bytes` of the output are written (or about to be): their
+  // way to the disk starts now, without waiting, so that the sync at the
+  // end has little left to do.
+  void startWriteback(std::int64_t bytes);
+
   // The bytes are all written: permissions, group and times, then fsync.
   // Returns 0 or an errno.
   int complete(const OutputLikeness& likeness);
 
   enum class Placement { PLACED, TARGET_EXISTS, FAILED };
   // Renames the file to the target; an existing target is replaced only
-  // with `replace`. With FAILED, `error` holds the errno.
-  Placement place(bool replace, int& error);
+  // with `replace`. With `syncName` the new name is synced to the disk as
+  // well (before an input is removed for it). With FAILED, `error` holds
+  // the errno.
+  Placement place(bool replace, bool syncName, int& error);
 
  private:
   void removeTemporary();
@@ -59,6 +67,7 @@ class SafeOutput {
   Descriptor file_;
   dev_t device_ = 0;
   ino_t inode_ = 0;
+  std::int64_t writebackStarted_ = 0;
   bool placed_ = false;
 };
 
