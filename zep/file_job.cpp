@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <optional>
 
@@ -21,7 +20,7 @@ namespace zep::cli {
 namespace {
 
 std::string resultText(const Result& result) {
-  return result.fault == Fault::IO ? std::strerror(result.error) : std::string(faultMessage(result.fault));
+  return result.fault == Fault::IO ? errorText(result.error) : std::string(faultMessage(result.fault));
 }
 
 RunOptions runOptions(const JobSettings& settings, ProgressObserver& observer) {
@@ -113,7 +112,7 @@ Outcome FileJob::announcedLength(std::int64_t& length) {
   ArchiveInfo info;
   const Result result = readArchiveInfo(input_.fd, info);
   if (!result) return failed(input_.name, resultText(result));
-  if (::lseek(input_.fd, start, SEEK_SET) != start) return failed(input_.name, std::strerror(errno));
+  if (::lseek(input_.fd, start, SEEK_SET) != start) return failed(input_.name, errorText(errno));
   length = info.originalSize;
   return Outcome::DONE;
 }
@@ -126,10 +125,10 @@ Outcome FileJob::produce(const std::optional<std::string>& target, ProgressObser
     return result ? Outcome::DONE : failed(input_.name, resultText(result));
   }
   SafeOutput output;
-  if (const int error = output.openDirectory(*target)) return failed(*target, std::strerror(error));
+  if (const int error = output.openDirectory(*target)) return failed(*target, errorText(error));
   if (!input_.standardInput && output.targetIs(input_.status)) return failed(input_.name, "is its own output");
   if (!options_.force && output.targetExists()) return warned(*target, "already exists; not overwritten");
-  if (const int error = output.create()) return failed(*target, std::strerror(error));
+  if (const int error = output.create()) return failed(*target, errorText(error));
 
   observer.writeTo(&output);
   const Result result = work(output.fd(), observer);
@@ -145,19 +144,19 @@ Outcome FileJob::produce(const std::optional<std::string>& target, ProgressObser
     likeness.accessed = input_.status.st_atim;
     likeness.modified = input_.status.st_mtim;
   }
-  if (const int error = output.complete(likeness)) return failed(*target, std::strerror(error));
+  if (const int error = output.complete(likeness)) return failed(*target, errorText(error));
   if (cancelFlag().load()) return Outcome::STOPPED;
   const bool removesInput = !keepsInputs(options_) && !input_.standardInput;
   int error = 0;
   switch (output.place(options_.force, removesInput, error)) {
     case SafeOutput::Placement::PLACED: break;
     case SafeOutput::Placement::TARGET_EXISTS: return warned(*target, "already exists; not overwritten");
-    case SafeOutput::Placement::FAILED: return failed(*target, std::strerror(error));
+    case SafeOutput::Placement::FAILED: return failed(*target, errorText(error));
   }
   if (!removesInput) return Outcome::DONE;
   if (const int removeError = removeInput(input_)) {
     if (removeError == ESTALE) return warned(input_.name, "now names another file -- kept");
-    return failed(input_.name, std::string("not removed: ") + std::strerror(removeError));
+    return failed(input_.name, std::string("not removed: ") + errorText(removeError));
   }
   return Outcome::DONE;
 }
@@ -181,7 +180,7 @@ Outcome FileJob::compress() {
     const int error = bufferedStandardInput(directory, input_);
     if (error == EINTR) return Outcome::STOPPED;
     if (error == EFBIG) return failed(input_.name, faultMessage(Fault::INPUT_TOO_LONG));
-    if (error != 0) return failed(input_.name, std::strerror(error));
+    if (error != 0) return failed(input_.name, errorText(error));
   }
   // Refused before any output exists.
   const std::int64_t length = input_.status.st_size;

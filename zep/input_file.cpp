@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <vector>
 
 #include "zep/names.h"
@@ -61,7 +60,7 @@ Opening openInput(const std::string& path, const Options& options, Messages& mes
     input.standardInput = true;
     input.fd = STDIN_FILENO;
     if (::fstat(STDIN_FILENO, &input.status) != 0) {
-      messages.failure(input.name, std::strerror(errno));
+      messages.failure(input.name, errorText(errno));
       return Opening::FAILED;
     }
     return Opening::OPENED;
@@ -71,7 +70,7 @@ Opening openInput(const std::string& path, const Options& options, Messages& mes
   input.base = parts.base;
   const int directory = ::open(parts.directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (directory < 0) {
-    messages.failure(path, std::strerror(errno));
+    messages.failure(path, errorText(errno));
     return Opening::FAILED;
   }
   input.directory = Descriptor(directory);
@@ -80,7 +79,7 @@ Opening openInput(const std::string& path, const Options& options, Messages& mes
   const bool followLinks = options.force || keepsInputs(options);
   struct stat named {};
   if (::fstatat(directory, parts.base.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
-    messages.failure(path, std::strerror(errno));
+    messages.failure(path, errorText(errno));
     return Opening::FAILED;
   }
   if (S_ISLNK(named.st_mode) && !followLinks) {
@@ -92,13 +91,13 @@ Opening openInput(const std::string& path, const Options& options, Messages& mes
   const int fd = ::openat(directory, parts.base.c_str(),
                           O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW));
   if (fd < 0) {
-    messages.failure(path, std::strerror(errno));
+    messages.failure(path, errorText(errno));
     return Opening::FAILED;
   }
   input.file = Descriptor(fd);
   input.fd = fd;
   if (::fstat(fd, &input.status) != 0) {
-    messages.failure(path, std::strerror(errno));
+    messages.failure(path, errorText(errno));
     return Opening::FAILED;
   }
   if (S_ISDIR(input.status.st_mode)) {

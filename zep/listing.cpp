@@ -2,7 +2,6 @@
 #include "zep/listing.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "zep/input_file.h"
 
@@ -49,7 +48,7 @@ Outcome listArchive(const std::string& path, const Options& options, Messages& m
   archive.name = input.name;
   const Result result = readArchiveInfo(input.fd, archive.info);
   if (!result) {
-    messages.failure(input.name, result.fault == Fault::IO ? std::strerror(result.error)
+    messages.failure(input.name, result.fault == Fault::IO ? errorText(result.error)
                                                            : std::string(faultMessage(result.fault)));
     return Outcome::FAILED;
   }

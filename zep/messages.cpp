@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace zep::cli {
 
@@ -14,6 +15,12 @@ void writeText(int fd, std::string_view text) {
     if (put <= 0) return;  // nowhere left to say it
     text.remove_prefix(static_cast<std::size_t>(put));
   }
+}
+
+std::string errorText(int error) {
+  char buffer[256];
+  // The GNU strerror_r: the text may be in the buffer or a static string.
+  return ::strerror_r(error, buffer, sizeof buffer);
 }
 
 std::size_t displayWidth(std::string_view text) {

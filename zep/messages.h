@@ -36,6 +36,10 @@ class Messages {
   std::size_t progressWidth_ = 0;  // cells of the progress line on the screen
 };
 
+// The system's words for an errno; safe on every thread, as std::strerror is
+// not.
+std::string errorText(int error);
+
 // The cells a UTF-8 text takes: one per character (names are shown as they
 // are; wide characters are rare in file names).
 std::size_t displayWidth(std::string_view text);

@@ -72,7 +72,7 @@ bool keepsInputs(const Options& options) {
 CommandLine parseCommandLine(int argc, char** argv) {
   CommandLine line;
   Options& options = line.options;
-  const std::string_view program = argc > 0 ? splitPath(argv[0]).base : std::string_view("zep");
+  const std::string program = argc > 0 ? splitPath(argv[0]).base : std::string("zep");
   bool restoring = program == "unzep";
   bool testing = false;
   bool listing = false;
