@@ -15,6 +15,7 @@ MIB = 1 << 20
 
 UP_TOOLS = [
     ("zep-up", "zep-up"),
+    ("zep", "zep -k (synced)"),
     ("zep-up-tty", "zep-up, 80x25 tty"),
     ("pigz-H-p1", "pigz -H -p1"),
     ("pigz-H", "pigz -H"),
@@ -25,12 +26,15 @@ UP_TOOLS = [
 ]
 DOWN_TOOLS = [
     ("zep-down", "zep-down"),
+    ("zep-d", "zep -d"),
     ("libdeflate-gunzip", "libdeflate-gunzip *"),
     ("gzip-d", "gzip -d"),
     ("zstd-d", "zstd -d"),
     ("cat", "cat"),
 ]
 ZEP = {"up": "zep-up", "down": "zep-down"}
+# zep, the same core as zep-up and zep-down without a screen, in each phase.
+ZEP_CLI = {"up": "zep", "down": "zep-d"}
 
 
 class Figures:
@@ -108,11 +112,11 @@ class Targets:
         self.lines.append(f"{'PASS' if ok else 'FAIL'}  {text}: {detail}")
 
 
-def time_target(targets, fig, files, phase, peer, limit, strict, text):
-    """zep's time over the peer's time, on every file, against a limit."""
+def time_target(targets, fig, files, phase, peer, limit, strict, text, tool=None):
+    """The time of `tool` (zep-up or zep-down unless named) over the peer's, on every file, against a limit."""
     pairs = []
     for file in files:
-        zep, other = fig.get((phase, file, ZEP[phase])), fig.get((phase, file, peer))
+        zep, other = fig.get((phase, file, tool or ZEP[phase])), fig.get((phase, file, peer))
         if zep is not None and other is not None:
             pairs.append((ratio(zep.seconds, other.seconds), file))
     if not pairs:
@@ -150,8 +154,12 @@ def main():
     time_target(t, fig, main_files, "down", "libdeflate-gunzip", 1 / 3, False,
                 "zep-down time <= 1/3 of libdeflate-gunzip (pigz -H -p1 output) on every file")
     time_target(t, fig, main_files, "down", "cat", 2.0, False, "zep-down time <= 2x cat on every file")
+    time_target(t, fig, main_files, "up", "zep-up", 1.05, False, "zep -k time within 5 % of zep-up on every file",
+                tool=ZEP_CLI["up"])
+    time_target(t, fig, main_files, "down", "zep-down", 1.05, False,
+                "zep -d time within 5 % of zep-down on every file", tool=ZEP_CLI["down"])
 
-    zep_rows = [(k, f) for k, f in fig.items() if k[2].startswith("zep-")]
+    zep_rows = [(k, f) for k, f in fig.items() if k[2].startswith("zep")]
     if zep_rows:
         (phase, file, tool), worst = max(zep_rows, key=lambda kf: kf[1].max_rss_kib)
         peak = worst.max_rss_kib

@@ -12,7 +12,7 @@
 find_program(ZEP_GZIP gzip REQUIRED)
 set(compressed_dir ${PROJECT_BINARY_DIR}/compressed)
 set(compressed_files "")
-foreach(source docs/man/zep-up.1 docs/man/zep-down.1 cmake/debian/changelog)
+foreach(source docs/man/zep-up.1 docs/man/zep-down.1 docs/man/zep.1 cmake/debian/changelog)
   get_filename_component(name ${source} NAME)
   add_custom_command(OUTPUT ${compressed_dir}/${name}.gz
     COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/${source} ${compressed_dir}/${name}
@@ -24,7 +24,7 @@ foreach(source docs/man/zep-up.1 docs/man/zep-down.1 cmake/debian/changelog)
 endforeach()
 add_custom_target(zep_compressed_documents ALL DEPENDS ${compressed_files})
 
-install(FILES ${compressed_dir}/zep-up.1.gz ${compressed_dir}/zep-down.1.gz
+install(FILES ${compressed_dir}/zep-up.1.gz ${compressed_dir}/zep-down.1.gz ${compressed_dir}/zep.1.gz
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT programs)
 # `man ZEP-UP` finds the page as well as `man zep-up`.
 file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/install-links)
@@ -34,6 +34,9 @@ foreach(page zep-up zep-down)
   install(FILES ${PROJECT_BINARY_DIR}/install-links/${alias}.1.gz
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT programs)
 endforeach()
+# `man unzep` finds zep's page.
+file(CREATE_LINK zep.1.gz ${PROJECT_BINARY_DIR}/install-links/unzep.1.gz SYMBOLIC)
+install(FILES ${PROJECT_BINARY_DIR}/install-links/unzep.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT programs)
 
 # lintian (tests/package_test.cpp) finds no error and no warning in the
 # packages. Among its notes (lintian -I) these stay on purpose:

@@ -1,7 +1,7 @@
 // The installed tree: `cmake --install` into a scratch prefix (and under
-// DESTDIR) gives both programs, their upper-case aliases, the manual pages
-// compressed as Debian asks and the copyright and changelog, and the
-// installed programs make a round trip from there.
+// DESTDIR) gives the programs, their aliases, the manual pages compressed as
+// Debian asks, zep's bash completion and the copyright and changelog, and
+// the installed programs make a round trip from there.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,6 +74,16 @@ void expectInstalledTree(const std::string& root) {
   EXPECT_FALSE(fileExists(root + "/share/man/man1/zep-up.1")) << "only the compressed pages";
   EXPECT_EQ(readFile(root + "/share/doc/zep/copyright"), readFile(source + "/cmake/debian/copyright"));
   expectPolicyGzip(root + "/share/doc/zep/changelog.gz", source + "/cmake/debian/changelog");
+  // zep, its restoring name, its page and its bash completion.
+  EXPECT_TRUE(isExecutableFile(root + "/bin/zep"));
+  EXPECT_EQ(linkTarget(root + "/bin/unzep"), "zep");
+  ASSERT_TRUE(fileExists(root + "/share/man/man1/zep.1.gz"));
+  expectPolicyGzip(root + "/share/man/man1/zep.1.gz", source + "/docs/man/zep.1");
+  EXPECT_EQ(linkTarget(root + "/share/man/man1/unzep.1.gz"), "zep.1.gz");
+  const std::string completions = root + "/share/bash-completion/completions/";
+  ASSERT_TRUE(fileExists(completions + "zep"));
+  EXPECT_EQ(readFile(completions + "zep"), readFile(std::string(ZEP_SOURCE_DIR) + "/zep/completion.bash"));
+  EXPECT_EQ(linkTarget(completions + "unzep"), "zep");
 }
 
 TEST(Install, PrefixHoldsProgramsAliasesAndManualPages) {

@@ -152,3 +152,49 @@ TEST(ManualPageExamples, UsageBoxCallShowsItsBackslash) {
 
 }  // namespace
 }  // namespace zep::test
+
+namespace zep::test {
+namespace {
+
+// zep's page: no screens and no work file of its own name, but options and
+// the status of files left alone.
+TEST(ZepManualPage, FormatsWithoutWarningsAndHasItsSections) {
+  const std::optional<std::string> groff = findOnPath("groff");
+  if (!groff) GTEST_SKIP() << "groff is not installed";
+  ProgramRun run;
+  run.arguments = {"-man", "-Tutf8", "-ww", "-z", pagePath("zep.1")};
+  const ProgramResult checked = runProgram(*groff, run);
+  EXPECT_EQ(checked.exitStatus, 0);
+  EXPECT_EQ(checked.output, "") << "groff warned";
+
+  const ProgramResult result = formatPage(*groff, "zep.1");
+  ASSERT_EQ(result.exitStatus, 0) << result.output;
+  for (const std::string heading :
+       {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "PROGRESS", "FILES", "EXIT STATUS", "SAFETY", "EXAMPLES"}) {
+    EXPECT_NE(result.output.find("\n" + heading + "\n"), std::string::npos) << heading;
+  }
+  for (const std::string status : {"0", "1", "2", "130", "128+n"}) {
+    EXPECT_NE(result.output.find("       " + status + " "), std::string::npos) << "exit status " << status;
+  }
+  for (const std::string example : {"zep -k -j 4 logs/*.log\n", "zep -t *.ZEP && zep -d README.ZEP\n",
+                                    "tar -cf - notes | zep -o notes.tar.zep\n", "zep -l --json *.zep\n"}) {
+    EXPECT_NE(result.output.find(example), std::string::npos) << example;
+  }
+  EXPECT_NE(result.output.find("\n       zep-XXXXXX\n"), std::string::npos);
+}
+
+TEST(ZepManualPage, ManFormatsWithoutWarnings) {
+  const std::optional<std::string> man = findOnPath("man");
+  if (!man) GTEST_SKIP() << "man is not installed";
+  TempDir scratch;
+  ProgramRun run;
+  run.arguments = {"--warnings", "-l", pagePath("zep.1")};
+  run.environment = {"MANWIDTH=80", "MANPAGER=cat", "PAGER=cat", "MAN_KEEP_FORMATTING="};
+  run.directory = scratch.path();
+  const ProgramResult rendered = runProgram(*man, run);
+  ASSERT_EQ(rendered.exitStatus, 0) << rendered.output;
+  EXPECT_EQ(rendered.output.find("warning"), std::string::npos) << rendered.output;
+}
+
+}  // namespace
+}  // namespace zep::test

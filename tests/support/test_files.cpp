@@ -81,8 +81,8 @@ ProgramResult runProgram(const std::string& program, const ProgramRun& run) {
   const pid_t child = ::fork();
   if (child == 0) {
     if (::dup2(run.inputFd >= 0 ? run.inputFd : inPipe[0], 0) != 0) ::_exit(126);
-    ::dup2(outPipe[1], 1);
-    ::dup2(outPipe[1], 2);
+    if (::dup2(run.outputFd >= 0 ? run.outputFd : outPipe[1], 1) != 1) ::_exit(126);
+    if (::dup2(run.errorFd >= 0 ? run.errorFd : outPipe[1], 2) != 2) ::_exit(126);
     ::close(inPipe[0]);
     ::close(inPipe[1]);
     ::close(outPipe[0]);

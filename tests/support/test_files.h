@@ -77,6 +77,11 @@ struct ProgramRun {
   int signalNumber = 0;
   int signalAfterMilliseconds = 0;
   std::function<bool()> signalWhen;
+  // When 0 or more: the program's standard output or error instead of the
+  // pipe that collects `output` (a file, a terminal, a pipe of the test's
+  // own). The caller keeps and closes them.
+  int outputFd = -1;
+  int errorFd = -1;
 };
 
 // The user id the tests switch to when permissions must count (root ignores

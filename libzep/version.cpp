@@ -1,0 +1,8 @@
+// The library's version, the project's.
+#include "zep/zep.h"
+
+namespace zep {
+
+std::string_view version() { return ZEP_VERSION_TEXT; }
+
+}  // namespace zep

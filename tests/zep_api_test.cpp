@@ -1,0 +1,642 @@
+// The public API of libzep: buffers and files make zep-up's archives and come
+// back from them, every kind of damaged archive comes back as its Fault (with
+// the words zep-down shows for it), the run's own faults (an empty, too long
+// or changed input, a failed write, the cancel flag) are values too, and the
+// observer hears figures that only grow, on the calling thread.
+#include "libzep/internals.h"
+#include "libzep/run_context.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/archive_builder.h"
+#include "tests/support/memory_compressor.h"
+#include "tests/support/test_files.h"
+
+namespace zep {
+namespace {
+
+using test::Bytes;
+using test::TempDir;
+
+// Words of a small vocabulary: text-like counts, codes of a few bits.
+Bytes textOf(std::size_t size, unsigned seed) {
+  static const std::vector<std::string> words = {"the ", "archive ", "of ", "a ", "file ", "restores ", "every ",
+                                                 "byte\n", "ZeP ", "codes ", "1998, ", "tree: "};
+  std::mt19937 random(seed);
+  Bytes text;
+  while (text.size() < size) {
+    const std::string& word = words[random() % words.size()];
+    text.insert(text.end(), word.begin(), word.end());
+  }
+  text.resize(size);
+  return text;
+}
+
+// Bytes drawn about geometrically from `values` byte values.
+Bytes skewedOf(std::size_t size, unsigned seed, int values) {
+  std::mt19937 random(seed);
+  std::geometric_distribution<int> draw(0.3);
+  Bytes bytes(size);
+  for (auto& byte : bytes) byte = static_cast<std::uint8_t>(draw(random) % values);
+  return bytes;
+}
+
+// Counts that grow like the Fibonacci numbers: a chain of `values` levels.
+Bytes fibonacciCounts(int values) {
+  Bytes bytes;
+  std::int64_t previous = 1;
+  std::int64_t current = 1;
+  for (int v = 0; v < values; ++v) {
+    bytes.insert(bytes.end(), static_cast<std::size_t>(previous), static_cast<std::uint8_t>(v));
+    const std::int64_t next = previous + current;
+    previous = current;
+    current = next;
+  }
+  return bytes;
+}
+
+Bytes everyValue(int rounds) {
+  Bytes bytes;
+  for (int round = 0; round < rounds; ++round) {
+    for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<std::uint8_t>((value * 7 + round) % 256));
+  }
+  return bytes;
+}
+
+struct Sample {
+  const char* name;
+  Bytes input;
+};
+
+// Shapes with something to get wrong: a single value (a one-sided root),
+// codes that end on a byte boundary, a deep chain, inputs past one input
+// block, one chunk and the size at which the workers start.
+std::vector<Sample> samples() {
+  return {
+      {"one byte", Bytes{0x41}},
+      {"two values", Bytes{0x41, 0x42}},
+      {"codes end on a byte", Bytes{0x41, 0x41, 0x41}},
+      {"ten bytes", test::bytesOf("aaaaabbc d")},
+      {"byte value 0 only", Bytes(5000, 0)},
+      {"every value", everyValue(3)},
+      {"Fibonacci chain of 30 values", fibonacciCounts(30)},
+      {"text across blocks", textOf(25000, 1)},
+      {"skewed, several chunks", skewedOf(300 * 1024, 2, 40)},
+      {"text past the threaded size", textOf(1536 * 1024 + 777, 3)},
+  };
+}
+
+Bytes compressed(const Bytes& input) {
+  Bytes archive;
+  const Result result = compressBuffer(input, archive);
+  EXPECT_TRUE(result.ok()) << faultMessage(result.fault);
+  return archive;
+}
+
+class Descriptor {
+ public:
+  Descriptor(const std::string& path, int flags) : fd_(::open(path.c_str(), flags | O_CLOEXEC, 0600)) {
+    if (fd_ < 0) throw std::runtime_error("cannot open " + path);
+  }
+  ~Descriptor() { ::close(fd_); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+TEST(ZepApi, KnownArchivesByteForByte) {
+  struct Case {
+    const char* name;
+    Bytes input;
+    Bytes archive;
+  };
+  const std::vector<Case> cases = {
+      {"single 0x41", Bytes{0x41}, Bytes{0x01, 0, 0, 0, 0x01, 0, 0, 0, 0x60, 0x0C, 0x14}},
+      {"0x41 0x42", Bytes{0x41, 0x42}, Bytes{0x02, 0, 0, 0, 0x02, 0, 0, 0, 0x60, 0x14, 0x06, 0x0A, 0x85, 0x00}},
+      {"three 0x41", Bytes{0x41, 0x41, 0x41}, Bytes{0x03, 0, 0, 0, 0x01, 0, 0, 0, 0x60, 0x0C, 0x17, 0x00}},
+      {"ten bytes", test::bytesOf("aaaaabbc d"),
+       Bytes{0x0A, 0x00, 0x00, 0x00, 0x08, 0x00, 0x02, 0x00, 0x60, 0x16, 0x04, 0x11, 0xC0, 0x48,
+             0x18, 0x66, 0x81, 0x00, 0x51, 0x9E, 0x04, 0x41, 0xC6, 0x93, 0x7D, 0x44, 0x80}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(compressed(c.input), c.archive) << c.name;
+}
+
+TEST(ZepApi, BufferRoundTripsGiveZepUpsArchives) {
+  for (const Sample& sample : samples()) {
+    SCOPED_TRACE(sample.name);
+    const Bytes archive = compressed(sample.input);
+    EXPECT_EQ(archive, test::compressThroughFile(sample.input).archive) << "zep-up's core writes other bytes";
+    Bytes restored;
+    const Result result = restoreBuffer(archive, restored);
+    ASSERT_TRUE(result.ok()) << faultMessage(result.fault);
+    EXPECT_EQ(restored, sample.input);
+  }
+}
+
+TEST(ZepApi, FileRoundTripsMatchTheBufferOnes) {
+  TempDir dir;
+  for (const Sample& sample : samples()) {
+    SCOPED_TRACE(sample.name);
+    test::writeFile(dir.file("input"), sample.input);
+    for (const int threads : {0, 1, 3}) {
+      SCOPED_TRACE(threads);
+      RunOptions options;
+      options.threads = threads;
+      CompressionResult written;
+      {
+        Descriptor input(dir.file("input"), O_RDONLY);
+        Descriptor archive(dir.file("archive"), O_WRONLY | O_CREAT | O_TRUNC);
+        const Result result = compressFile(input.fd(), archive.fd(), options, &written);
+        ASSERT_TRUE(result.ok()) << faultMessage(result.fault);
+      }
+      const Bytes archive = test::readFile(dir.file("archive"));
+      EXPECT_EQ(archive, compressed(sample.input));
+      EXPECT_EQ(written.inputBytes, static_cast<std::int64_t>(sample.input.size()));
+      EXPECT_EQ(written.archiveBytes, static_cast<std::int64_t>(archive.size()));
+
+      ArchiveInfo info;
+      {
+        Descriptor archiveIn(dir.file("archive"), O_RDONLY);
+        Descriptor output(dir.file("restored"), O_WRONLY | O_CREAT | O_TRUNC);
+        const Result result = restoreFile(archiveIn.fd(), output.fd(), options, &info);
+        ASSERT_TRUE(result.ok()) << faultMessage(result.fault);
+      }
+      EXPECT_EQ(test::readFile(dir.file("restored")), sample.input);
+      // What the compression says it wrote is what the restore reads back.
+      EXPECT_EQ(info.originalSize, written.info.originalSize);
+      EXPECT_EQ(info.lastNode, written.info.lastNode);
+      EXPECT_EQ(info.rootNode, written.info.rootNode);
+      EXPECT_EQ(info.leafCount, written.info.leafCount);
+      EXPECT_EQ(info.treeDepth, written.info.treeDepth);
+      EXPECT_EQ(info.archiveBytes, written.info.archiveBytes);
+    }
+  }
+}
+
+// The archive goes to a pipe as well as to a file, and comes back from one.
+TEST(ZepApi, PipesCarryArchivesBothWays) {
+  TempDir dir;
+  const Bytes input = textOf(700 * 1024, 4);
+  test::writeFile(dir.file("input"), input);
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  Bytes received;
+  std::thread reader([&] {
+    std::uint8_t buffer[65536];
+    for (ssize_t got; (got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) received.insert(received.end(), buffer, buffer + got);
+    ::close(pipeFds[0]);
+  });
+  Result result;
+  {
+    Descriptor in(dir.file("input"), O_RDONLY);
+    result = compressFile(in.fd(), pipeFds[1]);
+    ::close(pipeFds[1]);
+  }
+  reader.join();
+  ASSERT_TRUE(result.ok()) << faultMessage(result.fault);
+  EXPECT_EQ(received, compressed(input));
+
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  std::thread writer([&] {
+    std::size_t done = 0;
+    while (done < received.size()) {
+      const ssize_t put = ::write(pipeFds[1], received.data() + done, received.size() - done);
+      if (put <= 0) break;
+      done += static_cast<std::size_t>(put);
+    }
+    ::close(pipeFds[1]);
+  });
+  ArchiveInfo info;
+  {
+    Descriptor out(dir.file("restored"), O_WRONLY | O_CREAT | O_TRUNC);
+    result = restoreFile(pipeFds[0], out.fd(), {}, &info);
+  }
+  writer.join();
+  ::close(pipeFds[0]);
+  ASSERT_TRUE(result.ok()) << faultMessage(result.fault);
+  EXPECT_EQ(test::readFile(dir.file("restored")), input);
+  EXPECT_EQ(info.archiveBytes, 0) << "a pipe's length is not known";
+}
+
+TEST(ZepApi, ArchiveInfoSaysWhatHeaderAndTreeSay) {
+  struct Case {
+    const char* name;
+    Bytes input;
+    std::int16_t lastNode;
+    int leafCount;
+    int treeDepth;
+  };
+  const std::vector<Case> cases = {
+      {"one value: a root with one child", Bytes(70000, 'x'), 1, 1, 1},
+      {"two values", Bytes{1, 2, 2}, 2, 2, 1},
+      {"every value, equal counts", everyValue(1), 510, 256, 8},
+      {"Fibonacci chain of 30 values", fibonacciCounts(30), 58, 30, 29},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes archive = compressed(c.input);
+    ArchiveInfo info;
+    const Result result = readArchiveInfo(archive, info);
+    ASSERT_TRUE(result.ok()) << faultMessage(result.fault);
+    EXPECT_EQ(info.originalSize, static_cast<std::int32_t>(c.input.size()));
+    EXPECT_EQ(info.lastNode, c.lastNode);
+    EXPECT_EQ(info.rootNode, static_cast<std::int16_t>(archive[6] | archive[7] << 8));
+    EXPECT_EQ(info.leafCount, c.leafCount);
+    EXPECT_EQ(info.treeDepth, c.treeDepth);
+    EXPECT_EQ(info.archiveBytes, static_cast<std::int64_t>(archive.size()));
+  }
+}
+
+TEST(ZepApi, ArchiveInfoOfADescriptorCountsFromItsPosition) {
+  TempDir dir;
+  const Bytes archive = compressed(textOf(5000, 5));
+  Bytes padded(100 + archive.size(), 0xEE);
+  std::copy(archive.begin(), archive.end(), padded.begin() + 100);
+  test::writeFile(dir.file("padded"), padded);
+  Descriptor in(dir.file("padded"), O_RDONLY);
+  ASSERT_EQ(::lseek(in.fd(), 100, SEEK_SET), 100);
+  ArchiveInfo info;
+  ASSERT_TRUE(readArchiveInfo(in.fd(), info).ok());
+  EXPECT_EQ(info.originalSize, 5000);
+  EXPECT_EQ(info.archiveBytes, static_cast<std::int64_t>(archive.size()));
+}
+
+Bytes cut(Bytes bytes, std::size_t length) {
+  bytes.resize(length);
+  return bytes;
+}
+
+Bytes withHeaderField(Bytes bytes, std::size_t offset, std::int32_t value, int width) {
+  for (int i = 0; i < width; ++i) bytes[offset + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+  return bytes;
+}
+
+struct Damage {
+  const char* name;
+  Bytes archive;
+  Fault fault;
+  bool seenInHeaderOrTree;  // readArchiveInfo refuses it too
+};
+
+std::vector<Damage> damagedArchives() {
+  using test::ABSENT;
+  using test::innerRecord;
+  using test::leafRecord;
+  const Bytes ten = compressed(test::bytesOf("aaaaabbc d"));
+  const Bytes longer = compressed(skewedOf(4000, 9, 6));
+  return {
+      {"empty file", Bytes{}, Fault::SHORT_HEADER, true},
+      {"cut inside the header", cut(ten, 5), Fault::SHORT_HEADER, true},
+      {"originalSize 0", withHeaderField(ten, 0, 0, 4), Fault::SIZE_OUT_OF_RANGE, true},
+      {"originalSize negative", withHeaderField(ten, 0, -5, 4), Fault::SIZE_OUT_OF_RANGE, true},
+      {"lastNode 0", withHeaderField(ten, 4, 0, 2), Fault::NODE_COUNT, true},
+      {"lastNode 511", withHeaderField(ten, 4, 511, 2), Fault::NODE_COUNT, true},
+      {"rootNode past lastNode", withHeaderField(ten, 6, 9, 2), Fault::ROOT_RANGE, true},
+      {"rootNode negative", withHeaderField(ten, 6, -2, 2), Fault::ROOT_RANGE, true},
+      {"child past lastNode", test::archiveOf(1, 1, 0, {innerRecord(2, ABSENT), leafRecord(65)}, "1"),
+       Fault::CHILD_RANGE, true},
+      {"root is a leaf", test::archiveOf(1, 1, 1, {innerRecord(1, ABSENT), leafRecord(65)}, "1"), Fault::LEAF_ROOT,
+       true},
+      {"cycle through the root",
+       test::archiveOf(1, 2, 0, {innerRecord(1, 2), innerRecord(0, ABSENT), leafRecord(65)}, "0"),
+       Fault::NOT_ONE_TREE, true},
+      {"shared child", test::archiveOf(1, 1, 0, {innerRecord(1, 1), leafRecord(65)}, "1"), Fault::NOT_ONE_TREE, true},
+      {"record outside the tree",
+       test::archiveOf(1, 2, 0, {innerRecord(1, ABSENT), leafRecord(65), leafRecord(66)}, "1"), Fault::NOT_ONE_TREE,
+       true},
+      {"cut inside the records", cut(ten, 20), Fault::CUT_OFF, true},
+      {"walk into an absent child", test::archiveOf(2, 1, 0, {innerRecord(1, ABSENT), leafRecord(65)}, "10"),
+       Fault::ABSENT_CHILD, false},
+      {"header only", cut(ten, 8), Fault::CUT_OFF, true},
+      {"cut inside the codes", cut(ten, 25), Fault::CUT_OFF, false},
+      {"cut in the codes of a longer file", cut(longer, longer.size() - 100), Fault::CUT_OFF, false},
+      {"plain text", test::bytesOf("This is a plain text file, not an archive at all.\n"), Fault::NODE_COUNT, true},
+  };
+}
+
+TEST(ZepApi, EveryDamageComesBackAsItsFault) {
+  TempDir dir;
+  for (const Damage& damage : damagedArchives()) {
+    SCOPED_TRACE(damage.name);
+    Bytes restored;
+    EXPECT_EQ(restoreBuffer(damage.archive, restored).fault, damage.fault);
+
+    test::writeFile(dir.file("damaged"), damage.archive);
+    {
+      Descriptor in(dir.file("damaged"), O_RDONLY);
+      Descriptor out(dir.file("restored"), O_WRONLY | O_CREAT | O_TRUNC);
+      EXPECT_EQ(restoreFile(in.fd(), out.fd()).fault, damage.fault);
+    }
+    {
+      Descriptor in(dir.file("damaged"), O_RDONLY);
+      EXPECT_EQ(testArchive(in.fd()).fault, damage.fault);
+    }
+    ArchiveInfo info;
+    EXPECT_EQ(readArchiveInfo(damage.archive, info).fault, damage.seenInHeaderOrTree ? damage.fault : Fault::NONE);
+    {
+      Descriptor in(dir.file("damaged"), O_RDONLY);
+      EXPECT_EQ(readArchiveInfo(in.fd(), info).fault, damage.seenInHeaderOrTree ? damage.fault : Fault::NONE);
+    }
+  }
+}
+
+// The message of each fault is the line zep-down refuses the same file with.
+TEST(ZepApi, FaultMessagesAreZepDownsWords) {
+  TempDir dir;
+  for (const Damage& damage : damagedArchives()) {
+    SCOPED_TRACE(damage.name);
+    test::writeFile(dir.file("DAMAGED.ZEP"), damage.archive);
+    test::ProgramRun run;
+    run.arguments = {"DAMAGED.ZEP"};
+    run.directory = dir.path();
+    const test::ProgramResult shown = test::runProgram(ZEP_DOWN, run);
+    EXPECT_EQ(shown.exitStatus, 1);
+    EXPECT_NE(shown.output.find(std::string(faultMessage(damage.fault))), std::string::npos) << shown.output;
+  }
+}
+
+TEST(ZepApi, InputsThatCannotBeCompressed) {
+  TempDir dir;
+  Bytes archive{1, 2, 3};
+  EXPECT_EQ(compressBuffer({}, archive).fault, Fault::INPUT_EMPTY);
+  EXPECT_TRUE(archive.empty()) << "a refused compression leaves no bytes";
+
+  struct Case {
+    const char* name;
+    off_t length;
+    Fault fault;
+  };
+  // Sparse files: the length alone decides, before a byte is read.
+  const std::vector<Case> cases = {
+      {"empty", 0, Fault::INPUT_EMPTY},
+      {"one byte past the limit", static_cast<off_t>(MAX_INPUT_BYTES) + 1, Fault::INPUT_TOO_LONG},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      Descriptor make(dir.file("input"), O_WRONLY | O_CREAT | O_TRUNC);
+      ASSERT_EQ(::ftruncate(make.fd(), c.length), 0);
+    }
+    Descriptor input(dir.file("input"), O_RDONLY);
+    Descriptor out(dir.file("archive"), O_WRONLY | O_CREAT | O_TRUNC);
+    EXPECT_EQ(compressFile(input.fd(), out.fd()).fault, c.fault);
+    EXPECT_EQ(test::readFile(dir.file("archive")).size(), 0u) << "nothing written";
+  }
+}
+
+// The changed-file check on the fast path: counted as one text, coded as
+// another of the same length.
+TEST(ZepApi, InputChangedBetweenThePassesIsRefused) {
+  TempDir dir;
+  const Bytes counted = skewedOf(700 * 1024, 6, 12);
+  Bytes changed = counted;
+  for (std::size_t i = 0; i < changed.size(); i += 97) changed[i] = 11;  // a rare value: a long code
+  test::writeFile(dir.file("input"), counted);
+
+  struct Changer : ProgressObserver {
+    std::string path;
+    Bytes replacement;
+    std::int64_t length = 0;
+    bool done = false;
+    void counted(std::int64_t bytes) override {
+      if (bytes == length && !done) {
+        test::writeFile(path, replacement);
+        done = true;
+      }
+    }
+  } changer;
+  changer.path = dir.file("input");
+  changer.replacement = changed;
+  changer.length = static_cast<std::int64_t>(counted.size());
+  RunOptions options;
+  options.observer = &changer;
+  Descriptor input(dir.file("input"), O_RDONLY);
+  Descriptor out(dir.file("archive"), O_WRONLY | O_CREAT | O_TRUNC);
+  EXPECT_EQ(compressFile(input.fd(), out.fd(), options).fault, Fault::INPUT_CHANGED);
+  EXPECT_TRUE(changer.done);
+}
+
+// The tree check of the coders, as a value: counts that grow like the
+// Fibonacci numbers over 43 values would need a 42nd code bit. (The file
+// itself would be a gigabyte; the counts are put in the table directly.)
+TEST(ZepApi, TreeTooDeepIsItsOwnFault) {
+  CompressorRun run;
+  run.bitValue = makeBitValue();
+  initNodeTable(run.nodes);
+  std::int64_t previous = 1;
+  std::int64_t current = 1;
+  for (int v = 0; v < 43; ++v) {
+    run.nodes.weight[static_cast<std::size_t>(2 * v)] = static_cast<std::int32_t>(COUNT_BIAS + previous);
+    run.nodes.byteCount[static_cast<std::size_t>(v)] = static_cast<std::int32_t>(COUNT_BIAS + previous);
+    const std::int64_t next = previous + current;
+    previous = current;
+    current = next;
+  }
+  collectActive(run.nodes);
+  try {
+    prepareCodes(run);
+    FAIL() << "a 42-level tree was accepted";
+  } catch (const RunStop& stop) {
+    EXPECT_EQ(resultOfStop(stop, 0).fault, Fault::TREE_TOO_DEEP) << stop.message;
+  }
+}
+
+TEST(ZepApi, FailedWritesNameTheirErrno) {
+  TempDir dir;
+  const Bytes input = textOf(200000, 7);
+  test::writeFile(dir.file("input"), input);
+  test::writeFile(dir.file("archive"), compressed(input));
+  Descriptor full("/dev/full", O_WRONLY);
+  {
+    Descriptor in(dir.file("input"), O_RDONLY);
+    const Result result = compressFile(in.fd(), full.fd());
+    EXPECT_EQ(result.fault, Fault::IO);
+    EXPECT_EQ(result.error, ENOSPC);
+  }
+  {
+    Descriptor in(dir.file("archive"), O_RDONLY);
+    const Result result = restoreFile(in.fd(), full.fd());
+    EXPECT_EQ(result.fault, Fault::IO);
+    EXPECT_EQ(result.error, ENOSPC);
+  }
+  {
+    // A descriptor open for reading only: the errno is the write's own.
+    Descriptor in(dir.file("input"), O_RDONLY);
+    Descriptor readOnly(dir.file("archive"), O_RDONLY);
+    const Result result = compressFile(in.fd(), readOnly.fd());
+    EXPECT_EQ(result.fault, Fault::IO);
+    EXPECT_EQ(result.error, EBADF);
+  }
+  {
+    Descriptor directory(dir.path(), O_RDONLY | O_DIRECTORY);
+    Descriptor out(dir.file("out"), O_WRONLY | O_CREAT | O_TRUNC);
+    const Result result = compressFile(directory.fd(), out.fd());
+    EXPECT_EQ(result.fault, Fault::IO);
+    EXPECT_EQ(result.error, EISDIR);
+  }
+}
+
+// Records what it hears, and raises the cancel flag at a chosen call.
+struct Recorder : ProgressObserver {
+  std::vector<std::int64_t> countedFigures;
+  std::vector<std::pair<std::int64_t, std::int64_t>> codedFigures;
+  std::vector<std::int64_t> restoredFigures;
+  std::thread::id caller = std::this_thread::get_id();
+  bool otherThread = false;
+  std::atomic<bool>* cancel = nullptr;
+  int cancelAtCall = -1;
+  int calls = 0;
+
+  void heard() {
+    if (std::this_thread::get_id() != caller) otherThread = true;
+    if (++calls == cancelAtCall && cancel != nullptr) *cancel = true;
+  }
+  void counted(std::int64_t bytes) override {
+    countedFigures.push_back(bytes);
+    heard();
+  }
+  void coded(std::int64_t bytes, std::int64_t archiveBytes) override {
+    codedFigures.emplace_back(bytes, archiveBytes);
+    heard();
+  }
+  void restored(std::int64_t bytes) override {
+    restoredFigures.push_back(bytes);
+    heard();
+  }
+};
+
+template <typename Figure>
+bool onlyGrows(const std::vector<Figure>& figures) {
+  for (std::size_t i = 1; i < figures.size(); ++i) {
+    if (figures[i] < figures[i - 1]) return false;
+  }
+  return true;
+}
+
+TEST(ZepApi, ObserverHearsGrowingFiguresOnTheCallingThread) {
+  TempDir dir;
+  const Bytes input = textOf(3 * 1024 * 1024 + 5, 8);
+  test::writeFile(dir.file("input"), input);
+  const auto length = static_cast<std::int64_t>(input.size());
+  const Bytes archive = compressed(input);
+  const auto archiveLength = static_cast<std::int64_t>(archive.size());
+
+  struct Way {
+    const char* name;
+    bool file;
+  };
+  for (const Way way : {Way{"file", true}, Way{"buffer", false}}) {
+    SCOPED_TRACE(way.name);
+    Recorder recorder;
+    RunOptions options;
+    options.observer = &recorder;
+    // On one thread, so that the counting is heard at every chunk (workers
+    // may count a few megabytes between two looks).
+    options.threads = 1;
+    if (way.file) {
+      Descriptor in(dir.file("input"), O_RDONLY);
+      Descriptor out(dir.file("archive"), O_WRONLY | O_CREAT | O_TRUNC);
+      ASSERT_TRUE(compressFile(in.fd(), out.fd(), options).ok());
+    } else {
+      Bytes made;
+      ASSERT_TRUE(compressBuffer(input, made, options).ok());
+    }
+    EXPECT_FALSE(recorder.otherThread);
+    ASSERT_GT(recorder.countedFigures.size(), 2u) << "the counting is heard while it goes";
+    ASSERT_GT(recorder.codedFigures.size(), 2u) << "the coding is heard while it goes";
+    EXPECT_TRUE(onlyGrows(recorder.countedFigures));
+    EXPECT_TRUE(onlyGrows(recorder.codedFigures));
+    EXPECT_LE(recorder.countedFigures.back(), length);
+    EXPECT_GE(recorder.countedFigures.back(), length - 10000) << "heard up to the last block at least";
+    EXPECT_EQ(recorder.codedFigures.back(), std::make_pair(length, archiveLength));
+    // Part way, the archive so far is about the share of the input coded.
+    const auto [middleBytes, middleArchive] = recorder.codedFigures[recorder.codedFigures.size() / 2];
+    EXPECT_NEAR(static_cast<double>(middleArchive) / archiveLength, static_cast<double>(middleBytes) / length, 0.02);
+  }
+
+  test::writeFile(dir.file("archive"), archive);
+  for (const bool toFile : {true, false}) {
+    Recorder recorder;
+    RunOptions options;
+    options.observer = &recorder;
+    if (toFile) {
+      Descriptor in(dir.file("archive"), O_RDONLY);
+      Descriptor out(dir.file("restored"), O_WRONLY | O_CREAT | O_TRUNC);
+      ASSERT_TRUE(restoreFile(in.fd(), out.fd(), options).ok());
+    } else {
+      Descriptor in(dir.file("archive"), O_RDONLY);
+      ASSERT_TRUE(testArchive(in.fd(), options).ok());
+    }
+    EXPECT_FALSE(recorder.otherThread);
+    ASSERT_GT(recorder.restoredFigures.size(), 10u);
+    EXPECT_TRUE(onlyGrows(recorder.restoredFigures));
+    EXPECT_EQ(recorder.restoredFigures.back(), length);
+  }
+}
+
+TEST(ZepApi, CancelFlagStopsEveryKindOfRun) {
+  TempDir dir;
+  const Bytes input = textOf(3 * 1024 * 1024, 9);
+  test::writeFile(dir.file("input"), input);
+  const Bytes archive = compressed(input);
+  test::writeFile(dir.file("archive"), archive);
+
+  // Raised before the start, and raised by the observer part way.
+  for (const int cancelAtCall : {0, 1, 3}) {
+    SCOPED_TRACE(cancelAtCall);
+    const auto options = [&](Recorder& recorder, std::atomic<bool>& cancel) {
+      cancel = cancelAtCall == 0;
+      recorder.cancel = &cancel;
+      recorder.cancelAtCall = cancelAtCall;
+      RunOptions made;
+      made.observer = &recorder;
+      made.cancel = &cancel;
+      return made;
+    };
+    {
+      Recorder recorder;
+      std::atomic<bool> cancel{false};
+      Descriptor in(dir.file("input"), O_RDONLY);
+      Descriptor out(dir.file("out"), O_WRONLY | O_CREAT | O_TRUNC);
+      EXPECT_EQ(compressFile(in.fd(), out.fd(), options(recorder, cancel)).fault, Fault::CANCELLED);
+      EXPECT_LT(test::readFile(dir.file("out")).size(), archive.size() / 4) << "stopped long before the end";
+    }
+    {
+      Recorder recorder;
+      std::atomic<bool> cancel{false};
+      Bytes made;
+      EXPECT_EQ(compressBuffer(input, made, options(recorder, cancel)).fault, Fault::CANCELLED);
+    }
+    {
+      Recorder recorder;
+      std::atomic<bool> cancel{false};
+      Descriptor in(dir.file("archive"), O_RDONLY);
+      Descriptor out(dir.file("restored"), O_WRONLY | O_CREAT | O_TRUNC);
+      EXPECT_EQ(restoreFile(in.fd(), out.fd(), options(recorder, cancel)).fault, Fault::CANCELLED);
+      EXPECT_LT(test::readFile(dir.file("restored")).size(), input.size());
+    }
+    {
+      Recorder recorder;
+      std::atomic<bool> cancel{false};
+      Descriptor in(dir.file("archive"), O_RDONLY);
+      EXPECT_EQ(testArchive(in.fd(), options(recorder, cancel)).fault, Fault::CANCELLED);
+    }
+  }
+}
+
+TEST(ZepApi, VersionIsTheProjects) { EXPECT_EQ(version(), "2.0"); }
+
+}  // namespace
+}  // namespace zep

@@ -1,0 +1,780 @@
+// The program zep, run as a script runs it: the behaviour of gzip case by
+// case (names, -k, -f, -c, -o, -t, -l, standard input and output, several
+// files with a bad one among them), outputs that never replace anything
+// unasked and never show up half-written, permissions and times kept,
+// terminals refused, signals that leave nothing behind, the progress bar,
+// and archives that are byte for byte zep-up's and restore with zep-down.
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/archive_builder.h"
+#include "tests/support/test_files.h"
+#include "zep/listing.h"
+#include "zep/names.h"
+#include "zep/options.h"
+#include "zep/progress_bar.h"
+#include "zep/zep.h"
+
+namespace zep::test {
+namespace {
+
+Bytes textOf(std::size_t size, unsigned seed) {
+  static const std::vector<std::string> words = {"the ", "archive ", "of ", "a ", "file ", "restores ", "every ",
+                                                 "byte\n", "ZeP ", "codes ", "1998, ", "tree: "};
+  std::mt19937 random(seed);
+  Bytes text;
+  while (text.size() < size) {
+    const std::string& word = words[random() % words.size()];
+    text.insert(text.end(), word.begin(), word.end());
+  }
+  text.resize(size);
+  return text;
+}
+
+Bytes archiveOf(const Bytes& input) {
+  Bytes archive;
+  const Result result = compressBuffer(input, archive);
+  if (!result) throw std::runtime_error("compressBuffer failed");
+  return archive;
+}
+
+std::string textOf(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+Bytes joined(Bytes first, const Bytes& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+const Bytes TEXT = textOf(20000, 1);
+const Bytes OTHER = textOf(3000, 2);
+const Bytes ARCHIVE = archiveOf(TEXT);
+const Bytes OTHER_ARCHIVE = archiveOf(OTHER);
+const Bytes DAMAGED = Bytes(ARCHIVE.begin(), ARCHIVE.begin() + static_cast<std::ptrdiff_t>(ARCHIVE.size() / 2));
+
+struct ZepRun {
+  ProgramResult result;  // `output` is standard error alone
+  Bytes standardOutput;
+};
+
+// Runs zep in `directory`; standard output goes to a file of its own, so
+// that it is seen apart from the messages.
+ZepRun runZep(const std::string& directory, const std::vector<std::string>& arguments, const std::string& input = "",
+           const std::string& program = ZEP_PROGRAM) {
+  TempDir outputDir;
+  const std::string outputPath = outputDir.file("stdout");
+  const int outputFd = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (outputFd < 0) throw std::runtime_error("cannot make the standard output file");
+  ProgramRun run;
+  run.arguments = arguments;
+  run.directory = directory;
+  run.input = input;
+  run.outputFd = outputFd;
+  ZepRun done;
+  done.result = runProgram(program, run);
+  ::close(outputFd);
+  done.standardOutput = readFile(outputPath);
+  return done;
+}
+
+std::map<std::string, Bytes> filesIn(const TempDir& dir) {
+  std::map<std::string, Bytes> files;
+  for (const std::string& name : dir.entries()) files[name] = readFile(dir.file(name));
+  return files;
+}
+
+struct GzipCase {
+  const char* name;
+  std::map<std::string, Bytes> before;
+  std::vector<std::string> arguments;
+  int exitStatus;
+  std::map<std::string, Bytes> after;  // every file in the directory afterwards
+  const char* message = "";            // part of standard error; "" for none at all
+  std::string input = "";
+  std::optional<Bytes> standardOutput = Bytes{};
+  const char* program = ZEP_PROGRAM;
+};
+
+TEST(ZepProgram, BehavesAsGzipDoes) {
+  const std::string text = textOf(TEXT);
+  const std::string archive = textOf(ARCHIVE);
+  const std::vector<GzipCase> cases = {
+      {"compress", {{"a", TEXT}}, {"a"}, 0, {{"a.zep", ARCHIVE}}},
+      {"compress, keeping the input", {{"a", TEXT}}, {"-k", "a"}, 0, {{"a", TEXT}, {"a.zep", ARCHIVE}}},
+      {"the whole name is kept", {{"notes.tar.txt", TEXT}}, {"notes.tar.txt"}, 0, {{"notes.tar.txt.zep", ARCHIVE}}},
+      {"restore", {{"a.zep", ARCHIVE}}, {"-d", "a.zep"}, 0, {{"a", TEXT}}},
+      {"restore, long option", {{"a.zep", ARCHIVE}}, {"--decompress", "a.zep"}, 0, {{"a", TEXT}}},
+      {"unzep restores", {{"a.zep", ARCHIVE}}, {"a.zep"}, 0, {{"a", TEXT}}, "", "", Bytes{}, ZEP_UNZEP},
+      {"zep-up's upper-case suffix", {{"README.ZEP", ARCHIVE}}, {"-d", "README.ZEP"}, 0, {{"README", TEXT}}},
+      {"any case of the suffix", {{"a.Zep", ARCHIVE}}, {"-d", "a.Zep"}, 0, {{"a", TEXT}}},
+      {"restore, keeping the archive", {{"a.zep", ARCHIVE}}, {"-dk", "a.zep"}, 0, {{"a", TEXT}, {"a.zep", ARCHIVE}}},
+      {"-c writes standard output and keeps the input", {{"a", TEXT}}, {"-c", "a"}, 0, {{"a", TEXT}}, "", "", ARCHIVE},
+      {"-dc", {{"a.zep", ARCHIVE}}, {"-dc", "a.zep"}, 0, {{"a.zep", ARCHIVE}}, "", "", TEXT},
+      {"-dc of several files in turn", {{"a.zep", ARCHIVE}, {"b.zep", OTHER_ARCHIVE}}, {"-dc", "a.zep", "b.zep"}, 0,
+       {{"a.zep", ARCHIVE}, {"b.zep", OTHER_ARCHIVE}}, "", "", joined(TEXT, OTHER)},
+      {"no file: standard input to standard output", {}, {}, 0, {}, "", text, ARCHIVE},
+      {"- is standard input", {}, {"-"}, 0, {}, "", text, ARCHIVE},
+      {"restore standard input", {}, {"-d"}, 0, {}, "", archive, TEXT},
+      {"-o names the output", {{"a", TEXT}}, {"-o", "packed.bin", "a"}, 0, {{"packed.bin", ARCHIVE}}},
+      {"-o restores a name without the suffix", {{"packed.bin", ARCHIVE}}, {"-d", "-o", "a.txt", "packed.bin"}, 0,
+       {{"a.txt", TEXT}}},
+      {"-o from standard input", {}, {"-o", "b.zep"}, 0, {{"b.zep", ARCHIVE}}, "", text},
+      {"-t passes a sound archive", {{"a.zep", ARCHIVE}}, {"-t", "a.zep"}, 0, {{"a.zep", ARCHIVE}}},
+      {"-t fails a damaged archive", {{"a.zep", DAMAGED}}, {"-t", "a.zep"}, 1, {{"a.zep", DAMAGED}},
+       "a.zep: Not a valid archive: it ends before its last code"},
+      {"-t of standard input", {}, {"-t"}, 0, {}, "", archive},
+      {"-tv says OK", {{"a.zep", ARCHIVE}}, {"-tv", "a.zep"}, 0, {{"a.zep", ARCHIVE}}, "a.zep: OK"},
+      {"several files", {{"a", TEXT}, {"b", OTHER}}, {"a", "b"}, 0, {{"a.zep", ARCHIVE}, {"b.zep", OTHER_ARCHIVE}}},
+      {"one missing in the middle", {{"a", TEXT}, {"c", OTHER}}, {"a", "b", "c"}, 1,
+       {{"a.zep", ARCHIVE}, {"c.zep", OTHER_ARCHIVE}}, "zep: b: No such file or directory"},
+      {"one damaged in the middle", {{"a.zep", ARCHIVE}, {"b.zep", DAMAGED}, {"c.zep", OTHER_ARCHIVE}},
+       {"-d", "a.zep", "b.zep", "c.zep"}, 1, {{"a", TEXT}, {"b.zep", DAMAGED}, {"c", OTHER}},
+       "zep: b.zep: Not a valid archive"},
+      {"-j: several at once, a damaged one among them",
+       {{"a.zep", ARCHIVE}, {"b.zep", DAMAGED}, {"c.zep", OTHER_ARCHIVE}, {"d.zep", ARCHIVE}},
+       {"-d", "-j", "3", "a.zep", "b.zep", "c.zep", "d.zep"}, 1,
+       {{"a", TEXT}, {"b.zep", DAMAGED}, {"c", OTHER}, {"d", TEXT}}, "zep: b.zep: Not a valid archive"},
+      {"an existing output is not overwritten", {{"a", TEXT}, {"a.zep", OTHER}}, {"a"}, 2,
+       {{"a", TEXT}, {"a.zep", OTHER}}, "zep: a.zep: already exists; not overwritten"},
+      {"-f overwrites it", {{"a", TEXT}, {"a.zep", OTHER}}, {"-f", "a"}, 0, {{"a.zep", ARCHIVE}}},
+      {"an existing restored file is not overwritten", {{"a.zep", ARCHIVE}, {"a", OTHER}}, {"-d", "a.zep"}, 2,
+       {{"a.zep", ARCHIVE}, {"a", OTHER}}, "already exists"},
+      {"-o does not overwrite either", {{"a", TEXT}, {"out", OTHER}}, {"-o", "out", "a"}, 2,
+       {{"a", TEXT}, {"out", OTHER}}, "zep: out: already exists"},
+      {"a name without the suffix is refused", {{"archive.bin", ARCHIVE}}, {"-d", "archive.bin"}, 2,
+       {{"archive.bin", ARCHIVE}}, "archive.bin: unknown suffix -- ignored"},
+      {"a file with the suffix is not compressed again", {{"a.zep", TEXT}}, {"a.zep"}, 2, {{"a.zep", TEXT}},
+       "a.zep: already has the .zep suffix -- unchanged"},
+      {"... unless with -f", {{"a.zep", TEXT}}, {"-f", "a.zep"}, 0, {{"a.zep.zep", ARCHIVE}}},
+      {"an empty file", {{"empty", Bytes{}}}, {"empty"}, 1, {{"empty", Bytes{}}},
+       "empty: Nothing to compress: the file is empty"},
+      {"empty standard input", {}, {"-o", "x.zep"}, 1, {}, "stdin: Nothing to compress"},
+      {"a file that is no archive", {{"a.zep", TEXT}}, {"-d", "a.zep"}, 1, {{"a.zep", TEXT}},
+       "a.zep: Not a valid archive: its count of tree records is out of range"},
+      {"-q keeps warnings back, not the status", {{"a", TEXT}, {"a.zep", OTHER}}, {"-q", "a"}, 2,
+       {{"a", TEXT}, {"a.zep", OTHER}}},
+      {"-v names the result", {{"a", TEXT}}, {"-v", "a"}, 0, {{"a.zep", ARCHIVE}}, "% -- replaced with a.zep"},
+      {"-- ends the options", {{"-k", TEXT}}, {"--", "-k"}, 0, {{"-k.zep", ARCHIVE}}},
+      {"options after the names", {{"a", TEXT}}, {"a", "-k"}, 0, {{"a", TEXT}, {"a.zep", ARCHIVE}}},
+      {"-c with several files to compress is refused", {{"a", TEXT}, {"b", OTHER}}, {"-c", "a", "b"}, 1,
+       {{"a", TEXT}, {"b", OTHER}}, "-c compresses one file only"},
+      {"-o with several files is refused", {{"a", TEXT}, {"b", OTHER}}, {"-o", "x", "a", "b"}, 1,
+       {{"a", TEXT}, {"b", OTHER}}, "-o names the output of one file only"},
+      {"-t and -l together are refused", {{"a.zep", ARCHIVE}}, {"-t", "-l", "a.zep"}, 1, {{"a.zep", ARCHIVE}},
+       "cannot be combined"},
+      {"an unknown option", {{"a", TEXT}}, {"-x", "a"}, 1, {{"a", TEXT}}, "Try 'zep --help'"},
+      {"-j needs a number", {{"a", TEXT}}, {"-j", "many", "a"}, 1, {{"a", TEXT}}, "-j needs a whole number"},
+      {"the input is its own output", {{"a", TEXT}}, {"-f", "-o", "a", "a"}, 1, {{"a", TEXT}}, "a: is its own output"},
+      {"-h", {}, {"-h"}, 0, {}, "", "", std::nullopt},
+      {"-V", {}, {"--version"}, 0, {}, "", "", bytesOf("zep 2.0\n")},
+  };
+  for (const GzipCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    for (const auto& [name, bytes] : c.before) writeFile(dir.file(name), bytes);
+    const ZepRun run = runZep(dir.path(), c.arguments, c.input, c.program);
+    EXPECT_EQ(run.result.exitStatus, c.exitStatus) << run.result.output;
+    EXPECT_EQ(filesIn(dir), c.after) << run.result.output;
+    if (*c.message == '\0') {
+      EXPECT_EQ(run.result.output, "");
+    } else {
+      EXPECT_NE(run.result.output.find(c.message), std::string::npos) << run.result.output;
+    }
+    if (c.standardOutput) {
+      EXPECT_EQ(run.standardOutput, *c.standardOutput);
+    }
+  }
+}
+
+TEST(ZepProgram, HelpAndListGoToStandardOutput) {
+  TempDir dir;
+  const ZepRun help = runZep(dir.path(), {"--help"});
+  EXPECT_EQ(help.result.exitStatus, 0);
+  EXPECT_NE(textOf(help.standardOutput).find("Usage: zep [OPTION]... [FILE]..."), std::string::npos);
+
+  writeFile(dir.file("a.zep"), ARCHIVE);
+  writeFile(dir.file("b.zep"), OTHER_ARCHIVE);
+  writeFile(dir.file("c.zep"), DAMAGED);
+  const ZepRun list = runZep(dir.path(), {"-l", "a.zep", "b.zep", "c.zep"});
+  // The tree records alone are whole in the cut archive: it lists.
+  EXPECT_EQ(list.result.exitStatus, 0) << list.result.output;
+  ArchiveInfo info;
+  ASSERT_TRUE(readArchiveInfo(ARCHIVE, info).ok());
+  const std::string table = textOf(list.standardOutput);
+  char row[128];
+  std::snprintf(row, sizeof row, "%12d %12zu %7s %6d  a.zep\n", static_cast<int>(TEXT.size()), ARCHIVE.size(),
+                cli::ratioText(static_cast<std::int64_t>(TEXT.size()), static_cast<std::int64_t>(ARCHIVE.size())).c_str(),
+                info.treeDepth);
+  EXPECT_NE(table.find("    original      archive   ratio  depth  name\n"), std::string::npos) << table;
+  EXPECT_NE(table.find(row), std::string::npos) << table;
+  EXPECT_NE(table.find("(totals)"), std::string::npos) << table;
+
+  writeFile(dir.file("d.zep"), TEXT);
+  const ZepRun json = runZep(dir.path(), {"-l", "--json", "a.zep", "d.zep"});
+  EXPECT_EQ(json.result.exitStatus, 1) << "d.zep is no archive";
+  EXPECT_NE(json.result.output.find("d.zep: Not a valid archive"), std::string::npos);
+  EXPECT_EQ(textOf(json.standardOutput),
+            "[\n  {\"name\": \"a.zep\", \"originalSize\": " + std::to_string(TEXT.size()) +
+                ", \"archiveSize\": " + std::to_string(ARCHIVE.size()) + ", \"ratio\": " + [&] {
+                  char ratio[32];
+                  std::snprintf(ratio, sizeof ratio, "%.4f", 1.0 - static_cast<double>(ARCHIVE.size()) / TEXT.size());
+                  return std::string(ratio);
+                }() + ", \"treeDepth\": " + std::to_string(info.treeDepth) +
+                ", \"leafCount\": " + std::to_string(info.leafCount) + "}\n]\n");
+}
+
+// Inputs that are not plain files, as gzip treats them.
+TEST(ZepProgram, LinksDirectoriesAndHardLinks) {
+  TempDir dir;
+  writeFile(dir.file("a"), TEXT);
+  ASSERT_EQ(::mkdir(dir.file("folder").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("a", dir.file("link").c_str()), 0);
+
+  ZepRun run = runZep(dir.path(), {"folder"});
+  EXPECT_EQ(run.result.exitStatus, 2);
+  EXPECT_NE(run.result.output.find("folder: is a directory -- ignored"), std::string::npos);
+
+  run = runZep(dir.path(), {"link"});
+  EXPECT_EQ(run.result.exitStatus, 2);
+  EXPECT_NE(run.result.output.find("link: is a symbolic link -- ignored"), std::string::npos);
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a", "folder", "link"}));
+
+  // Kept, the link is read through; the file it leads to stays as it was.
+  run = runZep(dir.path(), {"-k", "link"});
+  EXPECT_EQ(run.result.exitStatus, 0) << run.result.output;
+  EXPECT_EQ(readFile(dir.file("link.zep")), ARCHIVE);
+  EXPECT_EQ(readFile(dir.file("a")), TEXT);
+
+  ASSERT_EQ(::link(dir.file("a").c_str(), dir.file("second").c_str()), 0);
+  run = runZep(dir.path(), {"a"});
+  EXPECT_EQ(run.result.exitStatus, 2);
+  EXPECT_NE(run.result.output.find("a: has 1 other link -- unchanged"), std::string::npos);
+  EXPECT_FALSE(fileExists(dir.file("a.zep")));
+  run = runZep(dir.path(), {"-f", "a"});
+  EXPECT_EQ(run.result.exitStatus, 0);
+  EXPECT_EQ(readFile(dir.file("a.zep")), ARCHIVE);
+  EXPECT_EQ(readFile(dir.file("second")), TEXT);
+  EXPECT_FALSE(fileExists(dir.file("a")));
+}
+
+// An output with no room to grow: nothing is left half-written, the input
+// stays, and the next file still gets its turn.
+TEST(ZepProgram, FailedWriteLeavesTheInput) {
+  TempDir dir;
+  const Bytes big = textOf(300000, 3);
+  writeFile(dir.file("big"), big);
+  writeFile(dir.file("small"), Bytes{'x', 'y'});
+  ProgramRun run;
+  run.arguments = {"big", "small"};
+  run.directory = dir.path();
+  run.fileSizeLimit = 10000;
+  const ProgramResult result = runProgram(ZEP_PROGRAM, run);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_NE(result.output.find("zep: big: File too large"), std::string::npos) << result.output;
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"big", "small.zep"}));
+  EXPECT_EQ(readFile(dir.file("big")), big);
+}
+
+struct FileTimes {
+  mode_t mode = 0;
+  timespec modified{};
+};
+
+FileTimes timesOf(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) throw std::runtime_error("cannot stat " + path);
+  return FileTimes{status.st_mode & 07777, status.st_mtim};
+}
+
+TEST(ZepProgram, PermissionsAndModificationTimeAreKept) {
+  TempDir dir;
+  writeFile(dir.file("a"), TEXT);
+  const timespec past = {946684800, 123456789};  // 2000-01-01, with a fraction
+  const timespec times[2] = {past, past};
+  for (const mode_t mode : {mode_t{0640}, mode_t{0604}, mode_t{0755}}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(::chmod(dir.file("a").c_str(), mode), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir.file("a").c_str(), times, 0), 0);
+    ZepRun run = runZep(dir.path(), {"a"});
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.output;
+    FileTimes kept = timesOf(dir.file("a.zep"));
+    EXPECT_EQ(kept.mode, mode);
+    EXPECT_EQ(kept.modified.tv_sec, past.tv_sec);
+    EXPECT_EQ(kept.modified.tv_nsec, past.tv_nsec);
+    run = runZep(dir.path(), {"-d", "a.zep"});
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.output;
+    kept = timesOf(dir.file("a"));
+    EXPECT_EQ(kept.mode, mode);
+    EXPECT_EQ(kept.modified.tv_sec, past.tv_sec);
+    EXPECT_EQ(readFile(dir.file("a")), TEXT);
+  }
+  // From standard input there is no file to copy: the usual mode of a new
+  // file under the umask.
+  const mode_t mask = ::umask(022);
+  const ZepRun run = runZep(dir.path(), {"-o", "piped.zep"}, textOf(TEXT));
+  ::umask(mask);
+  ASSERT_EQ(run.result.exitStatus, 0) << run.result.output;
+  EXPECT_EQ(timesOf(dir.file("piped.zep")).mode, mode_t{0644});
+}
+
+// A pseudo-terminal pair: the program's side is a real terminal.
+struct PseudoTerminal {
+  int master = -1;
+  int slave = -1;
+  PseudoTerminal() {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) throw std::runtime_error("no pty");
+    slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) throw std::runtime_error("no pty slave");
+    winsize window{};
+    window.ws_row = 25;
+    window.ws_col = 100;
+    ::ioctl(slave, TIOCSWINSZ, &window);
+  }
+  ~PseudoTerminal() {
+    ::close(slave);
+    ::close(master);
+  }
+  std::string drain() const {
+    std::string out;
+    const int flags = ::fcntl(master, F_GETFL);
+    ::fcntl(master, F_SETFL, flags | O_NONBLOCK);
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(master, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(got));
+    ::fcntl(master, F_SETFL, flags);
+    return out;
+  }
+};
+
+TEST(ZepProgram, CompressedDataAndTerminalsDoNotMix) {
+  TempDir dir;
+  writeFile(dir.file("a"), TEXT);
+  writeFile(dir.file("a.zep"), ARCHIVE);
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool terminalOut;
+    bool terminalIn;
+    int exitStatus;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"-c to a terminal", {"-c", "a"}, true, false, 1,
+       "zep: compressed data not written to a terminal. Use -f to force compression."},
+      {"standard input to a terminal", {}, true, false, 1, "compressed data not written to a terminal"},
+      {"restoring from a terminal", {"-d"}, false, true, 1,
+       "zep: compressed data not read from a terminal. Use -f to force decompression."},
+      {"restored bytes may go to a terminal", {"-dc", "a.zep"}, true, false, 0, ""},
+      {"-f writes them anyway", {"-f", "-c", "a"}, true, false, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PseudoTerminal terminal;
+    std::atomic<bool> running{true};
+    std::string shown;
+    // The terminal is read while the program writes, so that it never fills.
+    std::thread reader([&] {
+      while (running) {
+        shown += terminal.drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      shown += terminal.drain();
+    });
+    ProgramRun run;
+    run.arguments = c.arguments;
+    run.directory = dir.path();
+    if (c.terminalOut) run.outputFd = terminal.slave;
+    if (c.terminalIn) run.inputFd = terminal.slave;
+    const ProgramResult result = runProgram(ZEP_PROGRAM, run);
+    running = false;
+    reader.join();
+    EXPECT_EQ(result.exitStatus, c.exitStatus) << result.output;
+    if (*c.message != '\0') {
+      EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
+      EXPECT_EQ(shown, "") << "nothing reached the terminal";
+    } else {
+      EXPECT_FALSE(shown.empty());
+    }
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a", "a.zep"}));
+  }
+}
+
+std::vector<std::string> temporaryFilesIn(const TempDir& dir) {
+  std::vector<std::string> found;
+  for (const std::string& name : dir.entries()) {
+    if (name.rfind("zep-", 0) == 0) found.push_back(name);
+  }
+  return found;
+}
+
+// One byte value restored `count` times: one code bit per byte, so that a
+// small archive keeps zep busy.
+Bytes longRestore(std::int32_t count) {
+  Bytes input(1, 'r');
+  Bytes archive = archiveOf(input);
+  // The records and the first code take 22 bits; the codes of the other
+  // bytes are 1 bits as well, and the completion bits 0.
+  archive[0] = static_cast<std::uint8_t>(count);
+  archive[1] = static_cast<std::uint8_t>(count >> 8);
+  archive[2] = static_cast<std::uint8_t>(count >> 16);
+  archive[3] = static_cast<std::uint8_t>(count >> 24);
+  const std::size_t totalBits = 21 + static_cast<std::size_t>(count);
+  archive.resize(8 + totalBits / 8 + 1, 0xFF);
+  archive[8 + 2] |= 0x07;
+  archive.back() = static_cast<std::uint8_t>(0xFF << (8 - totalBits % 8));
+  return archive;
+}
+
+TEST(ZepProgram, ASignalInTheMiddleLeavesNothingBehind) {
+  struct Stop {
+    const char* name;
+    int signalNumber;
+    int exitStatus;
+  };
+  const std::vector<Stop> stops = {
+      {"break key", SIGINT, 130}, {"terminate", SIGTERM, 128 + SIGTERM}, {"hang-up", SIGHUP, 128 + SIGHUP}};
+  TempDir source;
+  writeFile(source.file("big"), textOf(48 << 20, 4));
+  const std::uint64_t bigSum = fileChecksum(source.file("big"));
+  for (const Stop& stop : stops) {
+    SCOPED_TRACE(stop.name);
+    {
+      // Compressing a large file: stopped once its temporary output exists.
+      TempDir dir;
+      std::filesystem::copy_file(source.file("big"), dir.file("big"));
+      ProgramRun run;
+      run.arguments = {"big"};
+      run.directory = dir.path();
+      run.signalNumber = stop.signalNumber;
+      run.signalWhen = [&] { return !temporaryFilesIn(dir).empty(); };
+      const ProgramResult result = runProgram(ZEP_PROGRAM, run);
+      EXPECT_FALSE(result.killedBySignal) << "the signal is handled";
+      EXPECT_EQ(result.exitStatus, stop.exitStatus) << result.output;
+      EXPECT_EQ(dir.entries(), std::vector<std::string>{"big"});
+      EXPECT_EQ(fileChecksum(dir.file("big")), bigSum);
+    }
+    {
+      // Restoring from a pipe that stays open: stopped while it waits.
+      TempDir dir;
+      int pipeFds[2];
+      ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+      const Bytes archive = longRestore(50000000);
+      ASSERT_EQ(::write(pipeFds[1], archive.data(), 40000), 40000);
+      ProgramRun run;
+      run.arguments = {"-d", "-o", "restored"};
+      run.directory = dir.path();
+      run.inputFd = pipeFds[0];
+      run.signalNumber = stop.signalNumber;
+      run.signalWhen = [&] { return !temporaryFilesIn(dir).empty(); };
+      const ProgramResult result = runProgram(ZEP_PROGRAM, run);
+      ::close(pipeFds[0]);
+      ::close(pipeFds[1]);
+      EXPECT_FALSE(result.killedBySignal);
+      EXPECT_EQ(result.exitStatus, stop.exitStatus) << result.output;
+      EXPECT_EQ(dir.entries(), std::vector<std::string>{});
+    }
+    {
+      // Compressing standard input, stopped while it is being buffered.
+      TempDir dir;
+      int pipeFds[2];
+      ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+      ASSERT_EQ(::write(pipeFds[1], TEXT.data(), 1000), 1000);
+      ProgramRun run;
+      run.arguments = {"-o", "piped.zep"};
+      run.directory = dir.path();
+      run.inputFd = pipeFds[0];
+      run.signalNumber = stop.signalNumber;
+      run.signalAfterMilliseconds = 400;
+      const ProgramResult result = runProgram(ZEP_PROGRAM, run);
+      ::close(pipeFds[0]);
+      ::close(pipeFds[1]);
+      EXPECT_FALSE(result.killedBySignal);
+      EXPECT_EQ(result.exitStatus, stop.exitStatus) << result.output;
+      EXPECT_EQ(dir.entries(), std::vector<std::string>{});
+    }
+  }
+}
+
+// Standard error on a terminal, and work that takes longer than half a
+// second (the archive's reader is slow to start): the bar appears with the
+// name, the share, the rate and the time left, and is wiped at the end.
+TEST(ZepProgram, ProgressBarOnATerminalOnly) {
+  TempDir dir;
+  const Bytes input = textOf(4 << 20, 5);
+  writeFile(dir.file("progress.txt"), input);
+  for (const bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "-q" : "no -q");
+    PseudoTerminal terminal;
+    int pipeFds[2];
+    ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+    std::atomic<bool> running{true};
+    Bytes received;
+    std::thread reader([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(900));
+      ::fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
+      std::uint8_t buffer[4096];
+      for (;;) {
+        const ssize_t got = ::read(pipeFds[0], buffer, sizeof buffer);
+        if (got > 0) {
+          received.insert(received.end(), buffer, buffer + got);
+          // A slow reader: the coding goes at the pace of the pipe.
+          std::this_thread::sleep_for(std::chrono::microseconds(300));
+        } else if (!running) {
+          break;
+        } else {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      }
+    });
+    ProgramRun run;
+    run.arguments = {"-c", "progress.txt"};
+    if (quiet) run.arguments.push_back("-q");
+    run.directory = dir.path();
+    run.outputFd = pipeFds[1];
+    run.errorFd = terminal.slave;
+    const ProgramResult result = runProgram(ZEP_PROGRAM, run);
+    running = false;
+    reader.join();
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(received, archiveOf(input));
+    const std::string shown = terminal.drain();
+    if (quiet) {
+      EXPECT_EQ(shown, "");
+      continue;
+    }
+    EXPECT_NE(shown.find("progress.txt"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("%"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("MiB/s"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" left"), std::string::npos) << shown;
+    // The last thing written wipes the line and returns to its start.
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(shown.back(), '\r');
+    const std::size_t wipe = shown.rfind('\r', shown.size() - 2);
+    ASSERT_NE(wipe, std::string::npos);
+    EXPECT_EQ(shown.substr(wipe + 1, shown.size() - wipe - 2).find_first_not_of(' '), std::string::npos);
+  }
+}
+
+std::string zepUpArchiveOf(const TempDir& dir, const std::string& name, const std::string& archiveName) {
+  ProgramRun run;
+  run.arguments = {name};
+  run.directory = dir.path();
+  const ProgramResult result = runProgram(ZEP_UP, run);
+  if (result.exitStatus != 0) throw std::runtime_error("zep-up failed: " + result.output);
+  return dir.file(archiveName);
+}
+
+// The three programs speak one format: zep writes zep-up's bytes, restores
+// zep-up's archives, and zep-down restores zep's.
+TEST(ZepProgram, RoundTripsWithZepUpAndZepDown) {
+  Bytes everyValue;
+  for (int round = 0; round < 40; ++round) {
+    for (int value = 0; value < 256; ++value) everyValue.push_back(static_cast<std::uint8_t>(value ^ round));
+  }
+  struct Sample {
+    const char* name;
+    Bytes input;
+  };
+  const std::vector<Sample> samples = {
+      {"text", TEXT},
+      {"one byte", Bytes{'A'}},
+      {"every value", everyValue},
+      {"past the threaded size", textOf(3 << 20, 6)},
+  };
+  for (const Sample& sample : samples) {
+    SCOPED_TRACE(sample.name);
+    TempDir dir;
+    writeFile(dir.file("README.TXT"), sample.input);
+    const std::string upArchive = zepUpArchiveOf(dir, "README.TXT", "README.zep");
+    ZepRun run = runZep(dir.path(), {"-k", "README.TXT"});
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.output;
+    EXPECT_EQ(readFile(dir.file("README.TXT.zep")), readFile(upArchive)) << "zep-up writes the same bytes";
+
+    // zep-up's README.ZEP restores to README.
+    ASSERT_EQ(::rename(upArchive.c_str(), dir.file("README.ZEP").c_str()), 0);
+    run = runZep(dir.path(), {"-d", "README.ZEP"});
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.output;
+    EXPECT_EQ(readFile(dir.file("README")), sample.input);
+
+    // zep-down restores zep's archive.
+    ProgramRun down;
+    down.arguments = {"README.TXT.zep"};
+    down.directory = dir.path();
+    down.input = "RESTORED.TXT\n";
+    const ProgramResult restored = runProgram(ZEP_DOWN, down);
+    ASSERT_EQ(restored.exitStatus, 0) << restored.output;
+    EXPECT_EQ(readFile(dir.file("RESTORED.TXT")), sample.input);
+  }
+}
+
+TEST(ZepNames, SuffixRules) {
+  struct Case {
+    const char* path;
+    bool suffix;
+    std::optional<std::string> restored;
+  };
+  const std::vector<Case> cases = {
+      {"a.zep", true, "a"},
+      {"README.ZEP", true, "README"},
+      {"dir/archive.Zep", true, "dir/archive"},
+      {"a.tar.zep", true, "a.tar"},
+      {".zep", false, std::nullopt},
+      {"dir/.zep", false, std::nullopt},
+      {"zep", false, std::nullopt},
+      {"a.zepx", false, std::nullopt},
+      {"a.ze", false, std::nullopt},
+      {"x.zep/a", false, std::nullopt},
+      {"a..zep", true, "a."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(cli::hasArchiveSuffix(c.path), c.suffix);
+    EXPECT_EQ(cli::restoredNameFor(c.path), c.restored);
+  }
+  EXPECT_EQ(cli::archiveNameFor("dir/README.TXT"), "dir/README.TXT.zep");
+  EXPECT_EQ(cli::splitPath("/a").directory, "/");
+  EXPECT_EQ(cli::splitPath("a").directory, ".");
+  EXPECT_EQ(cli::splitPath("x/y/z").directory, "x/y");
+  EXPECT_EQ(cli::splitPath("x/y/z").base, "z");
+}
+
+TEST(ZepOptions, CommandLines) {
+  struct Case {
+    std::vector<std::string> arguments;
+    cli::CommandAction action;
+    cli::Mode mode;
+    std::vector<std::string> files;
+  };
+  using cli::CommandAction;
+  using cli::Mode;
+  const std::vector<Case> cases = {
+      {{"zep"}, CommandAction::RUN, Mode::COMPRESS, {"-"}},
+      {{"unzep", "a.zep"}, CommandAction::RUN, Mode::RESTORE, {"a.zep"}},
+      {{"/usr/bin/unzep", "-t", "a.zep"}, CommandAction::RUN, Mode::TEST, {"a.zep"}},
+      {{"zep", "-dk", "a.zep", "b.zep"}, CommandAction::RUN, Mode::RESTORE, {"a.zep", "b.zep"}},
+      {{"zep", "a", "-d"}, CommandAction::RUN, Mode::RESTORE, {"a"}},
+      {{"zep", "-d", "-t", "a"}, CommandAction::RUN, Mode::TEST, {"a"}},
+      {{"zep", "-l", "--json", "a"}, CommandAction::RUN, Mode::LIST, {"a"}},
+      {{"zep", "--", "-d"}, CommandAction::RUN, Mode::COMPRESS, {"-d"}},
+      {{"zep", "-j4", "a", "b"}, CommandAction::RUN, Mode::COMPRESS, {"a", "b"}},
+      {{"zep", "--json", "a"}, CommandAction::REFUSED, Mode::COMPRESS, {"a"}},
+      {{"zep", "-t", "-o", "x", "a"}, CommandAction::REFUSED, Mode::TEST, {"a"}},
+      {{"zep", "-c", "-o", "x", "a"}, CommandAction::REFUSED, Mode::COMPRESS, {"a"}},
+      {{"zep", "-j", "0", "a"}, CommandAction::REFUSED, Mode::COMPRESS, {}},
+      {{"zep", "-h", "a"}, CommandAction::HELP, Mode::COMPRESS, {}},
+      {{"zep", "-V"}, CommandAction::VERSION, Mode::COMPRESS, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<char*> argv;
+    std::vector<std::string> copies = c.arguments;
+    for (std::string& argument : copies) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const cli::CommandLine line = cli::parseCommandLine(static_cast<int>(copies.size()), argv.data());
+    SCOPED_TRACE(c.arguments.back());
+    EXPECT_EQ(line.action, c.action) << line.problem;
+    if (line.action == CommandAction::RUN || !c.files.empty()) {
+      EXPECT_EQ(line.options.mode, c.mode);
+      EXPECT_EQ(line.options.files, c.files);
+    }
+  }
+}
+
+TEST(ZepProgressLine, FitsItsColumns) {
+  cli::ProgressFigures figures;
+  figures.bytesDone = 30 << 20;
+  figures.bytesTotal = 120 << 20;
+  figures.seconds = 2;
+  const std::string line = cli::progressLine("archive.tar", figures, 99);
+  EXPECT_NE(line.find("archive.tar"), std::string::npos) << line;
+  EXPECT_NE(line.find(" 25%"), std::string::npos) << line;
+  EXPECT_NE(line.find("15.0 MiB/s"), std::string::npos) << line;
+  EXPECT_NE(line.find("0:06 left"), std::string::npos) << line;
+  EXPECT_NE(line.find("[====="), std::string::npos) << line;
+  EXPECT_LE(line.size(), 99u);
+
+  // A long name on a narrow terminal: cut at its front, the figures kept.
+  const std::string narrow = cli::progressLine(std::string(200, 'n') + "-end", figures, 50);
+  EXPECT_EQ(narrow.size(), 50u) << narrow;
+  EXPECT_EQ(narrow.substr(0, 3), "...");
+  EXPECT_NE(narrow.find("-end"), std::string::npos);
+  EXPECT_NE(narrow.find("left"), std::string::npos);
+
+  // No length known (a pipe): how much so far, and the rate.
+  figures.bytesTotal = 0;
+  const std::string piped = cli::progressLine("stdin", figures, 80);
+  EXPECT_NE(piped.find("30.0 MiB"), std::string::npos) << piped;
+  EXPECT_EQ(piped.find('%'), std::string::npos) << piped;
+}
+
+TEST(ZepListing, JsonStringsAreValid) {
+  EXPECT_EQ(cli::jsonString("plain.zep"), "\"plain.zep\"");
+  EXPECT_EQ(cli::jsonString("a\"b\\c\n"), "\"a\\\"b\\\\c\\u000a\"");
+  EXPECT_EQ(cli::jsonString("gr\xC3\xBC\xC3\x9F"), "\"gr\xC3\xBC\xC3\x9F\"");
+  EXPECT_EQ(cli::jsonString("bad\xFF" "byte\xC3"), "\"bad\\ufffdbyte\\ufffd\"");
+  EXPECT_EQ(cli::ratioText(1000, 450), "55.0%");
+  EXPECT_EQ(cli::ratioText(1000, 1100), "-10.0%");
+}
+
+}  // namespace
+}  // namespace zep::test
+
+namespace zep::test {
+namespace {
+
+// The bash completion offers the names zep would take. Skipped where there
+// is no bash to load it into.
+TEST(ZepCompletion, OffersTheNamesZepTakes) {
+  if (::access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no bash";
+  TempDir dir;
+  for (const std::string name : {"a.zep", "B.ZEP", "c.txt", "d.Zep.txt"}) writeFile(dir.file(name), TEXT);
+  ASSERT_EQ(::mkdir(dir.file("folder").c_str(), 0755), 0);
+  struct Case {
+    std::string words;  // the command line so far; the last word is completed
+    std::vector<std::string> offered;
+  };
+  const std::vector<Case> cases = {
+      {"zep ''", {"c.txt", "d.Zep.txt", "folder"}},
+      {"zep -k ''", {"c.txt", "d.Zep.txt", "folder"}},
+      {"zep -d ''", {"B.ZEP", "a.zep", "folder"}},
+      {"zep -kd ''", {"B.ZEP", "a.zep", "folder"}},
+      {"zep --list ''", {"B.ZEP", "a.zep", "folder"}},
+      {"unzep ''", {"B.ZEP", "a.zep", "folder"}},
+      {"zep -o ''", {"B.ZEP", "a.zep", "c.txt", "d.Zep.txt", "folder"}},
+      {"zep --js", {"--json"}},
+      {"zep --dec", {"--decompress"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words);
+    ProgramRun run;
+    run.directory = dir.path();
+    run.arguments = {"--norc", "--noprofile", "-c",
+                     "source \"$0\"; COMP_WORDS=(" + c.words + "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _zep; "
+                     "printf '%s\\n' \"${COMPREPLY[@]}\" | LC_ALL=C sort",
+                     std::string(ZEP_SOURCE_DIR) + "/zep/completion.bash"};
+    const ProgramResult result = runProgram("/bin/bash", run);
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    std::string expected;
+    for (const std::string& name : c.offered) expected += name + "\n";
+    EXPECT_EQ(result.output, expected);
+  }
+}
+
+}  // namespace
+}  // namespace zep::test

@@ -1,0 +1,242 @@
+// The three jobs, and the one way their outputs are put in place.
+#include "zep/file_job.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+
+#include "zep/input_file.h"
+#include "zep/listing.h"
+#include "zep/names.h"
+#include "zep/progress_bar.h"
+#include "zep/safe_output.h"
+#include "zep/stop_signals.h"
+#include "zep/zep.h"
+
+namespace zep::cli {
+namespace {
+
+std::string resultText(const Result& result) {
+  return result.fault == Fault::IO ? errorText(result.error) : std::string(faultMessage(result.fault));
+}
+
+RunOptions runOptions(const JobSettings& settings, ProgressObserver& observer) {
+  RunOptions options;
+  options.observer = &observer;
+  options.cancel = &cancelFlag();
+  options.threads = settings.threads;
+  return options;
+}
+
+std::string temporaryDirectory() {
+  const char* directory = std::getenv("TMPDIR");
+  return directory != nullptr && *directory != '\0' ? directory : "/tmp";
+}
+
+// What the work tells its observer goes to the progress bar, and tells the
+// output how much of it is written.
+class OutputObserver final : public ProgressObserver {
+ public:
+  explicit OutputObserver(ProgressObserver& bar) : bar_(bar) {}
+  void writeTo(SafeOutput* output) { output_ = output; }
+
+  void counted(std::int64_t bytesCounted) override { bar_.counted(bytesCounted); }
+  void coded(std::int64_t bytesCoded, std::int64_t archiveBytes) override {
+    bar_.coded(bytesCoded, archiveBytes);
+    if (output_ != nullptr) output_->startWriteback(archiveBytes);
+  }
+  void restored(std::int64_t bytesRestored) override {
+    bar_.restored(bytesRestored);
+    if (output_ != nullptr) output_->startWriteback(bytesRestored);
+  }
+
+ private:
+  ProgressObserver& bar_;
+  SafeOutput* output_ = nullptr;
+};
+
+using Work = std::function<Result(int outputFd, ProgressObserver& observer)>;
+
+class FileJob {
+ public:
+  FileJob(const std::string& path, const JobSettings& settings)
+      : path_(path), settings_(settings), options_(settings.options), messages_(settings.messages) {}
+
+  Outcome compress();
+  Outcome restore();
+  Outcome test();
+
+ private:
+  Outcome open();
+  // The archive's length to restore, read ahead from a file that can be
+  // read again; 0 when it cannot. A file that is no archive is refused here,
+  // before any output exists.
+  Outcome announcedLength(std::int64_t& length);
+  // Runs `work` into standard output (no target) or into the target's
+  // temporary file, and puts the output in place.
+  Outcome produce(const std::optional<std::string>& target, ProgressObserver& bar, const Work& work);
+  Outcome failed(std::string_view name, std::string_view text) {
+    messages_.failure(name, text);
+    return Outcome::FAILED;
+  }
+  Outcome warned(std::string_view name, std::string_view text) {
+    messages_.warning(name, text);
+    return Outcome::WARNING;
+  }
+  void tell(std::string_view what, const std::optional<std::string>& target);
+
+  const std::string& path_;
+  const JobSettings& settings_;
+  const Options& options_;
+  Messages& messages_;
+  InputFile input_;
+};
+
+Outcome FileJob::open() {
+  switch (openInput(path_, options_, messages_, input_)) {
+    case Opening::OPENED: return Outcome::DONE;
+    case Opening::WARNING: return Outcome::WARNING;
+    case Opening::FAILED: break;
+  }
+  return Outcome::FAILED;
+}
+
+Outcome FileJob::announcedLength(std::int64_t& length) {
+  length = 0;
+  if (!S_ISREG(input_.status.st_mode)) return Outcome::DONE;
+  const off_t start = ::lseek(input_.fd, 0, SEEK_CUR);
+  if (start < 0) return Outcome::DONE;
+  ArchiveInfo info;
+  const Result result = readArchiveInfo(input_.fd, info);
+  if (!result) return failed(input_.name, resultText(result));
+  if (::lseek(input_.fd, start, SEEK_SET) != start) return failed(input_.name, errorText(errno));
+  length = info.originalSize;
+  return Outcome::DONE;
+}
+
+Outcome FileJob::produce(const std::optional<std::string>& target, ProgressObserver& bar, const Work& work) {
+  OutputObserver observer(bar);
+  if (!target) {
+    const Result result = work(STDOUT_FILENO, observer);
+    if (result.fault == Fault::CANCELLED) return Outcome::STOPPED;
+    return result ? Outcome::DONE : failed(input_.name, resultText(result));
+  }
+  SafeOutput output;
+  if (const int error = output.openDirectory(*target)) return failed(*target, errorText(error));
+  if (!input_.standardInput && output.targetIs(input_.status)) return failed(input_.name, "is its own output");
+  if (!options_.force && output.targetExists()) return warned(*target, "already exists; not overwritten");
+  if (const int error = output.create()) return failed(*target, errorText(error));
+
+  observer.writeTo(&output);
+  const Result result = work(output.fd(), observer);
+  if (result.fault == Fault::CANCELLED || cancelFlag().load()) return Outcome::STOPPED;
+  if (!result) return failed(input_.name, resultText(result));
+
+  OutputLikeness likeness;
+  if (input_.standardInput) {
+    likeness.permissions = settings_.newFileMode;
+  } else {
+    likeness.permissions = input_.status.st_mode;
+    likeness.group = input_.status.st_gid;
+    likeness.accessed = input_.status.st_atim;
+    likeness.modified = input_.status.st_mtim;
+  }
+  if (const int error = output.complete(likeness)) return failed(*target, errorText(error));
+  if (cancelFlag().load()) return Outcome::STOPPED;
+  const bool removesInput = !keepsInputs(options_) && !input_.standardInput;
+  int error = 0;
+  switch (output.place(options_.force, removesInput, error)) {
+    case SafeOutput::Placement::PLACED: break;
+    case SafeOutput::Placement::TARGET_EXISTS: return warned(*target, "already exists; not overwritten");
+    case SafeOutput::Placement::FAILED: return failed(*target, errorText(error));
+  }
+  if (!removesInput) return Outcome::DONE;
+  if (const int removeError = removeInput(input_)) {
+    if (removeError == ESTALE) return warned(input_.name, "now names another file -- kept");
+    return failed(input_.name, std::string("not removed: ") + errorText(removeError));
+  }
+  return Outcome::DONE;
+}
+
+void FileJob::tell(std::string_view what, const std::optional<std::string>& target) {
+  if (!options_.verbose) return;
+  std::string line = input_.name + ": " + std::string(what);
+  if (target) line += (keepsInputs(options_) || input_.standardInput ? " -- created " : " -- replaced with ") + *target;
+  messages_.note(line);
+}
+
+Outcome FileJob::compress() {
+  if (path_ != "-" && !options_.force && !options_.toStandardOutput && !options_.outputName && hasArchiveSuffix(path_)) {
+    return warned(path_, "already has the .zep suffix -- unchanged");
+  }
+  if (const Outcome opened = open(); opened != Outcome::DONE) return opened;
+  std::optional<std::string> target = options_.outputName;
+  if (!target && !options_.toStandardOutput && !input_.standardInput) target = archiveNameFor(path_);
+  if (input_.standardInput) {
+    const std::string directory = target ? splitPath(*target).directory : temporaryDirectory();
+    const int error = bufferedStandardInput(directory, input_);
+    if (error == EINTR) return Outcome::STOPPED;
+    if (error == EFBIG) return failed(input_.name, faultMessage(Fault::INPUT_TOO_LONG));
+    if (error != 0) return failed(input_.name, errorText(error));
+  }
+  // Refused before any output exists.
+  const std::int64_t length = input_.status.st_size;
+  if (length < 1) return failed(input_.name, faultMessage(Fault::INPUT_EMPTY));
+  if (length > zep::MAX_INPUT_BYTES) return failed(input_.name, faultMessage(Fault::INPUT_TOO_LONG));
+
+  ProgressBar bar(messages_, input_.name, length, settings_.progress);
+  CompressionResult written;
+  const Outcome outcome = produce(target, bar, [&](int outputFd, ProgressObserver& observer) {
+    return compressFile(input_.fd, outputFd, runOptions(settings_, observer), &written);
+  });
+  if (outcome == Outcome::DONE) tell(ratioText(written.inputBytes, written.archiveBytes), target);
+  return outcome;
+}
+
+Outcome FileJob::restore() {
+  const bool named = !options_.toStandardOutput && !options_.outputName && path_ != "-";
+  if (named && !hasArchiveSuffix(path_)) return warned(path_, "unknown suffix -- ignored (-o names the output)");
+  if (const Outcome opened = open(); opened != Outcome::DONE) return opened;
+  std::optional<std::string> target = options_.outputName;
+  if (named) target = restoredNameFor(path_);
+  std::int64_t length = 0;
+  if (const Outcome read = announcedLength(length); read != Outcome::DONE) return read;
+
+  ProgressBar bar(messages_, input_.name, length, settings_.progress);
+  ArchiveInfo info;
+  const Outcome outcome = produce(target, bar, [&](int outputFd, ProgressObserver& observer) {
+    return restoreFile(input_.fd, outputFd, runOptions(settings_, observer), &info);
+  });
+  if (outcome == Outcome::DONE) tell(ratioText(info.originalSize, info.archiveBytes), target);
+  return outcome;
+}
+
+Outcome FileJob::test() {
+  if (const Outcome opened = open(); opened != Outcome::DONE) return opened;
+  std::int64_t length = 0;
+  if (const Outcome read = announcedLength(length); read != Outcome::DONE) return read;
+  ProgressBar bar(messages_, input_.name, length, settings_.progress);
+  const Result result = testArchive(input_.fd, runOptions(settings_, bar));
+  if (result.fault == Fault::CANCELLED) return Outcome::STOPPED;
+  if (!result) return failed(input_.name, resultText(result));
+  tell("OK", std::nullopt);
+  return Outcome::DONE;
+}
+
+}  // namespace
+
+Outcome runFileJob(const std::string& path, const JobSettings& settings) {
+  FileJob job(path, settings);
+  switch (settings.options.mode) {
+    case Mode::COMPRESS: return job.compress();
+    case Mode::RESTORE: return job.restore();
+    case Mode::TEST: return job.test();
+    case Mode::LIST: break;  // listing.h lists archives
+  }
+  return Outcome::FAILED;
+}
+
+}  // namespace zep::cli

@@ -1,0 +1,148 @@
+// Opening, buffering and removing inputs.
+#include "zep/input_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "zep/names.h"
+#include "zep/stop_signals.h"
+#include "zep/zep.h"
+
+namespace zep::cli {
+namespace {
+
+constexpr std::size_t COPY_BYTES = 1 << 20;
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// An unnamed file in `directory`: nobody else can open it, and it goes
+// when it is closed. Where O_TMPFILE is not to be had, a file of a unique
+// name, created exclusively and unlinked at once.
+int unnamedFile(const std::string& directory) {
+  const int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+  std::string pattern = directory + "/zep-stdin-XXXXXX";
+  const int named = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (named >= 0) ::unlink(pattern.c_str());
+  return named;
+}
+
+int copyAll(int from, int to) {
+  std::vector<char> buffer(COPY_BYTES);
+  std::int64_t copied = 0;
+  for (;;) {
+    if (cancelFlag().load()) return EINTR;
+    const ssize_t got = ::read(from, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) return 0;
+    copied += got;
+    // Past the limit nothing is gained by reading on: the input cannot be
+    // compressed, and the copy would only fill the disk.
+    if (copied > zep::MAX_INPUT_BYTES) return EFBIG;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = ::write(to, buffer.data() + done, static_cast<std::size_t>(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return put < 0 ? errno : ENOSPC;
+      done += put;
+    }
+  }
+}
+
+}  // namespace
+
+Opening openInput(const std::string& path, const Options& options, Messages& messages, InputFile& input) {
+  if (path == "-") {
+    input.name = "stdin";
+    input.standardInput = true;
+    input.fd = STDIN_FILENO;
+    if (::fstat(STDIN_FILENO, &input.status) != 0) {
+      messages.failure(input.name, errorText(errno));
+      return Opening::FAILED;
+    }
+    return Opening::OPENED;
+  }
+  input.name = path;
+  const PathParts parts = splitPath(path);
+  input.base = parts.base;
+  const int directory = ::open(parts.directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (directory < 0) {
+    messages.failure(path, errorText(errno));
+    return Opening::FAILED;
+  }
+  input.directory = Descriptor(directory);
+
+  // A link is followed only when its target is not to be removed through it.
+  const bool followLinks = options.force || keepsInputs(options);
+  struct stat named {};
+  if (::fstatat(directory, parts.base.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+    messages.failure(path, errorText(errno));
+    return Opening::FAILED;
+  }
+  if (S_ISLNK(named.st_mode) && !followLinks) {
+    messages.warning(path, "is a symbolic link -- ignored (-k or -f takes it)");
+    return Opening::WARNING;
+  }
+  input.viaLink = S_ISLNK(named.st_mode);
+  // Not blocking: a FIFO's opening would wait for a writer.
+  const int fd = ::openat(directory, parts.base.c_str(),
+                          O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW));
+  if (fd < 0) {
+    messages.failure(path, errorText(errno));
+    return Opening::FAILED;
+  }
+  input.file = Descriptor(fd);
+  input.fd = fd;
+  if (::fstat(fd, &input.status) != 0) {
+    messages.failure(path, errorText(errno));
+    return Opening::FAILED;
+  }
+  if (S_ISDIR(input.status.st_mode)) {
+    messages.warning(path, "is a directory -- ignored");
+    return Opening::WARNING;
+  }
+  if (!S_ISREG(input.status.st_mode)) {
+    messages.warning(path, "is not a regular file -- ignored");
+    return Opening::WARNING;
+  }
+  if (!input.viaLink && !sameFile(named, input.status)) {
+    messages.failure(path, "was replaced while it was opened");
+    return Opening::FAILED;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (!keepsInputs(options) && !options.force && input.status.st_nlink > 1) {
+    messages.warning(path, "has " + std::to_string(input.status.st_nlink - 1) + " other link" +
+                               (input.status.st_nlink > 2 ? "s" : "") + " -- unchanged");
+    return Opening::WARNING;
+  }
+  return Opening::OPENED;
+}
+
+int bufferedStandardInput(const std::string& directory, InputFile& input) {
+  if (S_ISREG(input.status.st_mode) && ::lseek(STDIN_FILENO, 0, SEEK_CUR) == 0) return 0;
+  const int fd = unnamedFile(directory);
+  if (fd < 0) return errno;
+  Descriptor copy(fd);
+  if (const int error = copyAll(STDIN_FILENO, fd)) return error;
+  if (::fstat(fd, &input.status) != 0) return errno;
+  input.file = std::move(copy);
+  input.fd = input.file.get();
+  return 0;
+}
+
+int removeInput(const InputFile& input) {
+  struct stat named {};
+  // Through a link (taken with -f) the link goes, as long as it still leads
+  // to the file that was read.
+  if (::fstatat(input.directory.get(), input.base.c_str(), &named, input.viaLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno;
+  }
+  if (!sameFile(named, input.status)) return ESTALE;
+  if (::unlinkat(input.directory.get(), input.base.c_str(), 0) != 0) return errno;
+  return 0;
+}
+
+}  // namespace zep::cli

@@ -1,0 +1,139 @@
+// Reading the archives' headers and printing them.
+#include "zep/listing.h"
+
+#include <cstdio>
+
+#include "zep/input_file.h"
+
+namespace zep::cli {
+namespace {
+
+// Bytes of the UTF-8 sequence that starts at text[i], or 0 when none does.
+std::size_t utf8Length(std::string_view text, std::size_t i) {
+  const auto lead = static_cast<unsigned char>(text[i]);
+  std::size_t length = 0;
+  unsigned lowest = 0;
+  if (lead < 0x80) return 1;
+  if ((lead & 0xE0) == 0xC0) length = 2, lowest = 0x80;
+  else if ((lead & 0xF0) == 0xE0) length = 3, lowest = 0x800;
+  else if ((lead & 0xF8) == 0xF0) length = 4, lowest = 0x10000;
+  else return 0;
+  if (i + length > text.size()) return 0;
+  unsigned value = lead & (0x7F >> length);
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto next = static_cast<unsigned char>(text[i + k]);
+    if ((next & 0xC0) != 0x80) return 0;
+    value = value << 6 | (next & 0x3F);
+  }
+  if (value < lowest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  return length;
+}
+
+std::string archiveBytesText(std::int64_t bytes, bool json) {
+  if (bytes >= 0) return std::to_string(bytes);
+  return json ? "null" : "-";
+}
+
+}  // namespace
+
+Outcome listArchive(const std::string& path, const Options& options, Messages& messages,
+                    std::vector<ListedArchive>& listed) {
+  InputFile input;
+  switch (openInput(path, options, messages, input)) {
+    case Opening::OPENED: break;
+    case Opening::WARNING: return Outcome::WARNING;
+    case Opening::FAILED: return Outcome::FAILED;
+  }
+  ListedArchive archive;
+  archive.name = input.name;
+  const Result result = readArchiveInfo(input.fd, archive.info);
+  if (!result) {
+    messages.failure(input.name, result.fault == Fault::IO ? errorText(result.error)
+                                                           : std::string(faultMessage(result.fault)));
+    return Outcome::FAILED;
+  }
+  if (S_ISREG(input.status.st_mode)) archive.archiveBytes = archive.info.archiveBytes;
+  listed.push_back(archive);
+  return Outcome::DONE;
+}
+
+std::string ratioText(std::int64_t originalBytes, std::int64_t archiveBytes) {
+  if (originalBytes <= 0 || archiveBytes < 0) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f%%",
+                100.0 * (1.0 - static_cast<double>(archiveBytes) / static_cast<double>(originalBytes)));
+  return text;
+}
+
+std::string listingTable(const std::vector<ListedArchive>& listed) {
+  char line[128];
+  std::snprintf(line, sizeof line, "%12s %12s %7s %6s  %s\n", "original", "archive", "ratio", "depth", "name");
+  std::string table = line;
+  std::int64_t originalTotal = 0;
+  std::int64_t archiveTotal = 0;
+  bool archivesKnown = true;
+  for (const ListedArchive& archive : listed) {
+    std::snprintf(line, sizeof line, "%12d %12s %7s %6d  ", archive.info.originalSize,
+                  archiveBytesText(archive.archiveBytes, false).c_str(),
+                  ratioText(archive.info.originalSize, archive.archiveBytes).c_str(), archive.info.treeDepth);
+    table += line + archive.name + "\n";
+    originalTotal += archive.info.originalSize;
+    archiveTotal += archive.archiveBytes;
+    archivesKnown = archivesKnown && archive.archiveBytes >= 0;
+  }
+  if (listed.size() > 1) {
+    const std::int64_t archives = archivesKnown ? archiveTotal : -1;
+    std::snprintf(line, sizeof line, "%12lld %12s %7s %6s  (totals)\n", static_cast<long long>(originalTotal),
+                  archiveBytesText(archives, false).c_str(), ratioText(originalTotal, archives).c_str(), "");
+    table += line;
+  }
+  return table;
+}
+
+std::string listingJson(const std::vector<ListedArchive>& listed) {
+  std::string json = "[";
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    const ListedArchive& archive = listed[i];
+    const double ratio = archive.archiveBytes >= 0 && archive.info.originalSize > 0
+                             ? 1.0 - static_cast<double>(archive.archiveBytes) / archive.info.originalSize
+                             : 0;
+    char figures[64];
+    std::snprintf(figures, sizeof figures, "%.4f", ratio);
+    json += i == 0 ? "\n" : ",\n";
+    json += "  {\"name\": " + jsonString(archive.name) +
+            ", \"originalSize\": " + std::to_string(archive.info.originalSize) +
+            ", \"archiveSize\": " + archiveBytesText(archive.archiveBytes, true) +
+            ", \"ratio\": " + (archive.archiveBytes >= 0 ? std::string(figures) : "null") +
+            ", \"treeDepth\": " + std::to_string(archive.info.treeDepth) +
+            ", \"leafCount\": " + std::to_string(archive.info.leafCount) + "}";
+  }
+  json += listed.empty() ? "]\n" : "\n]\n";
+  return json;
+}
+
+std::string jsonString(std::string_view text) {
+  std::string quoted = "\"";
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    const std::size_t length = utf8Length(text, i);
+    if (length == 0) {
+      quoted += "\\ufffd";
+      ++i;
+      continue;
+    }
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+      quoted += escaped;
+    } else {
+      quoted.append(text.substr(i, length));
+    }
+    i += length;
+  }
+  return quoted + "\"";
+}
+
+}  // namespace zep::cli

@@ -1,0 +1,131 @@
+// zep: compresses and restores files in the archive format of zep-up and
+// zep-down, with the habits of gzip: several files, standard input and
+// output, no prompt, a progress bar on standard error, exit statuses a
+// script can trust.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "zep/file_job.h"
+#include "zep/listing.h"
+#include "zep/messages.h"
+#include "zep/options.h"
+#include "zep/progress_bar.h"
+#include "zep/stop_signals.h"
+
+namespace zep::cli {
+namespace {
+
+constexpr int EXIT_DONE = 0;
+constexpr int EXIT_FAILURE_SEEN = 1;
+constexpr int EXIT_WARNINGS_ONLY = 2;
+
+bool readsStandardInput(const Options& options) {
+  return std::find(options.files.begin(), options.files.end(), "-") != options.files.end();
+}
+
+// Compressed data is no text for a terminal, and a terminal types none.
+bool refusedForTerminal(const Options& options, Messages& messages) {
+  if (options.force) return false;
+  const bool toStandardOutput = options.toStandardOutput || (readsStandardInput(options) && !options.outputName);
+  if (options.mode == Mode::COMPRESS && toStandardOutput && ::isatty(STDOUT_FILENO) == 1) {
+    messages.problem("compressed data not written to a terminal. Use -f to force compression.");
+    return true;
+  }
+  if (options.mode != Mode::COMPRESS && readsStandardInput(options) && ::isatty(STDIN_FILENO) == 1) {
+    messages.problem("compressed data not read from a terminal. Use -f to force decompression.");
+    return true;
+  }
+  return false;
+}
+
+int exitStatusOf(const std::vector<Outcome>& outcomes) {
+  if (std::find(outcomes.begin(), outcomes.end(), Outcome::FAILED) != outcomes.end()) return EXIT_FAILURE_SEEN;
+  if (std::find(outcomes.begin(), outcomes.end(), Outcome::WARNING) != outcomes.end()) return EXIT_WARNINGS_ONLY;
+  return EXIT_DONE;
+}
+
+mode_t newFileMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return static_cast<mode_t>(0666 & ~mask);
+}
+
+int listArchives(const Options& options, Messages& messages) {
+  std::vector<ListedArchive> listed;
+  std::vector<Outcome> outcomes;
+  for (const std::string& path : options.files) {
+    if (cancelFlag().load()) return stopExitStatus();
+    outcomes.push_back(listArchive(path, options, messages, listed));
+  }
+  writeText(STDOUT_FILENO, options.json ? listingJson(listed) : listingTable(listed));
+  return exitStatusOf(outcomes);
+}
+
+// The files, `jobs` at a time: the main thread takes part, and each helper
+// leaves the stop signals to it. Threads that cannot be had leave the work
+// to the ones there are.
+std::vector<Outcome> runJobs(const Options& options, const JobSettings& settings, int jobs) {
+  std::vector<Outcome> outcomes(options.files.size(), Outcome::DONE);
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i; !cancelFlag().load() && (i = next.fetch_add(1)) < options.files.size();) {
+      outcomes[i] = runFileJob(options.files[i], settings);
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (int helper = 1; helper < jobs; ++helper) {
+    try {
+      helpers.emplace_back([&] {
+        blockStopSignalsInThisThread();
+        work();
+      });
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  work();
+  for (std::thread& helper : helpers) helper.join();
+  return outcomes;
+}
+
+int run(int argc, char** argv) {
+  installStopHandlers();
+  const CommandLine line = parseCommandLine(argc, argv);
+  Messages messages(line.options.quiet);
+  switch (line.action) {
+    case CommandAction::HELP: writeText(STDOUT_FILENO, helpText()); return EXIT_DONE;
+    case CommandAction::VERSION: writeText(STDOUT_FILENO, versionText()); return EXIT_DONE;
+    case CommandAction::REFUSED:
+      if (!line.problem.empty()) messages.problem(line.problem);
+      messages.note("Try 'zep --help' for more information.");
+      return EXIT_FAILURE_SEEN;
+    case CommandAction::RUN: break;
+  }
+  const Options& options = line.options;
+  if (refusedForTerminal(options, messages)) return EXIT_FAILURE_SEEN;
+  if (options.mode == Mode::LIST) return listArchives(options, messages);
+
+  // One file at a time whenever the outputs share standard output; never
+  // more files at once than cores, and the cores shared among them.
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const bool sharedOutput = options.toStandardOutput || readsStandardInput(options);
+  const int jobs = sharedOutput ? 1 : std::min({options.jobs, cores, static_cast<int>(options.files.size())});
+  JobSettings settings{options, messages};
+  settings.threads = jobs > 1 ? std::max(1, cores / jobs) : 0;
+  settings.progress = jobs == 1 && !options.quiet && progressTerminal();
+  settings.newFileMode = newFileMode();
+  const std::vector<Outcome> outcomes = runJobs(options, settings, jobs);
+  if (cancelFlag().load()) return stopExitStatus();
+  return exitStatusOf(outcomes);
+}
+
+}  // namespace
+}  // namespace zep::cli
+
+int main(int argc, char** argv) { return zep::cli::run(argc, argv); }

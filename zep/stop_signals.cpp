@@ -1,0 +1,51 @@
+// The handlers and the flag they raise.
+#include "zep/stop_signals.h"
+
+#include <signal.h>
+
+#include <array>
+
+namespace zep::cli {
+namespace {
+
+constexpr std::array<int, 3> STOP_SIGNALS = {SIGINT, SIGTERM, SIGHUP};
+
+// Lock-free, so that a handler may touch them.
+std::atomic<bool> cancelRaised{false};
+std::atomic<int> signalSeen{0};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+
+extern "C" void recordStop(int signalNumber) {
+  int none = 0;
+  signalSeen.compare_exchange_strong(none, signalNumber);
+  cancelRaised.store(true);
+}
+
+}  // namespace
+
+void installStopHandlers() {
+  struct sigaction action {};
+  action.sa_handler = recordStop;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a read that waits for a pipe returns with EINTR, and the
+  // run stops at once.
+  action.sa_flags = 0;
+  for (const int signalNumber : STOP_SIGNALS) sigaction(signalNumber, &action, nullptr);
+  // A file size limit shows up as a failed write rather than the end.
+  signal(SIGXFSZ, SIG_IGN);
+}
+
+const std::atomic<bool>& cancelFlag() { return cancelRaised; }
+
+int stopSignal() { return signalSeen.load(); }
+
+int stopExitStatus() { return 128 + stopSignal(); }
+
+void blockStopSignalsInThisThread() {
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (const int signalNumber : STOP_SIGNALS) sigaddset(&stops, signalNumber);
+  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+}
+
+}  // namespace zep::cli
