@@ -130,7 +130,13 @@ Outcome FileJob::produce(const std::optional<std::string>& target, ProgressObser
   if (!options_.force && output.targetExists()) return warned(*target, "already exists; not overwritten");
   if (const int error = output.create()) return failed(*target, errorText(error));
 
-  observer.writeTo(&output);
+  const bool removesInput = !keepsInputs(options_) && !input_.standardInput;
+  // The bytes must be on the disk before anything they stand for goes: the
+  // input, or an older output that -f replaces. A new name beside a kept
+  // input loses nothing in a crash; it is neither synced nor written back
+  // early.
+  const bool mustSync = removesInput || options_.force;
+  if (mustSync) observer.writeTo(&output);
   const Result result = work(output.fd(), observer);
   if (result.fault == Fault::CANCELLED || cancelFlag().load()) return Outcome::STOPPED;
   if (!result) return failed(input_.name, resultText(result));
@@ -144,9 +150,8 @@ Outcome FileJob::produce(const std::optional<std::string>& target, ProgressObser
     likeness.accessed = input_.status.st_atim;
     likeness.modified = input_.status.st_mtim;
   }
-  if (const int error = output.complete(likeness)) return failed(*target, errorText(error));
+  if (const int error = output.complete(likeness, mustSync)) return failed(*target, errorText(error));
   if (cancelFlag().load()) return Outcome::STOPPED;
-  const bool removesInput = !keepsInputs(options_) && !input_.standardInput;
   int error = 0;
   switch (output.place(options_.force, removesInput, error)) {
     case SafeOutput::Placement::PLACED: break;

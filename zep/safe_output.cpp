@@ -88,7 +88,7 @@ void SafeOutput::startWriteback(std::int64_t bytes) {
   writebackStarted_ = bytes;
 }
 
-int SafeOutput::complete(const OutputLikeness& likeness) {
+int SafeOutput::complete(const OutputLikeness& likeness, bool sync) {
   mode_t permissions = likeness.permissions & 0777;
   if (likeness.group) {
     // The group's bits are meant for the input's group: when the output
@@ -104,7 +104,7 @@ int SafeOutput::complete(const OutputLikeness& likeness) {
     const timespec times[2] = {likeness.accessed.value_or(*likeness.modified), *likeness.modified};
     if (::futimens(file_.get(), times) != 0) return errno;
   }
-  while (::fsync(file_.get()) != 0) {
+  while (sync && ::fsync(file_.get()) != 0) {
     if (errno != EINTR) return errno;
   }
   return file_.close();

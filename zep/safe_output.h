@@ -47,9 +47,9 @@ class SafeOutput {
   // end has little left to do.
   void startWriteback(std::int64_t bytes);
 
-  // The bytes are all written: permissions, group and times, then fsync.
-  // Returns 0 or an errno.
-  int complete(const OutputLikeness& likeness);
+  // The bytes are all written: permissions, group and times, then, with
+  // `sync`, fsync. Returns 0 or an errno.
+  int complete(const OutputLikeness& likeness, bool sync);
 
   enum class Placement { PLACED, TARGET_EXISTS, FAILED };
   // Renames the file to the target; an existing target is replaced only
