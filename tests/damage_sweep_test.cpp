@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "decompressor/archive_restore.h"
-#include "shared/blockio/memory_io.h"
-#include "shared/console/failure.h"
+#include "libzep/archive_restore.h"
+#include "libzep/memory_io.h"
+#include "shared/console/fault_stop.h"
+#include "shared/failure/failure.h"
 #include "tests/support/reference_archive_reader.h"
 #include "tests/support/test_files.h"
 
@@ -46,7 +47,7 @@ Outcome restoreInMemory(const Bytes& archive) {
   MemorySink sink;
   Outcome outcome;
   try {
-    restoreArchive(source, sink);
+    stopOnFault(restoreArchive(source, sink));
     outcome.restored = true;
   } catch (const RunStop& stop) {
     EXPECT_EQ(stop.kind, StopKind::Error);

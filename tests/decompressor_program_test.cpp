@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "decompressor/fault_messages.h"
+#include "libzep/fault_texts.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/test_files.h"
 

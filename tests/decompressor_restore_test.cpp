@@ -9,12 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "decompressor/archive_restore.h"
-#include "decompressor/fault_messages.h"
-#include "shared/blockio/memory_io.h"
-#include "shared/console/failure.h"
+#include "libzep/archive_restore.h"
+#include "libzep/decoding_pass.h"
+#include "libzep/fault_texts.h"
+#include "libzep/memory_io.h"
+#include "shared/console/fault_stop.h"
+#include "shared/failure/failure.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/memory_compressor.h"
+#include "tests/support/percent_observer.h"
 
 namespace zep {
 namespace {
@@ -32,7 +35,8 @@ Outcome restoreOn(const Bytes& archive, ArchiveReader::Path path) {
   MemorySink sink;
   Outcome outcome;
   try {
-    restoreArchive(source, sink, [&](std::int32_t percent) { outcome.percents.push_back(percent); }, path);
+    test::PercentObserver observer(archive, [&](std::int32_t percent) { outcome.percents.push_back(percent); });
+    stopOnFault(restoreArchive(source, sink, observer.control(), path));
   } catch (const RunStop& stop) {
     outcome.stopMessage = stop.message;
   }
@@ -185,7 +189,7 @@ TEST(RestoreArchive, EveryCutOfAnArchiveIsRefused) {
 TEST(RestoreArchive, FlippedBitsAreRefusedOrDecodeToTheAnnouncedSize) {
   const std::set<std::string> messages = {SHORT_HEADER_MESSAGE, NO_BYTES_MESSAGE,     NODE_COUNT_MESSAGE,
                                           ROOT_RANGE_MESSAGE,   CHILD_RANGE_MESSAGE,  NOT_ONE_TREE_MESSAGE,
-                                          LEAF_ROOT_MESSAGE,    ENDLESS_WALK_MESSAGE, ABSENT_CHILD_MESSAGE,
+                                          LEAF_ROOT_MESSAGE,    ABSENT_CHILD_MESSAGE,
                                           CUT_OFF_MESSAGE};
   const Bytes input = randomBytes(300, 31, 6);
   const Bytes archive = test::compressInMemory(input).archive;
