@@ -24,7 +24,9 @@ namespace {
 // signal, so a hand-over wakes only the one thread that waits for it.
 class ChunkWorkers {
  public:
-  using Work = std::function<int(int slot, std::int64_t chunk)>;  // returns an errno or 0
+  // Does one chunk in one slot, counting its bytes into `counts`; returns an
+  // errno or 0.
+  using Work = std::function<int(int slot, std::int64_t chunk, ByteHistogram& counts)>;
 
   // Worker w's share needs all of them, so when the system refuses one, those
   // already started are stopped and the calling thread does every chunk.
@@ -34,7 +36,9 @@ class ChunkWorkers {
     threads_ = std::vector<HelperThread>(static_cast<std::size_t>(threads));
     for (int w = 0; w < threads; ++w) {
       if (!threads_[static_cast<std::size_t>(w)].start([this, w, threads] { run(w, threads); })) {
+        // What the workers that were stopped again counted is void.
         stopWorkers();
+        for (Slot& slot : slots_) slot.counts = {};
         return;
       }
     }
@@ -47,9 +51,13 @@ class ChunkWorkers {
 
   static int slotCount(int threads) { return threads > 1 ? threads : 1; }
 
-  // Whether every chunk is done on the calling thread, in slot 0: then what
-  // workers that were stopped again may have left in their slots is void.
-  bool onCallingThread() const { return threads_.empty(); }
+  // The workers are stopped: the bytes of every chunk done, counted.
+  ByteCounts finishCounts() {
+    stopWorkers();
+    ByteCounts total{};
+    for (const Slot& slot : slots_) slot.counts.addTo(total);
+    return total;
+  }
 
   // Waits for `chunk`'s result and puts the slot that holds it in `slotIndex`;
   // CANCELLED when the cancel flag was raised, or the worker's failure.
@@ -58,7 +66,7 @@ class ChunkWorkers {
     int error = 0;
     if (threads_.empty()) {
       if (cancelled()) return CANCELLED;
-      error = work_(0, chunk);
+      error = work_(0, chunk, slots_[0].counts);
     } else {
       slotIndex = static_cast<int>(chunk % static_cast<std::int64_t>(slots_.size()));
       Slot& slot = slots_[static_cast<std::size_t>(slotIndex)];
@@ -87,6 +95,7 @@ class ChunkWorkers {
     std::condition_variable changed;
     std::int64_t readyChunk = -1;
     int error = 0;
+    ByteHistogram counts;
     bool stopping = false;
   };
 
@@ -111,7 +120,7 @@ class ChunkWorkers {
         if (slot.stopping) return;
       }
       // A raised cancel flag stops the work; the calling thread reports it.
-      const int error = cancelled() ? EINTR : work_(slotIndex, chunk);
+      const int error = cancelled() ? EINTR : work_(slotIndex, chunk, slot.counts);
       {
         std::lock_guard<std::mutex> lock(slot.mutex);
         slot.error = error;
@@ -190,32 +199,22 @@ Result countInParallel(const ByteSource& input, std::int64_t length, const Paral
   const std::int64_t chunks = chunkCount(length);
   // The counts need no order: each slot sums up every chunk its worker did,
   // and the calling thread only follows the chunks as they are done.
-  struct SlotState {
-    std::unique_ptr<std::uint8_t[]> buffer{new std::uint8_t[CHUNK_BYTES]};
-    ByteHistogram counts;
-  };
-  std::vector<SlotState> states(static_cast<std::size_t>(ChunkWorkers::slotCount(threads)));
-  {
-    ChunkWorkers workers(threads, chunks, cancel, [&](int slot, std::int64_t chunk) {
-      SlotState& state = states[static_cast<std::size_t>(slot)];
-      const std::size_t size = chunkSize(length, chunk);
-      if (const int error = input.readAt(state.buffer.get(), size, chunk * CHUNK_BYTES)) return error;
-      state.counts.add(state.buffer.get(), size);
-      return 0;
-    });
-    if (workers.onCallingThread()) {
-      for (SlotState& state : states) state.counts = {};
-    }
-    for (std::int64_t chunk = 0; chunk < chunks; ++chunk) {
-      int slot = 0;
-      if (const Result done = workers.waitFor(chunk, slot); !done) return done;
-      workers.release(slot);
-      onProgress(std::min(length, (chunk + 1) * CHUNK_BYTES));
-    }
+  std::vector<std::unique_ptr<std::uint8_t[]>> buffers(static_cast<std::size_t>(ChunkWorkers::slotCount(threads)));
+  for (auto& buffer : buffers) buffer.reset(new std::uint8_t[CHUNK_BYTES]);
+  ChunkWorkers workers(threads, chunks, cancel, [&](int slot, std::int64_t chunk, ByteHistogram& slotCounts) {
+    std::uint8_t* buffer = buffers[static_cast<std::size_t>(slot)].get();
+    const std::size_t size = chunkSize(length, chunk);
+    if (const int error = input.readAt(buffer, size, chunk * CHUNK_BYTES)) return error;
+    slotCounts.add(buffer, size);
+    return 0;
+  });
+  for (std::int64_t chunk = 0; chunk < chunks; ++chunk) {
+    int slot = 0;
+    if (const Result done = workers.waitFor(chunk, slot); !done) return done;
+    workers.release(slot);
+    onProgress(std::min(length, (chunk + 1) * CHUNK_BYTES));
   }
-  // The workers are gone: their counts are whole and no longer written.
-  counts = {};
-  for (const SlotState& state : states) state.counts.addTo(counts);
+  counts = workers.finishCounts();
   return {};
 }
 
@@ -235,9 +234,6 @@ Result encodeInParallel(const ByteSource& input, std::int64_t length, const Pack
     std::uint64_t bitCount = 0;
     // The chunk's code bits up to each multiple of PROGRESS_INTERVAL of its bytes.
     std::array<std::uint64_t, POINTS> pointBits{};
-    // Every byte this slot's chunks coded, counted while the chunk is still
-    // in the cache.
-    ByteHistogram counts;
   };
   std::vector<WorkerState> states;
   const auto makeStates = [&] {
@@ -259,7 +255,9 @@ Result encodeInParallel(const ByteSource& input, std::int64_t length, const Pack
   Staging staging(out, encodedRoom);
   std::uint64_t codeBitsBefore = 0;
   {
-    ChunkWorkers workers(threads, chunks, cancel, [&](int slot, std::int64_t chunk) {
+    // Every byte a slot's chunks coded is counted while the chunk is still in
+    // the cache.
+    ChunkWorkers workers(threads, chunks, cancel, [&](int slot, std::int64_t chunk, ByteHistogram& slotCounts) {
       WorkerState& state = states[static_cast<std::size_t>(slot)];
       const std::size_t size = chunkSize(length, chunk);
       if (const int error = input.readAt(state.input.get(), size, chunk * CHUNK_BYTES)) return error;
@@ -276,12 +274,9 @@ Result encodeInParallel(const ByteSource& input, std::int64_t length, const Pack
       }
       state.bitCount = written * 8 + local.count;
       storeBigEndian(state.encoded.get() + written, local.bits);
-      state.counts.add(state.input.get(), size);
+      slotCounts.add(state.input.get(), size);
       return 0;
     });
-    if (workers.onCallingThread()) {
-      for (WorkerState& state : states) state.counts = {};
-    }
     for (std::int64_t chunk = 0; chunk < chunks; ++chunk) {
       int slot = 0;
       if (const Result done = workers.waitFor(chunk, slot); !done) return done;
@@ -297,11 +292,9 @@ Result encodeInParallel(const ByteSource& input, std::int64_t length, const Pack
       workers.release(slot);
       onChunk();
     }
+    encoded.counts = workers.finishCounts();
   }
-  // The workers are gone: their counts are whole and no longer written.
-  encoded = EncodedInput{};
   encoded.codeBits = codeBitsBefore;
-  for (const WorkerState& state : states) state.counts.addTo(encoded.counts);
   return {};
 }
 
