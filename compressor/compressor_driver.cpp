@@ -9,9 +9,11 @@
 #include <optional>
 
 #include "compressor/compression_sequence.h"
-#include "shared/blockio/file_lookup.h"
+#include "compressor/usage_screen.h"
+#include "shared/console/fault_stop.h"
+#include "shared/files/file_lookup.h"
 #include "shared/console/break_key.h"
-#include "shared/console/failure.h"
+#include "shared/failure/failure.h"
 
 namespace zep {
 
@@ -44,7 +46,8 @@ std::optional<File> openInput(const std::string& path) {
   if (::stat(path.c_str(), &named) != 0 || reportsNoBytes(named)) return std::nullopt;
   // Without waiting: a FIFO put in the file's place meanwhile must not block
   // the open; what was opened is looked at again.
-  File input = File::open(path, O_RDONLY | O_NONBLOCK);
+  File input;
+  stopOnFault(File::open(path, O_RDONLY | O_NONBLOCK, input));
   struct stat opened {};
   if (::fstat(input.fd(), &opened) != 0) stopWithErrno(errno);
   if (reportsNoBytes(opened)) return std::nullopt;
@@ -53,36 +56,16 @@ std::optional<File> openInput(const std::string& path) {
 
 }  // namespace
 
-void paintCompressorUsage(Console& console) {
-  const std::string boxLine(78, '\xC4');  // ─
-  console.setColor(8);
-  for (int row = 1; row <= 6; ++row) console.writeText("", true);
-  console.writeText(std::string(31, ' ') + "ZeP ", false);
-  console.setColor(1);
-  console.writeText("Version 2.o", true);
-  console.setColor(9);
-  console.writeText(std::string(27, ' ') + "File Compression Utility", true);
-  for (int row = 9; row <= 11; ++row) console.writeText("", true);
-  console.setColor(8);
-  console.writeText("\xD6" + boxLine + "\xB7", true);  // ╓ ─ ╖
-  console.writeText("\xBA Command Line Structure:" + std::string(54, ' ') + "\xBA", true);
-  console.writeText("\xBA" + std::string(26, ' ') + "C:\\> ZEP-UP <File2Zep>" + std::string(30, ' ') + "\xBA", true);
-  console.writeText("\xD3" + boxLine + "\xBD", true);  // ╙ ─ ╜
-}
-
 int runCompressor(Console& console, const std::string& commandTail) {
   console.showCursor();
   // The node and code tables are tens of kilobytes: on the heap, so that the
   // run holds under a small stack limit.
-  const auto runState = std::make_unique<CompressorRun>();
-  CompressorRun& run = *runState;
-  run.bitValue = makeBitValue();
-  initNodeTable(run.nodes);
+  const auto run = std::make_unique<CompressorRun>();
   console.setColor(17, 7);
   console.clearScreen();
 
-  run.inputName = nameFromCommandTail(commandTail);
-  if (run.inputName.empty() || run.inputName.find_first_not_of(' ') == std::string::npos) {
+  const std::string inputName = nameFromCommandTail(commandTail);
+  if (inputName.empty() || inputName.find_first_not_of(' ') == std::string::npos) {
     paintCompressorUsage(console);
     return EXIT_FINISHED;
   }
@@ -95,10 +78,10 @@ int runCompressor(Console& console, const std::string& commandTail) {
   if (path) input = openInput(*path);
   if (!input) {
     console.writeText("", true);
-    console.writeText(run.inputName + " File Not Found", true);
+    console.writeText(inputName + " File Not Found", true);
     return EXIT_FAILED;
   }
-  return runCompressionSequence(console, run, *input);
+  return runCompressionSequence(console, *run, inputName, *input);
 }
 
 }  // namespace zep

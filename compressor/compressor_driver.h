@@ -18,6 +18,4 @@ std::string typedNameFromCommandTail(const std::string& tail);
 // Runs zep-up for one command tail; returns the exit status.
 int runCompressor(Console& console, const std::string& commandTail);
 
-void paintCompressorUsage(Console& console);
-
 }  // namespace zep

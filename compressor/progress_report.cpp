@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "compressor/work_file.h"
+#include "libzep/block_reader.h"
 
 namespace zep {
 
@@ -58,7 +59,7 @@ void ProgressReport::noteProgressBlock(std::int64_t bytesDone, std::int64_t afte
   noted_ = true;
   lastBytesDone_ = bytesDone;
   lastAfter_ = after;
-  // Called every 1024 input bytes on the fast path: no allocation here. The
+  // Called every PROGRESS_INTERVAL input bytes: no allocation here. The
   // figure is at least 100 - 41 x 100 / 8 and at most 100, well within 32 bits.
   constexpr std::string_view LABEL = "Total Compression:";
   char* row = thirdRow_.data();
@@ -98,6 +99,28 @@ void ProgressReport::showFinalReport(std::int64_t archiveLength) {
   console_.writeText("Overall Compression:", false);
   writeWideNumber(console_, compressionPercent(archiveLength, inputLength_));
   console_.writeText("%" + wipe, false);
+}
+
+void ReportObserver::counted(std::int64_t bytesCounted) {
+  // A block's mark stands for its load, which comes before its bytes are
+  // counted: once `bytesCounted` bytes are done, every block they touch is loaded.
+  const std::int64_t marks = (bytesCounted + INPUT_BLOCK_SIZE - 1) / INPUT_BLOCK_SIZE;
+  for (; marksShown_ < marks; ++marksShown_) console_.writeText(".", false);
+}
+
+void ReportObserver::treeWritten(std::int64_t archiveBytes) {
+  (void)archiveBytes;
+  report_.showStartLine();
+}
+
+void ReportObserver::coded(std::int64_t bytesCoded, std::int64_t archiveBytes) {
+  report_.noteProgressBlock(bytesCoded, archiveBytes);
+}
+
+void ReportObserver::framePoint() {
+  if (!console_.frameDue()) return;
+  report_.drawNotedProgress();
+  console_.present();
 }
 
 std::string baseName(const std::string& inputName) {

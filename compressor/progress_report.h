@@ -1,5 +1,5 @@
 // What zep-up shows while it codes and when it is done: the start line, the
-// progress block every 1024 input bytes, the final report that overwrites it
+// progress block every PROGRESS_INTERVAL input bytes, the final report that overwrites it
 // in place, and the rename command that gives the archive its final name.
 #pragma once
 
@@ -7,12 +7,11 @@
 #include <cstdint>
 #include <string>
 
+#include "libzep/archive_format.h"
+#include "libzep/pass_control.h"
 #include "shared/console/console.h"
 
 namespace zep {
-
-// Input bytes coded between two progress blocks.
-inline constexpr int PROGRESS_INTERVAL = 1024;
 
 class ProgressReport {
  public:
@@ -53,6 +52,23 @@ class ProgressReport {
   bool noted_ = false;
   std::array<char, 48> thirdRow_{};
   std::size_t thirdRowReach_ = 0;
+};
+
+// The passes' figures on zep-up's screen: while counting one "." per input
+// block the plain reader would load, then the start line, then the progress
+// blocks, noted as they come and drawn when a frame is due.
+class ReportObserver final : public PassObserver {
+ public:
+  ReportObserver(Console& console, ProgressReport& report) : console_(console), report_(report) {}
+  void counted(std::int64_t bytesCounted) override;
+  void treeWritten(std::int64_t archiveBytes) override;
+  void coded(std::int64_t bytesCoded, std::int64_t archiveBytes) override;
+  void framePoint() override;
+
+ private:
+  Console& console_;
+  ProgressReport& report_;
+  std::int64_t marksShown_ = 0;
 };
 
 // The figure as writeNumber shows it (sign or blank, digits, one blank), for

@@ -11,7 +11,7 @@
 #include <cerrno>
 
 #include "shared/console/break_key.h"
-#include "shared/console/failure.h"
+#include "shared/failure/failure.h"
 
 namespace zep {
 namespace {

@@ -23,7 +23,7 @@
 #include <optional>
 #include <string>
 
-#include "shared/blockio/file.h"
+#include "libzep/file.h"
 #include "shared/console/console.h"
 
 namespace zep {
@@ -70,7 +70,6 @@ class WorkFile {
   WorkFile& operator=(const WorkFile&) = delete;
 
   File& file() { return created_->file(); }
-  const std::string& path() const { return path_; }
 
   // The archive has been handed to the rename: from now on it stays,
   // whatever happens.

@@ -11,14 +11,16 @@
 #include <memory>
 #include <optional>
 
-#include "decompressor/archive_restore.h"
-#include "decompressor/fault_messages.h"
 #include "decompressor/replacement_file.h"
 #include "decompressor/restore_screens.h"
 #include "decompressor/usage_screen.h"
-#include "shared/blockio/file_lookup.h"
+#include "libzep/archive_restore.h"
+#include "libzep/decoding_pass.h"
+#include "libzep/fault_texts.h"
 #include "shared/console/break_key.h"
-#include "shared/console/failure.h"
+#include "shared/console/fault_stop.h"
+#include "shared/failure/failure.h"
+#include "shared/files/file_lookup.h"
 #include "shared/interpreter/command_interpreter.h"
 
 namespace zep {
@@ -53,8 +55,36 @@ File openArchive(const std::string& path) {
   struct stat named {};
   if (::stat(path.c_str(), &named) != 0) stopWithErrno(errno);
   refuseAllButPlainFiles(named);
-  return File::open(path, O_RDONLY | O_NONBLOCK);
+  File archive;
+  stopOnFault(File::open(path, O_RDONLY | O_NONBLOCK, archive));
+  return archive;
 }
+
+// The percentages on the decoding screen. A percentage is never shorter than
+// the one before it, so the last one covers all earlier ones: only the latest
+// is put on the screen, and only when a frame is drawn, once more at the end,
+// and before the report of a stop that ends the restore.
+class PercentageObserver final : public PassObserver {
+ public:
+  PercentageObserver(Console& console, const StatusPosition& position, std::int32_t originalSize)
+      : console_(console), position_(position), originalSize_(originalSize) {}
+  void restored(std::int64_t bytesRestored) override {
+    latestPercent_ = percentDone(bytesRestored, originalSize_);
+    if (console_.frameDue()) showLatest();
+  }
+  void showLatest() {
+    if (latestPercent_ == shownPercent_) return;
+    showPercentage(console_, position_, latestPercent_);
+    shownPercent_ = latestPercent_;
+  }
+
+ private:
+  Console& console_;
+  StatusPosition position_;
+  std::int32_t originalSize_;
+  std::int32_t shownPercent_ = -1;
+  std::int32_t latestPercent_ = -1;
+};
 
 // Where the finish screen goes, and the file the restore made.
 struct RestoredFile {
@@ -72,37 +102,25 @@ RestoredFile restoreInPlace(Console& console, const BitValueTable& bitValue, con
 
   FileSource source(archive);
   // The input block and the decode tree are kilobytes: on the heap.
-  const auto archiveReader = std::make_unique<ArchiveReader>(source, bitValue);
+  const auto archiveReader = std::make_unique<ArchiveReader>(source, bitValue, breakFlag());
   ArchiveReader& reader = *archiveReader;
-  reader.readHeader();
+  stopOnFault(reader.readHeader());
   checkBreak();
-  reader.readCheckedTree();
+  stopOnFault(reader.readCheckedTree());
   checkBreak();
 
   const StatusPosition position = showDecodingStart(console);
   ReplacementFile output(path, status.st_mode);
   FileSink sink(output.file());
-  // A percentage is never shorter than the one before it, so the last one
-  // covers all earlier ones: only the latest is put on the screen, and only
-  // when a frame is drawn, once more at the end, and before the report of a
-  // stop that ends the restore.
-  std::int32_t shownPercent = -1;
-  std::int32_t latestPercent = -1;
-  const auto showLatest = [&] {
-    if (latestPercent == shownPercent) return;
-    showPercentage(console, position, latestPercent);
-    shownPercent = latestPercent;
-  };
-  const KeptBackDrawing drawnOnStop(showLatest);
-  reader.decodeInto(sink, [&](std::int32_t percent) {
-    latestPercent = percent;
-    if (console.frameDue()) showLatest();
-  });
-  showLatest();
+  PercentageObserver observer(console, position, reader.info().originalSize);
+  const Result decoded = reader.decodeInto(sink, PassControl{&observer, breakFlag()});
+  // A stop shows the latest percentage too.
+  observer.showLatest();
+  stopOnFault(decoded);
   // The finish text is written over the last percentage: that one reaches
   // the terminal first, however quickly the restore went.
   console.present();
-  archive.close();
+  stopOnFault(archive.close());
   output.replaceTarget();
   return RestoredFile{position, output.identity()};
 }

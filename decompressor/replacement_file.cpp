@@ -9,7 +9,8 @@
 #include <cerrno>
 
 #include "shared/console/break_key.h"
-#include "shared/console/failure.h"
+#include "shared/console/fault_stop.h"
+#include "shared/failure/failure.h"
 
 namespace zep {
 namespace {
@@ -50,7 +51,7 @@ void ReplacementFile::replaceTarget() {
     if (errno != EINTR) stopWithErrno(errno);
     checkBreak();
   }
-  file_.close();
+  stopOnFault(file_.close());
   checkBreak();
   if (::rename(path_.c_str(), target_.c_str()) != 0) stopWithErrno(errno);
   replaced_ = true;

@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "shared/blockio/file.h"
-#include "shared/blockio/file_identity.h"
+#include "libzep/file.h"
+#include "shared/files/file_identity.h"
 
 namespace zep {
 
@@ -23,7 +23,6 @@ class ReplacementFile {
   ReplacementFile& operator=(const ReplacementFile&) = delete;
 
   File& file() { return file_; }
-  const std::string& path() const { return path_; }
   // The new file itself, which after replaceTarget is the target's.
   const FileIdentity& identity() const { return identity_; }
 

@@ -10,9 +10,9 @@
 #include <span>
 #include <string>
 
-#include "decompressor/archive_restore.h"
-#include "shared/blockio/memory_io.h"
-#include "shared/console/failure.h"
+#include "libzep/archive_restore.h"
+#include "libzep/memory_io.h"
+#include "shared/failure/failure.h"
 #include "tests/support/reference_archive_reader.h"
 
 namespace {
@@ -30,11 +30,11 @@ Outcome restore(std::span<const std::uint8_t> archive, zep::ArchiveReader::Path 
   zep::MemorySource source(archive);
   zep::MemorySink sink;
   Outcome outcome;
-  try {
-    zep::restoreArchive(source, sink, {}, path);
-  } catch (const zep::RunStop& stop) {
-    require(stop.kind == zep::StopKind::Error && !stop.message.empty());
-    outcome.stop = stop.message;
+  const zep::Result restored = zep::restoreArchive(source, sink, {}, path);
+  if (!restored) {
+    require(restored.fault != zep::Fault::IO && restored.fault != zep::Fault::CANCELLED);
+    require(!zep::faultMessage(restored.fault).empty());
+    outcome.stop = std::string(zep::faultMessage(restored.fault));
   }
   outcome.bytes = std::move(sink.bytes);
   return outcome;

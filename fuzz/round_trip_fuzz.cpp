@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "decompressor/archive_restore.h"
-#include "shared/blockio/memory_io.h"
-#include "shared/console/failure.h"
+#include "libzep/archive_restore.h"
+#include "libzep/memory_io.h"
+#include "shared/failure/failure.h"
 #include "tests/support/memory_compressor.h"
 #include "tests/support/reference_archive_reader.h"
 
@@ -21,11 +21,7 @@ void require(bool condition) {
 zep::test::Bytes restore(const zep::test::Bytes& archive, zep::ArchiveReader::Path path) {
   zep::MemorySource source(archive);
   zep::MemorySink sink;
-  try {
-    zep::restoreArchive(source, sink, {}, path);
-  } catch (const zep::RunStop&) {
-    require(false);
-  }
+  require(zep::restoreArchive(source, sink, {}, path).ok());
   return std::move(sink.bytes);
 }
 

@@ -9,11 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "compressor/code_table.h"
-#include "compressor/compression_sequence.h"
-#include "compressor/node_table.h"
-#include "compressor/tree_builder.h"
-#include "shared/console/failure.h"
+#include "libzep/code_table.h"
+#include "libzep/compression.h"
+#include "libzep/node_table.h"
+#include "libzep/tree_builder.h"
+#include "shared/console/fault_stop.h"
+#include "shared/failure/failure.h"
 #include "tests/support/inputs.h"
 #include "tests/support/stop_message.h"
 
@@ -115,8 +116,7 @@ TEST(CompressorTree, HandWorkedTreesCodesAndNumbers) {
     EXPECT_EQ(nodes.weight[512], 0);
 
     CodeTable codes;
-    assignCodes(nodes, codes, nodes.activeList[0]);
-    EXPECT_EQ(codes.codeDepth, 0);
+    EXPECT_EQ(assignCodes(nodes, codes, nodes.activeList[0]), Fault::NONE);
     for (const auto& [value, code] : c.codes) EXPECT_EQ(codeOf(codes, value), code) << "value " << value;
 
     renumberNodes(nodes, codes);
@@ -167,7 +167,8 @@ NodeTable fibonacciTable(int values) {
 TEST(CompressorTree, LongestCodeFitsInFortyOneBits) {
   CompressorRun run;
   run.nodes = fibonacciTable(42);
-  prepareCodes(run);
+  std::int16_t root = 0;
+  ASSERT_EQ(prepareCodes(run, root), Fault::NONE);
   // The two lightest values sit at depth 41.
   EXPECT_EQ(run.codes.codeLength[0], 40);
   EXPECT_EQ(run.codes.codeLength[1], 40);
@@ -182,8 +183,12 @@ TEST(CompressorTree, TreeDeeperThanTheCodeTablesStopsTheRun) {
     SCOPED_TRACE(values);
     CompressorRun run;
     run.nodes = fibonacciTable(values);
-    const std::optional<test::SeenStop> stop = test::stopOf([&] { prepareCodes(run); });
-    ASSERT_TRUE(stop) << "a 42-level tree was accepted";
+    std::int16_t root = 0;
+    const Fault fault = prepareCodes(run, root);
+    ASSERT_EQ(fault, Fault::TREE_TOO_DEEP) << "a 42-level tree was accepted";
+    // zep-up's stop for it.
+    const std::optional<test::SeenStop> stop = test::stopOf([&] { return Result{fault, 0}; });
+    ASSERT_TRUE(stop) << "the fault does not stop the run";
     EXPECT_EQ(stop->kind, StopKind::Error);
     EXPECT_NE(stop->message.find("41"), std::string::npos) << stop->message;
     EXPECT_EQ(stop->message.find('\n'), std::string::npos);

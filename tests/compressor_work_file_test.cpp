@@ -25,7 +25,7 @@
 
 #include "compressor/work_file.h"
 #include "shared/console/break_key.h"
-#include "shared/console/failure.h"
+#include "shared/failure/failure.h"
 #include "tests/support/screen_text.h"
 #include "tests/support/stop_message.h"
 #include "tests/support/test_files.h"
@@ -39,7 +39,7 @@ ino_t inodeOf(const std::string& path) {
   return status.st_ino;
 }
 
-void writeText(File& file, const std::string& text) { file.writeAll(text.data(), text.size()); }
+void writeText(File& file, const std::string& text) { ASSERT_TRUE(file.writeAll(text.data(), text.size()).ok()); }
 
 // Where a work file's screen lines go; the tests look at its rows.
 struct QuietConsole {
@@ -68,7 +68,7 @@ TEST(CompressorWorkFile, EarlyStopRemovesTheIncompleteArchive) {
     SCOPED_TRACE(early.name);
     TempDir dir;
     writeFile(dir.file("input.txt"), std::string("the input"));
-    File input = File::openForReading(dir.file("input.txt"));
+    File input = test::openForReading(dir.file("input.txt"));
     QuietConsole screen;
     const std::optional<SeenStop> stop = stopOf([&] {
       WorkFile work(input, screen.console, dir.file("output.zep"));
@@ -86,13 +86,13 @@ TEST(CompressorWorkFile, EarlyStopRemovesTheIncompleteArchive) {
 TEST(CompressorWorkFile, CommittedArchiveStaysAfterALaterStop) {
   TempDir dir;
   writeFile(dir.file("input.txt"), std::string("x"));
-  File input = File::openForReading(dir.file("input.txt"));
+  File input = test::openForReading(dir.file("input.txt"));
   QuietConsole screen;
   // Only what the stop leaves counts here.
   (void)stopOf([&] {
     WorkFile work(input, screen.console, dir.file("output.zep"));
     writeText(work.file(), "complete");
-    work.file().close();
+    ASSERT_TRUE(work.file().close().ok());
     work.commit();
     stopWithError("Disk full");
   });
@@ -168,7 +168,7 @@ TEST(CompressorWorkFile, AnythingButAnEmptyLeftoverOfOurOwnIsRefusedUntouched) {
     SCOPED_TRACE(leftover.name);
     TempDir dir;
     writeFile(dir.file("input.txt"), std::string("x"));
-    File input = File::openForReading(dir.file("input.txt"));
+    File input = test::openForReading(dir.file("input.txt"));
     const std::string path = dir.file("output.zep");
     leftover.plant(dir, path);
     if (::testing::Test::HasFatalFailure()) return;
@@ -192,7 +192,7 @@ TEST(CompressorWorkFile, AnythingButAnEmptyLeftoverOfOurOwnIsRefusedUntouched) {
 TEST(CompressorWorkFile, EmptyLeftoverOfOurOwnMakesWayForAFreshFile) {
   TempDir dir;
   writeFile(dir.file("input.txt"), std::string("x"));
-  File input = File::openForReading(dir.file("input.txt"));
+  File input = test::openForReading(dir.file("input.txt"));
   const std::string path = dir.file("output.zep");
   writeFile(path, Bytes{});
   ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
@@ -229,7 +229,7 @@ TEST(CompressorWorkFile, TakesTheInputsPermissionBits) {
     TempDir dir;
     writeFile(dir.file("input.txt"), std::string("x"));
     ASSERT_EQ(::chmod(dir.file("input.txt").c_str(), c.input), 0);
-    File input = File::openForReading(dir.file("input.txt"));
+    File input = test::openForReading(dir.file("input.txt"));
     QuietConsole screen;
     WorkFile work(input, screen.console, dir.file("output.zep"));
     struct stat status {};
@@ -254,7 +254,7 @@ TEST(CompressorWorkFile, InputThatIsTheWorkFileIsRefusedUntouched) {
       ASSERT_EQ(::link(dir.file("output.zep").c_str(), dir.file(c.inputName).c_str()), 0);
     }
     const ino_t before = inodeOf(dir.file("output.zep"));
-    File input = File::openForReading(dir.file(c.inputName));
+    File input = test::openForReading(dir.file(c.inputName));
     QuietConsole screen;
     for (bool locked : {false, true}) {
       const std::optional<std::string> refusal = stopMessageOf([&] {
@@ -276,8 +276,8 @@ TEST(CompressorWorkFile, SecondHolderWaitsAndGetsAFreshFile) {
   TempDir dir;
   writeFile(dir.file("a.txt"), std::string("a"));
   writeFile(dir.file("b.txt"), std::string("b"));
-  File inputA = File::openForReading(dir.file("a.txt"));
-  File inputB = File::openForReading(dir.file("b.txt"));
+  File inputA = test::openForReading(dir.file("a.txt"));
+  File inputB = test::openForReading(dir.file("b.txt"));
   const std::string workPath = dir.file("output.zep");
 
   std::atomic<bool> firstHolds{false};
@@ -288,7 +288,7 @@ TEST(CompressorWorkFile, SecondHolderWaitsAndGetsAFreshFile) {
     firstHolds = true;
     writeText(work.file(), "archive of a");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    work.file().close();
+    ASSERT_TRUE(work.file().close().ok());
     work.commit();
     ASSERT_EQ(std::rename(workPath.c_str(), dir.file("A.zep").c_str()), 0);
     firstDone = true;
@@ -302,7 +302,9 @@ TEST(CompressorWorkFile, SecondHolderWaitsAndGetsAFreshFile) {
     // The lock was only had after the first holder let go, and what it names
     // is a new, empty file, not the first holder's archive.
     EXPECT_TRUE(firstDone);
-    EXPECT_EQ(second.file().length(), 0);
+    std::int64_t length = -1;
+    EXPECT_TRUE(second.file().length(length).ok());
+    EXPECT_EQ(length, 0);
     EXPECT_NE(inodeOf(workPath), inodeOf(dir.file("A.zep")));
     second.commit();
   });
@@ -318,7 +320,7 @@ TEST(CompressorWorkFile, BreakKeyEndsTheWaitForAHeldFile) {
   installBreakHandlers();
   TempDir dir;
   writeFile(dir.file("input.txt"), std::string("x"));
-  File input = File::openForReading(dir.file("input.txt"));
+  File input = test::openForReading(dir.file("input.txt"));
   const std::string workPath = dir.file("output.zep");
   // Another run's archive in the making, held under its lock.
   writeFile(workPath, std::string("another run's archive"));

@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "decompressor/archive_restore.h"
-#include "shared/blockio/memory_io.h"
-#include "shared/console/failure.h"
+#include "libzep/archive_restore.h"
+#include "libzep/memory_io.h"
+#include "shared/console/fault_stop.h"
+#include "shared/failure/failure.h"
 #include "tests/support/archive_edits.h"
 #include "tests/support/inputs.h"
 #include "tests/support/reference_archive_reader.h"
@@ -48,7 +49,7 @@ Outcome restoreInMemory(const Bytes& archive) {
   MemorySource source(archive);
   MemorySink sink;
   Outcome outcome;
-  const std::optional<SeenStop> stop = stopOf([&] { restoreArchive(source, sink); });
+  const std::optional<SeenStop> stop = stopOf([&] { return restoreArchive(source, sink); });
   outcome.restored = !stop;
   if (stop) {
     EXPECT_EQ(stop->kind, StopKind::Error);

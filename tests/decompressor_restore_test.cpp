@@ -8,15 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "decompressor/archive_restore.h"
-#include "decompressor/fault_messages.h"
-#include "shared/blockio/memory_io.h"
-#include "shared/console/failure.h"
+#include "libzep/archive_restore.h"
+#include "libzep/decoding_pass.h"
+#include "libzep/fault_texts.h"
+#include "libzep/memory_io.h"
+#include "shared/console/fault_stop.h"
+#include "shared/failure/failure.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/archive_edits.h"
 #include "tests/support/inputs.h"
 #include "tests/support/memory_compressor.h"
 #include "tests/support/stop_message.h"
+#include "tests/support/percent_observer.h"
 
 namespace zep {
 namespace {
@@ -37,9 +40,8 @@ Outcome restoreOn(const Bytes& archive, ArchiveReader::Path path) {
   MemorySource source(archive);
   MemorySink sink;
   Outcome outcome;
-  outcome.stopMessage = test::stopMessageOf([&] {
-    restoreArchive(source, sink, [&](std::int32_t percent) { outcome.percents.push_back(percent); }, path);
-  });
+  test::PercentObserver observer(archive, [&](std::int32_t percent) { outcome.percents.push_back(percent); });
+  outcome.stopMessage = test::stopMessageOf([&] { return restoreArchive(source, sink, observer.control(), path); });
   outcome.restored = sink.bytes;
   return outcome;
 }
@@ -152,7 +154,7 @@ TEST(RestoreArchive, EveryCutOfAnArchiveIsRefused) {
 TEST(RestoreArchive, FlippedBitsAreRefusedOrDecodeToTheAnnouncedSize) {
   const std::set<std::string> messages = {SHORT_HEADER_MESSAGE, NO_BYTES_MESSAGE,     NODE_COUNT_MESSAGE,
                                           ROOT_RANGE_MESSAGE,   CHILD_RANGE_MESSAGE,  NOT_ONE_TREE_MESSAGE,
-                                          LEAF_ROOT_MESSAGE,    ENDLESS_WALK_MESSAGE, ABSENT_CHILD_MESSAGE,
+                                          LEAF_ROOT_MESSAGE,    ABSENT_CHILD_MESSAGE,
                                           CUT_OFF_MESSAGE};
   const Bytes input = skewed(300, 31, 1.0 / 6);
   const Bytes archive = test::compressInMemory(input).archive;

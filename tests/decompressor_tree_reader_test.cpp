@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "decompressor/bit_reader.h"
-#include "decompressor/fault_messages.h"
-#include "decompressor/tree_reader.h"
-#include "shared/blockio/memory_io.h"
-#include "shared/console/failure.h"
+#include "libzep/bit_reader.h"
+#include "libzep/fault_texts.h"
+#include "libzep/tree_reader.h"
+#include "libzep/memory_io.h"
+#include "shared/failure/failure.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/stop_message.h"
 
@@ -46,11 +46,11 @@ TEST(BitReader, MostSignificantBitFirstAndFieldsLeastSignificantFirst) {
   EXPECT_EQ(stream.bits.readValue(7), 127);
 }
 
-TEST(BitReader, NonZeroResultIsTheBitWeight) {
-  Stream stream(Bytes{0xFF});
-  std::vector<int> weights;
-  for (int i = 0; i < 8; ++i) weights.push_back(stream.bits.readBit());
-  EXPECT_EQ(weights, (std::vector<int>{128, 64, 32, 16, 8, 4, 2, 1}));
+TEST(BitReader, EachBitIsOneOrZero) {
+  Stream stream(Bytes{0xA5});
+  std::vector<int> bits;
+  for (int i = 0; i < 8; ++i) bits.push_back(stream.bits.readBit());
+  EXPECT_EQ(bits, (std::vector<int>{1, 0, 1, 0, 0, 1, 0, 1}));
 }
 
 TEST(BitReader, BlocksLoadOnlyWhenTheirFirstBitIsNeeded) {
@@ -64,15 +64,18 @@ TEST(BitReader, BlocksLoadOnlyWhenTheirFirstBitIsNeeded) {
   const std::string first = takeBits(stream.bits, 10000 * 8 - 1);
   EXPECT_EQ(first.back(), '1') << "last bit of the first block";
   EXPECT_EQ(stream.input.blocksLoaded(), 1) << "no load before the next byte is needed";
-  EXPECT_EQ(stream.bits.readBit(), 128);
+  EXPECT_EQ(stream.bits.readBit(), 1);
   EXPECT_EQ(stream.input.blocksLoaded(), 2);
 }
 
-TEST(BitReader, ByteBeyondTheEndStopsTheRun) {
+TEST(BitReader, ByteBeyondTheEndIsCutOff) {
   Stream stream(Bytes{0xAA});
   EXPECT_EQ(takeBits(stream.bits, 8), "10101010");
-  EXPECT_EQ(test::stopMessageOf([&] { (void)stream.bits.readBit(); }), CUT_OFF_MESSAGE)
-      << "a bit past the end was taken";
+  EXPECT_TRUE(stream.bits.fault().ok());
+  // Past the end only zero bits come, and the fault stays.
+  EXPECT_EQ(takeBits(stream.bits, 9), "000000000") << "a bit past the end was taken";
+  EXPECT_EQ(stream.bits.fault().fault, Fault::CUT_OFF);
+  EXPECT_EQ(faultMessage(stream.bits.fault().fault), CUT_OFF_MESSAGE);
 }
 
 Bytes streamOf(const std::vector<test::TreeRecord>& records, const std::string& after) {
@@ -111,7 +114,7 @@ TEST(ReadTree, TheLeafAndInnerExamplesBitForBit) {
   EXPECT_EQ(tree.nodeValue[1], INNER_NODE);
   EXPECT_EQ(tree.oneChild[1], 3);
   EXPECT_EQ(tree.zeroChild[1], NO_NODE);
-  EXPECT_EQ(stream.bits.bitPos, 2) << "21 bits taken: three bits of the third byte";
+  EXPECT_EQ(stream.bits.handOff().untakenBits, 3) << "21 bits taken: five bits of the third byte";
 }
 
 TEST(ReadTree, RecordCountBounds) {
@@ -121,7 +124,7 @@ TEST(ReadTree, RecordCountBounds) {
     readTree(stream.bits, 0, tree);
     EXPECT_EQ(tree.nodeValue[0], 7);
     EXPECT_EQ(tree.nodeValue[1], 0) << "only node 0 is read";
-    EXPECT_EQ(stream.bits.readBit(), 64);
+    EXPECT_EQ(stream.bits.readBit(), 1) << "the bit after the record";
   }
   {
     Stream stream(Bytes{0xFF});

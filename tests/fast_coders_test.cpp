@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "compressor/fast_encoder.h"
-#include "decompressor/fast_decoder.h"
+#include "libzep/fast_encoder.h"
+#include "libzep/fast_decoder.h"
 
 namespace zep {
 namespace {

@@ -11,9 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "compressor/fast_passes.h"
-#include "shared/blockio/memory_io.h"
-#include "shared/console/failure.h"
+#include "compressor/progress_report.h"
+#include "libzep/fast_passes.h"
+#include "libzep/memory_io.h"
+#include "shared/console/fault_stop.h"
+#include "shared/failure/failure.h"
 #include "tests/support/inputs.h"
 #include "tests/support/memory_compressor.h"
 #include "tests/support/stop_message.h"
@@ -165,28 +167,26 @@ TEST(FastPaths, FileChangedBetweenThePassesIsRefused) {
     SCOPED_TRACE(change.name);
     test::TempDir dir;
     test::writeFile(dir.file("input"), counted);
-    File file = File::openForReading(dir.file("input"));
+    File file = test::openForReading(dir.file("input"));
+    const FileSource source(file);
 
-    Console console{TerminalSettings{}};
     CompressorRun run;
-    run.bitValue = makeBitValue();
-    initNodeTable(run.nodes);
-    countBytesFast(run.nodes, file, static_cast<std::int64_t>(counted.size()), console);
+    ASSERT_TRUE(countBytesFast(run.nodes, source, static_cast<std::int64_t>(counted.size()), PassControl{}).ok());
     collectActive(run.nodes);
-    prepareCodes(run);
+    std::int16_t root = 0;
+    ASSERT_EQ(prepareCodes(run, root), Fault::NONE);
     const test::Bytes changed = change.make(counted, run);
     ASSERT_NE(changed, counted);
     ASSERT_EQ(changed.size(), counted.size());
     EXPECT_EQ(codeBitsOf(changed, run) == codeBitsOf(counted, run), change.keepsTheBitTotal);
     test::writeFile(dir.file("input"), changed);
 
-    ProgressReport report(console, static_cast<std::int64_t>(counted.size()));
-    report.showStartLine();
     BitStep bits;
     MemorySink archive;
+    std::int64_t written = 0;
     EXPECT_EQ(test::stopMessageOf([&] {
-                codeInputFast(file, static_cast<std::int64_t>(counted.size()), run.nodes, run.codes, bits, archive, 0,
-                              report, console);
+                return codeInputFast(source, static_cast<std::int64_t>(counted.size()), run.nodes, run.codes, bits,
+                                     archive, 0, PassControl{}, written);
               }),
               "The file changed while it was being compressed")
         << "a changed file must stop the run";

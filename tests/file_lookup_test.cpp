@@ -1,6 +1,6 @@
 // Looking up typed names: as typed, upper-cased, and per path component
 // ignoring the case of a-z when exactly one entry matches.
-#include "shared/blockio/file_lookup.h"
+#include "shared/files/file_lookup.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

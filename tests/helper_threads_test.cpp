@@ -14,13 +14,14 @@
 #include <system_error>
 #include <vector>
 
-#include "compressor/parallel_coding.h"
-#include "decompressor/archive_restore.h"
-#include "shared/blockio/background_writer.h"
-#include "shared/blockio/helper_threads.h"
-#include "shared/blockio/memory_io.h"
+#include "libzep/parallel_coding.h"
+#include "libzep/archive_restore.h"
+#include "libzep/background_writer.h"
+#include "libzep/helper_threads.h"
+#include "libzep/memory_io.h"
 #include "shared/console/console.h"
-#include "shared/console/failure.h"
+#include "shared/console/fault_stop.h"
+#include "shared/failure/failure.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/inputs.h"
 #include "tests/support/memory_compressor.h"
@@ -46,14 +47,18 @@ struct PassResult {
   std::uint64_t codeBits = 0;
 };
 
-PassResult runPasses(const File& file, std::int64_t length, const PackedCodeTable& codes, int maxLength,
+PassResult runPasses(const ByteSource& file, std::int64_t length, const PackedCodeTable& codes, int maxLength,
                      const ParallelPlan& plan) {
   PassResult result;
-  result.counts = countInParallel(file, length, plan, [](std::int64_t) {});
+  EXPECT_TRUE(countInParallel(file, length, plan, nullptr, [](std::int64_t) {}, result.counts).ok());
   MemorySink sink;
-  result.codeBits = encodeInParallel(
-      file, length, codes, maxLength, plan, result.tail, sink,
-      [&](std::int64_t done, std::uint64_t bits) { result.points.emplace_back(done, bits); }, [] {}).codeBits;
+  EncodedInput encoded;
+  EXPECT_TRUE(encodeInParallel(
+                  file, length, codes, maxLength, plan, nullptr, result.tail, sink,
+                  [&](std::int64_t done, std::uint64_t bits) { result.points.emplace_back(done, bits); }, [] {},
+                  encoded)
+                  .ok());
+  result.codeBits = encoded.codeBits;
   result.stream = std::move(sink.bytes);
   return result;
 }
@@ -63,7 +68,8 @@ TEST(HelperThreads, PassesWithThreadsRefusedGiveWhatOneThreadGives) {
   const Bytes input = test::skewed(static_cast<std::size_t>(length), 3, 0.05);
   test::TempDir dir;
   test::writeFile(dir.file("in"), input);
-  const File file = File::openForReading(dir.file("in"));
+  File opened = test::openForReading(dir.file("in"));
+  const FileSource file(opened);
   PackedCodeTable codes{};
   for (int v = 0; v < 256; ++v) codes[static_cast<std::size_t>(v)] = packCode(static_cast<std::uint64_t>(v), 1 + v % 20);
   const int maxLength = 20;
@@ -87,12 +93,15 @@ TEST(HelperThreads, PassesWithThreadsRefusedGiveWhatOneThreadGives) {
 // A sink that keeps what it is given, and can be made to fail.
 class RecordingSink final : public ByteSink {
  public:
-  void writeAll(const std::uint8_t* data, std::size_t size) override {
-    if (failAfter >= 0 && static_cast<std::int64_t>(bytes.size() + size) > failAfter) stopWithErrno(ENOSPC);
-    bytes.insert(bytes.end(), data, data + size);
-  }
   Bytes bytes;
   std::int64_t failAfter = -1;
+
+ protected:
+  int put(const std::uint8_t* data, std::size_t size) override {
+    if (failAfter >= 0 && static_cast<std::int64_t>(bytes.size() + size) > failAfter) return ENOSPC;
+    bytes.insert(bytes.end(), data, data + size);
+    return 0;
+  }
 };
 
 TEST(HelperThreads, WriterWithoutItsThreadWritesAtEachHandOver) {
@@ -111,13 +120,15 @@ TEST(HelperThreads, WriterWithoutItsThreadWritesAtEachHandOver) {
   writer.finish();
   EXPECT_EQ(sink.bytes, expected);
 
-  // A failing write ends the run at the hand-over itself.
+  // A failing write is seen at the hand-over itself.
   RecordingSink full;
   full.failAfter = 100;
   BackgroundWriter refused(full, 64);
   refused.submit(64);
-  EXPECT_EQ(test::stopMessageOf([&] { refused.submit(64); }), "Disk full")
-      << "the second hand-over passes the room left";
+  EXPECT_EQ(refused.error(), 0);
+  refused.submit(64);
+  ASSERT_NE(refused.error(), 0) << "the second hand-over passes the room left";
+  EXPECT_EQ(test::stopMessageOf([&] { return Result{Fault::IO, refused.error()}; }), "Disk full");
 }
 
 TEST(HelperThreads, CompressionAndRestoreWithoutThreads) {
@@ -132,7 +143,7 @@ TEST(HelperThreads, CompressionAndRestoreWithoutThreads) {
 
     MemorySource source(plain.archive);
     MemorySink restored;
-    restoreArchive(source, restored);
+    EXPECT_TRUE(restoreArchive(source, restored).ok());
     EXPECT_EQ(restored.bytes, input);
   }
 }

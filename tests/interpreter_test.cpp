@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "shared/console/break_key.h"
-#include "shared/console/failure.h"
+#include "shared/failure/failure.h"
 #include "shared/interpreter/command_line.h"
 #include "shared/interpreter/rename_file.h"
 #include "tests/support/stop_message.h"

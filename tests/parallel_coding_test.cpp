@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "compressor/parallel_coding.h"
-#include "shared/blockio/memory_io.h"
+#include "libzep/parallel_coding.h"
+#include "libzep/memory_io.h"
 #include "tests/support/test_files.h"
 
 namespace zep {
@@ -61,7 +61,8 @@ TEST(ParallelCoding, SameStreamCountsAndPointsAsOneThread) {
       for (auto& b : input) b = static_cast<std::uint8_t>(skew(random) & 0xFF);
       test::TempDir dir;
       test::writeFile(dir.file("in"), input);
-      File file = File::openForReading(dir.file("in"));
+      File opened = test::openForReading(dir.file("in"));
+      const FileSource file(opened);
 
       int maxLength = 0;
       const PackedCodeTable codes = makeCodes(random, longCodes, maxLength);
@@ -75,19 +76,22 @@ TEST(ParallelCoding, SameStreamCountsAndPointsAsOneThread) {
       for (const int threads : {1, 2, 3, 8}) {
         const ParallelPlan plan{threads};
         std::int64_t lastProgress = 0;
-        const ByteCounts counts = countInParallel(file, size, plan, [&](std::int64_t done) {
-          EXPECT_GE(done, lastProgress);
-          lastProgress = done;
-        });
+        ByteCounts counts{};
+        ASSERT_TRUE(countInParallel(file, size, plan, nullptr, [&](std::int64_t done) {
+                      EXPECT_GE(done, lastProgress);
+                      lastProgress = done;
+                    }, counts).ok());
         EXPECT_EQ(counts, expectedCounts) << threads << " threads";
         EXPECT_EQ(lastProgress, size);
 
         MemorySink sink;
         BitContainer container = start;
         std::vector<Point> points;
-        const EncodedInput encoded = encodeInParallel(
-            file, size, codes, maxLength, plan, container, sink,
-            [&](std::int64_t done, std::uint64_t bits) { points.push_back({done, bits}); }, [] {});
+        EncodedInput encoded;
+        ASSERT_TRUE(encodeInParallel(
+                        file, size, codes, maxLength, plan, nullptr, container, sink,
+                        [&](std::int64_t done, std::uint64_t bits) { points.push_back({done, bits}); }, [] {}, encoded)
+                        .ok());
         ASSERT_EQ(sink.bytes, expected.bytes) << size << " bytes, " << threads << " threads, max length " << maxLength;
         // What the coding read, counted on the side, for the check against
         // the counting pass.

@@ -10,13 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "decompressor/archive_restore.h"
+#include "libzep/archive_restore.h"
 #include "decompressor/decompressor_driver.h"
-#include "decompressor/fault_messages.h"
+#include "libzep/fault_texts.h"
 #include "decompressor/restore_screens.h"
-#include "shared/blockio/helper_threads.h"
-#include "shared/blockio/memory_io.h"
-#include "shared/console/failure.h"
+#include "libzep/helper_threads.h"
+#include "libzep/memory_io.h"
+#include "shared/console/fault_stop.h"
+#include "shared/failure/failure.h"
+#include "tests/support/percent_observer.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/inputs.h"
 #include "tests/support/memory_compressor.h"
@@ -32,10 +34,13 @@ using test::rowText;
 class FillingSink final : public ByteSink {
  public:
   explicit FillingSink(std::int64_t room) : room_(room) {}
-  void writeAll(const std::uint8_t* data, std::size_t size) override {
-    if (written_ + static_cast<std::int64_t>(size) > room_) stopWithErrno(ENOSPC);
+
+ protected:
+  int put(const std::uint8_t* data, std::size_t size) override {
+    if (written_ + static_cast<std::int64_t>(size) > room_) return ENOSPC;
     written_ += static_cast<std::int64_t>(size);
     (void)data;
+    return 0;
   }
 
  private:
@@ -181,8 +186,8 @@ TEST(StopScreens, RestoreStoppedByADamagedArchive) {
       const StatusPosition position = showDecodingStart(console);
       MemorySource source(archive);
       MemorySink restored;
-      restoreArchive(source, restored, [&](std::int32_t percent) { showPercentage(console, position, percent); },
-                     ArchiveReader::Path::BIT_BY_BIT);
+      test::PercentObserver observer(archive, [&](std::int32_t percent) { showPercentage(console, position, percent); });
+      stopOnFault(restoreArchive(source, restored, observer.control(), ArchiveReader::Path::BIT_BY_BIT));
       return EXIT_FINISHED;
     });
 

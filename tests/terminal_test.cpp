@@ -22,7 +22,7 @@
 #include "shared/console/break_key.h"
 #include "shared/console/console.h"
 #include "shared/console/cp437.h"
-#include "shared/console/failure.h"
+#include "shared/failure/failure.h"
 #include "shared/console/line_editor.h"
 #include "tests/support/tmux_screen.h"
 #include "tests/support/screen_text.h"

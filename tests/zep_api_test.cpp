@@ -3,8 +3,7 @@
 // the words zep-down shows for it), the run's own faults (an empty, too long
 // or changed input, a failed write, the cancel flag) are values too, and the
 // observer hears figures that only grow, on the calling thread.
-#include "libzep/internals.h"
-#include "libzep/run_context.h"
+#include "zep/zep.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,6 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "libzep/archive_format.h"
+#include "libzep/compression.h"
+#include "libzep/fault_texts.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/memory_compressor.h"
 #include "tests/support/test_files.h"
@@ -445,12 +447,8 @@ TEST(ZepApi, TreeTooDeepIsItsOwnFault) {
     current = next;
   }
   collectActive(run.nodes);
-  try {
-    prepareCodes(run);
-    FAIL() << "a 42-level tree was accepted";
-  } catch (const RunStop& stop) {
-    EXPECT_EQ(resultOfStop(stop, 0).fault, Fault::TREE_TOO_DEEP) << stop.message;
-  }
+  std::int16_t root = 0;
+  EXPECT_EQ(prepareCodes(run, root), Fault::TREE_TOO_DEEP) << "a 42-level tree was accepted";
 }
 
 TEST(ZepApi, FailedWritesNameTheirErrno) {

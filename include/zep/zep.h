@@ -20,6 +20,10 @@
 #include <string_view>
 #include <vector>
 
+// Everything declared here is the library's exported interface; the shared
+// library hides all else.
+#pragma GCC visibility push(default)
+
 namespace zep {
 
 // What went wrong, as a value. The archive faults name what a damaged
@@ -128,3 +132,5 @@ Result testArchive(int archiveFd, const RunOptions& options = {}, ArchiveInfo* i
 std::string_view version();
 
 }  // namespace zep
+
+#pragma GCC visibility pop

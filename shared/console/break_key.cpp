@@ -3,7 +3,7 @@
 
 #include <csignal>
 
-#include "shared/console/failure.h"
+#include "shared/failure/failure.h"
 
 namespace zep {
 namespace {
@@ -11,8 +11,14 @@ namespace {
 // Written by the handlers, read by the flow: the one piece of state a signal
 // handler may touch.
 volatile std::sig_atomic_t pendingSignal = 0;
+// Lock-free, so that a handler may store to it.
+std::atomic<bool> cancelRaised{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler may raise the flag");
 
-extern "C" void recordSignal(int signalNumber) { pendingSignal = signalNumber; }
+extern "C" void recordSignal(int signalNumber) {
+  pendingSignal = signalNumber;
+  cancelRaised.store(true, std::memory_order_relaxed);
+}
 
 }  // namespace
 
@@ -37,6 +43,11 @@ void checkBreak() {
   throw RunStop{StopKind::Terminate, "", signalNumber};
 }
 
-void clearBreak() { pendingSignal = 0; }
+void clearBreak() {
+  pendingSignal = 0;
+  cancelRaised.store(false, std::memory_order_relaxed);
+}
+
+const std::atomic<bool>* breakFlag() { return &cancelRaised; }
 
 }  // namespace zep

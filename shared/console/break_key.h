@@ -1,7 +1,10 @@
 // The break key and termination signals. The handlers only record which
-// signal came; the flow looks at the record between steps and once per
-// input block, and turns it into a RunStop there.
+// signal came and raise the cancel flag the library's passes read; the flow
+// looks at the record between steps, and turns it (or a pass's CANCELLED)
+// into a RunStop there.
 #pragma once
+
+#include <atomic>
 
 namespace zep {
 
@@ -10,6 +13,8 @@ namespace zep {
 // shows up as a failed write ("Disk full") rather than killing the program.
 void installBreakHandlers();
 bool breakPending();
+// Raised by the handlers, lowered by clearBreak: the runs' cancel flag.
+const std::atomic<bool>* breakFlag();
 // Throws the RunStop for a pending signal; does nothing otherwise.
 void checkBreak();
 // Forgets a pending break (used after the run has already been stopped).

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "shared/console/failure.h"
+#include "shared/failure/failure.h"
 
 namespace zep {
 

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "shared/blockio/file_lookup.h"
+#include "shared/files/file_lookup.h"
 #include "shared/console/break_key.h"
 #include "shared/interpreter/command_line.h"
 #include "shared/interpreter/rename_file.h"

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "shared/blockio/file_identity.h"
+#include "shared/files/file_identity.h"
 
 namespace zep {
 

@@ -1,7 +1,7 @@
 // Word splitting and the rename command's syntax.
 #include "shared/interpreter/command_line.h"
 
-#include "shared/blockio/file_lookup.h"
+#include "shared/files/file_lookup.h"
 
 namespace zep {
 namespace {

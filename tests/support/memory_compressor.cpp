@@ -1,8 +1,9 @@
 // The in-memory core run.
 #include "tests/support/memory_compressor.h"
 
-#include "shared/blockio/memory_io.h"
-#include "shared/console/failure.h"
+#include "libzep/memory_io.h"
+#include "shared/console/fault_stop.h"
+#include "shared/failure/failure.h"
 
 namespace zep::test {
 
@@ -11,31 +12,41 @@ namespace {
 // The driver's screen before the counting, and a fresh run.
 std::unique_ptr<CompressorRun> startRun(Console& console) {
   auto run = std::make_unique<CompressorRun>();
-  run->bitValue = makeBitValue();
-  initNodeTable(run->nodes);
   console.setColor(17, 7);
   console.clearScreen();
   console.writeText("Analyzing Input File...", false);
   return run;
 }
 
-// Counting to the final report; returns the archive's length.
+// Counting to the final report, as the driver goes: a fault ends in the
+// driver's stop. Returns the archive's length.
 std::int64_t compress(Console& console, CompressorRun& run, const Bytes& input, bool throughFile,
                       std::unique_ptr<ProgressReport>& report, ByteSink& archive, bool& archiveOpened) {
   TempDir dir;
   File file;
+  MemorySource memory(input);
+  std::unique_ptr<FileSource> fromFile;
   if (throughFile) {
     writeFile(dir.file("input"), input);
-    file = File::openForReading(dir.file("input"));
+    file = openForReading(dir.file("input"));
+    fromFile = std::make_unique<FileSource>(file);
   }
-  MemorySource source(input);
+  ByteSource& source = throughFile ? static_cast<ByteSource&>(*fromFile) : memory;
   InputBlockReader reader(source);
   const auto length = static_cast<std::int64_t>(input.size());
   report = std::make_unique<ProgressReport>(console, length);
-  const std::int64_t archiveLength = compressInput(run, reader, length, console, *report, [&]() -> ByteSink& {
-    archiveOpened = true;
-    return archive;
-  }, throughFile ? &file : nullptr);
+  ReportObserver observer(console, *report);
+  std::int64_t archiveLength = 0;
+  const Result compressed = compressInput(
+      run, reader, length, PassControl{&observer, nullptr},
+      [&](ByteSink*& opened) {
+        archiveOpened = true;
+        opened = &archive;
+        return Result{};
+      },
+      throughFile ? CodingPath::FAST : CodingPath::BIT_BY_BIT, archiveLength);
+  report->drawNotedProgress();
+  stopOnFault(compressed);
   report->showFinalReport(archiveLength);
   return archiveLength;
 }

@@ -4,8 +4,9 @@
 
 #include <memory>
 
-#include "compressor/compression_sequence.h"
-#include "shared/blockio/file.h"
+#include "compressor/progress_report.h"
+#include "libzep/compression.h"
+#include "libzep/file.h"
 #include "shared/console/console.h"
 #include "tests/support/test_files.h"
 
@@ -21,10 +22,11 @@ struct MemoryCompression {
 };
 
 // The steps the driver takes from a non-empty input on: "Analyzing Input
-// File...", counting, tree, codes, the encoding pass and the final report.
+// File...", counting, tree, codes, the encoding pass and the final report,
+// on the plain paths. A fault ends in the driver's stop (a RunStop thrown).
 MemoryCompression compressInMemory(const Bytes& input);
-// The same steps on the fast paths, which read a file: the input is written
-// to a scratch file first; the archive still goes to memory.
+// The same steps on the fast paths, which read the input at offsets: the
+// input is written to a scratch file first; the archive still goes to memory.
 MemoryCompression compressThroughFile(const Bytes& input);
 
 // The same steps inside the programs' run guard, with the archive going to

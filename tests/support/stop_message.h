@@ -5,9 +5,12 @@
 
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 
-#include "shared/console/failure.h"
+#include "shared/console/fault_stop.h"
+#include "shared/failure/failure.h"
+#include "zep/zep.h"
 
 namespace zep::test {
 
@@ -16,11 +19,17 @@ struct SeenStop {
   std::string message;
 };
 
-// Runs `step` (a callable taking nothing); its result, if any, is dropped.
+// Runs `step` (a callable taking nothing). A step of the core returns a
+// Result, and a fault in it stops the run as the programs stop it; any
+// other result is dropped.
 template <typename Step>
 std::optional<SeenStop> stopOf(Step&& step) {
   try {
-    std::forward<Step>(step)();
+    if constexpr (std::is_same_v<std::invoke_result_t<Step>, Result>) {
+      stopOnFault(std::forward<Step>(step)());
+    } else {
+      std::forward<Step>(step)();
+    }
   } catch (const RunStop& stop) {
     return SeenStop{stop.kind, stop.message};
   }

@@ -53,6 +53,13 @@ void writeFile(const std::string& path, const Bytes& bytes) {
 
 void writeFile(const std::string& path, const std::string& text) { writeFile(path, Bytes(text.begin(), text.end())); }
 
+File openForReading(const std::string& path) {
+  File file;
+  const Result opened = File::open(path, O_RDONLY, file);
+  if (!opened) throw std::runtime_error(path + ": cannot be opened, errno " + std::to_string(opened.error));
+  return file;
+}
+
 bool fileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
 std::uint64_t fileChecksum(const std::string& path) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "libzep/file.h"
+
 namespace zep::test {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -32,6 +34,8 @@ Bytes readFile(const std::string& path);
 void writeFile(const std::string& path, const Bytes& bytes);
 void writeFile(const std::string& path, const std::string& text);
 bool fileExists(const std::string& path);
+// The file opened for reading; throws std::runtime_error when it cannot be.
+File openForReading(const std::string& path);
 // A 64-bit digest (FNV-1a over 8-byte words, and the length) of a file's
 // bytes, for files too big to compare whole.
 std::uint64_t fileChecksum(const std::string& path);

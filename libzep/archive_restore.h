@@ -1,0 +1,51 @@
+// The restore itself, apart from files and screens: the header read straight
+// from the archive, the tree records and the codes through the input block,
+// each step checked before the next one may rely on it. The programs run the
+// steps with their screens in between; restoreArchive runs them in one go.
+#pragma once
+
+#include <cstdint>
+
+#include "libzep/archive_format.h"
+#include "libzep/bit_reader.h"
+#include "libzep/block_reader.h"
+#include "libzep/coding_path.h"
+#include "libzep/file.h"
+#include "libzep/pass_control.h"
+#include "libzep/tree_reader.h"
+
+namespace zep {
+
+class ArchiveReader {
+ public:
+  using Path = CodingPath;
+
+  // `archive` must stand on its first byte.
+  ArchiveReader(ByteSource& archive, const BitValueTable& bitValue, const std::atomic<bool>* cancel = nullptr);
+  ArchiveReader(const ArchiveReader&) = delete;
+  ArchiveReader& operator=(const ArchiveReader&) = delete;
+
+  // The 8 header bytes, read directly; checked.
+  Result readHeader();
+  // The records of nodes 0..lastNode; checked. Needs readHeader.
+  Result readCheckedTree();
+  // The codes, into `restored`, on the table-driven path or the bit-by-bit
+  // one. Needs readCheckedTree. On a fault some bytes may have gone out.
+  Result decodeInto(ByteSink& restored, const PassControl& control, Path path = Path::FAST);
+
+  // What the header and the records say; read after readCheckedTree.
+  ArchiveInfo info() const;
+
+ private:
+  ByteSource* archive_;
+  ArchiveHeader header_;
+  InputBlockReader input_;
+  BitReader bits_;
+  DecodeTree tree_;
+};
+
+// Header, tree and codes of `archive` into `restored`: the first fault met.
+Result restoreArchive(ByteSource& archive, ByteSink& restored, const PassControl& control = {},
+                      ArchiveReader::Path path = ArchiveReader::Path::FAST);
+
+}  // namespace zep

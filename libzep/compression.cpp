@@ -1,0 +1,44 @@
+// The compression steps in their fixed order.
+#include "libzep/compression.h"
+
+#include "libzep/encoding_pass.h"
+#include "libzep/fast_passes.h"
+#include "libzep/tree_builder.h"
+
+namespace zep {
+
+CompressorRun::CompressorRun() : bitValue(makeBitValue()) { initNodeTable(nodes); }
+
+Fault checkInputLength(std::int64_t length) {
+  if (length > MAX_INPUT_BYTES) return Fault::INPUT_TOO_LONG;
+  if (length < 1) return Fault::INPUT_EMPTY;
+  return Fault::NONE;
+}
+
+Fault prepareCodes(CompressorRun& run, std::int16_t& root) {
+  sortActive(run.nodes);
+  if (const Fault built = buildTree(run.nodes); built != Fault::NONE) return built;
+  root = run.nodes.activeList[0];
+  if (const Fault assigned = assignCodes(run.nodes, run.codes, root); assigned != Fault::NONE) return assigned;
+  renumberNodes(run.nodes, run.codes);
+  return Fault::NONE;
+}
+
+Result compressInput(CompressorRun& run, InputBlockReader& reader, std::int64_t length, const PassControl& control,
+                     const OpenArchive& openArchive, CodingPath path, std::int64_t& archiveLength) {
+  const Result counted = path == CodingPath::FAST ? countBytesFast(run.nodes, reader.source(), length, control)
+                                                  : countBytes(run.nodes, reader, length, control);
+  if (!counted) return counted;
+  if (control.cancelled()) return CANCELLED_RESULT;
+  collectActive(run.nodes);
+  std::int16_t root = 0;
+  if (const Fault prepared = prepareCodes(run, root); prepared != Fault::NONE) return Result{prepared, 0};
+  if (control.cancelled()) return CANCELLED_RESULT;
+  // Only now, with every code known to fit, does the archive come into being.
+  ByteSink* archive = nullptr;
+  if (const Result opened = openArchive(archive); !opened) return opened;
+  return runEncodingPass(run.nodes, run.codes, run.bitValue, root, reader, length, *archive, control, path,
+                         archiveLength);
+}
+
+}  // namespace zep

@@ -1,0 +1,46 @@
+// A whole compression in its fixed order, apart from files and screens:
+// counting, the tree, the codes, and the archive, with the state it owns.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "libzep/archive_format.h"
+#include "libzep/block_reader.h"
+#include "libzep/code_table.h"
+#include "libzep/coding_path.h"
+#include "libzep/file.h"
+#include "libzep/node_table.h"
+#include "libzep/pass_control.h"
+
+namespace zep {
+
+// The tables of one compression, ready to count into. Tens of kilobytes:
+// made on the heap by its users.
+struct CompressorRun {
+  CompressorRun();
+
+  BitValueTable bitValue{};
+  NodeTable nodes;
+  CodeTable codes;
+};
+
+// INPUT_TOO_LONG for an input whose counts would not fit the 32-bit weights.
+Fault checkInputLength(std::int64_t length);
+
+// Sorts, builds the tree, assigns the codes from the root and renumbers the
+// live nodes; `root` is the root's table index. TREE_TOO_DEEP when the tree
+// is too deep for the code tables.
+Fault prepareCodes(CompressorRun& run, std::int16_t& root);
+
+// Counting to the complete archive, for an input of `length` bytes (1 or
+// more, within the limit) in the reader's fresh state. `openArchive` is
+// called once, after the codes are known, and says where the archive goes
+// (nothing to stop with the fault it returns). On the fast path counting and
+// coding read the reader's source at offsets; on the plain one byte by byte.
+// `archiveLength` is the archive's length.
+using OpenArchive = std::function<Result(ByteSink*& archive)>;
+Result compressInput(CompressorRun& run, InputBlockReader& reader, std::int64_t length, const PassControl& control,
+                     const OpenArchive& openArchive, CodingPath path, std::int64_t& archiveLength);
+
+}  // namespace zep

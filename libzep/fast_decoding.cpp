@@ -1,0 +1,134 @@
+// The windowed, table-driven decoding loop with its exact end-of-archive check.
+#include "libzep/fast_decoding.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "libzep/background_writer.h"
+#include "libzep/fast_decoder.h"
+
+namespace zep {
+namespace {
+
+// Restored bytes between two looks at the window: one progress interval, so
+// that every percentage falls on a group's end.
+constexpr std::size_t GROUP = PROGRESS_INTERVAL;
+// The most stream bytes one group can take, and the peek past them.
+constexpr std::size_t GROUP_BYTES = GROUP * MAX_CODE_BITS / 8 + 16;
+constexpr std::size_t WINDOW_BYTES = 256 * 1024;
+static_assert(WINDOW_BYTES > 4 * GROUP_BYTES, "a window holds several groups");
+constexpr std::size_t OUTPUT_BYTES = 256 * 1024;
+static_assert(OUTPUT_BYTES % GROUP == 0, "groups fill the output buffer exactly");
+
+// The archive's stream bytes from where the tree reader stopped, in a window
+// that is topped up from the source; past the source's end it holds zero
+// bytes, as the block reader would give, and it knows where the real bytes end.
+class StreamWindow {
+ public:
+  explicit StreamWindow(ByteSource& source) : source_(source), bytes_(new std::uint8_t[WINDOW_BYTES + GROUP_BYTES]) {}
+
+  std::uint8_t* begin() { return bytes_.get(); }
+
+  void append(const std::uint8_t* data, std::size_t size) {
+    std::memcpy(bytes_.get() + filled_, data, size);
+    filled_ += size;
+  }
+
+  // Makes at least GROUP_BYTES readable from `next`, moving the unread tail to
+  // the front when needed; returns the new `next`.
+  const std::uint8_t* ensure(const std::uint8_t* next) {
+    std::size_t at = static_cast<std::size_t>(next - bytes_.get());
+    if (filled_ - std::min(filled_, at) >= GROUP_BYTES) return next;
+    if (at > 0) {
+      const std::size_t keep = filled_ > at ? filled_ - at : 0;
+      std::memmove(bytes_.get(), bytes_.get() + at, keep);
+      dropped_ += at;
+      filled_ = keep;
+      at = 0;
+    }
+    while (!ended_ && filled_ < WINDOW_BYTES) {
+      const std::size_t got = source_.readSome(bytes_.get() + filled_, WINDOW_BYTES - filled_);
+      if (got == 0) ended_ = true;
+      filled_ += got;
+      realEnd_ = dropped_ + filled_;
+    }
+    if (ended_) {
+      // Zero filler past the end, for the table's peeks; never counted as taken.
+      std::memset(bytes_.get() + filled_, 0, WINDOW_BYTES + GROUP_BYTES - filled_);
+      filled_ = WINDOW_BYTES + GROUP_BYTES - 16;
+    }
+    return bytes_.get();
+  }
+
+  // Stream bits taken so far, counted from the window's first byte ever,
+  // less the bits still in the cursor.
+  std::uint64_t bitsTaken(const BitCursor& cursor) const {
+    return (dropped_ + static_cast<std::uint64_t>(cursor.next - bytes_.get())) * 8 - cursor.count;
+  }
+  // Whether any taken bit lies past the real end of the archive.
+  bool pastEnd(const BitCursor& cursor) const { return ended_ && bitsTaken(cursor) > realEnd_ * 8; }
+
+ private:
+  ByteSource& source_;
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::size_t filled_ = 0;
+  std::uint64_t dropped_ = 0;
+  std::uint64_t realEnd_ = 0;
+  bool ended_ = false;
+};
+
+}  // namespace
+
+Result decodeBytesFast(BitReader& bits, ByteSource& source, const DecodeTree& tree, const ArchiveHeader& header,
+                       ByteSink& restored, const PassControl& control) {
+  if (header.originalSize < 1) return {};
+  if (const Result before = bits.fault(); !before) return before;
+  const DecodeTreeView view{tree.nodeValue.data(), tree.oneChild.data(), tree.zeroChild.data(), header.rootNode};
+  const std::unique_ptr<DecodeTable> made = buildDecodeTable(view);
+  const DecodeTable& table = *made;
+
+  // The window starts with the byte the tree reader is in (its untaken bits
+  // go into the cursor), then the rest of the input block, then the source.
+  const StreamHandOff handOff = bits.handOff();
+  StreamWindow window(source);
+  BitCursor cursor{window.begin()};
+  window.append(&handOff.partialByte, 1);
+  if (handOff.blockRestBytes != 0) window.append(handOff.blockRest, handOff.blockRestBytes);
+  cursor.next = window.ensure(cursor.next);
+  // Skip the bits of the first byte that the tree records took.
+  cursor.bits = static_cast<std::uint64_t>(cursor.next[0]) << 56 << (8 - handOff.untakenBits);
+  cursor.count = static_cast<unsigned>(handOff.untakenBits);
+  ++cursor.next;
+
+  BackgroundWriter writer(restored, OUTPUT_BYTES);
+  std::size_t outUsed = 0;
+  const auto total = static_cast<std::int64_t>(header.originalSize);
+  for (std::int64_t done = 0; done < total;) {
+    const std::size_t group = static_cast<std::size_t>(std::min<std::int64_t>(GROUP, total - done));
+    cursor.next = window.ensure(cursor.next);
+    const DecodeStop stop = decodeRun(table, view, cursor, writer.buffer() + outUsed, group);
+    // A failed read looks like the end to the window, and filler past the
+    // end may have led anywhere: the failure comes first, then the end.
+    if (source.error() != 0) return ioFailure(source.error());
+    if (window.pastEnd(cursor)) return Result{Fault::CUT_OFF, 0};
+    if (stop == DecodeStop::ABSENT_CHILD) return Result{Fault::ABSENT_CHILD, 0};
+    done += static_cast<std::int64_t>(group);
+    outUsed += group;
+    if (outUsed == OUTPUT_BYTES || done == total) {
+      if (control.cancelled()) return CANCELLED_RESULT;
+      writer.submit(outUsed);
+      if (const int error = writer.error(); error != 0) return ioFailure(error);
+      outUsed = 0;
+    }
+    if (group == GROUP) {
+      control.restored(done);
+      control.framePoint();
+    }
+  }
+  writer.finish();
+  if (const int error = writer.error(); error != 0) return ioFailure(error);
+  return {};
+}
+
+}  // namespace zep

@@ -1,0 +1,32 @@
+// The counting and coding passes over an input read at offsets, on the fast
+// paths: threaded chunked reading, interleaved count tables and word-packed
+// codes. What they write and count is what the byte-by-byte passes give, and
+// the observer hears the same figures.
+#pragma once
+
+#include <cstdint>
+
+#include "libzep/bit_step.h"
+#include "libzep/code_table.h"
+#include "libzep/fast_encoder.h"
+#include "libzep/file.h"
+#include "libzep/node_table.h"
+#include "libzep/pass_control.h"
+
+namespace zep {
+
+// countBytes over `input`: the same counts and byteCount.
+Result countBytesFast(NodeTable& nodes, const ByteSource& input, std::int64_t length, const PassControl& control);
+
+// Every occurring value's code as one word; `maxLength` the longest of them.
+PackedCodeTable packCodes(const NodeTable& nodes, const CodeTable& codes, int& maxLength);
+
+// The coding loop and the completion bits over `input`, continuing the bits
+// the tree records left in `bits`. `directBytes` is the header and record
+// bytes already in the archive; `written` the bytes this pass wrote.
+// INPUT_CHANGED when the input's bytes are no longer the ones counted.
+Result codeInputFast(const ByteSource& input, std::int64_t length, const NodeTable& nodes, const CodeTable& codes,
+                     BitStep& bits, ByteSink& archive, std::int64_t directBytes, const PassControl& control,
+                     std::int64_t& written);
+
+}  // namespace zep

@@ -1,0 +1,56 @@
+// Setting up the node table, counting the input, listing the values that occur.
+#include "libzep/node_table.h"
+
+namespace zep {
+
+void initNodeTable(NodeTable& nodes) {
+  for (int v = 0; v < BYTE_VALUES; ++v) {
+    const int count = 2 * v;
+    const int value = count + 1;
+    nodes.weight[count] = COUNT_BIAS;
+    nodes.oneChild[count] = static_cast<std::int16_t>(value);
+    nodes.zeroChild[count] = NO_NODE;
+    nodes.weight[value] = v;
+    nodes.oneChild[value] = NO_NODE;
+    nodes.zeroChild[value] = NO_NODE;
+  }
+}
+
+void addCounts(NodeTable& nodes, const ByteCounts& counts) {
+  for (int v = 0; v < BYTE_VALUES; ++v) {
+    nodes.weight[2 * v] = static_cast<std::int32_t>(nodes.weight[2 * v] + static_cast<std::int64_t>(counts[v]));
+    nodes.byteCount[v] = nodes.weight[2 * v];
+  }
+}
+
+Result countBytes(NodeTable& nodes, InputBlockReader& reader, std::int64_t length, const PassControl& control) {
+  ByteHistogram histogram;
+  std::int64_t remaining = length;
+  while (remaining > 0) {
+    // Every byte of a block is taken before the next one loads, so the
+    // block's real bytes are counted in one sweep once it is loaded.
+    reader.nextInputByte();
+    if (const Result loaded = reader.status(); !loaded) return loaded;
+    const std::int64_t inBlock = remaining < INPUT_BLOCK_SIZE ? remaining : INPUT_BLOCK_SIZE;
+    histogram.add(reader.inputBlock.data(), static_cast<std::size_t>(inBlock));
+    // The reader stands on the block's last byte taken, as if taken one by one.
+    reader.inputPos = static_cast<std::int16_t>(inBlock - 1);
+    remaining -= inBlock;
+    control.counted(length - remaining);
+    control.framePoint();
+  }
+  ByteCounts counts{};
+  histogram.addTo(counts);
+  addCounts(nodes, counts);
+  return {};
+}
+
+void collectActive(NodeTable& nodes) {
+  int entries = 0;
+  for (int v = 0; v < BYTE_VALUES; ++v) {
+    if (valueOccurs(nodes, v)) nodes.activeList[entries++] = static_cast<std::int16_t>(2 * v);
+  }
+  nodes.activeLast = static_cast<std::int16_t>(entries - 1);
+}
+
+}  // namespace zep

@@ -1,0 +1,109 @@
+// Name lookup as typed, upper-cased, and ignoring case per path component.
+#include "shared/files/file_lookup.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <memory>
+
+namespace zep {
+namespace {
+
+bool exists(const std::string& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0;
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+struct DirectoryCloser {
+  void operator()(DIR* directory) const { ::closedir(directory); }
+};
+
+// The one entry of `directory` that equals `component` ignoring case; nothing
+// when there is none or more than one.
+std::optional<std::string> onlyCaseMatch(const std::string& directory, const std::string& component) {
+  const std::unique_ptr<DIR, DirectoryCloser> listing(::opendir(directory.empty() ? "." : directory.c_str()));
+  if (!listing) return std::nullopt;
+  std::optional<std::string> match;
+  while (const dirent* entry = ::readdir(listing.get())) {
+    if (!equalIgnoringCase(entry->d_name, component)) continue;
+    if (match) return std::nullopt;
+    match = entry->d_name;
+  }
+  return match;
+}
+
+// Builds the path one component at a time so that the separators (a leading
+// '/', doubled or trailing ones) stay as written and only the names change.
+std::optional<std::string> lookUpByComponents(const std::string& name) {
+  std::string path;
+  std::size_t position = 0;
+  while (position < name.size()) {
+    if (name[position] == '/') {
+      path += '/';
+      ++position;
+      continue;
+    }
+    std::size_t end = name.find('/', position);
+    if (end == std::string::npos) end = name.size();
+    const std::string component = name.substr(position, end - position);
+    position = end;
+    if (component == "." || component == ".." || exists(path + component)) {
+      path += component;
+      continue;
+    }
+    const std::optional<std::string> match = onlyCaseMatch(path, component);
+    if (!match) return std::nullopt;
+    path += *match;
+  }
+  // A component that matched may still be a file where a directory is needed.
+  if (!exists(path)) return std::nullopt;
+  return path;
+}
+
+}  // namespace
+
+std::string upperCased(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+bool equalIgnoringCase(std::string_view left, std::string_view right) {
+  if (left.size() != right.size()) return false;
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    char a = left[i];
+    char b = right[i];
+    if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 'a' + 'A');
+    if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 'a' + 'A');
+    if (a != b) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> lookUpFile(const std::string& name) {
+  // A name with a NUL byte would be cut short by every system call.
+  if (name.empty() || name.find('\0') != std::string::npos) return std::nullopt;
+  if (exists(name)) return name;
+  const std::string upper = upperCased(name);
+  if (exists(upper)) return upper;
+  return lookUpByComponents(name);
+}
+
+std::optional<std::string> lookUpNewName(const std::string& name) {
+  if (name.empty() || name.find('\0') != std::string::npos) return std::nullopt;
+  const std::size_t slash = name.rfind('/');
+  if (slash == std::string::npos) return name;
+  // The directory part keeps its last '/', so "/x" looks up "/" and a file
+  // where a directory is needed does not count as found.
+  const std::optional<std::string> directory = lookUpFile(name.substr(0, slash + 1));
+  if (!directory || !isDirectory(*directory)) return std::nullopt;
+  return *directory + name.substr(slash + 1);
+}
+
+}  // namespace zep
