@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Turns bench/run's raw measurements into its one table and the target lines.
+"""Turns bench/run's raw measurements into its tables and the target lines.
 
-Each raw line: phase (up|down), file, tool, run, wall microseconds, peak RSS
-in KiB, output bytes (0 when not recorded), input bytes.
+Each raw line: section (all|two-cores|threads|small|memory), phase (up|down),
+file, tool, run, wall microseconds, peak RSS in KiB (0 when not taken),
+output bytes (0 when not recorded), input bytes.
 Exit status 1 when a target fails, 0 otherwise.
 """
 
@@ -32,13 +33,16 @@ DOWN_TOOLS = [
     ("zstd-d", "zstd -d"),
     ("cat", "cat"),
 ]
+TOOLS = {"up": UP_TOOLS, "down": DOWN_TOOLS}
 ZEP = {"up": "zep-up", "down": "zep-down"}
 # zep, the same core as zep-up and zep-down without a screen, in each phase.
 ZEP_CLI = {"up": "zep", "down": "zep-d"}
+# bench/run's name for zep-down run with ZEP_THREADS set: zep-down@N.
+THREADS_PREFIX = "zep-down@"
 
 
 class Figures:
-    """Medians of one tool on one file in one phase."""
+    """Medians of one tool on one file in one phase of one section."""
 
     def __init__(self, rows):
         self.seconds = statistics.median(r[0] for r in rows) / 1e6
@@ -57,8 +61,8 @@ def load(path):
     grouped = defaultdict(list)
     with open(path) as f:
         for line in f:
-            phase, file, tool, _run, usecs, rss, out, size = line.rstrip("\n").split("\t")
-            grouped[(phase, file, tool)].append((int(usecs), int(rss), int(out), int(size)))
+            section, phase, file, tool, _run, usecs, rss, out, size = line.rstrip("\n").split("\t")
+            grouped[(section, phase, file, tool)].append((int(usecs), int(rss), int(out), int(size)))
     return {key: Figures(rows) for key, rows in grouped.items()}
 
 
@@ -66,36 +70,98 @@ def ratio(a, b):
     return a / b if b > 0 else float("inf")
 
 
-def print_table(fig, files):
+def short(file):
+    return file.split(".")[0].lower()
+
+
+def size_label(size):
+    for unit, name in ((1 << 30, "GiB"), (1 << 20, "MiB"), (1 << 10, "KiB")):
+        if size >= unit and size % unit == 0:
+            return f"{size // unit} {name}"
+    return f"{size} bytes"
+
+
+def rss_text(f):
+    return f"{f.rss_kib / 1024:.1f}" if f.max_rss_kib > 0 else "-"
+
+
+def print_table(fig, section, files, title):
+    """One row per tool and file: the shape of the all-cores table."""
     header = f"{'file':<12} {'tool':<22} {'MB/s':>9} {'zep/peer':>9} {'size %':>8} {'peak RSS MB':>12} {'runs':>5}"
     rule = "-" * len(header)
+    print(title)
     print(header)
-    for phase, tools, title in (
-        ("up", UP_TOOLS, "compression (zep/peer: zep-up's median time / the tool's)"),
-        ("down", DOWN_TOOLS, "restoring (zep/peer: zep-down's median time / the tool's)"),
-    ):
+    for phase, what in (("up", "compression"), ("down", "restoring")):
         print(rule)
-        print(title)
+        print(f"{what} (zep/peer: {ZEP[phase]}'s median time / the tool's)")
         print(rule)
         for file in files:
-            present = [(t, label) for t, label in tools if (phase, file, t) in fig]
-            if not present:
-                continue
-            zep = fig.get((phase, file, ZEP[phase]))
+            present = [(t, label) for t, label in TOOLS[phase] if (section, phase, file, t) in fig]
+            zep = fig.get((section, phase, file, ZEP[phase]))
             for i, (tool, label) in enumerate(present):
-                f = fig[(phase, file, tool)]
+                f = fig[(section, phase, file, tool)]
                 vs = "-"
                 if zep is not None and tool != ZEP[phase]:
                     vs = f"{ratio(zep.seconds, f.seconds):.3f}"
                 share = f"{100.0 * f.out_bytes / f.in_bytes:.1f}" if phase == "up" and tool != "cat" else "-"
                 name = file if i == 0 else ""
-                print(
-                    f"{name:<12} {label:<22} {f.rate:>9.1f} {vs:>9} {share:>8} "
-                    f"{f.rss_kib / 1024:>12.1f} {f.runs:>5}"
-                )
+                print(f"{name:<12} {label:<22} {f.rate:>9.1f} {vs:>9} {share:>8} {rss_text(f):>12} {f.runs:>5}")
     print(rule)
-    print("MB = 2^20 bytes; size % = compressed size / input size; * of pigz -H -p1's output;")
-    print("MB/s and peak RSS are medians over the runs; the RSS targets below take the highest run")
+    print()
+
+
+def print_threads(fig, files, cpus):
+    """zep-down at each ZEP_THREADS count beside its default and cat, all cores free."""
+    header = f"{'file':<12} {'ZEP_THREADS':<14} {'MB/s':>9} {'speed-up':>9} {'x cat':>8} {'peak RSS MB':>12} {'runs':>5}"
+    rule = "-" * len(header)
+    print("zep-down's thread counts (all cores free; speed-up: 1 thread's median time / this one's;")
+    print("x cat: the median time / cat's in the all-cores table)")
+    print(header)
+    print(rule)
+    for file in files:
+        counts = sorted(
+            int(tool[len(THREADS_PREFIX):])
+            for (section, phase, name, tool) in fig
+            if section == "threads" and phase == "down" and name == file and tool.startswith(THREADS_PREFIX)
+        )
+        rows = [(f"{n}" if n != cpus else f"{n} (all)", fig[("threads", "down", file, f"{THREADS_PREFIX}{n}")])
+                for n in counts]
+        default = fig.get(("all", "down", file, "zep-down"))
+        if default is not None:
+            rows.append(("unset", default))
+        one = fig.get(("threads", "down", file, f"{THREADS_PREFIX}1"))
+        cat = fig.get(("all", "down", file, "cat"))
+        for i, (label, f) in enumerate(rows):
+            up = f"{ratio(one.seconds, f.seconds):.2f}" if one is not None else "-"
+            vs_cat = f"{ratio(f.seconds, cat.seconds):.3f}" if cat is not None else "-"
+            name = file if i == 0 else ""
+            print(f"{name:<12} {label:<14} {f.rate:>9.1f} {up:>9} {vs_cat:>8} {rss_text(f):>12} {f.runs:>5}")
+    print(rule)
+    print("unset: the all-cores table's zep-down, the thread count the program chooses itself")
+    print()
+
+
+def print_small(fig, files):
+    """Short runs: milliseconds and the ratio to cat, no peak RSS."""
+    header = f"{'file':<12} {'tool':<22} {'ms':>9} {'x cat':>8} {'runs':>5}"
+    rule = "-" * len(header)
+    print("small files (wall time around the command alone, without /usr/bin/time; x cat: the tool's")
+    print("median time / cat's in the same phase)")
+    print(header)
+    for phase, what in (("up", "compression"), ("down", "restoring")):
+        print(rule)
+        print(what)
+        print(rule)
+        for file in files:
+            present = [(t, label) for t, label in TOOLS[phase] if ("small", phase, file, t) in fig]
+            cat = fig.get(("small", phase, file, "cat"))
+            for i, (tool, label) in enumerate(present):
+                f = fig[("small", phase, file, tool)]
+                vs_cat = f"{ratio(f.seconds, cat.seconds):.3f}" if cat is not None and tool != "cat" else "-"
+                name = file if i == 0 else ""
+                print(f"{name:<12} {label:<22} {1000 * f.seconds:>9.2f} {vs_cat:>8} {f.runs:>5}")
+    print(rule)
+    print()
 
 
 class Targets:
@@ -112,19 +178,22 @@ class Targets:
         self.lines.append(f"{'PASS' if ok else 'FAIL'}  {text}: {detail}")
 
 
-def time_target(targets, fig, files, phase, peer, limit, strict, text, tool=None):
-    """The time of `tool` (zep-up or zep-down unless named) over the peer's, on every file, against a limit."""
+def time_target(targets, fig, section, files, phase, peer, limit, text, tool=None, strict=False,
+                missing="no zep figures"):
+    """The time of `tool` (zep-up or zep-down unless named) over the peer's in one section,
+    on every file, against a limit."""
     pairs = []
     for file in files:
-        zep, other = fig.get((phase, file, tool or ZEP[phase])), fig.get((phase, file, peer))
+        zep = fig.get((section, phase, file, tool or ZEP[phase]))
+        other = fig.get((section, phase, file, peer))
         if zep is not None and other is not None:
             pairs.append((ratio(zep.seconds, other.seconds), file))
     if not pairs:
-        targets.add(None, text, "no zep figures")
+        targets.add(None, text, missing)
         return
     worst, worst_file = max(pairs)
     ok = all((r < limit) if strict else (r <= limit) for r, _ in pairs)
-    listed = ", ".join(f"{f.split('.')[0].lower()} {r:.3f}" for r, f in pairs)
+    listed = ", ".join(f"{short(f)} {r:.3f}" for r, f in pairs)
     targets.add(ok, text, f"worst {worst:.3f} on {worst_file} (limit {limit:.3f}); {listed}")
 
 
@@ -132,61 +201,84 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("raw")
     parser.add_argument("--files", nargs="+", required=True)
-    parser.add_argument("--small", required=True)
+    parser.add_argument("--small-files", nargs="+", required=True)
+    parser.add_argument("--thread-files", nargs="+", required=True)
+    parser.add_argument("--mem-small", required=True)
     parser.add_argument("--big", required=True)
+    parser.add_argument("--cpus", type=int, required=True)
     parser.add_argument("--no-zep", action="store_true")
+    parser.add_argument("--no-two-cores", action="store_true")
     parser.add_argument("--quick", action="store_true")
     args = parser.parse_args()
 
     fig = load(args.raw)
-    files = list(args.files)
-    for extra in (args.small, args.big):
-        if extra not in files:
-            files.append(extra)
-    print_table(fig, files)
+    main_files = args.files
+    print_table(fig, "all", main_files, "All cores")
+    if not args.no_two_cores:
+        print_table(fig, "two-cores", main_files, "Two cores (taskset -c 0,1 for every tool)")
+    if not args.no_zep:
+        print_threads(fig, args.thread_files, args.cpus)
+        print_small(fig, args.small_files)
+        print_table(fig, "memory", [args.mem_small, args.big], "Memory and terminal (all cores)")
+    print("MB = 2^20 bytes; size % = compressed size / input size; * of pigz -H -p1's output;")
+    print("times, MB/s and peak RSS are medians over the runs; the RSS targets below take the highest run")
     print()
 
     t = Targets()
-    main_files = args.files
-    time_target(t, fig, main_files, "up", "pigz-H-p1", 0.1, False, "zep-up time <= 1/10 of pigz -H -p1 on every file")
-    time_target(t, fig, main_files, "up", "pigz-H", 1.0, True, "zep-up time < pigz -H (all threads) on every file")
-    time_target(t, fig, main_files, "up", "cat", 2.0, False, "zep-up time <= 2x cat on every file")
-    time_target(t, fig, main_files, "down", "libdeflate-gunzip", 1 / 3, False,
-                "zep-down time <= 1/3 of libdeflate-gunzip (pigz -H -p1 output) on every file")
-    time_target(t, fig, main_files, "down", "cat", 2.0, False, "zep-down time <= 2x cat on every file")
-    time_target(t, fig, main_files, "up", "zep-up", 1.05, False, "zep -k time within 5 % of zep-up on every file",
+    time_target(t, fig, "all", main_files, "up", "cat", 0.75, "zep-up time <= 0.75 x cat on every file")
+    time_target(t, fig, "all", main_files, "down", "cat", 1.5, "zep-down time <= 1.5 x cat on every file")
+    time_target(t, fig, "all", main_files, "down", "libdeflate-gunzip", 0.2,
+                "zep-down time <= 0.2 x libdeflate-gunzip (pigz -H -p1 output) on every file")
+    time_target(t, fig, "all", main_files, "up", "pigz-H-p1", 0.1, "zep-up time <= 1/10 of pigz -H -p1 on every file")
+    time_target(t, fig, "all", main_files, "up", "pigz-H", 1.0, "zep-up time < pigz -H (all threads) on every file",
+                strict=True)
+    time_target(t, fig, "all", main_files, "up", "zep-up", 1.05, "zep -k time within 5 % of zep-up on every file",
                 tool=ZEP_CLI["up"])
-    time_target(t, fig, main_files, "down", "zep-down", 1.05, False,
+    time_target(t, fig, "all", main_files, "down", "zep-down", 1.05,
                 "zep -d time within 5 % of zep-down on every file", tool=ZEP_CLI["down"])
 
-    zep_rows = [(k, f) for k, f in fig.items() if k[2].startswith("zep")]
+    no_two = "no two-core section (taskset -c 0,1 could not run)" if args.no_two_cores else "no zep figures"
+    time_target(t, fig, "two-cores", main_files, "up", "cat", 2.5,
+                "two cores: zep-up time <= 2.5 x cat on every file", missing=no_two)
+    time_target(t, fig, "two-cores", main_files, "down", "libdeflate-gunzip", 0.4,
+                "two cores: zep-down time <= 0.4 x libdeflate-gunzip (pigz -H -p1 output) on every file",
+                missing=no_two)
+
+    cat_keys = [("small", "up", file, "cat") for file in args.small_files]
+    sizes = ", ".join(size_label(fig[key].in_bytes) for key in cat_keys if key in fig) or "small files"
+    for phase in ("up", "down"):
+        time_target(t, fig, "small", args.small_files, phase, "cat", 2.5,
+                    f"{sizes}: {ZEP[phase]} time <= 2.5 x cat on every file")
+
+    zep_rows = [(k, f) for k, f in fig.items() if k[3].startswith("zep") and f.max_rss_kib > 0]
     if zep_rows:
-        (phase, file, tool), worst = max(zep_rows, key=lambda kf: kf[1].max_rss_kib)
+        (section, phase, file, tool), worst = max(zep_rows, key=lambda kf: kf[1].max_rss_kib)
         peak = worst.max_rss_kib
         t.add(peak <= 8 * 1024, "zep peak RSS <= 8 MB in every run",
-              f"highest {peak / 1024:.2f} MB ({tool} on {file})")
+              f"highest {peak / 1024:.2f} MB ({tool} on {file}, {section})")
     else:
         t.add(None, "zep peak RSS <= 8 MB in every run", "no zep figures")
 
     big_label = "1 GB" if not args.quick else f"{args.big} (quick run: no 1 GB file)"
     parts, ok = [], True
     for phase in ("up", "down"):
-        a, b = fig.get((phase, args.small, ZEP[phase])), fig.get((phase, args.big, ZEP[phase]))
+        a = fig.get(("memory", phase, args.mem_small, ZEP[phase]))
+        b = fig.get(("memory", phase, args.big, ZEP[phase]))
         if a is None or b is None:
             continue
         change = ratio(b.max_rss_kib - a.max_rss_kib, a.max_rss_kib)
         ok = ok and abs(change) <= 0.10
         parts.append(f"{ZEP[phase]} {a.max_rss_kib / 1024:.2f} -> {b.max_rss_kib / 1024:.2f} MB ({100 * change:+.1f} %)")
-    t.add(ok if parts else None, f"zep peak RSS within 10 % between 1 MB and {big_label}",
+    t.add(ok if parts else None, f"zep peak RSS flat (within 10 %) from 1 MB to {big_label}",
           "; ".join(parts) if parts else "no zep figures")
 
-    tty, plain = fig.get(("up", args.big, "zep-up-tty")), fig.get(("up", args.big, "zep-up"))
+    tty, plain = fig.get(("memory", "up", args.big, "zep-up-tty")), fig.get(("memory", "up", args.big, "zep-up"))
+    tty_text = f"zep-up on {big_label} with stdout on an 80x25 terminal at most 10 % longer than to a file"
     if tty is not None and plain is not None:
         r = ratio(tty.seconds, plain.seconds)
-        t.add(r <= 1.10, f"zep-up on {big_label} with stdout on an 80x25 terminal at most 10 % longer than to a file",
-              f"{tty.seconds:.3f} s vs {plain.seconds:.3f} s ({100 * (r - 1):+.1f} %)")
+        t.add(r <= 1.10, tty_text, f"{tty.seconds:.3f} s vs {plain.seconds:.3f} s ({100 * (r - 1):+.1f} %)")
     else:
-        t.add(None, "zep-up with stdout on an 80x25 terminal at most 10 % longer than to a file", "no zep figures")
+        t.add(None, tty_text, "no zep figures")
 
     print("Targets")
     for line in t.lines:
