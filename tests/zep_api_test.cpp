@@ -20,6 +20,7 @@
 #include "libzep/compression.h"
 #include "libzep/fault_texts.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/inputs.h"
 #include "tests/support/memory_compressor.h"
 #include "tests/support/test_files.h"
 
@@ -29,48 +30,12 @@ namespace {
 using test::Bytes;
 using test::TempDir;
 
-// Words of a small vocabulary: text-like counts, codes of a few bits.
-Bytes textOf(std::size_t size, unsigned seed) {
-  static const std::vector<std::string> words = {"the ", "archive ", "of ", "a ", "file ", "restores ", "every ",
-                                                 "byte\n", "ZeP ", "codes ", "1998, ", "tree: "};
-  std::mt19937 random(seed);
-  Bytes text;
-  while (text.size() < size) {
-    const std::string& word = words[random() % words.size()];
-    text.insert(text.end(), word.begin(), word.end());
-  }
-  text.resize(size);
-  return text;
-}
-
 // Bytes drawn about geometrically from `values` byte values.
 Bytes skewedOf(std::size_t size, unsigned seed, int values) {
   std::mt19937 random(seed);
   std::geometric_distribution<int> draw(0.3);
   Bytes bytes(size);
   for (auto& byte : bytes) byte = static_cast<std::uint8_t>(draw(random) % values);
-  return bytes;
-}
-
-// Counts that grow like the Fibonacci numbers: a chain of `values` levels.
-Bytes fibonacciCounts(int values) {
-  Bytes bytes;
-  std::int64_t previous = 1;
-  std::int64_t current = 1;
-  for (int v = 0; v < values; ++v) {
-    bytes.insert(bytes.end(), static_cast<std::size_t>(previous), static_cast<std::uint8_t>(v));
-    const std::int64_t next = previous + current;
-    previous = current;
-    current = next;
-  }
-  return bytes;
-}
-
-Bytes everyValue(int rounds) {
-  Bytes bytes;
-  for (int round = 0; round < rounds; ++round) {
-    for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<std::uint8_t>((value * 7 + round) % 256));
-  }
   return bytes;
 }
 
@@ -89,11 +54,11 @@ std::vector<Sample> samples() {
       {"codes end on a byte", Bytes{0x41, 0x41, 0x41}},
       {"ten bytes", test::bytesOf("aaaaabbc d")},
       {"byte value 0 only", Bytes(5000, 0)},
-      {"every value", everyValue(3)},
-      {"Fibonacci chain of 30 values", fibonacciCounts(30)},
-      {"text across blocks", textOf(25000, 1)},
+      {"every value", test::everyValue(3, 7)},
+      {"Fibonacci chain of 30 values", test::fibonacciBytes(30)},
+      {"text across blocks", test::text(25000, 1)},
       {"skewed, several chunks", skewedOf(300 * 1024, 2, 40)},
-      {"text past the threaded size", textOf(1536 * 1024 + 777, 3)},
+      {"text past the threaded size", test::text(1536 * 1024 + 777, 3)},
   };
 }
 
@@ -190,7 +155,7 @@ TEST(ZepApi, FileRoundTripsMatchTheBufferOnes) {
 // The archive goes to a pipe as well as to a file, and comes back from one.
 TEST(ZepApi, PipesCarryArchivesBothWays) {
   TempDir dir;
-  const Bytes input = textOf(700 * 1024, 4);
+  const Bytes input = test::text(700 * 1024, 4);
   test::writeFile(dir.file("input"), input);
   int pipeFds[2];
   ASSERT_EQ(::pipe(pipeFds), 0);
@@ -243,8 +208,8 @@ TEST(ZepApi, ArchiveInfoSaysWhatHeaderAndTreeSay) {
   const std::vector<Case> cases = {
       {"one value: a root with one child", Bytes(70000, 'x'), 1, 1, 1},
       {"two values", Bytes{1, 2, 2}, 2, 2, 1},
-      {"every value, equal counts", everyValue(1), 510, 256, 8},
-      {"Fibonacci chain of 30 values", fibonacciCounts(30), 58, 30, 29},
+      {"every value, equal counts", test::everyValue(1, 7), 510, 256, 8},
+      {"Fibonacci chain of 30 values", test::fibonacciBytes(30), 58, 30, 29},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -263,7 +228,7 @@ TEST(ZepApi, ArchiveInfoSaysWhatHeaderAndTreeSay) {
 
 TEST(ZepApi, ArchiveInfoOfADescriptorCountsFromItsPosition) {
   TempDir dir;
-  const Bytes archive = compressed(textOf(5000, 5));
+  const Bytes archive = compressed(test::text(5000, 5));
   Bytes padded(100 + archive.size(), 0xEE);
   std::copy(archive.begin(), archive.end(), padded.begin() + 100);
   test::writeFile(dir.file("padded"), padded);
@@ -453,7 +418,7 @@ TEST(ZepApi, TreeTooDeepIsItsOwnFault) {
 
 TEST(ZepApi, FailedWritesNameTheirErrno) {
   TempDir dir;
-  const Bytes input = textOf(200000, 7);
+  const Bytes input = test::text(200000, 7);
   test::writeFile(dir.file("input"), input);
   test::writeFile(dir.file("archive"), compressed(input));
   Descriptor full("/dev/full", O_WRONLY);
@@ -525,7 +490,7 @@ bool onlyGrows(const std::vector<Figure>& figures) {
 
 TEST(ZepApi, ObserverHearsGrowingFiguresOnTheCallingThread) {
   TempDir dir;
-  const Bytes input = textOf(3 * 1024 * 1024 + 5, 8);
+  const Bytes input = test::text(3 * 1024 * 1024 + 5, 8);
   test::writeFile(dir.file("input"), input);
   const auto length = static_cast<std::int64_t>(input.size());
   const Bytes archive = compressed(input);
@@ -586,7 +551,7 @@ TEST(ZepApi, ObserverHearsGrowingFiguresOnTheCallingThread) {
 
 TEST(ZepApi, CancelFlagStopsEveryKindOfRun) {
   TempDir dir;
-  const Bytes input = textOf(3 * 1024 * 1024, 9);
+  const Bytes input = test::text(3 * 1024 * 1024, 9);
   test::writeFile(dir.file("input"), input);
   const Bytes archive = compressed(input);
   test::writeFile(dir.file("archive"), archive);

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tests/support/archive_builder.h"
+#include "tests/support/inputs.h"
 #include "tests/support/test_files.h"
 #include "zep/listing.h"
 #include "zep/names.h"
@@ -34,19 +35,6 @@
 namespace zep::test {
 namespace {
 
-Bytes textOf(std::size_t size, unsigned seed) {
-  static const std::vector<std::string> words = {"the ", "archive ", "of ", "a ", "file ", "restores ", "every ",
-                                                 "byte\n", "ZeP ", "codes ", "1998, ", "tree: "};
-  std::mt19937 random(seed);
-  Bytes text;
-  while (text.size() < size) {
-    const std::string& word = words[random() % words.size()];
-    text.insert(text.end(), word.begin(), word.end());
-  }
-  text.resize(size);
-  return text;
-}
-
 Bytes archiveOf(const Bytes& input) {
   Bytes archive;
   const Result result = compressBuffer(input, archive);
@@ -54,15 +42,15 @@ Bytes archiveOf(const Bytes& input) {
   return archive;
 }
 
-std::string textOf(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string stringOf(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 Bytes joined(Bytes first, const Bytes& second) {
   first.insert(first.end(), second.begin(), second.end());
   return first;
 }
 
-const Bytes TEXT = textOf(20000, 1);
-const Bytes OTHER = textOf(3000, 2);
+const Bytes TEXT = test::text(20000, 1);
+const Bytes OTHER = test::text(3000, 2);
 const Bytes ARCHIVE = archiveOf(TEXT);
 const Bytes OTHER_ARCHIVE = archiveOf(OTHER);
 const Bytes DAMAGED = Bytes(ARCHIVE.begin(), ARCHIVE.begin() + static_cast<std::ptrdiff_t>(ARCHIVE.size() / 2));
@@ -111,8 +99,8 @@ struct GzipCase {
 };
 
 TEST(ZepProgram, BehavesAsGzipDoes) {
-  const std::string text = textOf(TEXT);
-  const std::string archive = textOf(ARCHIVE);
+  const std::string text = stringOf(TEXT);
+  const std::string archive = stringOf(ARCHIVE);
   const std::vector<GzipCase> cases = {
       {"compress", {{"a", TEXT}}, {"a"}, 0, {{"a.zep", ARCHIVE}}},
       {"compress, keeping the input", {{"a", TEXT}}, {"-k", "a"}, 0, {{"a", TEXT}, {"a.zep", ARCHIVE}}},
@@ -205,7 +193,7 @@ TEST(ZepProgram, HelpAndListGoToStandardOutput) {
   TempDir dir;
   const ZepRun help = runZep(dir.path(), {"--help"});
   EXPECT_EQ(help.result.exitStatus, 0);
-  EXPECT_NE(textOf(help.standardOutput).find("Usage: zep [OPTION]... [FILE]..."), std::string::npos);
+  EXPECT_NE(stringOf(help.standardOutput).find("Usage: zep [OPTION]... [FILE]..."), std::string::npos);
 
   writeFile(dir.file("a.zep"), ARCHIVE);
   writeFile(dir.file("b.zep"), OTHER_ARCHIVE);
@@ -215,7 +203,7 @@ TEST(ZepProgram, HelpAndListGoToStandardOutput) {
   EXPECT_EQ(list.result.exitStatus, 0) << list.result.output;
   ArchiveInfo info;
   ASSERT_TRUE(readArchiveInfo(ARCHIVE, info).ok());
-  const std::string table = textOf(list.standardOutput);
+  const std::string table = stringOf(list.standardOutput);
   char row[128];
   std::snprintf(row, sizeof row, "%12d %12zu %7s %6d  a.zep\n", static_cast<int>(TEXT.size()), ARCHIVE.size(),
                 cli::ratioText(static_cast<std::int64_t>(TEXT.size()), static_cast<std::int64_t>(ARCHIVE.size())).c_str(),
@@ -228,7 +216,7 @@ TEST(ZepProgram, HelpAndListGoToStandardOutput) {
   const ZepRun json = runZep(dir.path(), {"-l", "--json", "a.zep", "d.zep"});
   EXPECT_EQ(json.result.exitStatus, 1) << "d.zep is no archive";
   EXPECT_NE(json.result.output.find("d.zep: Not a valid archive"), std::string::npos);
-  EXPECT_EQ(textOf(json.standardOutput),
+  EXPECT_EQ(stringOf(json.standardOutput),
             "[\n  {\"name\": \"a.zep\", \"originalSize\": " + std::to_string(TEXT.size()) +
                 ", \"archiveSize\": " + std::to_string(ARCHIVE.size()) + ", \"ratio\": " + [&] {
                   char ratio[32];
@@ -276,7 +264,7 @@ TEST(ZepProgram, LinksDirectoriesAndHardLinks) {
 // stays, and the next file still gets its turn.
 TEST(ZepProgram, FailedWriteLeavesTheInput) {
   TempDir dir;
-  const Bytes big = textOf(300000, 3);
+  const Bytes big = test::text(300000, 3);
   writeFile(dir.file("big"), big);
   writeFile(dir.file("small"), Bytes{'x', 'y'});
   ProgramRun run;
@@ -326,7 +314,7 @@ TEST(ZepProgram, PermissionsAndModificationTimeAreKept) {
   // From standard input there is no file to copy: the usual mode of a new
   // file under the umask.
   const mode_t mask = ::umask(022);
-  const ZepRun run = runZep(dir.path(), {"-o", "piped.zep"}, textOf(TEXT));
+  const ZepRun run = runZep(dir.path(), {"-o", "piped.zep"}, stringOf(TEXT));
   ::umask(mask);
   ASSERT_EQ(run.result.exitStatus, 0) << run.result.output;
   EXPECT_EQ(timesOf(dir.file("piped.zep")).mode, mode_t{0644});
@@ -449,7 +437,7 @@ TEST(ZepProgram, ASignalInTheMiddleLeavesNothingBehind) {
   const std::vector<Stop> stops = {
       {"break key", SIGINT, 130}, {"terminate", SIGTERM, 128 + SIGTERM}, {"hang-up", SIGHUP, 128 + SIGHUP}};
   TempDir source;
-  writeFile(source.file("big"), textOf(48 << 20, 4));
+  writeFile(source.file("big"), test::text(48 << 20, 4));
   const std::uint64_t bigSum = fileChecksum(source.file("big"));
   for (const Stop& stop : stops) {
     SCOPED_TRACE(stop.name);
@@ -515,7 +503,7 @@ TEST(ZepProgram, ASignalInTheMiddleLeavesNothingBehind) {
 // name, the share, the rate and the time left, and is wiped at the end.
 TEST(ZepProgram, ProgressBarOnATerminalOnly) {
   TempDir dir;
-  const Bytes input = textOf(4 << 20, 5);
+  const Bytes input = test::text(4 << 20, 5);
   writeFile(dir.file("progress.txt"), input);
   for (const bool quiet : {false, true}) {
     SCOPED_TRACE(quiet ? "-q" : "no -q");
@@ -596,7 +584,7 @@ TEST(ZepProgram, RoundTripsWithZepUpAndZepDown) {
       {"text", TEXT},
       {"one byte", Bytes{'A'}},
       {"every value", everyValue},
-      {"past the threaded size", textOf(3 << 20, 6)},
+      {"past the threaded size", test::text(3 << 20, 6)},
   };
   for (const Sample& sample : samples) {
     SCOPED_TRACE(sample.name);

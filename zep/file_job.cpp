@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
+#include <utility>
 #include <optional>
 
 #include "zep/input_file.h"
@@ -13,7 +14,7 @@
 #include "zep/names.h"
 #include "zep/progress_bar.h"
 #include "zep/safe_output.h"
-#include "zep/stop_signals.h"
+#include "shared/signals/stop_signals.h"
 #include "zep/zep.h"
 
 namespace zep::cli {
@@ -78,6 +79,10 @@ class FileJob {
   // Runs `work` into standard output (no target) or into the target's
   // temporary file, and puts the output in place.
   Outcome produce(const std::optional<std::string>& target, ProgressObserver& bar, const Work& work);
+  // produce under a progress bar over `length` bytes; once done, the ratio of
+  // the original's bytes to the archive's that `sizes` gives is told.
+  Outcome produceReported(const std::optional<std::string>& target, std::int64_t length, const Work& work,
+                          const std::function<std::pair<std::int64_t, std::int64_t>()>& sizes);
   Outcome failed(std::string_view name, std::string_view text) {
     messages_.failure(name, text);
     return Outcome::FAILED;
@@ -192,12 +197,23 @@ Outcome FileJob::compress() {
   if (length < 1) return failed(input_.name, faultMessage(Fault::INPUT_EMPTY));
   if (length > zep::MAX_INPUT_BYTES) return failed(input_.name, faultMessage(Fault::INPUT_TOO_LONG));
 
-  ProgressBar bar(messages_, input_.name, length, settings_.progress);
   CompressionResult written;
-  const Outcome outcome = produce(target, bar, [&](int outputFd, ProgressObserver& observer) {
-    return compressFile(input_.fd, outputFd, runOptions(settings_, observer), &written);
-  });
-  if (outcome == Outcome::DONE) tell(ratioText(written.inputBytes, written.archiveBytes), target);
+  return produceReported(
+      target, length,
+      [&](int outputFd, ProgressObserver& observer) {
+        return compressFile(input_.fd, outputFd, runOptions(settings_, observer), &written);
+      },
+      [&] { return std::pair{written.inputBytes, written.archiveBytes}; });
+}
+
+Outcome FileJob::produceReported(const std::optional<std::string>& target, std::int64_t length, const Work& work,
+                                 const std::function<std::pair<std::int64_t, std::int64_t>()>& sizes) {
+  ProgressBar bar(messages_, input_.name, length, settings_.progress);
+  const Outcome outcome = produce(target, bar, work);
+  if (outcome == Outcome::DONE) {
+    const auto [original, archive] = sizes();
+    tell(ratioText(original, archive), target);
+  }
   return outcome;
 }
 
@@ -210,13 +226,13 @@ Outcome FileJob::restore() {
   std::int64_t length = 0;
   if (const Outcome read = announcedLength(length); read != Outcome::DONE) return read;
 
-  ProgressBar bar(messages_, input_.name, length, settings_.progress);
   ArchiveInfo info;
-  const Outcome outcome = produce(target, bar, [&](int outputFd, ProgressObserver& observer) {
-    return restoreFile(input_.fd, outputFd, runOptions(settings_, observer), &info);
-  });
-  if (outcome == Outcome::DONE) tell(ratioText(info.originalSize, info.archiveBytes), target);
-  return outcome;
+  return produceReported(
+      target, length,
+      [&](int outputFd, ProgressObserver& observer) {
+        return restoreFile(input_.fd, outputFd, runOptions(settings_, observer), &info);
+      },
+      [&] { return std::pair<std::int64_t, std::int64_t>{info.originalSize, info.archiveBytes}; });
 }
 
 Outcome FileJob::test() {

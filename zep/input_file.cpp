@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "zep/names.h"
-#include "zep/stop_signals.h"
+#include "shared/signals/stop_signals.h"
 #include "zep/zep.h"
 
 namespace zep::cli {

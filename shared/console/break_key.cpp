@@ -1,53 +1,31 @@
-// Signal handlers that set a flag, and the check that turns it into a stop.
+// The stop signals as the screens take them: the check that turns a
+// pending one into the run's stop.
 #include "shared/console/break_key.h"
 
 #include <csignal>
 
 #include "shared/failure/failure.h"
+#include "shared/signals/stop_signals.h"
 
 namespace zep {
-namespace {
-
-// Written by the handlers, read by the flow: the one piece of state a signal
-// handler may touch.
-volatile std::sig_atomic_t pendingSignal = 0;
-// Lock-free, so that a handler may store to it.
-std::atomic<bool> cancelRaised{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler may raise the flag");
-
-extern "C" void recordSignal(int signalNumber) {
-  pendingSignal = signalNumber;
-  cancelRaised.store(true, std::memory_order_relaxed);
-}
-
-}  // namespace
 
 void installBreakHandlers() {
-  struct sigaction action {};
-  action.sa_handler = recordSignal;
-  sigemptyset(&action.sa_mask);
-  // No SA_RESTART: a blocking read for a key or a line returns with EINTR so
-  // that the break is seen at once.
-  action.sa_flags = 0;
-  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaction(signalNumber, &action, nullptr);
-  std::signal(SIGXFSZ, SIG_IGN);
+  installStopHandlers();
+  // A terminal that went away shows up as a failed write, as a full disk does.
   std::signal(SIGPIPE, SIG_IGN);
 }
 
-bool breakPending() { return pendingSignal != 0; }
+bool breakPending() { return stopSignal() != 0; }
 
 void checkBreak() {
-  const int signalNumber = pendingSignal;
+  const int signalNumber = stopSignal();
   if (signalNumber == 0) return;
   if (signalNumber == SIGINT) throw RunStop{StopKind::Break, "*Break*", SIGINT};
   throw RunStop{StopKind::Terminate, "", signalNumber};
 }
 
-void clearBreak() {
-  pendingSignal = 0;
-  cancelRaised.store(false, std::memory_order_relaxed);
-}
+void clearBreak() { clearStopSignal(); }
 
-const std::atomic<bool>* breakFlag() { return &cancelRaised; }
+const std::atomic<bool>* breakFlag() { return &cancelFlag(); }
 
 }  // namespace zep

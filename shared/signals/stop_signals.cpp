@@ -1,11 +1,11 @@
 // The handlers and the flag they raise.
-#include "zep/stop_signals.h"
+#include "shared/signals/stop_signals.h"
 
 #include <signal.h>
 
 #include <array>
 
-namespace zep::cli {
+namespace zep {
 namespace {
 
 constexpr std::array<int, 3> STOP_SIGNALS = {SIGINT, SIGTERM, SIGHUP};
@@ -27,11 +27,8 @@ void installStopHandlers() {
   struct sigaction action {};
   action.sa_handler = recordStop;
   sigemptyset(&action.sa_mask);
-  // No SA_RESTART: a read that waits for a pipe returns with EINTR, and the
-  // run stops at once.
   action.sa_flags = 0;
   for (const int signalNumber : STOP_SIGNALS) sigaction(signalNumber, &action, nullptr);
-  // A file size limit shows up as a failed write rather than the end.
   signal(SIGXFSZ, SIG_IGN);
 }
 
@@ -41,6 +38,11 @@ int stopSignal() { return signalSeen.load(); }
 
 int stopExitStatus() { return 128 + stopSignal(); }
 
+void clearStopSignal() {
+  signalSeen.store(0);
+  cancelRaised.store(false);
+}
+
 void blockStopSignalsInThisThread() {
   sigset_t stops;
   sigemptyset(&stops);
@@ -48,4 +50,4 @@ void blockStopSignalsInThisThread() {
   pthread_sigmask(SIG_BLOCK, &stops, nullptr);
 }
 
-}  // namespace zep::cli
+}  // namespace zep
