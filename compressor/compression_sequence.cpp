@@ -11,6 +11,7 @@
 #include "shared/failure/failure.h"
 #include "shared/files/file_identity.h"
 #include "shared/interpreter/command_interpreter.h"
+#include "shared/interpreter/command_line.h"
 
 namespace zep {
 
@@ -53,7 +54,8 @@ int runCompressionSequence(Console& console, CompressorRun& run, const std::stri
   // archive stays, under its new name or, when the rename was refused,
   // under the work name.
   const CommandOutcome outcome =
-      runCommandLine(renameCommand(inputName), RenameIntent{WORK_FILE_NAME, archive, renamedArchiveName(inputName)});
+      runCommandLine(renameLine(WORK_FILE_NAME, renamedArchiveName(inputName)),
+                     RenameIntent{WORK_FILE_NAME, archive, renamedArchiveName(inputName)});
   work->commit();
   work->release();
   if (!outcome.done()) console.writeText(outcome.refusal, true);

@@ -131,10 +131,6 @@ std::string baseName(const std::string& inputName) {
   return inputName.substr(0, inputName.find('.', ownName));
 }
 
-std::string renameCommand(const std::string& inputName) {
-  return std::string("ren ") + WORK_FILE_NAME + " " + renamedArchiveName(inputName);
-}
-
 std::string renamedArchiveName(const std::string& inputName) { return baseName(inputName) + ".zep"; }
 
 }  // namespace zep

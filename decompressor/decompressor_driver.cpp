@@ -22,6 +22,7 @@
 #include "shared/failure/failure.h"
 #include "shared/files/file_lookup.h"
 #include "shared/interpreter/command_interpreter.h"
+#include "shared/interpreter/command_line.h"
 
 namespace zep {
 
@@ -32,10 +33,6 @@ std::string typedArchiveName(const std::string& commandTail) {
 
 std::string archiveNameFromCommandTail(const std::string& commandTail) {
   return upperCased(typedArchiveName(commandTail));
-}
-
-std::string formRenameLine(const std::string& archiveName, const std::string& originalName) {
-  return "ren " + archiveName + " " + originalName;
 }
 
 namespace {
@@ -152,7 +149,7 @@ int runDecompressor(Console& console, const std::string& commandTail) {
   // No name given: the restored file keeps the archive's name, as chosen.
   if (originalName.empty()) return EXIT_FINISHED;
   const CommandOutcome outcome =
-      runCommandLine(formRenameLine(archiveName, originalName), RenameIntent{*path, restored.identity, originalName});
+      runCommandLine(renameLine(archiveName, originalName), RenameIntent{*path, restored.identity, originalName});
   if (outcome.done()) return EXIT_FINISHED;
   // The restored file stays under the archive's name; the message says why.
   console.writeText(outcome.refusal, true);

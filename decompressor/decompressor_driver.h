@@ -15,8 +15,6 @@ std::string typedArchiveName(const std::string& commandTail);
 // archiveName: the typed name with the letters a-z upper-cased; the form the
 // rename line uses.
 std::string archiveNameFromCommandTail(const std::string& commandTail);
-// "ren " + archiveName + " " + originalName.
-std::string formRenameLine(const std::string& archiveName, const std::string& originalName);
 
 // Runs zep-down for one command tail; returns the exit status.
 int runDecompressor(Console& console, const std::string& commandTail);

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "compressor/progress_report.h"
+#include "compressor/work_file.h"
+#include "shared/interpreter/command_line.h"
 #include "tests/support/inputs.h"
 #include "tests/support/memory_compressor.h"
 #include "tests/support/reference_archive_reader.h"
@@ -155,7 +157,7 @@ TEST(CompressorReport, RenameCommandFromTheInputName) {
       {longName + ".TXT", "ren output.zep " + longName + ".zep"},
   };
   for (const auto& [inputName, command] : cases) {
-    EXPECT_EQ(renameCommand(inputName), command) << inputName;
+    EXPECT_EQ(renameLine(WORK_FILE_NAME, renamedArchiveName(inputName)), command) << inputName;
   }
 }
 

@@ -12,6 +12,7 @@
 #include "decompressor/restore_screens.h"
 #include "decompressor/usage_screen.h"
 #include "shared/console/console.h"
+#include "shared/interpreter/command_line.h"
 #include "tests/support/screen_text.h"
 
 namespace zep {
@@ -160,7 +161,7 @@ TEST(CommandTail, ArchiveNameAndRenameLine) {
     EXPECT_EQ(typedArchiveName(c.tail), c.typed) << '"' << c.tail << '"';
     const std::string archiveName = archiveNameFromCommandTail(c.tail);
     EXPECT_EQ(archiveName, c.archiveName) << '"' << c.tail << '"';
-    EXPECT_EQ(formRenameLine(archiveName, c.originalName), c.renameLine) << '"' << c.tail << '"';
+    EXPECT_EQ(renameLine(archiveName, c.originalName), c.renameLine) << '"' << c.tail << '"';
   }
 }
 

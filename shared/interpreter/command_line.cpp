@@ -58,4 +58,8 @@ ParsedCommand parseCommandLine(std::string_view line) {
   return ParsedCommand{RenameRequest{oldName, newName}, ""};
 }
 
+std::string renameLine(const std::string& oldName, const std::string& newName) {
+  return "ren " + oldName + " " + newName;
+}
+
 }  // namespace zep

@@ -29,4 +29,9 @@ struct ParsedCommand {
 // The only command is "ren" (in any case) followed by exactly two names.
 ParsedCommand parseCommandLine(std::string_view line);
 
+// The rename line both programs hand over: "ren ", the old name, one blank
+// and the new name, joined as they stand (blanks or quotes in a name are not
+// escaped: the line is what the user would have typed).
+std::string renameLine(const std::string& oldName, const std::string& newName);
+
 }  // namespace zep
