@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -24,6 +27,8 @@
 #include "libzep/parallel_decoding.h"
 #include "libzep/sync_analysis.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/inputs.h"
+#include "tests/support/memory_compressor.h"
 #include "tests/support/percent_observer.h"
 #include "tests/support/stop_message.h"
 
@@ -575,6 +580,112 @@ TEST(ChunkedDecoding, LargeArchivesTakeTheChunkedPathByThemselves) {
   const Restored cutChosen = restoreOn(cut, ArchiveReader::Path::FAST);
   EXPECT_EQ(cutChosen.stopMessage, cutWindowed.stopMessage);
   EXPECT_EQ(cutChosen.percents, cutWindowed.percents);
+}
+
+}  // namespace
+}  // namespace zep
+
+namespace zep {
+namespace {
+
+// Gives the archive's bytes, then fails with EIO once `good` have gone.
+class FailingSource final : public ByteSource {
+ public:
+  FailingSource(const Bytes& bytes, std::size_t good) : bytes_(bytes), good_(good) {}
+  int readAt(std::uint8_t*, std::size_t, std::int64_t) const override { return EIO; }
+
+ protected:
+  int take(std::uint8_t* buffer, std::size_t size, std::size_t& got) override {
+    if (position_ >= good_) return EIO;
+    got = std::min({size, good_ - position_, bytes_.size() - position_});
+    std::memcpy(buffer, bytes_.data() + position_, got);
+    position_ += got;
+    return 0;
+  }
+  int restart() override { return ESPIPE; }
+
+ private:
+  const Bytes& bytes_;
+  std::size_t good_;
+  std::size_t position_ = 0;
+};
+
+// Takes `room` bytes, then fails with ENOSPC.
+class FullSink final : public ByteSink {
+ public:
+  explicit FullSink(std::size_t room) : room_(room) {}
+
+ protected:
+  int put(const std::uint8_t*, std::size_t size) override {
+    if (size > room_) return ENOSPC;
+    room_ -= size;
+    return 0;
+  }
+
+ private:
+  std::size_t room_;
+};
+
+// Raises the cancel flag once `after` bytes are reported.
+class CancellingObserver final : public PassObserver {
+ public:
+  CancellingObserver(std::atomic<bool>& cancel, std::int64_t after) : cancel_(cancel), after_(after) {}
+  void restored(std::int64_t bytes) override {
+    if (bytes >= after_) cancel_ = true;
+  }
+
+ private:
+  std::atomic<bool>& cancel_;
+  std::int64_t after_;
+};
+
+FastDecodeSettings chunkedOnThreads(int threads) {
+  FastDecodeSettings settings;
+  settings.threads = threads;
+  settings.chunking = FastDecodeSettings::Chunking::ALWAYS;
+  settings.geometry = SMALL_CHUNKS;
+  return settings;
+}
+
+// A failed read, a full disk and the cancel flag end the chunked decoding,
+// in small chunks and as the fast path chooses it: with the failure's errno,
+// or as cancelled.
+TEST(ChunkedDecoding, FailuresAndTheCancelFlagEndTheRun) {
+  const Bytes input = test::text(300 * 1024, 5);
+  const Bytes archive = test::compressInMemory(input).archive;
+  for (const int threads : {1, 3}) {
+    for (const FastDecodeSettings& settings : {chunkedOnThreads(threads), FastDecodeSettings{}}) {
+      const bool chunked = settings.chunking == FastDecodeSettings::Chunking::ALWAYS;
+      const std::string what = std::to_string(threads) + (chunked ? " threads, small chunks" : " threads, as chosen");
+      {
+        FailingSource source(archive, archive.size() / 2);
+        MemorySink sink;
+        const Result result = restoreArchive(source, sink, {}, ArchiveReader::Path::FAST, settings);
+        EXPECT_EQ(result.fault, Fault::IO) << what;
+        EXPECT_EQ(result.error, EIO) << what;
+      }
+      {
+        MemorySource source(archive);
+        FullSink sink(input.size() / 3);
+        const Result result = restoreArchive(source, sink, {}, ArchiveReader::Path::FAST, settings);
+        EXPECT_EQ(result.fault, Fault::IO) << what;
+        EXPECT_EQ(result.error, ENOSPC) << what;
+      }
+      {
+        MemorySource source(archive);
+        MemorySink sink;
+        std::atomic<bool> cancel{false};
+        CancellingObserver observer(cancel, 64 * 1024);
+        const Result result =
+            restoreArchive(source, sink, PassControl{&observer, &cancel}, ArchiveReader::Path::FAST, settings);
+        EXPECT_EQ(result.fault, Fault::CANCELLED) << what;
+        // In small chunks the stop comes rounds before the end.
+        if (chunked) {
+          EXPECT_LT(sink.bytes.size(), input.size()) << what;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
