@@ -17,6 +17,7 @@
 #include "libzep/archive_restore.h"
 #include "libzep/decoding_pass.h"
 #include "libzep/fault_texts.h"
+#include "libzep/writeback_sink.h"
 #include "shared/console/break_key.h"
 #include "shared/console/fault_stop.h"
 #include "shared/failure/failure.h"
@@ -108,7 +109,7 @@ RestoredFile restoreInPlace(Console& console, const BitValueTable& bitValue, con
 
   const StatusPosition position = showDecodingStart(console);
   ReplacementFile output(path, status.st_mode);
-  FileSink sink(output.file());
+  WritebackSink sink(output.file());
   PercentageObserver observer(console, position, reader.info().originalSize);
   const Result decoded = reader.decodeInto(sink, PassControl{&observer, breakFlag()});
   // A stop shows the latest percentage too.

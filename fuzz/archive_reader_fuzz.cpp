@@ -1,9 +1,10 @@
 // Any bytes as an archive, restored in memory. The restore either ends the
 // run with a message or restores exactly as many bytes as the header
-// announces; the table-driven and the bit-by-bit decoding agree on which,
-// and on the bytes; and when the tests' own reader, which shares no code
-// with the program, also reads the bytes as an archive, it restores the
-// same file.
+// announces; the table-driven, the chunked (in chunks of a few dozen to a
+// few hundred bits, on two threads) and the bit-by-bit decoding agree on
+// which, on the message and on the bytes; and when the tests' own reader,
+// which shares no code with the program, also reads the bytes as an archive,
+// it restores the same file.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -26,11 +27,12 @@ struct Outcome {
   std::vector<std::uint8_t> bytes;
 };
 
-Outcome restore(std::span<const std::uint8_t> archive, zep::ArchiveReader::Path path) {
+Outcome restore(std::span<const std::uint8_t> archive, zep::ArchiveReader::Path path,
+                const zep::FastDecodeSettings& settings = {}) {
   zep::MemorySource source(archive);
   zep::MemorySink sink;
   Outcome outcome;
-  const zep::Result restored = zep::restoreArchive(source, sink, {}, path);
+  const zep::Result restored = zep::restoreArchive(source, sink, {}, path, settings);
   if (!restored) {
     require(restored.fault != zep::Fault::IO && restored.fault != zep::Fault::CANCELLED);
     require(!zep::faultMessage(restored.fault).empty());
@@ -44,11 +46,22 @@ Outcome restore(std::span<const std::uint8_t> archive, zep::ArchiveReader::Path 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> archive(data, size);
-  const Outcome fast = restore(archive, zep::ArchiveReader::Path::FAST);
+  zep::FastDecodeSettings window;
+  window.chunking = zep::FastDecodeSettings::Chunking::NEVER;
+  zep::FastDecodeSettings chunked;
+  chunked.chunking = zep::FastDecodeSettings::Chunking::ALWAYS;
+  chunked.threads = 2;
+  // The chunk length varies with the input, so that chunk and round ends
+  // fall everywhere.
+  chunked.geometry = zep::ChunkGeometry{static_cast<std::uint32_t>(16 + size % 300), 2 + static_cast<int>(size % 3)};
+  const Outcome fast = restore(archive, zep::ArchiveReader::Path::FAST, window);
+  const Outcome inChunks = restore(archive, zep::ArchiveReader::Path::FAST, chunked);
   const Outcome plain = restore(archive, zep::ArchiveReader::Path::BIT_BY_BIT);
   require(fast.stop == plain.stop);
+  require(inChunks.stop == plain.stop);
   if (fast.stop) return 0;
   require(fast.bytes == plain.bytes);
+  require(inChunks.bytes == plain.bytes);
   require(size >= 8);
   const auto originalSize = static_cast<std::int32_t>(std::uint32_t{data[0]} | std::uint32_t{data[1]} << 8 |
                                                       std::uint32_t{data[2]} << 16 | std::uint32_t{data[3]} << 24);

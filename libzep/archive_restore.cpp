@@ -30,8 +30,9 @@ Result ArchiveReader::readCheckedTree() {
   return Result{checkTree(tree_, header_), 0};
 }
 
-Result ArchiveReader::decodeInto(ByteSink& restored, const PassControl& control, Path path) {
-  if (path == Path::FAST) return decodeBytesFast(bits_, *archive_, tree_, header_, restored, control);
+Result ArchiveReader::decodeInto(ByteSink& restored, const PassControl& control, Path path,
+                                 const FastDecodeSettings& settings) {
+  if (path == Path::FAST) return decodeBytesFast(bits_, *archive_, tree_, header_, restored, control, settings);
   const auto writer = std::make_unique<OutputBlockWriter>(restored);
   return decodeBytes(bits_, tree_, header_, *writer, control);
 }
@@ -63,12 +64,13 @@ ArchiveInfo ArchiveReader::info() const {
   return info;
 }
 
-Result restoreArchive(ByteSource& archive, ByteSink& restored, const PassControl& control, ArchiveReader::Path path) {
+Result restoreArchive(ByteSource& archive, ByteSink& restored, const PassControl& control, ArchiveReader::Path path,
+                      const FastDecodeSettings& settings) {
   const BitValueTable bitValue = makeBitValue();
   const auto reader = std::make_unique<ArchiveReader>(archive, bitValue, control.cancel);
   if (const Result header = reader->readHeader(); !header) return header;
   if (const Result tree = reader->readCheckedTree(); !tree) return tree;
-  return reader->decodeInto(restored, control, path);
+  return reader->decodeInto(restored, control, path, settings);
 }
 
 }  // namespace zep

@@ -10,6 +10,7 @@
 #include "libzep/bit_reader.h"
 #include "libzep/block_reader.h"
 #include "libzep/coding_path.h"
+#include "libzep/fast_decoding.h"
 #include "libzep/file.h"
 #include "libzep/pass_control.h"
 #include "libzep/tree_reader.h"
@@ -31,7 +32,9 @@ class ArchiveReader {
   Result readCheckedTree();
   // The codes, into `restored`, on the table-driven path or the bit-by-bit
   // one. Needs readCheckedTree. On a fault some bytes may have gone out.
-  Result decodeInto(ByteSink& restored, const PassControl& control, Path path = Path::FAST);
+  // `settings` steer the fast path.
+  Result decodeInto(ByteSink& restored, const PassControl& control, Path path = Path::FAST,
+                    const FastDecodeSettings& settings = {});
 
   // What the header and the records say; read after readCheckedTree.
   ArchiveInfo info() const;
@@ -46,6 +49,6 @@ class ArchiveReader {
 
 // Header, tree and codes of `archive` into `restored`: the first fault met.
 Result restoreArchive(ByteSource& archive, ByteSink& restored, const PassControl& control = {},
-                      ArchiveReader::Path path = ArchiveReader::Path::FAST);
+                      ArchiveReader::Path path = ArchiveReader::Path::FAST, const FastDecodeSettings& settings = {});
 
 }  // namespace zep

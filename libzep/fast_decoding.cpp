@@ -2,11 +2,14 @@
 #include "libzep/fast_decoding.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
 #include "libzep/background_writer.h"
 #include "libzep/fast_decoder.h"
+#include "libzep/helper_threads.h"
+#include "libzep/sync_analysis.h"
 
 namespace zep {
 namespace {
@@ -78,15 +81,90 @@ class StreamWindow {
   bool ended_ = false;
 };
 
+// The stream for the chunked decoding: the byte the tree reader is in and
+// the rest of its input block, then the archive's remaining bytes.
+class StreamAfterTree final : public ByteSource {
+ public:
+  StreamAfterTree(const StreamHandOff& handOff, ByteSource& source) : handOff_(handOff), source_(source) {}
+
+  int readAt(std::uint8_t*, std::size_t, std::int64_t) const override { return ESPIPE; }
+
+ protected:
+  int take(std::uint8_t* buffer, std::size_t size, std::size_t& got) override {
+    got = 0;
+    if (!partialTaken_ && size > 0) {
+      buffer[got++] = handOff_.partialByte;
+      partialTaken_ = true;
+    }
+    const std::size_t fromBlock = std::min(size - got, handOff_.blockRestBytes - blockTaken_);
+    if (fromBlock != 0) std::memcpy(buffer + got, handOff_.blockRest + blockTaken_, fromBlock);
+    blockTaken_ += fromBlock;
+    got += fromBlock;
+    if (got < size) got += source_.readSome(buffer + got, size - got);
+    return source_.error();
+  }
+  int restart() override { return ESPIPE; }
+
+ private:
+  StreamHandOff handOff_;
+  ByteSource& source_;
+  bool partialTaken_ = false;
+  std::size_t blockTaken_ = 0;
+};
+
+// The caller's observer told what the windowed decoding tells it: the bytes
+// restored at each whole progress interval, in turn (a round restores many).
+class IntervalObserver final : public PassObserver {
+ public:
+  explicit IntervalObserver(const PassControl& control) : control_(control) {}
+  void restored(std::int64_t bytes) override {
+    for (; told_ + PROGRESS_INTERVAL <= bytes; told_ += PROGRESS_INTERVAL) control_.restored(told_ + PROGRESS_INTERVAL);
+  }
+  void framePoint() override { control_.framePoint(); }
+
+ private:
+  const PassControl& control_;
+  std::int64_t told_ = 0;
+};
+
+Result decodeInChunks(const StreamHandOff& handOff, ByteSource& source, const DecodeTable& table,
+                      const DecodeTreeView& view, const SyncAnalysis& shape, const ArchiveHeader& header,
+                      ByteSink& restored, const PassControl& control, const FastDecodeSettings& settings) {
+  StreamAfterTree stream(handOff, source);
+  StreamDecodeJob job;
+  job.stream = &stream;
+  job.firstCodeBit = static_cast<unsigned>(8 - handOff.untakenBits);
+  job.table = &table;
+  job.tree = view;
+  job.shape = shape;
+  job.codes = header.originalSize;
+  const int bySize = 1 + header.originalSize / CHUNKED_BYTES_PER_THREAD;
+  job.threads = settings.threads > 0 ? std::min(settings.threads, static_cast<int>(usableCores()))
+                                     : std::min(bySize, threadsForPass(control.threads, MAX_DECODE_THREADS));
+  job.geometry = settings.geometry;
+  IntervalObserver observer(control);
+  PassControl chunked = control;
+  chunked.observer = &observer;
+  return decodeStreamInChunks(job, restored, chunked).result;
+}
+
 }  // namespace
 
 Result decodeBytesFast(BitReader& bits, ByteSource& source, const DecodeTree& tree, const ArchiveHeader& header,
-                       ByteSink& restored, const PassControl& control) {
+                       ByteSink& restored, const PassControl& control, const FastDecodeSettings& settings) {
   if (header.originalSize < 1) return {};
   if (const Result before = bits.fault(); !before) return before;
   const DecodeTreeView view{tree.nodeValue.data(), tree.oneChild.data(), tree.zeroChild.data(), header.rootNode};
   const std::unique_ptr<DecodeTable> made = buildDecodeTable(view);
   const DecodeTable& table = *made;
+  using Chunking = FastDecodeSettings::Chunking;
+  if (settings.chunking == Chunking::ALWAYS ||
+      (settings.chunking == Chunking::BY_SIZE && header.originalSize >= CHUNKED_DECODING_MIN_BYTES)) {
+    const SyncAnalysis shape = analyseSync(view);
+    if (shape.allowsChunkDecoding()) {
+      return decodeInChunks(bits.handOff(), source, table, view, shape, header, restored, control, settings);
+    }
+  }
 
   // The window starts with the byte the tree reader is in (its untaken bits
   // go into the cursor), then the rest of the input block, then the source.

@@ -4,9 +4,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <poll.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <vector>
 #include <utility>
 
 namespace zep {
@@ -90,6 +94,32 @@ Result File::writeAll(const void* data, std::size_t size) {
     }
     if (put == 0) return ioFailure(ENOSPC);
     done += static_cast<std::size_t>(put);
+  }
+  return {};
+}
+
+Result File::writePieces(const BytePiece* pieces, std::size_t count) {
+  std::vector<iovec> vector;
+  vector.reserve(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    if (pieces[k].size != 0) vector.push_back(iovec{const_cast<std::uint8_t*>(pieces[k].data), pieces[k].size});
+  }
+  std::size_t first = 0;
+  while (first < vector.size()) {
+    const int segments = static_cast<int>(std::min<std::size_t>(vector.size() - first, IOV_MAX));
+    const ssize_t put = ::writev(fd_, vector.data() + first, segments);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return ioFailure(errno);
+    }
+    if (put == 0) return ioFailure(ENOSPC);
+    // A short write: on from the first byte not written.
+    auto left = static_cast<std::size_t>(put);
+    while (first < vector.size() && left >= vector[first].iov_len) left -= vector[first++].iov_len;
+    if (left != 0) {
+      vector[first].iov_base = static_cast<std::uint8_t*>(vector[first].iov_base) + left;
+      vector[first].iov_len -= left;
+    }
   }
   return {};
 }

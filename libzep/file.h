@@ -20,6 +20,12 @@ namespace zep {
 
 inline Result ioFailure(int error) { return Result{Fault::IO, error}; }
 
+// One run of bytes among several that are written in one go.
+struct BytePiece {
+  const std::uint8_t* data;
+  std::size_t size;
+};
+
 class File {
  public:
   File() = default;
@@ -46,6 +52,9 @@ class File {
   // unless it raised `cancel`: then the read fails with EINTR at once.
   Result read(void* buffer, std::size_t size, std::size_t& got, const std::atomic<bool>* cancel = nullptr);
   Result writeAll(const void* data, std::size_t size);
+  // The pieces one after the other, in as few calls as the system allows: a
+  // call per piece costs more, above all for pieces that end inside a page.
+  Result writePieces(const BytePiece* pieces, std::size_t count);
   Result close();
 
  private:
@@ -92,12 +101,22 @@ class ByteSink {
   void writeAll(const std::uint8_t* data, std::size_t size) {
     if (error_ == 0) error_ = put(data, size);
   }
+  // The same as writeAll of each piece in turn.
+  void writePieces(const BytePiece* pieces, std::size_t count) {
+    if (error_ == 0) error_ = putPieces(pieces, count);
+  }
   // The errno of the first failure, or 0.
   int error() const { return error_; }
 
  protected:
   // Returns 0 or an errno.
   virtual int put(const std::uint8_t* data, std::size_t size) = 0;
+  virtual int putPieces(const BytePiece* pieces, std::size_t count) {
+    for (std::size_t k = 0; k < count; ++k) {
+      if (const int error = put(pieces[k].data, pieces[k].size); error != 0) return error;
+    }
+    return 0;
+  }
 
  private:
   int error_ = 0;
@@ -125,6 +144,7 @@ class FileSink final : public ByteSink {
 
  protected:
   int put(const std::uint8_t* data, std::size_t size) override { return file_.writeAll(data, size).error; }
+  int putPieces(const BytePiece* pieces, std::size_t count) override { return file_.writePieces(pieces, count).error; }
 
  private:
   File& file_;

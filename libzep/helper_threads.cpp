@@ -1,11 +1,12 @@
-// Starting and joining helper threads, the core count, and the test limit on
-// thread starts.
+// Starting and joining helper threads, the core count and the thread count
+// of a pass, and the test limit on thread starts.
 #include "libzep/helper_threads.h"
 
 #include <sched.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <new>
 #include <thread>
 
@@ -31,6 +32,17 @@ unsigned usableCores() {
     cores = std::min(cores, static_cast<unsigned>(std::max(1, CPU_COUNT(&allowed))));
   }
   return cores;
+}
+
+int threadsForPass(int allowed, int preferred) {
+  int count = preferred;
+  if (const char* wanted = std::getenv("ZEP_THREADS"); wanted != nullptr && *wanted != '\0') {
+    char* end = nullptr;
+    const long asked = std::strtol(wanted, &end, 10);
+    if (*end == '\0' && asked >= 1) count = static_cast<int>(std::min<long>(asked, usableCores()));
+  }
+  if (allowed > 0) count = std::min(count, allowed);
+  return std::clamp(count, 1, static_cast<int>(usableCores()));
 }
 
 bool HelperThread::start(std::function<void()> body) {

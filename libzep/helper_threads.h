@@ -18,6 +18,13 @@ namespace zep {
 // CPU affinity it was started with (taskset, a container's cpuset). At least 1.
 unsigned usableCores();
 
+// How many threads a pass runs on, the calling one included: `preferred`
+// (what pays for the pass), or instead the number the environment variable
+// ZEP_THREADS holds when it is a positive one (to measure a pass at a given
+// thread count); at most `allowed` when that is above 0 (RunOptions::threads,
+// PassControl::threads); never more than usableCores(), never less than 1.
+int threadsForPass(int allowed, int preferred);
+
 class HelperThread {
  public:
   // Each helper's stack. Their work needs little, and a fixed size keeps a

@@ -185,10 +185,10 @@ class Staging {
 
 ParallelPlan ParallelPlan::forLength(std::int64_t length, int allowed) {
   ParallelPlan plan;
-  unsigned cores = usableCores();
-  if (allowed > 0) cores = std::min(cores, static_cast<unsigned>(allowed));
   // Below a few chunks the threads cost more than they give.
-  if (length >= 4 * CHUNK_BYTES && cores > 1) plan.threads = static_cast<int>(std::min(cores, 8u));
+  if (length < 4 * CHUNK_BYTES) return plan;
+  const int threads = threadsForPass(allowed, MAX_CODING_THREADS);
+  if (threads > 1) plan.threads = threads;
   return plan;
 }
 

@@ -23,11 +23,14 @@ namespace zep {
 inline constexpr std::int64_t CHUNK_BYTES = 128 * PROGRESS_INTERVAL;
 static_assert(CHUNK_BYTES % PROGRESS_INTERVAL == 0, "progress points fall on chunk offsets");
 
+// The most workers the counting and coding passes take unless ZEP_THREADS
+// asks for more.
+inline constexpr int MAX_CODING_THREADS = 8;
+
 struct ParallelPlan {
   int threads = 1;  // workers; 1 means run on the calling thread
-  // Workers for an input of `length` bytes: never more than the cores the
-  // process may use, nor than `allowed` when that is above 0. The passes do
-  // with fewer when threads are refused.
+  // Workers for an input of `length` bytes, as threadsForPass gives them
+  // (helper_threads.h). The passes do with fewer when threads are refused.
   static ParallelPlan forLength(std::int64_t length, int allowed = 0);
 };
 

@@ -36,27 +36,40 @@ struct Outcome {
   std::vector<std::int32_t> percents;
 };
 
-Outcome restoreOn(const Bytes& archive, ArchiveReader::Path path) {
+Outcome restoreOn(const Bytes& archive, ArchiveReader::Path path, const FastDecodeSettings& settings = {}) {
   MemorySource source(archive);
   MemorySink sink;
   Outcome outcome;
   test::PercentObserver observer(archive, [&](std::int32_t percent) { outcome.percents.push_back(percent); });
-  outcome.stopMessage = test::stopMessageOf([&] { return restoreArchive(source, sink, observer.control(), path); });
+  outcome.stopMessage = test::stopMessageOf([&] { return restoreArchive(source, sink, observer.control(), path, settings); });
   outcome.restored = sink.bytes;
   return outcome;
 }
 
-// The bit-by-bit outcome; the table-driven path must agree with it on the
-// verdict, the progress reports and, when it restores, every byte. (How many
-// bytes reached the sink before a stop may differ: the paths write in
-// pieces of different sizes, and a stopped run throws them away.)
+// The chunked decoding at any size, in chunks of a few hundred bits and
+// rounds of three chunks, on four threads (as far as there are cores).
+FastDecodeSettings smallChunks() {
+  FastDecodeSettings settings;
+  settings.threads = 4;
+  settings.chunking = FastDecodeSettings::Chunking::ALWAYS;
+  settings.geometry = ChunkGeometry{100, 3};
+  return settings;
+}
+
+// The bit-by-bit outcome; the table-driven path, as it chooses and in
+// chunks, must agree with it on the verdict, the progress reports and, when
+// it restores, every byte. (How many bytes reached the sink before a stop
+// may differ: the paths write in pieces of different sizes, and a stopped
+// run throws them away.)
 Outcome restore(const Bytes& archive) {
   const Outcome plain = restoreOn(archive, ArchiveReader::Path::BIT_BY_BIT);
-  const Outcome fast = restoreOn(archive, ArchiveReader::Path::FAST);
-  EXPECT_EQ(fast.stopMessage, plain.stopMessage);
-  EXPECT_EQ(fast.percents, plain.percents);
-  if (!plain.stopMessage) {
-    EXPECT_EQ(fast.restored, plain.restored);
+  for (const bool chunked : {false, true}) {
+    const Outcome fast = restoreOn(archive, ArchiveReader::Path::FAST, chunked ? smallChunks() : FastDecodeSettings{});
+    EXPECT_EQ(fast.stopMessage, plain.stopMessage) << (chunked ? "chunked" : "fast");
+    EXPECT_EQ(fast.percents, plain.percents) << (chunked ? "chunked" : "fast");
+    if (!plain.stopMessage) {
+      EXPECT_EQ(fast.restored, plain.restored) << (chunked ? "chunked" : "fast");
+    }
   }
   return plain;
 }

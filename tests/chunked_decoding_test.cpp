@@ -1,0 +1,692 @@
+// The chunked decoding against a plain decoder written here, over a table of
+// trees: Huffman codes of text, of binary data with long runs and of skewed
+// bytes; every code 8 bits and every code 2 bits (steps of 8 and 2 between
+// code boundaries); lengths 2 and 4 only; the nine-leaf tree whose decoders
+// can stay out of step for ever; codes of up to 41 bits; and a tree with a
+// missing branch. Sizes run across chunk and round boundaries, on one thread
+// and on several. Cut-off and damaged streams must stop on the same code with
+// the same fault, and archives of these trees must restore as the bit-by-bit
+// pass restores them, message and percentages included.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <optional>
+#include <queue>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "libzep/archive_restore.h"
+#include "libzep/memory_io.h"
+#include "libzep/parallel_decoding.h"
+#include "libzep/sync_analysis.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/inputs.h"
+#include "tests/support/memory_compressor.h"
+#include "tests/support/percent_observer.h"
+#include "tests/support/stop_message.h"
+
+namespace zep {
+namespace {
+
+using test::Bytes;
+
+// A prefix code: symbol k has the code codes[k] ('0' and '1' in stream
+// order) and stands for the byte values[k].
+struct Code {
+  std::vector<std::string> codes;
+  std::vector<std::uint8_t> values;
+};
+
+// The decode tree of a code as the tree reader leaves it; the root is node 0.
+struct CodeTree {
+  std::vector<std::int16_t> nodeValue{INNER_NODE};
+  std::vector<std::int16_t> oneChild{NO_NODE};
+  std::vector<std::int16_t> zeroChild{NO_NODE};
+
+  DecodeTreeView view() const { return {nodeValue.data(), oneChild.data(), zeroChild.data(), 0}; }
+};
+
+CodeTree treeOf(const Code& code) {
+  CodeTree tree;
+  for (std::size_t k = 0; k < code.codes.size(); ++k) {
+    std::size_t node = 0;
+    for (const char bit : code.codes[k]) {
+      std::vector<std::int16_t>& links = bit == '1' ? tree.oneChild : tree.zeroChild;
+      if (links[node] == NO_NODE) {
+        links[node] = static_cast<std::int16_t>(tree.nodeValue.size());
+        tree.nodeValue.push_back(INNER_NODE);
+        tree.oneChild.push_back(NO_NODE);
+        tree.zeroChild.push_back(NO_NODE);
+      }
+      node = static_cast<std::size_t>(links[node]);
+    }
+    tree.nodeValue[node] = code.values[k];
+  }
+  return tree;
+}
+
+// Huffman codes for the weights, the byte values 0, 1, 2, ... in turn.
+Code huffmanCode(const std::vector<double>& weights) {
+  struct Join {
+    int one, zero;
+  };
+  std::vector<Join> joins;
+  using Entry = std::pair<double, int>;  // weight, symbol (or -1 - join)
+  std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue;
+  for (std::size_t k = 0; k < weights.size(); ++k) queue.push({weights[k], static_cast<int>(k)});
+  while (queue.size() > 1) {
+    const Entry a = queue.top();
+    queue.pop();
+    const Entry b = queue.top();
+    queue.pop();
+    joins.push_back({a.second, b.second});
+    queue.push({a.first + b.first, -static_cast<int>(joins.size())});
+  }
+  Code code;
+  code.codes.resize(weights.size());
+  for (std::size_t k = 0; k < weights.size(); ++k) code.values.push_back(static_cast<std::uint8_t>(k));
+  std::vector<std::pair<int, std::string>> pending{{queue.top().second, ""}};
+  while (!pending.empty()) {
+    const auto [node, path] = pending.back();
+    pending.pop_back();
+    if (node >= 0) {
+      code.codes[static_cast<std::size_t>(node)] = path;
+      continue;
+    }
+    const Join& join = joins[static_cast<std::size_t>(-node - 1)];
+    pending.push_back({join.one, path + "1"});
+    pending.push_back({join.zero, path + "0"});
+  }
+  return code;
+}
+
+Code fixedLengthCode(int bits, std::mt19937& random) {
+  Code code;
+  std::vector<std::uint8_t> values(std::size_t{1} << bits);
+  for (std::size_t v = 0; v < values.size(); ++v) values[v] = static_cast<std::uint8_t>(v * 37 + 11);
+  std::shuffle(values.begin(), values.end(), random);
+  for (std::size_t v = 0; v < values.size(); ++v) {
+    std::string path;
+    for (int b = bits - 1; b >= 0; --b) path += ((v >> b) & 1u) != 0 ? '1' : '0';
+    code.codes.push_back(path);
+    code.values.push_back(values[v]);
+  }
+  return code;
+}
+
+Code listedCode(std::vector<std::string> codes) {
+  Code code;
+  code.codes = std::move(codes);
+  for (std::size_t k = 0; k < code.codes.size(); ++k) code.values.push_back(static_cast<std::uint8_t>(200 + k));
+  return code;
+}
+
+// 1, 01, 001, ... up to forty 0 bits and a 1, and forty-one 0 bits.
+Code chainCode() {
+  std::vector<std::string> codes;
+  for (int zeros = 0; zeros <= MAX_CODE_BITS - 1; ++zeros) codes.push_back(std::string(static_cast<std::size_t>(zeros), '0') + "1");
+  codes.push_back(std::string(MAX_CODE_BITS, '0'));
+  return listedCode(codes);
+}
+
+// The symbols of an input: draws from `weights`, or runs of symbol 0 between
+// draws.
+std::vector<int> drawSymbols(std::mt19937& random, const std::vector<double>& weights, std::size_t count,
+                             double runChance = 0) {
+  std::discrete_distribution<int> draw(weights.begin(), weights.end());
+  std::geometric_distribution<std::size_t> runLength(0.002);
+  std::vector<int> symbols;
+  while (symbols.size() < count) {
+    if (runChance > 0 && std::uniform_real_distribution<double>(0, 1)(random) < runChance) {
+      symbols.insert(symbols.end(), std::min(runLength(random), count - symbols.size()), 0);
+    } else {
+      symbols.push_back(draw(random));
+    }
+  }
+  return symbols;
+}
+
+std::vector<double> englishWeights() {
+  // Blank and the letters a-z, by their share of English text in per mille.
+  return {180, 65, 12, 22, 34, 102, 18, 16, 49, 56, 1, 6, 33, 20, 57, 60, 15, 1, 50, 52, 73, 23, 8, 19, 2, 16, 1};
+}
+
+std::vector<double> skewedWeights() {
+  std::vector<double> weights;
+  for (int v = 0; v < 256; ++v) weights.push_back(std::pow(0.8, v) + 1e-4);
+  return weights;
+}
+
+std::vector<double> binaryWeights() {
+  std::vector<double> weights(256, 1);
+  weights[0] = 200;
+  weights[255] = 40;
+  return weights;
+}
+
+std::vector<double> uniformWeights(std::size_t count) { return std::vector<double>(count, 1); }
+
+std::vector<double> chainWeights() {
+  // Mostly short codes, but the long ones often enough to meet every length.
+  std::vector<double> weights;
+  for (int k = 0; k <= MAX_CODE_BITS; ++k) weights.push_back(std::max(std::pow(0.5, k + 1), 0.004));
+  return weights;
+}
+
+struct Shape {
+  const char* name;
+  Code code;
+  std::vector<double> weights;
+  double runChance = 0;
+};
+
+std::vector<Shape> shapes() {
+  std::mt19937 random(12);
+  return {
+      {"text", huffmanCode(englishWeights()), englishWeights()},
+      {"binary with long runs", huffmanCode(binaryWeights()), binaryWeights(), 0.01},
+      {"skewed bytes", huffmanCode(skewedWeights()), skewedWeights()},
+      {"every code 8 bits", fixedLengthCode(8, random), uniformWeights(256)},
+      {"every code 2 bits", fixedLengthCode(2, random), uniformWeights(4)},
+      {"lengths 2 and 4", listedCode({"00", "01", "10", "1100", "1101", "1110", "1111"}), uniformWeights(7)},
+      {"nine leaves, never in step",
+       listedCode({"00", "010", "011", "100", "1010", "1011", "110", "1110", "1111"}), uniformWeights(9)},
+      {"codes up to 41 bits", chainCode(), chainWeights()},
+      {"a missing branch", listedCode({"1", "01"}), uniformWeights(2)},
+  };
+}
+
+// A stream as it follows the tree records: `firstBit` bits of the records,
+// the codes, the completion bits.
+struct Stream {
+  Bytes bytes;
+  unsigned firstBit = 0;
+};
+
+Stream encode(const Code& code, const std::vector<int>& symbols, unsigned firstBit, std::mt19937& random) {
+  test::StreamBits bits;
+  for (unsigned k = 0; k < firstBit; ++k) bits.bit(random() % 2 != 0);
+  for (const int symbol : symbols) {
+    for (const char bit : code.codes[static_cast<std::size_t>(symbol)]) bits.bit(bit == '1');
+  }
+  return Stream{bits.completed(), firstBit};
+}
+
+Bytes valuesOf(const Code& code, const std::vector<int>& symbols) {
+  Bytes bytes;
+  for (const int symbol : symbols) bytes.push_back(code.values[static_cast<std::size_t>(symbol)]);
+  return bytes;
+}
+
+struct Decoded {
+  Bytes bytes;
+  Fault fault = Fault::NONE;
+};
+
+// One bit at a time down the tree, as the bit-by-bit pass goes.
+Decoded decodePlainly(const CodeTree& tree, const Stream& stream, std::size_t count) {
+  Decoded decoded;
+  std::uint64_t bit = stream.firstBit;
+  const std::uint64_t end = stream.bytes.size() * 8;
+  while (decoded.bytes.size() < count) {
+    std::size_t node = 0;
+    do {
+      if (bit >= end) {
+        decoded.fault = Fault::CUT_OFF;
+        return decoded;
+      }
+      const bool one = ((stream.bytes[bit / 8] >> (7 - bit % 8)) & 1u) != 0;
+      ++bit;
+      const std::int16_t next = one ? tree.oneChild[node] : tree.zeroChild[node];
+      if (next == NO_NODE) {
+        decoded.fault = Fault::ABSENT_CHILD;
+        return decoded;
+      }
+      node = static_cast<std::size_t>(next);
+    } while (!isLeafValue(tree.nodeValue[node]));
+    decoded.bytes.push_back(static_cast<std::uint8_t>(tree.nodeValue[node]));
+  }
+  return decoded;
+}
+
+// The restored byte counts a run reports, in turn.
+class ReportCollector final : public PassObserver {
+ public:
+  explicit ReportCollector(std::vector<std::int64_t>& reports) : reports_(reports) {}
+  void restored(std::int64_t bytes) override { reports_.push_back(bytes); }
+
+ private:
+  std::vector<std::int64_t>& reports_;
+};
+
+struct ChunkedRun {
+  Decoded decoded;
+  ChunkedDecoding result;
+  std::vector<std::int64_t> reports;
+};
+
+ChunkedRun decodeInChunks(const CodeTree& tree, const Stream& stream, std::size_t count, int threads,
+                          ChunkGeometry geometry) {
+  const std::unique_ptr<DecodeTable> made = buildDecodeTable(tree.view());
+  const DecodeTable& table = *made;
+  MemorySource source(stream.bytes);
+  MemorySink sink;
+  StreamDecodeJob job;
+  job.stream = &source;
+  job.firstCodeBit = stream.firstBit;
+  job.table = &table;
+  job.tree = tree.view();
+  job.shape = analyseSync(tree.view());
+  job.codes = static_cast<std::int64_t>(count);
+  job.threads = threads;
+  job.geometry = geometry;
+  ChunkedRun run;
+  ReportCollector reports(run.reports);
+  run.result = decodeStreamInChunks(job, sink, PassControl{&reports, nullptr});
+  run.decoded.bytes = std::move(sink.bytes);
+  run.decoded.fault = run.result.result.fault;
+  return run;
+}
+
+// The chunked run must give the plain decoder's bytes and fault, and have
+// reported exactly those bytes, counts never going back.
+void expectSameAsPlain(const CodeTree& tree, const Stream& stream, std::size_t count, int threads,
+                       ChunkGeometry geometry, const std::string& what) {
+  const Decoded plain = decodePlainly(tree, stream, count);
+  const ChunkedRun chunked = decodeInChunks(tree, stream, count, threads, geometry);
+  ASSERT_EQ(chunked.decoded.fault, plain.fault) << what;
+  ASSERT_EQ(chunked.decoded.bytes, plain.bytes) << what;
+  ASSERT_FALSE(chunked.reports.empty()) << what;
+  EXPECT_TRUE(std::is_sorted(chunked.reports.begin(), chunked.reports.end())) << what;
+  EXPECT_EQ(chunked.reports.back(), static_cast<std::int64_t>(plain.bytes.size())) << what;
+}
+
+// Tiny chunks (a few dozen to a few hundred bits, rounds of three) meet
+// every boundary case often; the small ones have the full noted stretch, so
+// that decoders that can fall in step do.
+constexpr ChunkGeometry TINY_CHUNKS{100, 3};
+constexpr ChunkGeometry SMALL_CHUNKS{3000, 4};
+
+TEST(SyncAnalysis, CodeLengthsAndWhetherDecodersFallInStep) {
+  struct Case {
+    const char* name;
+    Code code;
+    bool complete;
+    int minLength, maxLength, step;
+    bool inStep;
+  };
+  std::mt19937 random(3);
+  const std::vector<Case> cases = {
+      {"two codes of one bit", listedCode({"0", "1"}), true, 1, 1, 1, true},
+      {"every code 8 bits", fixedLengthCode(8, random), true, 8, 8, 8, true},
+      {"every code 2 bits", fixedLengthCode(2, random), true, 2, 2, 2, true},
+      {"lengths 2 and 4", listedCode({"00", "01", "10", "1100", "1101", "1110", "1111"}), true, 2, 4, 2, true},
+      {"lengths 1, 2 and 3", listedCode({"0", "10", "110", "111"}), true, 1, 3, 1, true},
+      {"nine leaves, never in step", listedCode({"00", "010", "011", "100", "1010", "1011", "110", "1110", "1111"}),
+       true, 2, 4, 1, false},
+      {"the same lengths, another shape", listedCode({"00", "010", "011", "1000", "1001", "1010", "1011", "110", "111"}),
+       true, 2, 4, 1, true},
+      {"codes up to 41 bits", chainCode(), true, 1, 41, 1, true},
+      {"a missing branch", listedCode({"1", "01"}), false, 1, 2, 1, false},
+  };
+  for (const Case& c : cases) {
+    const CodeTree tree = treeOf(c.code);
+    const SyncAnalysis shape = analyseSync(tree.view());
+    EXPECT_EQ(shape.complete, c.complete) << c.name;
+    EXPECT_EQ(shape.minCodeLength, c.minLength) << c.name;
+    EXPECT_EQ(shape.maxCodeLength, c.maxLength) << c.name;
+    if (c.complete) {
+      EXPECT_EQ(shape.codeLengthStep, c.step) << c.name;
+      EXPECT_EQ(shape.stepAlwaysReachable, c.inStep) << c.name;
+    }
+    EXPECT_EQ(shape.allowsChunkDecoding(), c.complete && c.inStep) << c.name;
+  }
+}
+
+TEST(SyncAnalysis, TheNeverInStepTreeReallyStaysOutOfStep) {
+  // Decoders started one bit after a true boundary keep their own codes over
+  // a long stream: the analysis is right to refuse the tree.
+  const Code code = listedCode({"00", "010", "011", "100", "1010", "1011", "110", "1110", "1111"});
+  std::mt19937 random(8);
+  const std::vector<int> symbols = drawSymbols(random, uniformWeights(9), 5000);
+  std::string bits;
+  std::vector<bool> trueStart;
+  for (const int symbol : symbols) {
+    trueStart.resize(bits.size() + 1);
+    trueStart[bits.size()] = true;
+    bits += code.codes[static_cast<std::size_t>(symbol)];
+  }
+  trueStart.resize(bits.size() + 1);
+  trueStart[bits.size()] = true;
+  std::map<std::string, bool> isCode;
+  for (const std::string& c : code.codes) isCode[c] = true;
+  int neverInStep = 0;
+  for (std::size_t start = 1; start < 20; ++start) {
+    if (trueStart[start]) continue;
+    std::string current;
+    bool met = false;
+    for (std::size_t bit = start; bit < bits.size() && !met; ++bit) {
+      current += bits[bit];
+      if (isCode.count(current) != 0) {
+        current.clear();
+        met = trueStart[bit + 1];
+      }
+    }
+    neverInStep += met ? 0 : 1;
+  }
+  EXPECT_GT(neverInStep, 0);
+}
+
+TEST(ChunkedDecoding, SameBytesAsThePlainDecoder) {
+  std::mt19937 random(2024);
+  for (const Shape& shape : shapes()) {
+    const CodeTree tree = treeOf(shape.code);
+    for (const std::size_t size : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{300},
+                                   std::size_t{4999}, std::size_t{40000}}) {
+      const std::vector<int> symbols = drawSymbols(random, shape.weights, size, shape.runChance);
+      const unsigned firstBit = static_cast<unsigned>(random() % 9);
+      const Stream stream = encode(shape.code, symbols, firstBit, random);
+      ASSERT_EQ(decodePlainly(tree, stream, size).bytes, valuesOf(shape.code, symbols)) << shape.name;
+      for (const int threads : {1, 3, 8}) {
+        for (const ChunkGeometry geometry : {TINY_CHUNKS, SMALL_CHUNKS}) {
+          expectSameAsPlain(tree, stream, size, threads, geometry,
+                            std::string(shape.name) + ", " + std::to_string(size) + " bytes, " +
+                                std::to_string(threads) + " threads, chunks of " +
+                                std::to_string(geometry.chunkCodes) + " codes");
+        }
+      }
+    }
+  }
+}
+
+TEST(ChunkedDecoding, EverySizeAcrossChunkAndRoundBoundaries) {
+  // With every code 2 bits and chunks of a few dozen codes, the sizes below
+  // end the codes on every position relative to chunk and round ends.
+  std::mt19937 random(5);
+  const Shape shape{"every code 2 bits", fixedLengthCode(2, random), uniformWeights(4)};
+  const CodeTree tree = treeOf(shape.code);
+  for (std::size_t size = 1; size <= 700; ++size) {
+    const std::vector<int> symbols = drawSymbols(random, shape.weights, size);
+    const Stream stream = encode(shape.code, symbols, static_cast<unsigned>(size % 9), random);
+    expectSameAsPlain(tree, stream, size, 1 + static_cast<int>(size % 4), TINY_CHUNKS, std::to_string(size));
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST(ChunkedDecoding, DecodersFallInStepWhereTheTreeAllowsIt) {
+  // The joins succeed within the noted bits nearly always; were the chunks
+  // started on the wrong residue of the code length step, the 2-, 8- and
+  // 2-and-4-bit codes would never be in step.
+  std::mt19937 random(77);
+  for (const Shape& shape : shapes()) {
+    const CodeTree tree = treeOf(shape.code);
+    const std::size_t size = 60000;
+    const std::vector<int> symbols = drawSymbols(random, shape.weights, size, shape.runChance);
+    const Stream stream = encode(shape.code, symbols, 3, random);
+    const ChunkedRun run = decodeInChunks(tree, stream, size, 4, SMALL_CHUNKS);
+    ASSERT_EQ(run.decoded.bytes, valuesOf(shape.code, symbols)) << shape.name;
+    const std::int64_t joins = run.result.joinedInStep + run.result.decodedAgain;
+    ASSERT_GT(joins, 10) << shape.name;
+    if (analyseSync(tree.view()).allowsChunkDecoding()) {
+      EXPECT_LE(run.result.decodedAgain * 50, joins) << shape.name;
+    } else if (shape.code.codes.size() == 9) {
+      EXPECT_GT(run.result.decodedAgain, 0) << shape.name << ": the fallback was never taken";
+    }
+  }
+}
+
+TEST(ChunkedDecoding, CutOffAndDamagedStreamsStopOnTheSameCode) {
+  std::mt19937 random(31);
+  for (const Shape& shape : shapes()) {
+    const CodeTree tree = treeOf(shape.code);
+    const std::size_t size = 3000;
+    const std::vector<int> symbols = drawSymbols(random, shape.weights, size, shape.runChance);
+    const Stream whole = encode(shape.code, symbols, 5, random);
+    std::vector<std::size_t> cuts;
+    for (std::size_t length = 0; length < whole.bytes.size(); length += 1 + whole.bytes.size() / 50) cuts.push_back(length);
+    for (std::size_t back = 1; back <= 4 && back <= whole.bytes.size(); ++back) cuts.push_back(whole.bytes.size() - back);
+    for (const std::size_t length : cuts) {
+      Stream cut = whole;
+      cut.bytes.resize(length);
+      expectSameAsPlain(tree, cut, size, 3, TINY_CHUNKS,
+                        std::string(shape.name) + ", cut to " + std::to_string(length) + " bytes");
+    }
+    for (int flip = 0; flip < 30; ++flip) {
+      Stream damaged = whole;
+      const std::size_t bit = random() % (damaged.bytes.size() * 8);
+      damaged.bytes[bit / 8] = static_cast<std::uint8_t>(damaged.bytes[bit / 8] ^ (0x80u >> (bit % 8)));
+      expectSameAsPlain(tree, damaged, size, 3, TINY_CHUNKS,
+                        std::string(shape.name) + ", bit " + std::to_string(bit) + " flipped");
+    }
+    // Bytes after the last code are never looked at.
+    Stream longer = whole;
+    for (int k = 0; k < 200; ++k) longer.bytes.push_back(static_cast<std::uint8_t>(random()));
+    expectSameAsPlain(tree, longer, size, 3, TINY_CHUNKS, std::string(shape.name) + ", bytes after the end");
+  }
+}
+
+TEST(ChunkedDecoding, RealChunksOverSeveralRounds) {
+  // The geometry zep-down uses, over a few rounds, on one thread and on all.
+  std::mt19937 random(99);
+  for (const Shape& shape : shapes()) {
+    if (!analyseSync(treeOf(shape.code).view()).allowsChunkDecoding()) continue;
+    const CodeTree tree = treeOf(shape.code);
+    const std::size_t size = 3 * 1024 * 1024 + 17;
+    const std::vector<int> symbols = drawSymbols(random, shape.weights, size, shape.runChance);
+    const Stream stream = encode(shape.code, symbols, 6, random);
+    const Bytes expected = valuesOf(shape.code, symbols);
+    for (const int threads : {1, 8}) {
+      const ChunkedRun run = decodeInChunks(tree, stream, size, threads, ChunkGeometry{});
+      EXPECT_EQ(run.decoded.fault, Fault::NONE) << shape.name;
+      EXPECT_TRUE(run.decoded.bytes == expected) << shape.name << " on " << threads << " threads";
+      EXPECT_GE(run.reports.size(), 3u) << shape.name << ": the bytes came in rounds";
+    }
+  }
+}
+
+// --- Through archives -------------------------------------------------------
+
+Bytes archiveOf(const Code& code, const std::vector<int>& symbols) {
+  const CodeTree tree = treeOf(code);
+  std::vector<test::TreeRecord> records;
+  for (std::size_t node = 0; node < tree.nodeValue.size(); ++node) {
+    if (isLeafValue(tree.nodeValue[node])) {
+      records.push_back(test::leafRecord(tree.nodeValue[node]));
+    } else {
+      records.push_back(test::innerRecord(tree.oneChild[node], tree.zeroChild[node]));
+    }
+  }
+  std::string codeBits;
+  for (const int symbol : symbols) codeBits += code.codes[static_cast<std::size_t>(symbol)];
+  return test::archiveOf(static_cast<std::int32_t>(symbols.size()), static_cast<std::int16_t>(records.size() - 1), 0,
+                         records, codeBits);
+}
+
+struct Restored {
+  std::optional<std::string> stopMessage;
+  Bytes bytes;
+  std::vector<std::int32_t> percents;
+};
+
+Restored restoreOn(const Bytes& archive, ArchiveReader::Path path, const FastDecodeSettings& settings = {}) {
+  MemorySource source(archive);
+  MemorySink sink;
+  Restored restored;
+  test::PercentObserver observer(archive, [&](std::int32_t percent) { restored.percents.push_back(percent); });
+  restored.stopMessage =
+      test::stopMessageOf([&] { return restoreArchive(source, sink, observer.control(), path, settings); });
+  restored.bytes = std::move(sink.bytes);
+  return restored;
+}
+
+TEST(ChunkedDecoding, ArchivesRestoreAsBitByBit) {
+  std::mt19937 random(404);
+  FastDecodeSettings chunked;
+  chunked.threads = 3;
+  chunked.chunking = FastDecodeSettings::Chunking::ALWAYS;
+  chunked.geometry = TINY_CHUNKS;
+  for (const Shape& shape : shapes()) {
+    const std::vector<int> symbols = drawSymbols(random, shape.weights, 6000, shape.runChance);
+    const Bytes archive = archiveOf(shape.code, symbols);
+    std::vector<Bytes> variants{archive};
+    for (std::size_t length = archive.size() / 3; length < archive.size(); length += archive.size() / 7) {
+      variants.emplace_back(archive.begin(), archive.begin() + static_cast<std::ptrdiff_t>(length));
+    }
+    for (int flip = 0; flip < 8; ++flip) {
+      Bytes damaged = archive;
+      // In the codes, past the header and records.
+      const std::size_t bit = (damaged.size() / 2) * 8 + random() % (damaged.size() * 4);
+      damaged[bit / 8] = static_cast<std::uint8_t>(damaged[bit / 8] ^ (0x80u >> (bit % 8)));
+      variants.push_back(damaged);
+    }
+    for (std::size_t k = 0; k < variants.size(); ++k) {
+      const Restored plain = restoreOn(variants[k], ArchiveReader::Path::BIT_BY_BIT);
+      const Restored fast = restoreOn(variants[k], ArchiveReader::Path::FAST, chunked);
+      EXPECT_EQ(fast.stopMessage, plain.stopMessage) << shape.name << ", variant " << k;
+      EXPECT_EQ(fast.percents, plain.percents) << shape.name << ", variant " << k;
+      if (!plain.stopMessage) {
+        EXPECT_EQ(fast.bytes, plain.bytes) << shape.name << ", variant " << k;
+      }
+    }
+    EXPECT_EQ(restoreOn(archive, ArchiveReader::Path::FAST, chunked).bytes, valuesOf(shape.code, symbols)) << shape.name;
+  }
+}
+
+TEST(ChunkedDecoding, LargeArchivesTakeTheChunkedPathByThemselves) {
+  // Past the size where chunks pay, the plain fast path chooses them; the
+  // bytes and percentages stay those of the windowed decoding.
+  std::mt19937 random(6);
+  const Shape shape{"text", huffmanCode(englishWeights()), englishWeights()};
+  const std::vector<int> symbols = drawSymbols(random, shape.weights, 2 * 1024 * 1024 + 3);
+  const Bytes archive = archiveOf(shape.code, symbols);
+  FastDecodeSettings window;
+  window.chunking = FastDecodeSettings::Chunking::NEVER;
+  const Restored windowed = restoreOn(archive, ArchiveReader::Path::FAST, window);
+  const Restored chosen = restoreOn(archive, ArchiveReader::Path::FAST);
+  ASSERT_FALSE(windowed.stopMessage);
+  ASSERT_FALSE(chosen.stopMessage);
+  EXPECT_TRUE(chosen.bytes == valuesOf(shape.code, symbols));
+  EXPECT_EQ(chosen.percents, windowed.percents);
+  Bytes cut = archive;
+  cut.resize(archive.size() - archive.size() / 5);
+  const Restored cutWindowed = restoreOn(cut, ArchiveReader::Path::FAST, window);
+  const Restored cutChosen = restoreOn(cut, ArchiveReader::Path::FAST);
+  EXPECT_EQ(cutChosen.stopMessage, cutWindowed.stopMessage);
+  EXPECT_EQ(cutChosen.percents, cutWindowed.percents);
+}
+
+}  // namespace
+}  // namespace zep
+
+namespace zep {
+namespace {
+
+// Gives the archive's bytes, then fails with EIO once `good` have gone.
+class FailingSource final : public ByteSource {
+ public:
+  FailingSource(const Bytes& bytes, std::size_t good) : bytes_(bytes), good_(good) {}
+  int readAt(std::uint8_t*, std::size_t, std::int64_t) const override { return EIO; }
+
+ protected:
+  int take(std::uint8_t* buffer, std::size_t size, std::size_t& got) override {
+    if (position_ >= good_) return EIO;
+    got = std::min({size, good_ - position_, bytes_.size() - position_});
+    std::memcpy(buffer, bytes_.data() + position_, got);
+    position_ += got;
+    return 0;
+  }
+  int restart() override { return ESPIPE; }
+
+ private:
+  const Bytes& bytes_;
+  std::size_t good_;
+  std::size_t position_ = 0;
+};
+
+// Takes `room` bytes, then fails with ENOSPC.
+class FullSink final : public ByteSink {
+ public:
+  explicit FullSink(std::size_t room) : room_(room) {}
+
+ protected:
+  int put(const std::uint8_t*, std::size_t size) override {
+    if (size > room_) return ENOSPC;
+    room_ -= size;
+    return 0;
+  }
+
+ private:
+  std::size_t room_;
+};
+
+// Raises the cancel flag once `after` bytes are reported.
+class CancellingObserver final : public PassObserver {
+ public:
+  CancellingObserver(std::atomic<bool>& cancel, std::int64_t after) : cancel_(cancel), after_(after) {}
+  void restored(std::int64_t bytes) override {
+    if (bytes >= after_) cancel_ = true;
+  }
+
+ private:
+  std::atomic<bool>& cancel_;
+  std::int64_t after_;
+};
+
+FastDecodeSettings chunkedOnThreads(int threads) {
+  FastDecodeSettings settings;
+  settings.threads = threads;
+  settings.chunking = FastDecodeSettings::Chunking::ALWAYS;
+  settings.geometry = SMALL_CHUNKS;
+  return settings;
+}
+
+// A failed read, a full disk and the cancel flag end the chunked decoding,
+// in small chunks and as the fast path chooses it: with the failure's errno,
+// or as cancelled.
+TEST(ChunkedDecoding, FailuresAndTheCancelFlagEndTheRun) {
+  const Bytes input = test::text(300 * 1024, 5);
+  const Bytes archive = test::compressInMemory(input).archive;
+  for (const int threads : {1, 3}) {
+    for (const FastDecodeSettings& settings : {chunkedOnThreads(threads), FastDecodeSettings{}}) {
+      const bool chunked = settings.chunking == FastDecodeSettings::Chunking::ALWAYS;
+      const std::string what = std::to_string(threads) + (chunked ? " threads, small chunks" : " threads, as chosen");
+      {
+        FailingSource source(archive, archive.size() / 2);
+        MemorySink sink;
+        const Result result = restoreArchive(source, sink, {}, ArchiveReader::Path::FAST, settings);
+        EXPECT_EQ(result.fault, Fault::IO) << what;
+        EXPECT_EQ(result.error, EIO) << what;
+      }
+      {
+        MemorySource source(archive);
+        FullSink sink(input.size() / 3);
+        const Result result = restoreArchive(source, sink, {}, ArchiveReader::Path::FAST, settings);
+        EXPECT_EQ(result.fault, Fault::IO) << what;
+        EXPECT_EQ(result.error, ENOSPC) << what;
+      }
+      {
+        MemorySource source(archive);
+        MemorySink sink;
+        std::atomic<bool> cancel{false};
+        CancellingObserver observer(cancel, 64 * 1024);
+        const Result result =
+            restoreArchive(source, sink, PassControl{&observer, &cancel}, ArchiveReader::Path::FAST, settings);
+        EXPECT_EQ(result.fault, Fault::CANCELLED) << what;
+        // In small chunks the stop comes rounds before the end.
+        if (chunked) {
+          EXPECT_LT(sink.bytes.size(), input.size()) << what;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zep
