@@ -1,5 +1,5 @@
-// Worker threads for the counting and coding passes, and the in-order merge
-// of their results.
+// Worker threads for the counting and coding passes, and the in-order
+// hand-over of their results.
 #include "libzep/parallel_coding.h"
 
 #include <algorithm>
@@ -38,7 +38,11 @@ class ChunkWorkers {
       if (!threads_[static_cast<std::size_t>(w)].start([this, w, threads] { run(w, threads); })) {
         // What the workers that were stopped again counted is void.
         stopWorkers();
+        // So are the turns they took.
         for (Slot& slot : slots_) slot.counts = {};
+        nextChunk_ = 0;
+        nextStartBit_ = 0;
+        turnsStopped_ = false;
         return;
       }
     }
@@ -79,6 +83,21 @@ class ChunkWorkers {
     return {};
   }
 
+  // Where `chunk`'s bits start, counted from chunk 0's first bit, taken in
+  // chunk order: waits until every chunk before it has told its length, then
+  // tells this one's (`bits`). False when the workers are being stopped.
+  bool takeStartBit(std::int64_t chunk, std::uint64_t bits, std::uint64_t& startBit) {
+    std::unique_lock<std::mutex> lock(turnMutex_);
+    turnTaken_.wait(lock, [&] { return turnsStopped_ || nextChunk_ == chunk; });
+    if (turnsStopped_) return false;
+    startBit = nextStartBit_;
+    nextStartBit_ += bits;
+    ++nextChunk_;
+    lock.unlock();
+    turnTaken_.notify_all();
+    return true;
+  }
+
   void release(int slotIndex) {
     if (threads_.empty()) return;
     Slot& slot = slots_[static_cast<std::size_t>(slotIndex)];
@@ -100,6 +119,11 @@ class ChunkWorkers {
   };
 
   void stopWorkers() {
+    {
+      std::lock_guard<std::mutex> lock(turnMutex_);
+      turnsStopped_ = true;
+    }
+    turnTaken_.notify_all();
     for (Slot& slot : slots_) {
       {
         std::lock_guard<std::mutex> lock(slot.mutex);
@@ -139,6 +163,12 @@ class ChunkWorkers {
   const std::atomic<bool>* cancel_;
   Work work_;
   std::vector<Slot> slots_;
+  // The chunk whose start bit is to be taken next, and that bit.
+  std::mutex turnMutex_;
+  std::condition_variable turnTaken_;
+  std::int64_t nextChunk_ = 0;
+  std::uint64_t nextStartBit_ = 0;
+  bool turnsStopped_ = false;
   std::vector<HelperThread> threads_;
 };
 
@@ -147,39 +177,6 @@ std::int64_t chunkCount(std::int64_t length) { return (length + CHUNK_BYTES - 1)
 std::size_t chunkSize(std::int64_t length, std::int64_t chunk) {
   return static_cast<std::size_t>(std::min(CHUNK_BYTES, length - chunk * CHUNK_BYTES));
 }
-
-// Appends one chunk's bits behind the pending ones and hands the whole bytes
-// to the sink; the buffer holds one chunk's bytes at the most. (A writer
-// thread of its own, taking turns over two buffers, was tried: the hand-over
-// cost more than the write it hid.)
-class Staging {
- public:
-  Staging(ByteSink& sink, std::size_t chunkRoom) : sink_(sink), bytes_(new std::uint8_t[chunkRoom + 16]) {}
-
-  // `bytes` holds `bitCount` bits, then zero bits up to the next multiple of
-  // 64 at least. Each word of it goes out shifted behind the pending bits.
-  void appendChunk(BitContainer& container, const std::uint8_t* bytes, std::uint64_t bitCount) {
-    const unsigned shift = container.count;
-    std::uint64_t carry = container.bits;
-    const std::uint64_t words = (bitCount + 63) / 64;
-    std::uint8_t* out = bytes_.get();
-    for (std::uint64_t i = 0; i < words; ++i) {
-      const std::uint64_t word = loadBigEndian(bytes + 8 * i);
-      storeBigEndian(out + 8 * i, carry | (word >> shift));
-      carry = shift == 0 ? 0 : word << (64 - shift);
-    }
-    storeBigEndian(out + 8 * words, carry);
-    const std::uint64_t total = shift + bitCount;
-    const std::size_t whole = static_cast<std::size_t>(total / 8);
-    container.count = static_cast<unsigned>(total % 8);
-    container.bits = container.count == 0 ? 0 : std::uint64_t{out[whole]} << 56;
-    if (whole != 0) sink_.writeAll(out, whole);
-  }
-
- private:
-  ByteSink& sink_;
-  std::unique_ptr<std::uint8_t[]> bytes_;
-};
 
 }  // namespace
 
@@ -220,7 +217,7 @@ Result countInParallel(const ByteSource& input, std::int64_t length, const Paral
 
 Result encodeInParallel(const ByteSource& input, std::int64_t length, const PackedCodeTable& codes, int maxLength,
                         const ParallelPlan& plan, const std::atomic<bool>* cancel, BitContainer& container,
-                        ByteSink& out, const std::function<void(std::int64_t, std::uint64_t)>& onProgressPoint,
+                        ByteSink& out, const std::function<void(const CodedPoints&)>& onChunkPoints,
                         const std::function<void()>& onChunk, EncodedInput& encoded) {
   int threads = std::max(1, plan.threads);
   const std::int64_t chunks = chunkCount(length);
@@ -252,29 +249,43 @@ Result encodeInParallel(const ByteSource& input, std::int64_t length, const Pack
     threads = 1;
     makeStates();
   }
-  Staging staging(out, encodedRoom);
+  // The code lengths, for each chunk's length from its counts.
+  std::array<std::uint64_t, BYTE_VALUES> lengths{};
+  for (std::size_t v = 0; v < lengths.size(); ++v) lengths[v] = static_cast<std::uint64_t>(packedLength(codes[v]));
+  const unsigned firstBit = container.count;
   std::uint64_t codeBitsBefore = 0;
   {
-    // Every byte a slot's chunks coded is counted while the chunk is still in
-    // the cache.
     ChunkWorkers workers(threads, chunks, cancel, [&](int slot, std::int64_t chunk, ByteHistogram& slotCounts) {
       WorkerState& state = states[static_cast<std::size_t>(slot)];
       const std::size_t size = chunkSize(length, chunk);
       if (const int error = input.readAt(state.input.get(), size, chunk * CHUNK_BYTES)) return error;
-      // Every chunk is coded from bit 0 of its own buffer; the merge shifts it
-      // into place behind the bits before it.
-      BitContainer local;
+      // The chunk's counts give its length in bits, and the lengths of the
+      // chunks before it where its first code goes: each chunk is coded
+      // straight into its place in the stream's bytes, and only the byte it
+      // shares with the chunk before it is left to be joined.
+      ByteHistogram chunkHistogram;
+      chunkHistogram.add(state.input.get(), size);
+      ByteCounts chunkCounts{};
+      chunkHistogram.addTo(chunkCounts);
+      std::uint64_t bits = 0;
+      for (std::size_t v = 0; v < chunkCounts.size(); ++v) bits += chunkCounts[v] * lengths[v];
+      std::uint64_t startBit = 0;
+      if (!workers.takeStartBit(chunk, bits, startBit)) return EINTR;
+      for (std::size_t v = 0; v < chunkCounts.size(); ++v) slotCounts.tables[0][v] += chunkCounts[v];
+
+      // The bits before the chunk's in its first byte stay zero here.
+      const auto shared = static_cast<unsigned>((firstBit + startBit) % 8);
+      BitContainer local{0, shared};
       std::size_t written = 0;
       std::size_t point = 0;
       constexpr auto INTERVAL = static_cast<std::size_t>(PROGRESS_INTERVAL);
       for (std::size_t at = 0; at < size; at += INTERVAL) {
         const std::size_t piece = std::min(INTERVAL, size - at);
         written += encodeBytes(state.input.get() + at, piece, codes, maxLength, local, state.encoded.get() + written);
-        if (piece == INTERVAL) state.pointBits[point++] = written * 8 + local.count;
+        if (piece == INTERVAL) state.pointBits[point++] = written * 8 + local.count - shared;
       }
-      state.bitCount = written * 8 + local.count;
+      state.bitCount = written * 8 + local.count - shared;
       storeBigEndian(state.encoded.get() + written, local.bits);
-      slotCounts.add(state.input.get(), size);
       return 0;
     });
     for (std::int64_t chunk = 0; chunk < chunks; ++chunk) {
@@ -282,12 +293,17 @@ Result encodeInParallel(const ByteSource& input, std::int64_t length, const Pack
       if (const Result done = workers.waitFor(chunk, slot); !done) return done;
       WorkerState& state = states[static_cast<std::size_t>(slot)];
       const std::size_t size = chunkSize(length, chunk);
-      for (std::size_t point = 0; point < size / PROGRESS_INTERVAL; ++point) {
-        onProgressPoint(chunk * CHUNK_BYTES + static_cast<std::int64_t>(point + 1) * PROGRESS_INTERVAL,
-                        codeBitsBefore + state.pointBits[point]);
-      }
-      staging.appendChunk(container, state.encoded.get(), state.bitCount);
+      onChunkPoints(CodedPoints{chunk * CHUNK_BYTES + PROGRESS_INTERVAL, 0, codeBitsBefore, state.pointBits.data(),
+                                size / PROGRESS_INTERVAL});
+      // The pending bits of the chunks before fill the top of the first byte.
+      std::uint8_t* bytes = state.encoded.get();
+      bytes[0] = static_cast<std::uint8_t>(bytes[0] | (container.bits >> 56));
+      const std::uint64_t total = container.count + state.bitCount;
+      const auto whole = static_cast<std::size_t>(total / 8);
+      if (whole != 0) out.writeAll(bytes, whole);
       if (out.error() != 0) return Result{Fault::IO, out.error()};
+      container.count = static_cast<unsigned>(total % 8);
+      container.bits = container.count == 0 ? 0 : std::uint64_t{bytes[whole]} << 56;
       codeBitsBefore += state.bitCount;
       workers.release(slot);
       onChunk();

@@ -90,7 +90,9 @@ TEST(ParallelCoding, SameStreamCountsAndPointsAsOneThread) {
         EncodedInput encoded;
         ASSERT_TRUE(encodeInParallel(
                         file, size, codes, maxLength, plan, nullptr, container, sink,
-                        [&](std::int64_t done, std::uint64_t bits) { points.push_back({done, bits}); }, [] {}, encoded)
+                        [&](const CodedPoints& chunk) {
+                          for (std::size_t k = 0; k < chunk.count; ++k) points.push_back({chunk.bytesAt(k), chunk.bitsBefore + chunk.pointBits[k]});
+                        }, [] {}, encoded)
                         .ok());
         ASSERT_EQ(sink.bytes, expected.bytes) << size << " bytes, " << threads << " threads, max length " << maxLength;
         // What the coding read, counted on the side, for the check against
