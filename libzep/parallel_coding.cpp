@@ -16,22 +16,83 @@
 namespace zep {
 namespace {
 
+// Where each chunk's bits start, counted from chunk 0's first bit, handed
+// out in chunk order: a chunk's turn waits until every chunk before it has
+// told its length.
+class StartBitTurns {
+ public:
+  // Tells `chunk`'s length in `bits` and gives where it starts; false when
+  // the turns were stopped meanwhile.
+  bool take(std::int64_t chunk, std::uint64_t bits, std::uint64_t& startBit) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    taken_.wait(lock, [&] { return stopped_ || nextChunk_ == chunk; });
+    if (stopped_) return false;
+    startBit = nextStartBit_;
+    nextStartBit_ += bits;
+    ++nextChunk_;
+    lock.unlock();
+    taken_.notify_all();
+    return true;
+  }
+
+  void stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopped_ = true;
+    }
+    taken_.notify_all();
+  }
+
+  // Back to the first chunk, for a run without its workers.
+  void restart() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    nextChunk_ = 0;
+    nextStartBit_ = 0;
+    stopped_ = false;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable taken_;
+  std::int64_t nextChunk_ = 0;
+  std::uint64_t nextStartBit_ = 0;
+  bool stopped_ = false;
+};
+
 // The one way the passes use threads. Worker w does the chunks w, w+T,
 // w+2T, ... and puts each result in its own slot w (chunk modulo T), which
-// the calling thread empties in chunk order. One slot per worker: a second
-// one, so that a worker could go on a chunk ahead, gave no measurable speed
-// and made the memory grow with the input. Each slot has its own lock and
+// the calling thread empties in chunk order. A worker reads and counts its
+// next chunk while its slot is still being emptied; only the result waits for
+// the slot. One slot per worker: a second one, so that a worker could code a
+// chunk ahead, gave no measurable speed and made the memory grow with the input. Each slot has its own lock and
 // signal, so a hand-over wakes only the one thread that waits for it.
 class ChunkWorkers {
  public:
-  // Does one chunk in one slot, counting its bytes into `counts`; returns an
-  // errno or 0.
-  using Work = std::function<int(int slot, std::int64_t chunk, ByteHistogram& counts)>;
+  // One chunk's work in two parts, each returning an errno or 0. `prepare`
+  // reads the chunk and counts its bytes into `counts`; a worker does it
+  // while the calling thread may still be taking the slot's last result, so
+  // it touches only what is the worker's own. `fill`, when there is one,
+  // then puts the chunk's result into the slot.
+  struct Work {
+    std::function<int(int slot, std::int64_t chunk, ByteHistogram& counts)> prepare;
+    std::function<int(int slot, std::int64_t chunk)> fill;
+
+    int operator()(int slot, std::int64_t chunk, ByteHistogram& counts) const {
+      if (const int error = prepare(slot, chunk, counts)) return error;
+      return fill ? fill(slot, chunk) : 0;
+    }
+  };
 
   // Worker w's share needs all of them, so when the system refuses one, those
   // already started are stopped and the calling thread does every chunk.
-  ChunkWorkers(int threads, std::int64_t chunks, const std::atomic<bool>* cancel, Work work)
-      : chunks_(chunks), cancel_(cancel), work_(std::move(work)), slots_(static_cast<std::size_t>(slotCount(threads))) {
+  // `turns`, when given, are stopped with the workers.
+  ChunkWorkers(int threads, std::int64_t chunks, const std::atomic<bool>* cancel, Work work,
+               StartBitTurns* turns = nullptr)
+      : chunks_(chunks),
+        cancel_(cancel),
+        work_(std::move(work)),
+        slots_(static_cast<std::size_t>(slotCount(threads))),
+        turns_(turns) {
     if (threads <= 1) return;
     threads_ = std::vector<HelperThread>(static_cast<std::size_t>(threads));
     for (int w = 0; w < threads; ++w) {
@@ -40,9 +101,7 @@ class ChunkWorkers {
         stopWorkers();
         // So are the turns they took.
         for (Slot& slot : slots_) slot.counts = {};
-        nextChunk_ = 0;
-        nextStartBit_ = 0;
-        turnsStopped_ = false;
+        if (turns_ != nullptr) turns_->restart();
         return;
       }
     }
@@ -83,21 +142,6 @@ class ChunkWorkers {
     return {};
   }
 
-  // Where `chunk`'s bits start, counted from chunk 0's first bit, taken in
-  // chunk order: waits until every chunk before it has told its length, then
-  // tells this one's (`bits`). False when the workers are being stopped.
-  bool takeStartBit(std::int64_t chunk, std::uint64_t bits, std::uint64_t& startBit) {
-    std::unique_lock<std::mutex> lock(turnMutex_);
-    turnTaken_.wait(lock, [&] { return turnsStopped_ || nextChunk_ == chunk; });
-    if (turnsStopped_) return false;
-    startBit = nextStartBit_;
-    nextStartBit_ += bits;
-    ++nextChunk_;
-    lock.unlock();
-    turnTaken_.notify_all();
-    return true;
-  }
-
   void release(int slotIndex) {
     if (threads_.empty()) return;
     Slot& slot = slots_[static_cast<std::size_t>(slotIndex)];
@@ -119,11 +163,7 @@ class ChunkWorkers {
   };
 
   void stopWorkers() {
-    {
-      std::lock_guard<std::mutex> lock(turnMutex_);
-      turnsStopped_ = true;
-    }
-    turnTaken_.notify_all();
+    if (turns_ != nullptr) turns_->stop();
     for (Slot& slot : slots_) {
       {
         std::lock_guard<std::mutex> lock(slot.mutex);
@@ -138,13 +178,14 @@ class ChunkWorkers {
     for (std::int64_t chunk = worker; chunk < chunks_; chunk += threads) {
       const int slotIndex = static_cast<int>(chunk % static_cast<std::int64_t>(slots_.size()));
       Slot& slot = slots_[static_cast<std::size_t>(slotIndex)];
+      // A raised cancel flag stops the work; the calling thread reports it.
+      int error = cancelled() ? EINTR : work_.prepare(slotIndex, chunk, slot.counts);
       {
         std::unique_lock<std::mutex> lock(slot.mutex);
         slot.changed.wait(lock, [&] { return slot.stopping || slot.readyChunk == -1; });
         if (slot.stopping) return;
       }
-      // A raised cancel flag stops the work; the calling thread reports it.
-      const int error = cancelled() ? EINTR : work_(slotIndex, chunk, slot.counts);
+      if (error == 0 && work_.fill) error = cancelled() ? EINTR : work_.fill(slotIndex, chunk);
       {
         std::lock_guard<std::mutex> lock(slot.mutex);
         slot.error = error;
@@ -163,12 +204,7 @@ class ChunkWorkers {
   const std::atomic<bool>* cancel_;
   Work work_;
   std::vector<Slot> slots_;
-  // The chunk whose start bit is to be taken next, and that bit.
-  std::mutex turnMutex_;
-  std::condition_variable turnTaken_;
-  std::int64_t nextChunk_ = 0;
-  std::uint64_t nextStartBit_ = 0;
-  bool turnsStopped_ = false;
+  StartBitTurns* turns_;
   std::vector<HelperThread> threads_;
 };
 
@@ -198,13 +234,15 @@ Result countInParallel(const ByteSource& input, std::int64_t length, const Paral
   // and the calling thread only follows the chunks as they are done.
   std::vector<std::unique_ptr<std::uint8_t[]>> buffers(static_cast<std::size_t>(ChunkWorkers::slotCount(threads)));
   for (auto& buffer : buffers) buffer.reset(new std::uint8_t[CHUNK_BYTES]);
-  ChunkWorkers workers(threads, chunks, cancel, [&](int slot, std::int64_t chunk, ByteHistogram& slotCounts) {
+  ChunkWorkers::Work work;
+  work.prepare = [&](int slot, std::int64_t chunk, ByteHistogram& slotCounts) {
     std::uint8_t* buffer = buffers[static_cast<std::size_t>(slot)].get();
     const std::size_t size = chunkSize(length, chunk);
     if (const int error = input.readAt(buffer, size, chunk * CHUNK_BYTES)) return error;
     slotCounts.add(buffer, size);
     return 0;
-  });
+  };
+  ChunkWorkers workers(threads, chunks, cancel, std::move(work));
   for (std::int64_t chunk = 0; chunk < chunks; ++chunk) {
     int slot = 0;
     if (const Result done = workers.waitFor(chunk, slot); !done) return done;
@@ -228,6 +266,8 @@ Result encodeInParallel(const ByteSource& input, std::int64_t length, const Pack
     // Default-initialised, so that only the pages a chunk's codes reach are
     // ever touched.
     std::unique_ptr<std::uint8_t[]> encoded;
+    // Where the chunk's bits start, counted from the first code bit.
+    std::uint64_t startBit = 0;
     std::uint64_t bitCount = 0;
     // The chunk's code bits up to each multiple of PROGRESS_INTERVAL of its bytes.
     std::array<std::uint64_t, POINTS> pointBits{};
@@ -255,7 +295,9 @@ Result encodeInParallel(const ByteSource& input, std::int64_t length, const Pack
   const unsigned firstBit = container.count;
   std::uint64_t codeBitsBefore = 0;
   {
-    ChunkWorkers workers(threads, chunks, cancel, [&](int slot, std::int64_t chunk, ByteHistogram& slotCounts) {
+    StartBitTurns turns;
+    ChunkWorkers::Work work;
+    work.prepare = [&](int slot, std::int64_t chunk, ByteHistogram& slotCounts) {
       WorkerState& state = states[static_cast<std::size_t>(slot)];
       const std::size_t size = chunkSize(length, chunk);
       if (const int error = input.readAt(state.input.get(), size, chunk * CHUNK_BYTES)) return error;
@@ -269,12 +311,15 @@ Result encodeInParallel(const ByteSource& input, std::int64_t length, const Pack
       chunkHistogram.addTo(chunkCounts);
       std::uint64_t bits = 0;
       for (std::size_t v = 0; v < chunkCounts.size(); ++v) bits += chunkCounts[v] * lengths[v];
-      std::uint64_t startBit = 0;
-      if (!workers.takeStartBit(chunk, bits, startBit)) return EINTR;
+      if (!turns.take(chunk, bits, state.startBit)) return EINTR;
       for (std::size_t v = 0; v < chunkCounts.size(); ++v) slotCounts.tables[0][v] += chunkCounts[v];
-
+      return 0;
+    };
+    work.fill = [&](int slot, std::int64_t chunk) {
+      WorkerState& state = states[static_cast<std::size_t>(slot)];
+      const std::size_t size = chunkSize(length, chunk);
       // The bits before the chunk's in its first byte stay zero here.
-      const auto shared = static_cast<unsigned>((firstBit + startBit) % 8);
+      const auto shared = static_cast<unsigned>((firstBit + state.startBit) % 8);
       BitContainer local{0, shared};
       std::size_t written = 0;
       std::size_t point = 0;
@@ -287,7 +332,8 @@ Result encodeInParallel(const ByteSource& input, std::int64_t length, const Pack
       state.bitCount = written * 8 + local.count - shared;
       storeBigEndian(state.encoded.get() + written, local.bits);
       return 0;
-    });
+    };
+    ChunkWorkers workers(threads, chunks, cancel, std::move(work), &turns);
     for (std::int64_t chunk = 0; chunk < chunks; ++chunk) {
       int slot = 0;
       if (const Result done = workers.waitFor(chunk, slot); !done) return done;

@@ -90,6 +90,56 @@ TEST(FastPaths, ProgressKeptBackDrawsWhatBlocksOneByOneShow) {
   EXPECT_TRUE(notedConsole.screen.cells() == shownConsole.screen.cells());
 }
 
+TEST(FastPaths, ProgressPointsNotedAChunkAtATimeDrawWhatBlocksOneByOneShow) {
+  // The coding pass hands over its points a chunk at a time, as counts; the
+  // third row's figure climbs through one, two and three digits and falls
+  // back, so that shorter texts follow longer ones inside one chunk.
+  std::mt19937 random(9);
+  Console shownConsole{TerminalSettings{}};
+  Console notedConsole{TerminalSettings{}};
+  for (Console* console : {&shownConsole, &notedConsole}) {
+    console->setColor(17, 7);
+    console->clearScreen();
+  }
+  const std::int64_t points = 3000;
+  ProgressReport shown(shownConsole, points * 1024);
+  ProgressReport noted(notedConsole, points * 1024);
+  shown.showStartLine();
+  noted.showStartLine();
+  std::int64_t after = 900;
+  std::int64_t next = 0;
+  int frames = 0;
+  while (next < points) {
+    const auto count = std::min<std::int64_t>(points - next, 1 + static_cast<std::int64_t>(random() % 128));
+    // The stream bits behind each point; the archive's bytes are a whole
+    // number of them past the header and records.
+    const std::int64_t directBytes = 700;
+    const std::uint64_t bitsBefore = random() % 8;
+    std::vector<std::uint64_t> pointBits;
+    for (std::int64_t k = 0; k < count; ++k) {
+      const std::int64_t bytesDone = (next + k + 1) * 1024;
+      if (bytesDone > 2048) after += (bytesDone / 1024) % 90 < 12 ? 4000 : 5 + static_cast<std::int64_t>(random() % 40);
+      pointBits.push_back(static_cast<std::uint64_t>(after - directBytes) * 8 - bitsBefore + random() % 8);
+      shown.showProgressBlock(bytesDone, after);
+    }
+    noted.noteProgressPoints(
+        CodedPoints{(next + 1) * 1024, directBytes, bitsBefore, pointBits.data(), static_cast<std::size_t>(count)});
+    next += count;
+    EXPECT_EQ(noted.lastBytesDone(), next * 1024);
+    EXPECT_EQ(noted.lastAfter(), after);
+    if (random() % 3 == 0) {
+      ++frames;
+      noted.drawNotedProgress();
+      ASSERT_TRUE(notedConsole.screen.cells() == shownConsole.screen.cells()) << "after " << next << " points";
+      ASSERT_EQ(notedConsole.screen.rawColumn(), shownConsole.screen.rawColumn());
+    }
+  }
+  EXPECT_GT(frames, 5);
+  shown.showFinalReport(after);
+  noted.showFinalReport(after);
+  EXPECT_TRUE(notedConsole.screen.cells() == shownConsole.screen.cells());
+}
+
 // The code bits the given bytes take under the run's codes; a value without
 // a code takes none.
 std::uint64_t codeBitsOf(const test::Bytes& bytes, const CompressorRun& run) {
