@@ -220,8 +220,17 @@ ParallelPlan ParallelPlan::forLength(std::int64_t length, int allowed) {
   ParallelPlan plan;
   unsigned cores = usableCores();
   if (allowed > 0) cores = std::min(cores, static_cast<unsigned>(allowed));
-  // Below a few chunks the threads cost more than they give.
-  if (length >= 4 * CHUNK_BYTES && cores > 1) plan.threads = static_cast<int>(std::min(cores, 8u));
+  // Starting a worker for both passes costs about as much as doing two or
+  // three chunks on the calling thread (measured: 8 workers on a 1 MiB text
+  // took as long as none, 2 on 512 KiB as long as none), so each worker gets
+  // at least CHUNKS_PER_WORKER chunks, and an input of fewer than two
+  // workers' share is done on the calling thread alone.
+  constexpr std::int64_t CHUNKS_PER_WORKER = 3;
+  constexpr unsigned MOST_WORKERS = 8;
+  const std::int64_t chunks = (length + CHUNK_BYTES - 1) / CHUNK_BYTES;
+  const auto byLength = static_cast<unsigned>(std::min<std::int64_t>(chunks / CHUNKS_PER_WORKER, MOST_WORKERS));
+  const unsigned workers = std::min({cores, MOST_WORKERS, byLength});
+  if (workers > 1) plan.threads = static_cast<int>(workers);
   return plan;
 }
 
