@@ -17,7 +17,7 @@ namespace zep {
 // The coding pass's progress points of one stretch of work, as counts: point
 // k lies bytesAt(k) input bytes in, where the archive is archiveBytesAt(k)
 // long (the header and records, and every whole byte of the bit stream).
-// Figures are worked out from them only when they are looked at.
+// An observer works out from them the figures it shows.
 struct CodedPoints {
   std::int64_t firstBytes = 0;     // input bytes at point 0; the points are PROGRESS_INTERVAL apart
   std::int64_t directBytes = 0;    // the header's and the records' whole bytes

@@ -5,6 +5,8 @@
 // would have given at that moment.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <random>
 #include <string>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "compressor/progress_report.h"
+#include "libzep/block_writer.h"
 #include "libzep/fast_passes.h"
 #include "libzep/memory_io.h"
 #include "shared/console/fault_stop.h"
@@ -138,6 +141,50 @@ TEST(FastPaths, ProgressPointsNotedAChunkAtATimeDrawWhatBlocksOneByOneShow) {
   shown.showFinalReport(after);
   noted.showFinalReport(after);
   EXPECT_TRUE(notedConsole.screen.cells() == shownConsole.screen.cells());
+}
+
+// Keeps what it is given, and the size of every write.
+class WriteCountingSink final : public ByteSink {
+ public:
+  test::Bytes bytes;
+  std::vector<std::size_t> writes;
+
+ protected:
+  int put(const std::uint8_t* data, std::size_t size) override {
+    writes.push_back(size);
+    bytes.insert(bytes.end(), data, data + size);
+    return 0;
+  }
+};
+
+TEST(FastPaths, HeaderAndRecordsGoOutInOneWrite) {
+  // A text has dozens of leaves, so a record written per byte would take
+  // dozens of writes. On the fast path an input within one chunk then
+  // takes three: header and records, the chunk's codes, the last byte.
+  const test::Bytes input = test::text(20000, 4);
+  const test::MemoryCompression plain = test::compressInMemory(input);
+  WriteCountingSink sink;
+  const test::GuardedCompression fast = test::compressGuarded(input, true, sink);
+  EXPECT_EQ(fast.exitStatus, 0);
+  EXPECT_EQ(sink.bytes, plain.archive);
+  ASSERT_EQ(sink.writes.size(), 3u);
+  // L leaf records of 9 bits and L - 1 inner ones of 21, both sides present.
+  std::array<bool, 256> present{};
+  for (const std::uint8_t b : input) present[b] = true;
+  const auto leaves = static_cast<std::size_t>(std::count(present.begin(), present.end(), true));
+  EXPECT_EQ(sink.writes[0], HEADER_BYTES + (leaves * 9 + (leaves - 1) * 21) / 8) << "the records came with the header";
+  EXPECT_EQ(sink.writes[2], 1u);
+
+  // On the plain path the codes go out in output blocks behind the same
+  // first write.
+  WriteCountingSink plainSink;
+  const test::GuardedCompression plainRun = test::compressGuarded(input, false, plainSink);
+  EXPECT_EQ(plainRun.exitStatus, 0);
+  EXPECT_EQ(plainSink.bytes, plain.archive);
+  ASSERT_FALSE(plainSink.writes.empty());
+  EXPECT_EQ(plainSink.writes[0], sink.writes[0]);
+  const std::size_t codeBytes = plain.archive.size() - sink.writes[0];
+  EXPECT_EQ(plainSink.writes.size(), 1 + (codeBytes + static_cast<std::size_t>(OUTPUT_BLOCK_SIZE) - 1) / static_cast<std::size_t>(OUTPUT_BLOCK_SIZE));
 }
 
 // The code bits the given bytes take under the run's codes; a value without
