@@ -71,6 +71,46 @@ void ProgressReport::noteProgressBlock(std::int64_t bytesDone, std::int64_t afte
   if (reach > thirdRowReach_) thirdRowReach_ = reach;
 }
 
+namespace {
+
+// The cells of "Total Compression:" and the figure as formatNumber writes it
+// (sign or blank, digits, blank), and "% ".
+std::size_t thirdRowLength(std::int32_t figure) {
+  std::size_t digits = 1;
+  for (std::int64_t magnitude = figure < 0 ? -std::int64_t{figure} : figure; magnitude >= 10; magnitude /= 10) ++digits;
+  return std::string_view("Total Compression:").size() + 1 + digits + 1 + 2;
+}
+
+// One more than the longest third row: 18 cells of label, 12 of figure
+// (sign, ten digits, blank), 2 of "% ".
+constexpr std::size_t THIRD_ROW_ROOM = 33;
+
+}  // namespace
+
+void ProgressReport::noteProgressPoints(const CodedPoints& points) {
+  // A noted block stays seen only in the cells of the third row that no
+  // later block reaches: for each length of that row, only the latest block
+  // of that length can still show. Noting those alone, in their order,
+  // leaves what noting every block leaves.
+  std::array<std::size_t, THIRD_ROW_ROOM> latestOfLength{};
+  std::array<bool, THIRD_ROW_ROOM> seen{};
+  for (std::size_t k = 0; k < points.count; ++k) {
+    const auto figure = static_cast<std::int32_t>(compressionPercent(points.archiveBytesAt(k), points.bytesAt(k)));
+    const std::size_t reach = thirdRowLength(figure);
+    latestOfLength[reach] = k;
+    seen[reach] = true;
+  }
+  std::array<std::size_t, THIRD_ROW_ROOM> chosen{};
+  std::size_t chosenCount = 0;
+  for (std::size_t reach = 0; reach < THIRD_ROW_ROOM; ++reach) {
+    if (seen[reach]) chosen[chosenCount++] = latestOfLength[reach];
+  }
+  std::sort(chosen.begin(), chosen.begin() + static_cast<std::ptrdiff_t>(chosenCount));
+  for (std::size_t i = 0; i < chosenCount; ++i) {
+    noteProgressBlock(points.bytesAt(chosen[i]), points.archiveBytesAt(chosen[i]));
+  }
+}
+
 void ProgressReport::drawNotedProgress() {
   if (!noted_) return;
   noted_ = false;
@@ -116,6 +156,8 @@ void ReportObserver::treeWritten(std::int64_t archiveBytes) {
 void ReportObserver::coded(std::int64_t bytesCoded, std::int64_t archiveBytes) {
   report_.noteProgressBlock(bytesCoded, archiveBytes);
 }
+
+void ReportObserver::codedPoints(const CodedPoints& points) { report_.noteProgressPoints(points); }
 
 void ReportObserver::framePoint() {
   if (!console_.frameDue()) return;

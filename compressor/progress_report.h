@@ -27,6 +27,9 @@ class ProgressReport {
   // frame is drawn. The screen then is exactly what the blocks shown one by
   // one would have left.
   void noteProgressBlock(std::int64_t bytesDone, std::int64_t after);
+  // noteProgressBlock for every one of `points`, from their counts: only the
+  // blocks whose cells can still be seen are noted.
+  void noteProgressPoints(const CodedPoints& points);
   void drawNotedProgress();
   // Over the last progress block, in whatever colour is current.
   void showFinalReport(std::int64_t archiveLength);
@@ -63,6 +66,7 @@ class ReportObserver final : public PassObserver {
   void counted(std::int64_t bytesCounted) override;
   void treeWritten(std::int64_t archiveBytes) override;
   void coded(std::int64_t bytesCoded, std::int64_t archiveBytes) override;
+  void codedPoints(const CodedPoints& points) override;
   void framePoint() override;
 
  private:

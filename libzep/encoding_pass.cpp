@@ -1,6 +1,8 @@
 // The archive written front to back: header, records, codes, completion bits.
 #include "libzep/encoding_pass.h"
 
+#include <algorithm>
+#include <array>
 #include <memory>
 
 #include "libzep/fast_passes.h"
@@ -50,11 +52,17 @@ Result runEncodingPass(const NodeTable& nodes, const CodeTable& codes, const Bit
                        std::int16_t root, InputBlockReader& reader, std::int64_t length, ByteSink& archive,
                        const PassControl& control, CodingPath path, std::int64_t& archiveLength) {
   BitStep bits;
+  // The header and the records' whole bytes go to the archive in one write.
+  std::array<std::uint8_t, HEADER_BYTES + MAX_TREE_BYTES> front{};
   const auto header = encodeHeader(makeArchiveHeader(length, codes, root));
-  archive.writeAll(header.data(), header.size());
-  const std::int64_t treeBytes = writeTree(nodes, bitValue, bits, archive);
+  std::copy(header.begin(), header.end(), front.begin());
+  TreeRecords records;
+  writeTree(nodes, bitValue, bits, records);
+  std::copy(records.bytes.begin(), records.bytes.begin() + static_cast<std::ptrdiff_t>(records.size),
+            front.begin() + HEADER_BYTES);
+  const std::int64_t directBytes = HEADER_BYTES + static_cast<std::int64_t>(records.size);
+  archive.writeAll(front.data(), static_cast<std::size_t>(directBytes));
   if (archive.error() != 0) return ioFailure(archive.error());
-  const std::int64_t directBytes = HEADER_BYTES + treeBytes;
   control.treeWritten(directBytes);
   if (path == CodingPath::FAST) {
     std::int64_t codeBytes = 0;

@@ -1,5 +1,5 @@
 // The encoding pass: the header and the tree records straight to the
-// archive, then the input read a second time and every byte's code appended
+// archive in one write, then the input read a second time and every byte's code appended
 // to the same bit stream through the output block, then the completion bits.
 #pragma once
 

@@ -47,8 +47,11 @@ Result codeInputFast(const ByteSource& input, std::int64_t length, const NodeTab
   EncodedInput encoded;
   const Result coded = encodeInParallel(
       input, length, packed, maxLength, ParallelPlan::forLength(length, control.threads), control.cancel, container, archive,
-      [&](std::int64_t bytesDone, std::uint64_t codeBits) {
-        control.coded(bytesDone, directBytes + static_cast<std::int64_t>((pending + codeBits) / 8));
+      [&](const CodedPoints& chunkPoints) {
+        CodedPoints points = chunkPoints;
+        points.directBytes = directBytes;
+        points.bitsBefore += pending;
+        control.codedPoints(points);
       },
       [&] { control.framePoint(); }, encoded);
   if (!coded) return coded;

@@ -2,8 +2,11 @@
 // inputs on machines with several cores. The input is cut into chunks of
 // CHUNK_BYTES; workers read and count or encode whole chunks on their own,
 // and the calling thread takes the results in file order: it adds the
-// counts, or appends each chunk's bits to the archive's one bit stream. The
-// archive is bit for bit the one the single-threaded loop writes.
+// counts, or writes each chunk's bytes to the archive. A coding worker counts
+// its chunk first, so that it knows from the lengths of the chunks before it
+// at which bit of the one stream its codes begin, and codes them in place;
+// only the byte two chunks share is joined. The archive is bit for bit the
+// one the single-threaded loop writes.
 #pragma once
 
 #include <array>
@@ -14,6 +17,7 @@
 #include "libzep/byte_histogram.h"
 #include "libzep/fast_encoder.h"
 #include "libzep/file.h"
+#include "libzep/pass_control.h"
 
 namespace zep {
 
@@ -51,14 +55,15 @@ struct EncodedInput {
 
 // Appends the codes of input[0..length) to `container` (which holds the bits
 // left over from the tree records) and writes every whole byte to `out`, in
-// order. `onProgressPoint(bytesDone, codeBits)` is called in order for every
-// multiple of PROGRESS_INTERVAL input bytes, with the number of code bits
-// written for the first bytesDone bytes; `onChunk()` after each chunk has
-// been written. On return the container holds the last 0..7 bits. Stops as
-// countInParallel does, and with the errno of a failed write.
+// order. `onChunkPoints` is called once per chunk, in order, with the
+// chunk's progress points (every multiple of PROGRESS_INTERVAL input bytes
+// in it): their byte counts and the code bits written for the bytes before
+// each (directBytes 0; bitsBefore counts code bits only). `onChunk()` after
+// each chunk has been written. On return the container holds the last 0..7
+// bits. Stops as countInParallel does, and with the errno of a failed write.
 Result encodeInParallel(const ByteSource& input, std::int64_t length, const PackedCodeTable& codes, int maxLength,
                         const ParallelPlan& plan, const std::atomic<bool>* cancel, BitContainer& container,
-                        ByteSink& out, const std::function<void(std::int64_t, std::uint64_t)>& onProgressPoint,
+                        ByteSink& out, const std::function<void(const CodedPoints&)>& onChunkPoints,
                         const std::function<void()>& onChunk, EncodedInput& encoded);
 
 }  // namespace zep

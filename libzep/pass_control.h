@@ -5,11 +5,31 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+
+#include "libzep/archive_format.h"
 
 #include "zep/zep.h"
 
 namespace zep {
+
+// The coding pass's progress points of one stretch of work, as counts: point
+// k lies bytesAt(k) input bytes in, where the archive is archiveBytesAt(k)
+// long (the header and records, and every whole byte of the bit stream).
+// An observer works out from them the figures it shows.
+struct CodedPoints {
+  std::int64_t firstBytes = 0;     // input bytes at point 0; the points are PROGRESS_INTERVAL apart
+  std::int64_t directBytes = 0;    // the header's and the records' whole bytes
+  std::uint64_t bitsBefore = 0;    // bits of the stream past directBytes before the stretch
+  const std::uint64_t* pointBits = nullptr;  // the stretch's code bits up to each point
+  std::size_t count = 0;
+
+  std::int64_t bytesAt(std::size_t k) const { return firstBytes + static_cast<std::int64_t>(k) * PROGRESS_INTERVAL; }
+  std::int64_t archiveBytesAt(std::size_t k) const {
+    return directBytes + static_cast<std::int64_t>((bitsBefore + pointBits[k]) / 8);
+  }
+};
 
 // The library's ProgressObserver, and two moments more for the programs'
 // screens: framePoint() comes after each block or chunk of work, where a
@@ -20,6 +40,11 @@ class PassObserver : public ProgressObserver {
  public:
   virtual void framePoint() {}
   virtual void treeWritten(std::int64_t archiveBytes) { (void)archiveBytes; }
+  // The fast coding pass tells its points a stretch at a time; an observer
+  // that does not look at them as a whole hears each one.
+  virtual void codedPoints(const CodedPoints& points) {
+    for (std::size_t k = 0; k < points.count; ++k) coded(points.bytesAt(k), points.archiveBytesAt(k));
+  }
 };
 
 struct PassControl {
@@ -36,6 +61,9 @@ struct PassControl {
   }
   void restored(std::int64_t bytes) const {
     if (observer != nullptr) observer->restored(bytes);
+  }
+  void codedPoints(const CodedPoints& points) const {
+    if (observer != nullptr) observer->codedPoints(points);
   }
   void treeWritten(std::int64_t archiveBytes) const {
     if (observer != nullptr) observer->treeWritten(archiveBytes);

@@ -4,20 +4,18 @@
 
 namespace zep {
 
-std::int64_t writeTree(const NodeTable& nodes, const BitValueTable& bitValue, BitStep& bits, ByteSink& archive) {
-  std::int64_t written = 0;
-  auto straightToFile = [&](std::uint8_t byte) {
-    archive.writeAll(&byte, 1);
-    ++written;
-  };
+void writeTree(const NodeTable& nodes, const BitValueTable& bitValue, BitStep& bits, TreeRecords& records) {
+  records.size = 0;
+  // A tree of live nodes has at most BYTE_VALUES leaves, so the records fit.
+  auto toRecords = [&](std::uint8_t byte) { records.bytes[records.size++] = byte; };
   auto putField = [&](int value, int width) {
-    for (int j = 0; j < width; ++j) bits.putBit((bitValue[static_cast<std::size_t>(j)] & value) != 0, straightToFile);
+    for (int j = 0; j < width; ++j) bits.putBit((bitValue[static_cast<std::size_t>(j)] & value) != 0, toRecords);
   };
   auto putLink = [&](std::int16_t child) {
     if (child == NO_NODE) {
-      bits.putBit(0, straightToFile);
+      bits.putBit(0, toRecords);
     } else {
-      bits.putBit(1, straightToFile);
+      bits.putBit(1, toRecords);
       putField(child, INDEX_FIELD_BITS);
     }
   };
@@ -26,15 +24,14 @@ std::int64_t writeTree(const NodeTable& nodes, const BitValueTable& bitValue, Bi
     if (!isLiveNode(nodes, i)) continue;
     const std::int32_t w = nodes.weight[static_cast<std::size_t>(i)];
     if (w < BYTE_VALUES) {
-      bits.putBit(1, straightToFile);
+      bits.putBit(1, toRecords);
       putField(w, VALUE_FIELD_BITS);
     } else {
-      bits.putBit(0, straightToFile);
+      bits.putBit(0, toRecords);
       putLink(nodes.oneChild[static_cast<std::size_t>(i)]);
       putLink(nodes.zeroChild[static_cast<std::size_t>(i)]);
     }
   }
-  return written;
 }
 
 }  // namespace zep

@@ -4,19 +4,31 @@
 // node k.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "libzep/bit_step.h"
 #include "libzep/code_table.h"
 #include "libzep/node_table.h"
-#include "libzep/file.h"
 
 namespace zep {
 
-// Writes every record through `bits`; each completed byte goes straight to
-// `archive`, one byte at a time, not through the output block. The last 0..7
-// bits stay in `bits` for the first code. Returns the bytes written.
-// Requires renumberNodes to have run.
-std::int64_t writeTree(const NodeTable& nodes, const BitValueTable& bitValue, BitStep& bits, ByteSink& archive);
+// The most the records take in whole bytes: a leaf record for every byte
+// value (flag and value) and an inner one for each of the nodes joining them
+// (flag, and presence bit and index per side).
+inline constexpr std::size_t MAX_TREE_BYTES =
+    (BYTE_VALUES * (1 + VALUE_FIELD_BITS) + (BYTE_VALUES - 1) * (1 + 2 * (1 + INDEX_FIELD_BITS))) / 8;
+
+// The records' whole bytes, gathered so that they reach the archive in one write.
+struct TreeRecords {
+  std::array<std::uint8_t, MAX_TREE_BYTES> bytes{};
+  std::size_t size = 0;
+};
+
+// Puts every record through `bits`; each completed byte is added to
+// `records`. The last 0..7 bits stay in `bits` for the first code. Requires
+// renumberNodes to have run.
+void writeTree(const NodeTable& nodes, const BitValueTable& bitValue, BitStep& bits, TreeRecords& records);
 
 }  // namespace zep

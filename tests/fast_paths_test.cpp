@@ -5,6 +5,8 @@
 // would have given at that moment.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <random>
 #include <string>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "compressor/progress_report.h"
+#include "libzep/block_writer.h"
 #include "libzep/fast_passes.h"
 #include "libzep/memory_io.h"
 #include "shared/console/fault_stop.h"
@@ -88,6 +91,100 @@ TEST(FastPaths, ProgressKeptBackDrawsWhatBlocksOneByOneShow) {
   shown.showFinalReport(after);
   noted.showFinalReport(after);
   EXPECT_TRUE(notedConsole.screen.cells() == shownConsole.screen.cells());
+}
+
+TEST(FastPaths, ProgressPointsNotedAChunkAtATimeDrawWhatBlocksOneByOneShow) {
+  // The coding pass hands over its points a chunk at a time, as counts; the
+  // third row's figure climbs through one, two and three digits and falls
+  // back, so that shorter texts follow longer ones inside one chunk.
+  std::mt19937 random(9);
+  Console shownConsole{TerminalSettings{}};
+  Console notedConsole{TerminalSettings{}};
+  for (Console* console : {&shownConsole, &notedConsole}) {
+    console->setColor(17, 7);
+    console->clearScreen();
+  }
+  const std::int64_t points = 3000;
+  ProgressReport shown(shownConsole, points * 1024);
+  ProgressReport noted(notedConsole, points * 1024);
+  shown.showStartLine();
+  noted.showStartLine();
+  std::int64_t after = 900;
+  std::int64_t next = 0;
+  int frames = 0;
+  while (next < points) {
+    const auto count = std::min<std::int64_t>(points - next, 1 + static_cast<std::int64_t>(random() % 128));
+    // The stream bits behind each point; the archive's bytes are a whole
+    // number of them past the header and records.
+    const std::int64_t directBytes = 700;
+    const std::uint64_t bitsBefore = random() % 8;
+    std::vector<std::uint64_t> pointBits;
+    for (std::int64_t k = 0; k < count; ++k) {
+      const std::int64_t bytesDone = (next + k + 1) * 1024;
+      if (bytesDone > 2048) after += (bytesDone / 1024) % 90 < 12 ? 4000 : 5 + static_cast<std::int64_t>(random() % 40);
+      pointBits.push_back(static_cast<std::uint64_t>(after - directBytes) * 8 - bitsBefore + random() % 8);
+      shown.showProgressBlock(bytesDone, after);
+    }
+    noted.noteProgressPoints(
+        CodedPoints{(next + 1) * 1024, directBytes, bitsBefore, pointBits.data(), static_cast<std::size_t>(count)});
+    next += count;
+    EXPECT_EQ(noted.lastBytesDone(), next * 1024);
+    EXPECT_EQ(noted.lastAfter(), after);
+    if (random() % 3 == 0) {
+      ++frames;
+      noted.drawNotedProgress();
+      ASSERT_TRUE(notedConsole.screen.cells() == shownConsole.screen.cells()) << "after " << next << " points";
+      ASSERT_EQ(notedConsole.screen.rawColumn(), shownConsole.screen.rawColumn());
+    }
+  }
+  EXPECT_GT(frames, 5);
+  shown.showFinalReport(after);
+  noted.showFinalReport(after);
+  EXPECT_TRUE(notedConsole.screen.cells() == shownConsole.screen.cells());
+}
+
+// Keeps what it is given, and the size of every write.
+class WriteCountingSink final : public ByteSink {
+ public:
+  test::Bytes bytes;
+  std::vector<std::size_t> writes;
+
+ protected:
+  int put(const std::uint8_t* data, std::size_t size) override {
+    writes.push_back(size);
+    bytes.insert(bytes.end(), data, data + size);
+    return 0;
+  }
+};
+
+TEST(FastPaths, HeaderAndRecordsGoOutInOneWrite) {
+  // A text has dozens of leaves, so a record written per byte would take
+  // dozens of writes. On the fast path an input within one chunk then
+  // takes three: header and records, the chunk's codes, the last byte.
+  const test::Bytes input = test::text(20000, 4);
+  const test::MemoryCompression plain = test::compressInMemory(input);
+  WriteCountingSink sink;
+  const test::GuardedCompression fast = test::compressGuarded(input, true, sink);
+  EXPECT_EQ(fast.exitStatus, 0);
+  EXPECT_EQ(sink.bytes, plain.archive);
+  ASSERT_EQ(sink.writes.size(), 3u);
+  // L leaf records of 9 bits and L - 1 inner ones of 21, both sides present.
+  std::array<bool, 256> present{};
+  for (const std::uint8_t b : input) present[b] = true;
+  const auto leaves = static_cast<std::size_t>(std::count(present.begin(), present.end(), true));
+  EXPECT_EQ(sink.writes[0], HEADER_BYTES + (leaves * 9 + (leaves - 1) * 21) / 8) << "the records came with the header";
+  EXPECT_EQ(sink.writes[2], 1u);
+
+  // On the plain path the codes go out in output blocks behind the same
+  // first write.
+  WriteCountingSink plainSink;
+  const test::GuardedCompression plainRun = test::compressGuarded(input, false, plainSink);
+  EXPECT_EQ(plainRun.exitStatus, 0);
+  EXPECT_EQ(plainSink.bytes, plain.archive);
+  ASSERT_FALSE(plainSink.writes.empty());
+  EXPECT_EQ(plainSink.writes[0], sink.writes[0]);
+  const std::size_t codeBytes = plain.archive.size() - sink.writes[0];
+  EXPECT_EQ(plainSink.writes.size(), 1 + (codeBytes + static_cast<std::size_t>(OUTPUT_BLOCK_SIZE) - 1) / static_cast<std::size_t>(OUTPUT_BLOCK_SIZE));
 }
 
 // The code bits the given bytes take under the run's codes; a value without

@@ -55,7 +55,9 @@ PassResult runPasses(const ByteSource& file, std::int64_t length, const PackedCo
   EncodedInput encoded;
   EXPECT_TRUE(encodeInParallel(
                   file, length, codes, maxLength, plan, nullptr, result.tail, sink,
-                  [&](std::int64_t done, std::uint64_t bits) { result.points.emplace_back(done, bits); }, [] {},
+                  [&](const CodedPoints& chunk) {
+                    for (std::size_t k = 0; k < chunk.count; ++k) result.points.emplace_back(chunk.bytesAt(k), chunk.bitsBefore + chunk.pointBits[k]);
+                  }, [] {},
                   encoded)
                   .ok());
   result.codeBits = encoded.codeBits;

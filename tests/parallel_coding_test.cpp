@@ -25,12 +25,12 @@ struct Encoded {
   BitContainer tail;
 };
 
-// Codes of varied lengths; with `longCodes` some reach 41 bits.
-PackedCodeTable makeCodes(std::mt19937& random, bool longCodes, int& maxLength) {
+// Codes of 1 to `longest` bits.
+PackedCodeTable makeCodes(std::mt19937& random, int longest, int& maxLength) {
   PackedCodeTable codes{};
   maxLength = 0;
   for (int v = 0; v < 256; ++v) {
-    const int length = longCodes ? 1 + static_cast<int>(random() % MAX_CODE_BITS) : 1 + static_cast<int>(random() % 12);
+    const int length = 1 + static_cast<int>(random() % static_cast<unsigned>(longest));
     const std::uint64_t bits = (std::uint64_t{random()} << 32 | random()) & ((std::uint64_t{1} << length) - 1);
     codes[static_cast<std::size_t>(v)] = packCode(bits, length);
     maxLength = std::max(maxLength, length);
@@ -54,8 +54,12 @@ Encoded encodeOnce(const std::vector<std::uint8_t>& input, const PackedCodeTable
 
 TEST(ParallelCoding, SameStreamCountsAndPointsAsOneThread) {
   std::mt19937 random(11);
-  for (const std::int64_t size : {CHUNK_BYTES * 4 - 1, CHUNK_BYTES * 4, CHUNK_BYTES * 5 + 1023, CHUNK_BYTES * 9 + 77}) {
-    for (const bool longCodes : {false, true}) {
+  // A last chunk of 3 bytes whose codes do not fill the byte it starts in.
+  for (const std::int64_t size :
+       {CHUNK_BYTES * 4 - 1, CHUNK_BYTES * 4, CHUNK_BYTES * 4 + 3, CHUNK_BYTES * 5 + 1023, CHUNK_BYTES * 9 + 77}) {
+    // Up to 12 bits, up to 41, and all of one bit: every chunk then ends on
+    // the bit it started at, modulo 8.
+    for (const int longest : {12, MAX_CODE_BITS, 1}) {
       std::vector<std::uint8_t> input(static_cast<std::size_t>(size));
       std::geometric_distribution<int> skew(0.05);
       for (auto& b : input) b = static_cast<std::uint8_t>(skew(random) & 0xFF);
@@ -65,7 +69,7 @@ TEST(ParallelCoding, SameStreamCountsAndPointsAsOneThread) {
       const FileSource file(opened);
 
       int maxLength = 0;
-      const PackedCodeTable codes = makeCodes(random, longCodes, maxLength);
+      const PackedCodeTable codes = makeCodes(random, longest, maxLength);
       BitContainer start{std::uint64_t{0xA5} << 56, static_cast<unsigned>(random() % 8)};
       start.bits &= start.count == 0 ? 0 : ~(~std::uint64_t{0} >> start.count);
       const Encoded expected = encodeOnce(input, codes, maxLength, start);
@@ -90,7 +94,9 @@ TEST(ParallelCoding, SameStreamCountsAndPointsAsOneThread) {
         EncodedInput encoded;
         ASSERT_TRUE(encodeInParallel(
                         file, size, codes, maxLength, plan, nullptr, container, sink,
-                        [&](std::int64_t done, std::uint64_t bits) { points.push_back({done, bits}); }, [] {}, encoded)
+                        [&](const CodedPoints& chunk) {
+                          for (std::size_t k = 0; k < chunk.count; ++k) points.push_back({chunk.bytesAt(k), chunk.bitsBefore + chunk.pointBits[k]});
+                        }, [] {}, encoded)
                         .ok());
         ASSERT_EQ(sink.bytes, expected.bytes) << size << " bytes, " << threads << " threads, max length " << maxLength;
         // What the coding read, counted on the side, for the check against
@@ -100,6 +106,17 @@ TEST(ParallelCoding, SameStreamCountsAndPointsAsOneThread) {
         EXPECT_EQ(container.count, expected.tail.count);
         EXPECT_EQ(container.bits, expected.tail.bits);
         ASSERT_EQ(points.size(), expected.points.size());
+        // Every point's figure: the code lengths of the bytes before it.
+        std::uint64_t bitsSoFar = 0;
+        std::size_t next = 0;
+        for (std::size_t i = 0; i < input.size() && next < points.size(); ++i) {
+          bitsSoFar += static_cast<std::uint64_t>(packedLength(codes[input[i]]));
+          if (static_cast<std::int64_t>(i + 1) == points[next].bytesDone) {
+            ASSERT_EQ(points[next].codeBits, bitsSoFar) << "point " << next << ", " << threads << " threads";
+            ++next;
+          }
+        }
+        ASSERT_EQ(next, points.size()) << "every point lies on a multiple of 1024 bytes";
         // Each point's bit count must match the stream the sequential form had
         // written by then: re-encode that prefix.
         for (std::size_t k = 0; k < points.size(); k += 97) {
