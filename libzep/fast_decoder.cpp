@@ -30,9 +30,7 @@ Walk walkBits(const DecodeTreeView& tree, std::int16_t node, std::uint32_t prefi
   return {node, DECODE_TABLE_BITS - from, false, false};
 }
 
-// Tops the buffer up to 56..63 valid bits. The bits below the valid ones are
-// the next byte's leading bits; ORing the same bytes again at the same place
-// later leaves them as they are.
+// Tops the cursor up to 56..63 bits (the cursor's state: fast_decoder.h).
 inline void refill(BitCursor& c) {
   c.bits |= loadBigEndian(c.next) >> c.count;
   c.next += (63 - c.count) >> 3;

@@ -1,9 +1,8 @@
-// Table-driven decoding. A lookup over the next DECODE_TABLE_BITS bits of a
-// 64-bit bit buffer (oldest bit most significant) gives the byte value and
-// the code length in one step; a longer code continues as a walk from the
-// node the table reached. The bits taken are counted exactly, so a stream
-// that needs bits past its real end is still found although the buffer
-// peeks at zero filler there.
+// Table-driven decoding. A lookup over the next DECODE_TABLE_BITS bits of the
+// stream (a BitCursor) gives the byte value and the code length in one step;
+// a longer code continues as a walk from the node the table reached. The
+// bits taken are counted exactly, so a stream that needs bits past its real
+// end is still found although the lookups peek at the zero filler there.
 #pragma once
 
 #include <array>
@@ -75,12 +74,18 @@ struct DecodeTable {
 // The table is 32 KB: made on the heap, off the restore's stack.
 std::unique_ptr<DecodeTable> buildDecodeTable(const DecodeTreeView& tree);
 
-// The bits of the stream, as a window over a byte buffer that ends in at
-// least 8 zero bytes past its real data.
+// The state of the fast readers of the bit stream, described here once.
+// The stream's bytes lie in a buffer that ends in at least 8 zero bytes past
+// its real data (the zero filler), so that a refill never needs a bounds
+// test. `bits` holds the next `count` bits of the stream at its top, oldest
+// bit at bit 63; below them stand the leading bits of the byte at `next`,
+// which a refill ORs in again at the same place, so they may stay there.
+// `next` is the first byte not yet wholly in `bits`. Refills keep `count`
+// at 56..63, so a lookup of up to 56 bits never refills in between.
 struct BitCursor {
-  const std::uint8_t* next;  // the first byte not yet in `bits`
-  std::uint64_t bits = 0;    // valid bits at the top, then the next byte's top bits
-  unsigned count = 0;        // valid bits, 0..63
+  const std::uint8_t* next;
+  std::uint64_t bits = 0;
+  unsigned count = 0;
 };
 
 // What decodeRun stopped on.
