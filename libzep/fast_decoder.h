@@ -80,8 +80,8 @@ std::unique_ptr<DecodeTable> buildDecodeTable(const DecodeTreeView& tree);
 // test. `bits` holds the next `count` bits of the stream at its top, oldest
 // bit at bit 63; below them stand the leading bits of the byte at `next`,
 // which a refill ORs in again at the same place, so they may stay there.
-// `next` is the first byte not yet wholly in `bits`. Refills keep `count`
-// at 56..63, so a lookup of up to 56 bits never refills in between.
+// `next` is the first byte not yet wholly in `bits`. A refill tops `count`
+// up to 56..63.
 struct BitCursor {
   const std::uint8_t* next;
   std::uint64_t bits = 0;
