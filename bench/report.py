@@ -16,7 +16,7 @@ MIB = 1 << 20
 
 UP_TOOLS = [
     ("zep-up", "zep-up"),
-    ("zep", "zep -k (synced)"),
+    ("zep", "zep -k"),
     ("zep-up-tty", "zep-up, 80x25 tty"),
     ("pigz-H-p1", "pigz -H -p1"),
     ("pigz-H", "pigz -H"),
