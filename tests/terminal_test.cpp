@@ -25,6 +25,7 @@
 #include "shared/failure/failure.h"
 #include "shared/console/line_editor.h"
 #include "tests/support/tmux_screen.h"
+#include "tests/support/pseudo_terminal.h"
 #include "tests/support/screen_text.h"
 #include "tests/support/stop_message.h"
 
@@ -32,6 +33,7 @@ namespace zep {
 namespace {
 
 using test::AnsiReplay;
+using test::PseudoTerminal;
 using test::differences;
 using test::gridFromScreen;
 
@@ -260,41 +262,6 @@ TEST(PlainText, FinalScreenWithoutEscapes) {
   EXPECT_EQ(text.find('\x1b'), std::string::npos);
   EXPECT_EQ(Terminal::renderPlain(Screen{}), "") << "a blank screen gives no lines";
 }
-
-// A pseudo-terminal pair: the program's side is a real terminal.
-struct PseudoTerminal {
-  int master = -1;
-  int slave = -1;
-  PseudoTerminal(int rows = 25, int columns = 80) {
-    master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) throw std::runtime_error("no pty");
-    slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-    if (slave < 0) throw std::runtime_error("no pty slave");
-    winsize window{};
-    window.ws_row = static_cast<unsigned short>(rows);
-    window.ws_col = static_cast<unsigned short>(columns);
-    ::ioctl(slave, TIOCSWINSZ, &window);
-  }
-  ~PseudoTerminal() {
-    ::close(slave);
-    ::close(master);
-  }
-  // Everything the program side has written so far.
-  std::string drain() const {
-    std::string out;
-    const int flags = ::fcntl(master, F_GETFL);
-    ::fcntl(master, F_SETFL, flags | O_NONBLOCK);
-    char buffer[4096];
-    for (;;) {
-      const ssize_t got = ::read(master, buffer, sizeof buffer);
-      if (got <= 0) break;
-      out.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::fcntl(master, F_SETFL, flags);
-    return out;
-  }
-  void type(const std::string& keys) const { ASSERT_EQ(::write(master, keys.data(), keys.size()), ssize_t(keys.size())); }
-};
 
 class Environment {
  public:

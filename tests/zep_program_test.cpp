@@ -25,6 +25,7 @@
 
 #include "tests/support/archive_builder.h"
 #include "tests/support/inputs.h"
+#include "tests/support/pseudo_terminal.h"
 #include "tests/support/test_files.h"
 #include "zep/listing.h"
 #include "zep/names.h"
@@ -320,35 +321,6 @@ TEST(ZepProgram, PermissionsAndModificationTimeAreKept) {
   EXPECT_EQ(timesOf(dir.file("piped.zep")).mode, mode_t{0644});
 }
 
-// A pseudo-terminal pair: the program's side is a real terminal.
-struct PseudoTerminal {
-  int master = -1;
-  int slave = -1;
-  PseudoTerminal() {
-    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) throw std::runtime_error("no pty");
-    slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave < 0) throw std::runtime_error("no pty slave");
-    winsize window{};
-    window.ws_row = 25;
-    window.ws_col = 100;
-    ::ioctl(slave, TIOCSWINSZ, &window);
-  }
-  ~PseudoTerminal() {
-    ::close(slave);
-    ::close(master);
-  }
-  std::string drain() const {
-    std::string out;
-    const int flags = ::fcntl(master, F_GETFL);
-    ::fcntl(master, F_SETFL, flags | O_NONBLOCK);
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(master, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(got));
-    ::fcntl(master, F_SETFL, flags);
-    return out;
-  }
-};
-
 TEST(ZepProgram, CompressedDataAndTerminalsDoNotMix) {
   TempDir dir;
   writeFile(dir.file("a"), TEXT);
@@ -372,7 +344,7 @@ TEST(ZepProgram, CompressedDataAndTerminalsDoNotMix) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PseudoTerminal terminal;
+    PseudoTerminal terminal(25, 100);
     std::atomic<bool> running{true};
     std::string shown;
     // The terminal is read while the program writes, so that it never fills.
@@ -507,7 +479,7 @@ TEST(ZepProgram, ProgressBarOnATerminalOnly) {
   writeFile(dir.file("progress.txt"), input);
   for (const bool quiet : {false, true}) {
     SCOPED_TRACE(quiet ? "-q" : "no -q");
-    PseudoTerminal terminal;
+    PseudoTerminal terminal(25, 100);
     int pipeFds[2];
     ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
     std::atomic<bool> running{true};
