@@ -43,7 +43,9 @@ ReplacementFile::ReplacementFile(const std::string& target, mode_t mode) : targe
 ReplacementFile::~ReplacementFile() {
   if (replaced_) return;
   file_ = File();
-  ::unlink(path_.c_str());
+  // Only the file this run made goes: in a directory others may write to,
+  // the name alone proves nothing.
+  if (identityOfEntry(path_) == identity_) ::unlink(path_.c_str());
 }
 
 void ReplacementFile::replaceTarget() {
@@ -53,6 +55,8 @@ void ReplacementFile::replaceTarget() {
   }
   stopOnFault(file_.close());
   checkBreak();
+  // What takes the archive's place must be the file the bytes were written to.
+  if (identityOfEntry(path_) != identity_) stopWithErrno(ENOENT);
   if (::rename(path_.c_str(), target_.c_str()) != 0) stopWithErrno(errno);
   replaced_ = true;
 }
