@@ -29,8 +29,7 @@
 #include "tests/support/archive_builder.h"
 #include "tests/support/inputs.h"
 #include "tests/support/memory_compressor.h"
-#include "tests/support/percent_observer.h"
-#include "tests/support/stop_message.h"
+#include "tests/support/memory_restore.h"
 
 namespace zep {
 namespace {
@@ -509,22 +508,7 @@ Bytes archiveOf(const Code& code, const std::vector<int>& symbols) {
                          records, codeBits);
 }
 
-struct Restored {
-  std::optional<std::string> stopMessage;
-  Bytes bytes;
-  std::vector<std::int32_t> percents;
-};
-
-Restored restoreOn(const Bytes& archive, ArchiveReader::Path path, const FastDecodeSettings& settings = {}) {
-  MemorySource source(archive);
-  MemorySink sink;
-  Restored restored;
-  test::PercentObserver observer(archive, [&](std::int32_t percent) { restored.percents.push_back(percent); });
-  restored.stopMessage =
-      test::stopMessageOf([&] { return restoreArchive(source, sink, observer.control(), path, settings); });
-  restored.bytes = std::move(sink.bytes);
-  return restored;
-}
+using Restored = test::MemoryRestore;
 
 TEST(ChunkedDecoding, ArchivesRestoreAsBitByBit) {
   std::mt19937 random(404);
@@ -547,15 +531,15 @@ TEST(ChunkedDecoding, ArchivesRestoreAsBitByBit) {
       variants.push_back(damaged);
     }
     for (std::size_t k = 0; k < variants.size(); ++k) {
-      const Restored plain = restoreOn(variants[k], ArchiveReader::Path::BIT_BY_BIT);
-      const Restored fast = restoreOn(variants[k], ArchiveReader::Path::FAST, chunked);
+      const Restored plain = test::restoreInMemory(variants[k], ArchiveReader::Path::BIT_BY_BIT);
+      const Restored fast = test::restoreInMemory(variants[k], ArchiveReader::Path::FAST, chunked);
       EXPECT_EQ(fast.stopMessage, plain.stopMessage) << shape.name << ", variant " << k;
       EXPECT_EQ(fast.percents, plain.percents) << shape.name << ", variant " << k;
       if (!plain.stopMessage) {
         EXPECT_EQ(fast.bytes, plain.bytes) << shape.name << ", variant " << k;
       }
     }
-    EXPECT_EQ(restoreOn(archive, ArchiveReader::Path::FAST, chunked).bytes, valuesOf(shape.code, symbols)) << shape.name;
+    EXPECT_EQ(test::restoreInMemory(archive, ArchiveReader::Path::FAST, chunked).bytes, valuesOf(shape.code, symbols)) << shape.name;
   }
 }
 
@@ -568,16 +552,16 @@ TEST(ChunkedDecoding, LargeArchivesTakeTheChunkedPathByThemselves) {
   const Bytes archive = archiveOf(shape.code, symbols);
   FastDecodeSettings window;
   window.chunking = FastDecodeSettings::Chunking::NEVER;
-  const Restored windowed = restoreOn(archive, ArchiveReader::Path::FAST, window);
-  const Restored chosen = restoreOn(archive, ArchiveReader::Path::FAST);
+  const Restored windowed = test::restoreInMemory(archive, ArchiveReader::Path::FAST, window);
+  const Restored chosen = test::restoreInMemory(archive, ArchiveReader::Path::FAST);
   ASSERT_FALSE(windowed.stopMessage);
   ASSERT_FALSE(chosen.stopMessage);
   EXPECT_TRUE(chosen.bytes == valuesOf(shape.code, symbols));
   EXPECT_EQ(chosen.percents, windowed.percents);
   Bytes cut = archive;
   cut.resize(archive.size() - archive.size() / 5);
-  const Restored cutWindowed = restoreOn(cut, ArchiveReader::Path::FAST, window);
-  const Restored cutChosen = restoreOn(cut, ArchiveReader::Path::FAST);
+  const Restored cutWindowed = test::restoreInMemory(cut, ArchiveReader::Path::FAST, window);
+  const Restored cutChosen = test::restoreInMemory(cut, ArchiveReader::Path::FAST);
   EXPECT_EQ(cutChosen.stopMessage, cutWindowed.stopMessage);
   EXPECT_EQ(cutChosen.percents, cutWindowed.percents);
 }

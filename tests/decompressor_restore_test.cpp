@@ -11,15 +11,13 @@
 #include "libzep/archive_restore.h"
 #include "libzep/decoding_pass.h"
 #include "libzep/fault_texts.h"
-#include "libzep/memory_io.h"
 #include "shared/console/fault_stop.h"
 #include "shared/failure/failure.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/archive_edits.h"
 #include "tests/support/inputs.h"
 #include "tests/support/memory_compressor.h"
-#include "tests/support/stop_message.h"
-#include "tests/support/percent_observer.h"
+#include "tests/support/memory_restore.h"
 
 namespace zep {
 namespace {
@@ -30,21 +28,7 @@ using test::everyValue;
 using test::skewed;
 using test::withField;
 
-struct Outcome {
-  Bytes restored;
-  std::optional<std::string> stopMessage;
-  std::vector<std::int32_t> percents;
-};
-
-Outcome restoreOn(const Bytes& archive, ArchiveReader::Path path, const FastDecodeSettings& settings = {}) {
-  MemorySource source(archive);
-  MemorySink sink;
-  Outcome outcome;
-  test::PercentObserver observer(archive, [&](std::int32_t percent) { outcome.percents.push_back(percent); });
-  outcome.stopMessage = test::stopMessageOf([&] { return restoreArchive(source, sink, observer.control(), path, settings); });
-  outcome.restored = sink.bytes;
-  return outcome;
-}
+using Outcome = test::MemoryRestore;
 
 // The chunked decoding at any size, in chunks of a few hundred bits and
 // rounds of three chunks, on four threads (as far as there are cores).
@@ -62,13 +46,13 @@ FastDecodeSettings smallChunks() {
 // may differ: the paths write in pieces of different sizes, and a stopped
 // run throws them away.)
 Outcome restore(const Bytes& archive) {
-  const Outcome plain = restoreOn(archive, ArchiveReader::Path::BIT_BY_BIT);
+  const Outcome plain = test::restoreInMemory(archive, ArchiveReader::Path::BIT_BY_BIT);
   for (const bool chunked : {false, true}) {
-    const Outcome fast = restoreOn(archive, ArchiveReader::Path::FAST, chunked ? smallChunks() : FastDecodeSettings{});
+    const Outcome fast = test::restoreInMemory(archive, ArchiveReader::Path::FAST, chunked ? smallChunks() : FastDecodeSettings{});
     EXPECT_EQ(fast.stopMessage, plain.stopMessage) << (chunked ? "chunked" : "fast");
     EXPECT_EQ(fast.percents, plain.percents) << (chunked ? "chunked" : "fast");
     if (!plain.stopMessage) {
-      EXPECT_EQ(fast.restored, plain.restored) << (chunked ? "chunked" : "fast");
+      EXPECT_EQ(fast.bytes, plain.bytes) << (chunked ? "chunked" : "fast");
     }
   }
   return plain;
@@ -100,7 +84,7 @@ TEST(RestoreArchive, KnownArchivesGiveTheirFiles) {
   for (const Case& c : cases) {
     const Outcome outcome = restore(c.archive);
     EXPECT_FALSE(outcome.stopMessage) << c.name << ": " << outcome.stopMessage.value_or("");
-    EXPECT_EQ(outcome.restored, c.file) << c.name;
+    EXPECT_EQ(outcome.bytes, c.file) << c.name;
   }
 }
 
@@ -125,7 +109,7 @@ TEST(RestoreArchive, RoundTripsOfManyShapes) {
     for (test::Numbering numbering : {test::Numbering::RootFirst, test::Numbering::RootLast}) {
       const Outcome outcome = restore(test::buildArchive(c.input, numbering));
       EXPECT_FALSE(outcome.stopMessage) << c.name << ": " << outcome.stopMessage.value_or("");
-      EXPECT_EQ(outcome.restored, c.input) << c.name;
+      EXPECT_EQ(outcome.bytes, c.input) << c.name;
     }
   }
 }
@@ -139,11 +123,11 @@ TEST(RestoreArchive, ArchivesOfTheCompressorComeBack) {
       const Bytes archive = test::compressInMemory(input).archive;
       const Outcome outcome = restore(archive);
       EXPECT_FALSE(outcome.stopMessage) << size << "/" << spread << ": " << outcome.stopMessage.value_or("");
-      EXPECT_EQ(outcome.restored, input) << size << "/" << spread;
+      EXPECT_EQ(outcome.bytes, input) << size << "/" << spread;
     }
   }
   const Bytes all = everyValue(2, 7);
-  EXPECT_EQ(restore(test::compressInMemory(all).archive).restored, all);
+  EXPECT_EQ(restore(test::compressInMemory(all).archive).bytes, all);
 }
 
 // No prefix of an archive that lacks a needed byte restores anything
@@ -155,7 +139,7 @@ TEST(RestoreArchive, EveryCutOfAnArchiveIsRefused) {
     const Outcome outcome = restore(cut(archive, length));
     if (!outcome.stopMessage) {
       EXPECT_EQ(length, archive.size() - 1) << "only the completion byte can be spared";
-      EXPECT_EQ(outcome.restored, input);
+      EXPECT_EQ(outcome.bytes, input);
       continue;
     }
     EXPECT_EQ(*outcome.stopMessage, length < HEADER_BYTES ? SHORT_HEADER_MESSAGE : CUT_OFF_MESSAGE) << length;
@@ -182,7 +166,7 @@ TEST(RestoreArchive, FlippedBitsAreRefusedOrDecodeToTheAnnouncedSize) {
       continue;
     }
     const ArchiveHeader header = decodeHeader(damaged.data(), damaged.size());
-    EXPECT_EQ(outcome.restored.size(), static_cast<std::size_t>(header.originalSize)) << bit;
+    EXPECT_EQ(outcome.bytes.size(), static_cast<std::size_t>(header.originalSize)) << bit;
   }
   EXPECT_GT(refused, 0);
 }
@@ -193,7 +177,7 @@ TEST(RestoreArchive, BytesAfterTheLastCodeAreIgnored) {
   archive.insert(archive.end(), {0xFF, 0x00, 0xAB, 0xCD});
   const Outcome outcome = restore(archive);
   EXPECT_FALSE(outcome.stopMessage);
-  EXPECT_EQ(outcome.restored, input);
+  EXPECT_EQ(outcome.bytes, input);
 }
 
 TEST(RestoreArchive, LastByteOnABoundaryNeedsNoCompletionByte) {
@@ -208,7 +192,7 @@ TEST(RestoreArchive, LastByteOnABoundaryNeedsNoCompletionByte) {
   archive.insert(archive.end(), stream.begin(), stream.end());
   const Outcome outcome = restore(archive);
   EXPECT_FALSE(outcome.stopMessage) << outcome.stopMessage.value_or("");
-  EXPECT_EQ(outcome.restored, hex({0x41, 0x41, 0x41}));
+  EXPECT_EQ(outcome.bytes, hex({0x41, 0x41, 0x41}));
 }
 
 TEST(RestoreArchive, PercentageEvery1024Bytes) {
@@ -314,7 +298,7 @@ TEST(RestoreArchive, CutOffIsNoticedWhereTheArchiveEnds) {
   EXPECT_EQ(outcome.stopMessage.value_or(""), CUT_OFF_MESSAGE);
   // 16000 - 21 codes are there: 15 progress reports, and no more.
   EXPECT_EQ(outcome.percents.size(), 15u);
-  EXPECT_EQ(outcome.restored.size(), 15000u) << "three whole output blocks were written before the end";
+  EXPECT_EQ(outcome.bytes.size(), 15000u) << "three whole output blocks were written before the end";
 }
 
 }  // namespace

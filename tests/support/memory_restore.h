@@ -1,0 +1,23 @@
+// zep-down's core run in memory: an archive restored on a chosen path, with
+// the stop it ended with and the percentages it reported.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "libzep/archive_restore.h"
+#include "tests/support/test_files.h"
+
+namespace zep::test {
+
+struct MemoryRestore {
+  Bytes bytes;
+  std::optional<std::string> stopMessage;
+  std::vector<std::int32_t> percents;
+};
+
+MemoryRestore restoreInMemory(const Bytes& archive, ArchiveReader::Path path, const FastDecodeSettings& settings = {});
+
+}  // namespace zep::test
