@@ -382,6 +382,20 @@ std::vector<std::string> temporaryFilesIn(const TempDir& dir) {
   return found;
 }
 
+// zep with standard input on a pipe that holds the first `count` bytes of
+// `data` and stays open, so that zep waits on it for more.
+ProgramResult runOnHeldPipe(ProgramRun run, const Bytes& data, std::size_t count) {
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+  const bool filled = ::write(pipeFds[1], data.data(), count) == static_cast<ssize_t>(count);
+  run.inputFd = pipeFds[0];
+  const ProgramResult result = filled ? runProgram(ZEP_PROGRAM, run) : ProgramResult{};
+  ::close(pipeFds[0]);
+  ::close(pipeFds[1]);
+  if (!filled) throw std::runtime_error("the pipe took fewer bytes");
+  return result;
+}
+
 // One byte value restored `count` times: one code bit per byte, so that a
 // small archive keeps zep busy.
 Bytes longRestore(std::int32_t count) {
@@ -431,19 +445,12 @@ TEST(ZepProgram, ASignalInTheMiddleLeavesNothingBehind) {
     {
       // Restoring from a pipe that stays open: stopped while it waits.
       TempDir dir;
-      int pipeFds[2];
-      ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
-      const Bytes archive = longRestore(50000000);
-      ASSERT_EQ(::write(pipeFds[1], archive.data(), 40000), 40000);
       ProgramRun run;
       run.arguments = {"-d", "-o", "restored"};
       run.directory = dir.path();
-      run.inputFd = pipeFds[0];
       run.signalNumber = stop.signalNumber;
       run.signalWhen = [&] { return !temporaryFilesIn(dir).empty(); };
-      const ProgramResult result = runProgram(ZEP_PROGRAM, run);
-      ::close(pipeFds[0]);
-      ::close(pipeFds[1]);
+      const ProgramResult result = runOnHeldPipe(run, longRestore(50000000), 40000);
       EXPECT_FALSE(result.killedBySignal);
       EXPECT_EQ(result.exitStatus, stop.exitStatus) << result.output;
       EXPECT_EQ(dir.entries(), std::vector<std::string>{});
@@ -451,18 +458,12 @@ TEST(ZepProgram, ASignalInTheMiddleLeavesNothingBehind) {
     {
       // Compressing standard input, stopped while it is being buffered.
       TempDir dir;
-      int pipeFds[2];
-      ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
-      ASSERT_EQ(::write(pipeFds[1], TEXT.data(), 1000), 1000);
       ProgramRun run;
       run.arguments = {"-o", "piped.zep"};
       run.directory = dir.path();
-      run.inputFd = pipeFds[0];
       run.signalNumber = stop.signalNumber;
       run.signalAfterMilliseconds = 400;
-      const ProgramResult result = runProgram(ZEP_PROGRAM, run);
-      ::close(pipeFds[0]);
-      ::close(pipeFds[1]);
+      const ProgramResult result = runOnHeldPipe(run, TEXT, 1000);
       EXPECT_FALSE(result.killedBySignal);
       EXPECT_EQ(result.exitStatus, stop.exitStatus) << result.output;
       EXPECT_EQ(dir.entries(), std::vector<std::string>{});
