@@ -44,8 +44,8 @@ int runCompressionSequence(Console& console, CompressorRun& run, const std::stri
 
   report.showFinalReport(archiveLength);
   stopOnFault(input.close());
-  const FileIdentity archive = identityOf(work->file());
-  stopOnFault(work->file().close());
+  work->complete();
+  const FileIdentity archive = work->identity();
   console.present();
   checkBreak();
 

@@ -1,5 +1,5 @@
 // Creating the work file under its lock, telling a held name from a leftover,
-// and removing an incomplete archive.
+// and completing the archive.
 #include "compressor/work_file.h"
 
 #include <fcntl.h>
@@ -11,16 +11,11 @@
 #include <cerrno>
 
 #include "shared/console/break_key.h"
+#include "shared/console/fault_stop.h"
 #include "shared/failure/failure.h"
 
 namespace zep {
 namespace {
-
-// The work file is private until it has the input's permission bits, which
-// never include set-user-id, set-group-id or sticky.
-constexpr mode_t PRIVATE_MODE = 0600;
-constexpr mode_t PERMISSION_BITS = 0777;
-static_assert((PRIVATE_MODE & ~PERMISSION_BITS) == 0, "the private mode is made of permission bits");
 
 struct stat statusOf(int fd) {
   struct stat status {};
@@ -32,7 +27,7 @@ bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 
 [[noreturn]] void stopAsSameFile() { stopWithError("The file to compress is the work file output.zep itself"); }
 
-[[noreturn]] void refuseTakenName(const std::string& path) { stopWithError(path + " exists: rename or remove it"); }
+[[noreturn]] void refuseTakenName(const std::string& path) { stopWithError(takenWorkFileMessage(path)); }
 
 // What the user may have left behind and may have taken away again: a plain
 // file of the user's own that has no second name somewhere else.
@@ -59,15 +54,16 @@ enum class TakenName {
 // swapped in cannot block the run), to test its lock: held, another run is
 // working with it; free and empty, it is a leftover that may go; free with
 // content, it may be the only copy of an archive whose rename was refused.
-TakenName inspectTakenName(const std::string& path, const struct stat& inputStatus) {
+TakenName inspectTakenName(const Directory& directory, const std::string& name, const std::string& path,
+                           const struct stat& inputStatus) {
   struct stat named {};
-  if (::lstat(path.c_str(), &named) != 0) {
+  if (::fstatat(directory.fd(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return TakenName::Gone;
     stopWithErrno(errno);
   }
   if (sameFile(named, inputStatus)) stopAsSameFile();
   if (!mayBeOwnLeftover(named)) refuseTakenName(path);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int fd = ::openat(directory.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT || errno == EINTR) return TakenName::Gone;
     if (errno == EMFILE || errno == ENFILE || errno == ENOMEM) stopWithErrno(errno);
@@ -87,10 +83,12 @@ TakenName inspectTakenName(const std::string& path, const struct stat& inputStat
   // No run holds it, and runs take files away from the name only under this
   // lock: until the probe is closed, the name keeps naming what is checked.
   struct stat now {};
-  if (::lstat(path.c_str(), &now) != 0 || !sameFile(now, opened)) return TakenName::Gone;
+  if (::fstatat(directory.fd(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(now, opened)) {
+    return TakenName::Gone;
+  }
   const struct stat locked = statusOf(fd);
   if (locked.st_size != 0 || locked.st_nlink != 1) refuseTakenName(path);
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) stopWithErrno(errno);
+  if (::unlinkat(directory.fd(), name.c_str(), 0) != 0 && errno != ENOENT) stopWithErrno(errno);
   return TakenName::Cleared;
 }
 
@@ -98,9 +96,9 @@ TakenName inspectTakenName(const std::string& path, const struct stat& inputStat
 // between the creation and the lock, another run may have taken the new file
 // for an empty leftover and removed it; then false: the name is not this
 // run's any more.
-bool lockCreated(CreatedFile& created) {
+bool lockCreated(const NewFile& created) {
   for (;;) {
-    if (::flock(created.file().fd(), LOCK_EX | LOCK_NB) == 0) return created.stillNamed();
+    if (::flock(created.fd(), LOCK_EX | LOCK_NB) == 0) return created.stillNamed();
     if (errno != EWOULDBLOCK && errno != EINTR) stopWithErrno(errno);
     checkBreak();
     if (!created.stillNamed()) return false;
@@ -108,56 +106,46 @@ bool lockCreated(CreatedFile& created) {
   }
 }
 
+File duplicateOf(int fd, const std::string& path) {
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) stopWithErrno(errno);
+  return File(copy, path);
+}
+
 }  // namespace
+
+std::string takenWorkFileMessage(const std::string& path) {
+  return path + " exists (an interrupted run may have left it): rename or remove it";
+}
 
 void refuseInputAsWorkFile(const File& input, const std::string& path) {
   struct stat named {};
   if (::lstat(path.c_str(), &named) == 0 && sameFile(named, statusOf(input.fd()))) stopAsSameFile();
 }
 
-CreatedFile::CreatedFile(int fd, std::string path) : file_(fd, std::move(path)) {
-  // Should the file not be known by its identity, it is never removed: a name
-  // alone proves nothing in a shared directory.
-  const struct stat status = statusOf(fd);
-  if (!S_ISREG(status.st_mode)) refuseTakenName(file_.path());
-  device_ = status.st_dev;
-  inode_ = status.st_ino;
-  identified_ = true;
-}
-
-bool CreatedFile::stillNamed() const {
-  struct stat named {};
-  return identified_ && ::lstat(file_.path().c_str(), &named) == 0 && named.st_dev == device_ &&
-         named.st_ino == inode_;
-}
-
-CreatedFile::~CreatedFile() {
-  if (!kept_ && stillNamed()) ::unlink(file_.path().c_str());
-}
-
 WorkFile::WorkFile(const File& input, Console& console, std::string path) : path_(std::move(path)) {
   const struct stat inputStatus = statusOf(input.fd());
+  likeness_ = likenessOf(inputStatus, false);
+  Directory directory;
+  std::string name;
+  if (const int error = directory.openFor(path_, name)) stopWithErrno(error);
   bool waitShown = false;
   for (;;) {
     checkBreak();
-    const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, PRIVATE_MODE);
-    if (fd >= 0) {
-      // Armed before anything else can fail: from here on, any way out
-      // removes the new file.
-      created_.emplace(fd, path_);
-      if (!lockCreated(*created_)) {
-        created_.reset();
+    const int error = created_.create(directory, name);
+    if (error == 0) {
+      if (!lockCreated(created_)) {
+        created_.discard();
         continue;
       }
-      if (::fchmod(fd, inputStatus.st_mode & PERMISSION_BITS) != 0) stopWithErrno(errno);
-      const int lockFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-      if (lockFd < 0) stopWithErrno(errno);
-      lock_ = File(lockFd, path_);
+      lock_ = duplicateOf(created_.fd(), path_);
+      archive_ = duplicateOf(created_.fd(), path_);
       return;
     }
-    if (errno == EINTR) continue;
-    if (errno != EEXIST) stopWithErrno(errno);
-    if (inspectTakenName(path_, inputStatus) != TakenName::Held) continue;
+    if (error == EINTR) continue;
+    if (error == EINVAL) refuseTakenName(path_);
+    if (error != EEXIST) stopWithErrno(error);
+    if (inspectTakenName(directory, name, path_, inputStatus) != TakenName::Held) continue;
     if (!waitShown) {
       waitShown = true;
       console.writeText("", true);
@@ -166,6 +154,11 @@ WorkFile::WorkFile(const File& input, Console& console, std::string path) : path
     }
     pauseBriefly();
   }
+}
+
+void WorkFile::complete() {
+  stopOnFault(archive_.close());
+  if (const int error = created_.complete(likeness_, Durability::LOOSE)) stopWithErrno(error);
 }
 
 }  // namespace zep

@@ -13,11 +13,11 @@
 
 #include "decompressor/replacement_file.h"
 #include "decompressor/restore_screens.h"
+#include "decompressor/writeback_sink.h"
 #include "decompressor/usage_screen.h"
 #include "libzep/archive_restore.h"
 #include "libzep/decoding_pass.h"
 #include "libzep/fault_texts.h"
-#include "libzep/writeback_sink.h"
 #include "shared/console/break_key.h"
 #include "shared/console/fault_stop.h"
 #include "shared/failure/failure.h"
@@ -108,7 +108,7 @@ RestoredFile restoreInPlace(Console& console, const BitValueTable& bitValue, con
   checkBreak();
 
   const StatusPosition position = showDecodingStart(console);
-  ReplacementFile output(path, status.st_mode);
+  ReplacementFile output(path, status);
   WritebackSink sink(output.file());
   PercentageObserver observer(console, position, reader.info().originalSize);
   const Result decoded = reader.decodeInto(sink, PassControl{&observer, breakFlag()});
@@ -119,7 +119,7 @@ RestoredFile restoreInPlace(Console& console, const BitValueTable& bitValue, con
   // the terminal first, however quickly the restore went.
   console.present();
   stopOnFault(archive.close());
-  output.replaceTarget();
+  output.replaceArchive();
   return RestoredFile{position, output.identity()};
 }
 

@@ -1,9 +1,7 @@
-// Creating, completing and removing the replacement of an archive.
+// Creating, completing and placing the replacement of an archive.
 #include "decompressor/replacement_file.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,54 +9,36 @@
 #include "shared/console/break_key.h"
 #include "shared/console/fault_stop.h"
 #include "shared/failure/failure.h"
+#include "shared/files/file_moves.h"
 
 namespace zep {
-namespace {
 
-std::string directoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return std::string();
-  return path.substr(0, slash + 1);
-}
-
-}  // namespace
-
-ReplacementFile::ReplacementFile(const std::string& target, mode_t mode) : target_(target) {
-  std::string pattern = directoryOf(target) + REPLACEMENT_PREFIX + "XXXXXX";
-  // mkostemp creates with O_CREAT | O_EXCL, so no existing file is ever opened.
-  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+ReplacementFile::ReplacementFile(const std::string& archivePath, const struct stat& archive)
+    : archivePath_(archivePath), archive_(identityOfStatus(archive)), likeness_(likenessOf(archive, false)) {
+  Directory directory;
+  if (const int error = directory.openFor(archivePath, archiveBase_)) stopWithErrno(error);
+  directory_ = placeOf(archivePath).directory;
+  if (const int error = created_.createFor(directory, archiveBase_)) stopWithErrno(error);
+  const int fd = ::fcntl(created_.fd(), F_DUPFD_CLOEXEC, 0);
   if (fd < 0) stopWithErrno(errno);
-  path_ = pattern;
-  file_ = File(fd, path_);
-  struct stat status {};
-  if (::fchmod(fd, mode & 0777) != 0 || ::fstat(fd, &status) != 0) {
-    const int error = errno;
-    file_ = File();
-    ::unlink(path_.c_str());
-    stopWithErrno(error);
-  }
-  identity_ = FileIdentity{status.st_dev, status.st_ino};
+  restored_ = File(fd, path());
 }
 
-ReplacementFile::~ReplacementFile() {
-  if (replaced_) return;
-  file_ = File();
-  // Only the file this run made goes: in a directory others may write to,
-  // the name alone proves nothing.
-  if (identityOfEntry(path_) == identity_) ::unlink(path_.c_str());
-}
+std::string ReplacementFile::path() const { return directory_ + created_.name(); }
 
-void ReplacementFile::replaceTarget() {
-  while (::fsync(file_.fd()) != 0) {
-    if (errno != EINTR) stopWithErrno(errno);
-    checkBreak();
-  }
-  stopOnFault(file_.close());
+void ReplacementFile::replaceArchive() {
+  stopOnFault(restored_.close());
   checkBreak();
-  // What takes the archive's place must be the file the bytes were written to.
-  if (identityOfEntry(path_) != identity_) stopWithErrno(ENOENT);
-  if (::rename(path_.c_str(), target_.c_str()) != 0) stopWithErrno(errno);
-  replaced_ = true;
+  if (const int error = created_.complete(likeness_, Durability::SYNCED)) stopWithErrno(error);
+  checkBreak();
+  const int error = created_.placeAs(archiveBase_, Placing{true, archive_});
+  if (error == TARGET_CHANGED) {
+    created_.keep();
+    stopWithError(archivePath_ + " now names another file: restored as " + path());
+  }
+  // What would take the archive's place is not the file the bytes went to.
+  if (error == NOT_THE_EXPECTED_FILE) stopWithErrno(ENOENT);
+  if (error != 0) stopWithErrno(error);
 }
 
 }  // namespace zep

@@ -1,44 +1,51 @@
-// The file that takes an archive's place. The restored bytes are written to
-// a new file of a unique name in the archive's own directory and replace the
-// archive in one rename once they are complete; until then the archive is
-// untouched. If the run ends any other way, the new file is removed.
+// The file that takes an archive's place: zep-down's policy over the run's
+// own new file (see shared/files/new_file.h). The restored bytes are written
+// to a new file of a temporary name in the archive's own directory and
+// replace the archive in one rename once they are complete and on the disk;
+// until then the archive is untouched. The rename happens only while the
+// archive's name still leads to the archive that was read: a file moved
+// there meanwhile stays, and the restore keeps its temporary name. If the run
+// ends any other way, the new file is removed.
 #pragma once
 
-#include <sys/types.h>
+#include <sys/stat.h>
 
 #include <string>
 
 #include "libzep/file.h"
-#include "shared/files/file_identity.h"
+#include "shared/files/new_file.h"
 
 namespace zep {
 
 class ReplacementFile {
  public:
-  // Creates the file exclusively beside `target`, with the permission bits
-  // of `mode`.
-  ReplacementFile(const std::string& target, mode_t mode);
-  ~ReplacementFile();
+  // Creates the file beside `archivePath`, for the archive `archive` (its
+  // status as opened).
+  ReplacementFile(const std::string& archivePath, const struct stat& archive);
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
 
-  File& file() { return file_; }
-  // The new file itself, which after replaceTarget is the target's.
-  const FileIdentity& identity() const { return identity_; }
+  // The restored bytes go here.
+  File& file() { return restored_; }
+  // The new file itself, which after replaceArchive is the archive's name's.
+  const FileIdentity& identity() const { return created_.identity(); }
+  // Where the file is now.
+  std::string path() const;
 
-  // Puts the written bytes on the disk, closes the file and renames it over
-  // the target.
-  void replaceTarget();
+  // Closes the file, gives it the archive's likeness, puts it on the disk
+  // and renames it over the archive. Ends the run when any of that fails;
+  // when the archive's name leads elsewhere by now, the restore is kept
+  // under its temporary name and the message says where.
+  void replaceArchive();
 
  private:
-  std::string target_;
-  std::string path_;
-  File file_;
-  FileIdentity identity_;
-  bool replaced_ = false;
+  std::string archivePath_;
+  std::string archiveBase_;
+  std::string directory_;  // the archive's directory as its path gives it ("" for none)
+  FileIdentity archive_;
+  Likeness likeness_;
+  NewFile created_;
+  File restored_;
 };
-
-// The prefix of the new file's name; a unique part follows it.
-inline constexpr const char* REPLACEMENT_PREFIX = "zep-down-";
 
 }  // namespace zep

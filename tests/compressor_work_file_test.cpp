@@ -179,7 +179,7 @@ TEST(CompressorWorkFile, AnythingButAnEmptyLeftoverOfOurOwnIsRefusedUntouched) {
                 WorkFile work(input, screen.console, path);
                 work.commit();
               }),
-              path + " exists: rename or remove it")
+              takenWorkFileMessage(path))
         << "the work file was taken over";
     EXPECT_TRUE(stateOf(path) == before);
     EXPECT_EQ(dir.entries(), entries);
@@ -216,7 +216,9 @@ TEST(CompressorWorkFile, EmptyLeftoverOfOurOwnMakesWayForAFreshFile) {
   EXPECT_EQ(readFile(path), Bytes({'a', 'r', 'c', 'h', 'i', 'v', 'e'}));
 }
 
-TEST(CompressorWorkFile, TakesTheInputsPermissionBits) {
+// Private while the archive is written (nobody else may read or change a
+// half-written archive), the input's permission bits once it is complete.
+TEST(CompressorWorkFile, PrivateUntilCompleteThenTheInputsPermissionBits) {
   struct Case {
     mode_t input;
     mode_t archive;
@@ -234,9 +236,12 @@ TEST(CompressorWorkFile, TakesTheInputsPermissionBits) {
     WorkFile work(input, screen.console, dir.file("output.zep"));
     struct stat status {};
     ASSERT_EQ(::fstat(work.file().fd(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, c.archive);
+    EXPECT_EQ(status.st_mode & 07777, 0600U) << "while it is written";
     // Still writable through the run's own descriptor, whatever the bits.
     writeText(work.file(), "archive");
+    work.complete();
+    ASSERT_EQ(::lstat(dir.file("output.zep").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, c.archive) << "once complete";
     work.commit();
   }
 }

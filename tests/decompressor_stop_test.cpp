@@ -40,7 +40,8 @@ Bytes longRunningArchive(std::int32_t count) {
 
 bool replacementPresent(const TempDir& dir) {
   for (const std::string& entry : dir.entries()) {
-    if (entry.rfind(REPLACEMENT_PREFIX, 0) == 0) return true;
+    // The restore is written as ".NAME.XXXXXX" beside the archive.
+    if (entry.rfind(".", 0) == 0) return true;
   }
   return false;
 }

@@ -16,7 +16,7 @@
 #include "shared/console/break_key.h"
 #include "shared/failure/failure.h"
 #include "shared/interpreter/command_line.h"
-#include "shared/interpreter/rename_file.h"
+#include "shared/files/file_moves.h"
 #include "tests/support/stop_message.h"
 #include "tests/support/test_files.h"
 
@@ -246,6 +246,15 @@ TEST_F(RenameDirectory, PendingBreakStopsBeforeTheRename) {
   EXPECT_EQ(stop.value_or(test::SeenStop{}).kind, StopKind::Break);
   clearBreak();
   EXPECT_EQ(listCurrentDirectory(), initial_);
+}
+
+// The interpreter's two ways to move a file without replacing one, in the
+// working directory.
+int renameWithoutReplacing(const std::string& from, const std::string& to, const FileIdentity& expected) {
+  return moveWithoutReplacing(AT_FDCWD, from, AT_FDCWD, to, expected);
+}
+int renameByLinking(const std::string& from, const std::string& to, const FileIdentity& expected) {
+  return moveByLinking(AT_FDCWD, from, AT_FDCWD, to, expected);
 }
 
 TEST_F(RenameDirectory, RenameByLinkingNeverReplaces) {

@@ -233,7 +233,7 @@ TEST(NoAccess, RefusedFilesAndDirectoriesLoseNothing) {
       {"zep-up: read-only directory, no work file", true, 0555, 0644, false, false},
       // Another user's file at the work name: never opened, never deleted.
       {"zep-up: a read-only output.zep from earlier", true, 0777, 0644, true, false,
-       "output.zep exists: rename or remove it"},
+       "output.zep exists (an interrupted run may have left it): rename or remove it"},
       {"zep-up: an input that cannot be read", true, 0777, 0000, false, false},
       {"zep-down: archive in a read-only directory", false, 0555, 0644, false, false},
       {"zep-down: an archive that cannot be read", false, 0777, 0000, false, false},
@@ -414,7 +414,7 @@ TEST(SharedDirectory, WhatSitsAtTheWorkNameIsRefusedUntouched) {
     EXPECT_FALSE(result.timedOut);
     EXPECT_FALSE(result.killedBySignal);
     EXPECT_EQ(result.exitStatus, 1) << result.output;
-    EXPECT_TRUE(contains(result.output, "\noutput.zep exists: rename or remove it\n")) << result.output;
+    EXPECT_TRUE(contains(result.output, "\noutput.zep exists (an interrupted run may have left it): rename or remove it\n")) << result.output;
     EXPECT_EQ(entriesOf(shared.path), before);
     EXPECT_TRUE(stateOf(workName) == left);
     EXPECT_EQ(readFile(shared.file("data.bin")), shared.input);

@@ -377,7 +377,8 @@ TEST(ZepProgram, CompressedDataAndTerminalsDoNotMix) {
 std::vector<std::string> temporaryFilesIn(const TempDir& dir) {
   std::vector<std::string> found;
   for (const std::string& name : dir.entries()) {
-    if (name.rfind("zep-", 0) == 0) found.push_back(name);
+    // An output is written as ".NAME.XXXXXX" beside its name.
+    if (name.rfind(".", 0) == 0) found.push_back(name);
   }
   return found;
 }

@@ -1,6 +1,7 @@
 // The three jobs, and the one way their outputs are put in place.
 #include "zep/file_job.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,11 +48,11 @@ class OutputObserver final : public ProgressObserver {
   void counted(std::int64_t bytesCounted) override { bar_.counted(bytesCounted); }
   void coded(std::int64_t bytesCoded, std::int64_t archiveBytes) override {
     bar_.coded(bytesCoded, archiveBytes);
-    if (output_ != nullptr) output_->startWriteback(archiveBytes);
+    if (output_ != nullptr) output_->wrote(archiveBytes);
   }
   void restored(std::int64_t bytesRestored) override {
     bar_.restored(bytesRestored);
-    if (output_ != nullptr) output_->startWriteback(bytesRestored);
+    if (output_ != nullptr) output_->wrote(bytesRestored);
   }
 
  private:
@@ -92,6 +93,9 @@ class FileJob {
     return Outcome::WARNING;
   }
   void tell(std::string_view what, const std::optional<std::string>& target);
+  // Whether the input's size or times differ from those read at its opening.
+  bool inputChanged() const;
+  std::string changedText() const;
 
   const std::string& path_;
   const JobSettings& settings_;
@@ -130,45 +134,68 @@ Outcome FileJob::produce(const std::optional<std::string>& target, ProgressObser
     return result ? Outcome::DONE : failed(input_.name, resultText(result));
   }
   SafeOutput output;
-  if (const int error = output.openDirectory(*target)) return failed(*target, errorText(error));
+  if (const int error = output.open(*target)) return failed(*target, errorText(error));
   if (!input_.standardInput && output.targetIs(input_.status)) return failed(input_.name, "is its own output");
-  if (!options_.force && output.targetExists()) return warned(*target, "already exists; not overwritten");
+  if (!options_.force && output.target() != SafeOutput::Target::ABSENT) {
+    return warned(*target, "already exists; not overwritten");
+  }
+  if (output.target() == SafeOutput::Target::REFUSED) return failed(*target, "is not a regular file -- not replaced");
   if (const int error = output.create()) return failed(*target, errorText(error));
 
-  const bool removesInput = !keepsInputs(options_) && !input_.standardInput;
+  // An output written into a FIFO or a device is not kept anywhere the
+  // input could be restored from: the input stays, as with -c.
+  const bool removesInput = !keepsInputs(options_) && !input_.standardInput && !output.writesStream();
   // The bytes must be on the disk before anything they stand for goes: the
   // input, or an older output that -f replaces. A new name beside a kept
   // input loses nothing in a crash; it is neither synced nor written back
   // early.
-  const bool mustSync = removesInput || options_.force;
-  if (mustSync) observer.writeTo(&output);
+  const bool mustSync = !output.writesStream() && (removesInput || options_.force);
+  if (mustSync) {
+    output.startWritebackAsItGrows();
+    observer.writeTo(&output);
+  }
   const Result result = work(output.fd(), observer);
   if (result.fault == Fault::CANCELLED || cancelFlag().load()) return Outcome::STOPPED;
-  if (!result) return failed(input_.name, resultText(result));
-
-  OutputLikeness likeness;
-  if (input_.standardInput) {
-    likeness.permissions = settings_.newFileMode;
-  } else {
-    likeness.permissions = input_.status.st_mode;
-    likeness.group = input_.status.st_gid;
-    likeness.accessed = input_.status.st_atim;
-    likeness.modified = input_.status.st_mtim;
+  if (!result) {
+    if (inputChanged()) return failed(input_.name, changedText());
+    return failed(input_.name, resultText(result));
   }
-  if (const int error = output.complete(likeness, mustSync)) return failed(*target, errorText(error));
+
+  const Likeness likeness =
+      input_.standardInput ? Likeness{settings_.newFileMode, {}, {}, {}, {}} : likenessOf(input_.status, true);
+  if (const int error = output.complete(likeness, mustSync ? Durability::SYNCED : Durability::LOOSE)) {
+    return failed(*target, errorText(error));
+  }
   if (cancelFlag().load()) return Outcome::STOPPED;
   int error = 0;
-  switch (output.place(options_.force, removesInput, error)) {
+  switch (output.place(options_.force, error)) {
     case SafeOutput::Placement::PLACED: break;
     case SafeOutput::Placement::TARGET_EXISTS: return warned(*target, "already exists; not overwritten");
     case SafeOutput::Placement::FAILED: return failed(*target, errorText(error));
   }
+  // Bytes written to the input while it was read are not in the output:
+  // both stay.
+  if (inputChanged()) return failed(input_.name, changedText());
   if (!removesInput) return Outcome::DONE;
   if (const int removeError = removeInput(input_)) {
     if (removeError == ESTALE) return warned(input_.name, "now names another file -- kept");
     return failed(input_.name, std::string("not removed: ") + errorText(removeError));
   }
   return Outcome::DONE;
+}
+
+bool FileJob::inputChanged() const {
+  if (input_.standardInput) return false;
+  struct stat now {};
+  if (::fstat(input_.fd, &now) != 0) return true;
+  const auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+  return now.st_size != input_.status.st_size || !same(now.st_mtim, input_.status.st_mtim) ||
+         !same(now.st_ctim, input_.status.st_ctim);
+}
+
+std::string FileJob::changedText() const {
+  return options_.mode == Mode::COMPRESS ? "changed while compressing -- input kept"
+                                         : "changed while restoring -- input kept";
 }
 
 void FileJob::tell(std::string_view what, const std::optional<std::string>& target) {

@@ -1,146 +1,79 @@
-// The temporary file, its completion and its rename.
+// What is at the output's name, and the output made and placed there.
 #include "zep/safe_output.h"
 
 #include <fcntl.h>
-#include <stdio.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
 
-#include "zep/names.h"
+#include "shared/files/file_moves.h"
 
 namespace zep::cli {
-namespace {
-
-constexpr int CREATE_ATTEMPTS = 100;
-// Writeback is started a megabyte at a time: often enough that the sync at
-// the end finds little left (it cost a fifth of a 64 MiB compression when
-// it had to write everything), seldom enough to add few system calls.
-constexpr std::int64_t WRITEBACK_STEP = 1 << 20;
-constexpr std::string_view NAME_LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-
-std::string temporaryName() {
-  unsigned char random[6] = {};
-  if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
-    // Without the random source the process's clock and number will do:
-    // an existing name only makes the exclusive creation try again.
-    const auto seed = static_cast<unsigned long>(::getpid()) * 2654435761UL ^ static_cast<unsigned long>(std::clock());
-    for (std::size_t i = 0; i < sizeof random; ++i) random[i] = static_cast<unsigned char>(seed >> (5 * i));
-  }
-  std::string name = TEMPORARY_PREFIX;
-  for (const unsigned char byte : random) name += NAME_LETTERS[byte % NAME_LETTERS.size()];
-  return name;
-}
-
-}  // namespace
 
 SafeOutput::~SafeOutput() {
-  if (!placed_) removeTemporary();
+  if (stream_ >= 0) ::close(stream_);
 }
 
-int SafeOutput::openDirectory(const std::string& target) {
-  const PathParts parts = splitPath(target);
-  target_ = parts.base;
-  if (target_.empty()) return EISDIR;
-  // Read access lets the directory be synced after the rename; a directory
-  // that may only be searched is still usable without.
-  int fd = ::open(parts.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0 && errno == EACCES) fd = ::open(parts.directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  directory_ = Descriptor(fd);
-  return 0;
-}
-
-bool SafeOutput::targetExists() const {
+int SafeOutput::open(const std::string& target) {
+  if (const int error = directory_.openFor(target, base_)) return error;
   struct stat status {};
-  return ::fstatat(directory_.get(), target_.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+  if (::fstatat(directory_.fd(), base_.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) return errno;
+    target_ = Target::ABSENT;
+    return 0;
+  }
+  seen_ = identityOfStatus(status);
+  if (S_ISREG(status.st_mode) || S_ISLNK(status.st_mode)) {
+    target_ = Target::REPLACEABLE;
+  } else if (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode)) {
+    target_ = Target::STREAM;
+  } else {
+    target_ = Target::REFUSED;
+  }
+  return 0;
 }
 
 bool SafeOutput::targetIs(const struct stat& file) const {
   struct stat status {};
-  return ::fstatat(directory_.get(), target_.c_str(), &status, 0) == 0 && status.st_dev == file.st_dev &&
+  return ::fstatat(directory_.fd(), base_.c_str(), &status, 0) == 0 && status.st_dev == file.st_dev &&
          status.st_ino == file.st_ino;
 }
 
 int SafeOutput::create() {
-  for (int attempt = 0; attempt < CREATE_ATTEMPTS; ++attempt) {
-    const std::string name = temporaryName();
-    const int fd = ::openat(directory_.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) return errno;
-    file_ = Descriptor(fd);
-    temporary_ = name;
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) return errno;
-    device_ = status.st_dev;
-    inode_ = status.st_ino;
-    return 0;
-  }
-  return EEXIST;
-}
-
-void SafeOutput::startWriteback(std::int64_t bytes) {
-  if (!file_.valid() || bytes - writebackStarted_ < WRITEBACK_STEP) return;
-  // Only a hint: where the file system cannot, the sync does it all.
-  ::sync_file_range(file_.get(), writebackStarted_, bytes - writebackStarted_, SYNC_FILE_RANGE_WRITE);
-  writebackStarted_ = bytes;
-}
-
-int SafeOutput::complete(const OutputLikeness& likeness, bool sync) {
-  mode_t permissions = likeness.permissions & 0777;
-  if (likeness.group) {
-    // The group's bits are meant for the input's group: when the output
-    // cannot have that group, they would let another group in.
-    struct stat status {};
-    if (::fchown(file_.get(), static_cast<uid_t>(-1), *likeness.group) != 0 || ::fstat(file_.get(), &status) != 0 ||
-        status.st_gid != *likeness.group) {
-      permissions &= static_cast<mode_t>(~S_IRWXG);
-    }
-  }
-  if (::fchmod(file_.get(), permissions) != 0) return errno;
-  if (likeness.modified) {
-    const timespec times[2] = {likeness.accessed.value_or(*likeness.modified), *likeness.modified};
-    if (::futimens(file_.get(), times) != 0) return errno;
-  }
-  while (sync && ::fsync(file_.get()) != 0) {
-    if (errno != EINTR) return errno;
-  }
-  return file_.close();
-}
-
-SafeOutput::Placement SafeOutput::place(bool replace, bool syncName, int& error) {
-  error = 0;
-  int renamed = replace ? ::renameat(directory_.get(), temporary_.c_str(), directory_.get(), target_.c_str())
-                        : ::renameat2(directory_.get(), temporary_.c_str(), directory_.get(), target_.c_str(),
-                                      RENAME_NOREPLACE);
-  if (renamed != 0 && !replace && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
-    // A file system without the no-replace rename: a new link fails on an
-    // existing name just the same, and the temporary name goes after it.
-    renamed = ::linkat(directory_.get(), temporary_.c_str(), directory_.get(), target_.c_str(), 0);
-    if (renamed == 0) ::unlinkat(directory_.get(), temporary_.c_str(), 0);
-  }
-  if (renamed != 0) {
-    error = errno;
-    return error == EEXIST ? Placement::TARGET_EXISTS : Placement::FAILED;
-  }
-  placed_ = true;
-  if (syncName && ::fsync(directory_.get()) != 0 && errno != EINVAL && errno != EBADF) {
-    error = errno;
-    return Placement::FAILED;
-  }
-  return Placement::PLACED;
-}
-
-void SafeOutput::removeTemporary() {
-  if (temporary_.empty()) return;
-  file_.close();
+  if (target_ != Target::STREAM) return created_.createFor(directory_, base_);
+  // Waits for a reader, as writing to a FIFO by name does; the node itself
+  // is opened, never a link, and must be what was seen.
+  const int fd = ::openat(directory_.fd(), base_.c_str(), O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno;
   struct stat status {};
-  if (::fstatat(directory_.get(), temporary_.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-      status.st_dev == device_ && status.st_ino == inode_) {
-    ::unlinkat(directory_.get(), temporary_.c_str(), 0);
+  if (::fstat(fd, &status) != 0 || identityOfStatus(status) != seen_ ||
+      !(S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode))) {
+    ::close(fd);
+    return EEXIST;
   }
+  stream_ = fd;
+  return 0;
+}
+
+int SafeOutput::complete(const Likeness& likeness, Durability durability) {
+  if (stream_ >= 0) {
+    const int fd = stream_;
+    stream_ = -1;
+    return ::close(fd) == 0 ? 0 : errno;
+  }
+  return created_.complete(likeness, durability);
+}
+
+SafeOutput::Placement SafeOutput::place(bool replace, int& error) {
+  error = 0;
+  if (!created_.exists()) return Placement::PLACED;
+  // With -f what is there goes, but only that: a file put there since the
+  // job looked stays. Where nothing was, nothing is replaced.
+  error = created_.placeAs(base_, Placing{replace && seen_.has_value(), seen_});
+  if (error == 0) return Placement::PLACED;
+  if (error == EEXIST || error == TARGET_CHANGED) return Placement::TARGET_EXISTS;
+  if (error == NOT_THE_EXPECTED_FILE) error = ESTALE;
+  return Placement::FAILED;
 }
 
 }  // namespace zep::cli

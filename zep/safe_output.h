@@ -1,10 +1,9 @@
-// An output that appears whole or not at all. The bytes go to a temporary
-// file created exclusively (never an existing file, never through a link)
-// beside the output's name, readable by its owner only; once they are
-// complete they get their permission bits and times, are synced, and the
-// file is renamed to the name, without replacing whatever is there unless
-// asked to. An output that is not placed is removed, if its name still
-// holds the very file this run created.
+// zep's policy over the run's own new file (shared/files/new_file.h): an
+// output appears whole or not at all, under its name, beside which it was
+// written as ".NAME.XXXXXX". Whatever sits at the name is replaced only
+// with -f, and only while it is still what was there when the job looked.
+// A FIFO or a character device at the name is no file to replace: with -f
+// the output is written into it, and it is never renamed over or removed.
 #pragma once
 
 #include <sys/stat.h>
@@ -13,65 +12,63 @@
 #include <optional>
 #include <string>
 
-#include "zep/descriptor.h"
+#include "shared/files/new_file.h"
+#include "shared/files/writeback.h"
 
 namespace zep::cli {
 
-// What the output takes over from its input.
-struct OutputLikeness {
-  mode_t permissions = 0600;
-  std::optional<gid_t> group;     // the input's group, when there is an input
-  std::optional<timespec> accessed;
-  std::optional<timespec> modified;
-};
-
 class SafeOutput {
  public:
-  SafeOutput() = default;
-  ~SafeOutput();
-  SafeOutput(const SafeOutput&) = delete;
-  SafeOutput& operator=(const SafeOutput&) = delete;
+  // What sits at the output's name.
+  enum class Target {
+    ABSENT,
+    REPLACEABLE,  // a regular file, or a link (the link itself is replaced)
+    STREAM,       // a FIFO or a character device: written into with -f
+    REFUSED,      // a directory, a socket, a block device
+  };
 
-  // Opens the directory `target` lies in. Returns 0 or an errno.
-  int openDirectory(const std::string& target);
-  // Whether anything (a link too) sits at the target's name now.
-  bool targetExists() const;
-  // Whether the target's name is the file `status` describes.
+  // Opens the directory `target` lies in and looks at what is there.
+  // Returns 0 or an errno.
+  int open(const std::string& target);
+  Target target() const { return target_; }
+  // Whether the target's name leads (links followed) to the file `status`
+  // describes.
   bool targetIs(const struct stat& status) const;
-  // Creates the temporary file. Returns 0 or an errno.
+
+  // Makes the file the bytes go to: a new temporary file, or for a STREAM
+  // target the stream itself. Returns 0 or an errno.
   int create();
-  int fd() const { return file_.get(); }
+  int fd() const { return stream_ >= 0 ? stream_ : created_.fd(); }
+  // Whether the bytes go straight to a stream, with nothing to place.
+  bool writesStream() const { return stream_ >= 0; }
 
-  // The first `bytes` of the output are written (or about to be): their
-  // way to the disk starts now, without waiting, so that the sync at the
-  // end has little left to do.
-  void startWriteback(std::int64_t bytes);
+  // The output now holds `bytes` bytes: their writeback starts (only when
+  // the output will be synced).
+  void wrote(std::int64_t bytes) { writeback_.wrote(bytes); }
+  // To be called before the bytes are written, when the output will be
+  // synced.
+  void startWritebackAsItGrows() { writeback_ = WritebackStarter(fd()); }
 
-  // The bytes are all written: permissions, group and times, then, with
-  // `sync`, fsync. Returns 0 or an errno.
-  int complete(const OutputLikeness& likeness, bool sync);
+  // The bytes are all written: the likeness and, with SYNCED, the sync.
+  // Returns 0 or an errno.
+  int complete(const Likeness& likeness, Durability durability);
 
   enum class Placement { PLACED, TARGET_EXISTS, FAILED };
-  // Renames the file to the target; an existing target is replaced only
-  // with `replace`. With `syncName` the new name is synced to the disk as
-  // well (before an input is removed for it). With FAILED, `error` holds
-  // the errno.
-  Placement place(bool replace, bool syncName, int& error);
+  // Gives the file its name; an existing entry is replaced only with
+  // `replace`, and only while it is what open() saw. With FAILED, `error`
+  // holds the errno.
+  Placement place(bool replace, int& error);
+
+  ~SafeOutput();
 
  private:
-  void removeTemporary();
-
-  Descriptor directory_;
-  std::string target_;      // the last component
-  std::string temporary_;   // the last component, once created
-  Descriptor file_;
-  dev_t device_ = 0;
-  ino_t inode_ = 0;
-  std::int64_t writebackStarted_ = 0;
-  bool placed_ = false;
+  Directory directory_;
+  std::string base_;
+  Target target_ = Target::ABSENT;
+  std::optional<FileIdentity> seen_;  // what sat at the name when the job looked
+  NewFile created_;
+  int stream_ = -1;
+  WritebackStarter writeback_;
 };
-
-// The prefix of the temporary files; six random letters and digits follow.
-inline constexpr const char* TEMPORARY_PREFIX = "zep-";
 
 }  // namespace zep::cli

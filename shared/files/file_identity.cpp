@@ -1,24 +1,18 @@
-// Device and inode numbers from fstat and lstat.
+// Device and inode numbers from fstat and fstatat.
 #include "shared/files/file_identity.h"
-
-#include <sys/stat.h>
-
-#include <cerrno>
-
-#include "shared/failure/failure.h"
 
 namespace zep {
 
-FileIdentity identityOf(const File& file) {
+std::optional<FileIdentity> identityOfDescriptor(int fd) {
   struct stat status {};
-  if (::fstat(file.fd(), &status) != 0) stopWithErrno(errno);
-  return FileIdentity{status.st_dev, status.st_ino};
+  if (::fstat(fd, &status) != 0) return std::nullopt;
+  return identityOfStatus(status);
 }
 
-std::optional<FileIdentity> identityOfEntry(const std::string& path) {
+std::optional<FileIdentity> identityOfEntryAt(int directoryFd, const std::string& name) {
   struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
-  return FileIdentity{status.st_dev, status.st_ino};
+  if (::fstatat(directoryFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  return identityOfStatus(status);
 }
 
 }  // namespace zep

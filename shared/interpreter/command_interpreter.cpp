@@ -9,7 +9,7 @@
 #include "shared/files/file_lookup.h"
 #include "shared/console/break_key.h"
 #include "shared/interpreter/command_line.h"
-#include "shared/interpreter/rename_file.h"
+#include "shared/files/file_moves.h"
 
 namespace zep {
 namespace {
@@ -46,7 +46,7 @@ std::string carryOutRename(const RenameRequest& request, const RenameIntent& int
   if (request.newName.back() == '/') return "Rename refused: invalid new name";
   const std::optional<std::string> to = lookUpNewName(request.newName);
   if (!to) return "Rename refused: path not found";
-  const int error = renameWithoutReplacing(intent.madePath, *to, intent.made);
+  const int error = moveWithoutReplacing(AT_FDCWD, intent.madePath, AT_FDCWD, *to, intent.made);
   if (error != 0) return refusedFor(error);
   return "";
 }

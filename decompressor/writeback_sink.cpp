@@ -1,16 +1,7 @@
-// Writing through to the file and starting writeback window by window.
-#include "libzep/writeback_sink.h"
-
-#include <fcntl.h>
+// Writing through to the file and starting writeback as it grows.
+#include "decompressor/writeback_sink.h"
 
 namespace zep {
-
-void WritebackStarter::wrote(std::int64_t bytes) {
-  if (fd_ < 0 || bytes - started_ < windowBytes_) return;
-  // Only the start of the writes, without waiting for them.
-  (void)::sync_file_range(fd_, started_, bytes - started_, SYNC_FILE_RANGE_WRITE);
-  started_ = bytes;
-}
 
 int WritebackSink::put(const std::uint8_t* data, std::size_t size) { return wrote(file_.writeAll(data, size), size); }
 

@@ -1,0 +1,48 @@
+// The directory a file is put in, held open: every later step (creating,
+// checking, renaming, removing) names entries relative to it, so that a
+// directory renamed or replaced along the path meanwhile cannot redirect
+// them to another place.
+#pragma once
+
+#include <fcntl.h>
+
+#include <string>
+
+namespace zep {
+
+class Directory {
+ public:
+  // The working directory.
+  Directory() = default;
+  ~Directory();
+  Directory(Directory&& other) noexcept;
+  Directory& operator=(Directory&& other) noexcept;
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
+
+  // Opens the directory `path` lies in ("." when it names none); `base` is
+  // then the last component. Returns 0 or an errno (EISDIR when `path` ends
+  // in a slash and so names no file).
+  int openFor(const std::string& path, std::string& base);
+  int fd() const { return fd_; }
+
+  // Puts the directory's entries on the disk, so that a rename in it
+  // survives a crash. A directory that may only be searched cannot be
+  // synced; that is no failure of the run. Returns 0 or an errno.
+  int sync() const;
+
+ private:
+  int fd_ = AT_FDCWD;
+};
+
+// The same for a directory descriptor (AT_FDCWD: the working directory).
+int syncDirectoryAt(int directoryFd);
+
+// The directory part of `path` (with its slash) and the last component.
+struct PathPlace {
+  std::string directory;  // "" when the path has none
+  std::string base;
+};
+PathPlace placeOf(const std::string& path);
+
+}  // namespace zep

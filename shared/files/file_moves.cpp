@@ -1,0 +1,80 @@
+// The no-replace rename (renameat2 with RENAME_NOREPLACE, else link and
+// unlink), the checked replacing rename and the checked removal. Each name's
+// identity is checked once more right before the system is asked to act on
+// it, so that a file put in its place after the run looked is left alone;
+// what remains is the moment between that check and the call, which only
+// someone who may change the directory can use.
+#include "shared/files/file_moves.h"
+
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace zep {
+namespace {
+
+#ifdef RENAME_NOREPLACE
+constexpr unsigned NO_REPLACE = RENAME_NOREPLACE;
+#else
+constexpr unsigned NO_REPLACE = 1U << 0;
+#endif
+
+bool names(int directory, const std::string& name, const FileIdentity& expected) {
+  return identityOfEntryAt(directory, name) == expected;
+}
+
+}  // namespace
+
+int moveByLinking(int fromDirectory, const std::string& from, int toDirectory, const std::string& to,
+                  const FileIdentity& expected) {
+  if (!names(fromDirectory, from, expected)) return NOT_THE_EXPECTED_FILE;
+  if (::linkat(fromDirectory, from.c_str(), toDirectory, to.c_str(), 0) != 0) return errno;
+  // Another file slipped in under the old name before the link: the new name
+  // leads to it and goes again, and the other file keeps its own name.
+  if (!names(toDirectory, to, expected)) {
+    ::unlinkat(toDirectory, to.c_str(), 0);
+    return NOT_THE_EXPECTED_FILE;
+  }
+  // ... or after it: the file has its new name, and the old name is no
+  // longer its to remove.
+  if (!names(fromDirectory, from, expected)) return 0;
+  if (::unlinkat(fromDirectory, from.c_str(), 0) != 0) {
+    const int error = errno;
+    // Leave the file under its old name only, as if nothing had happened.
+    ::unlinkat(toDirectory, to.c_str(), 0);
+    return error;
+  }
+  return 0;
+}
+
+int moveWithoutReplacing(int fromDirectory, const std::string& from, int toDirectory, const std::string& to,
+                         const FileIdentity& expected) {
+#ifdef SYS_renameat2
+  if (!names(fromDirectory, from, expected)) return NOT_THE_EXPECTED_FILE;
+  // Called through syscall() so that the C library's age does not matter.
+  if (::syscall(SYS_renameat2, fromDirectory, from.c_str(), toDirectory, to.c_str(), NO_REPLACE) == 0) return 0;
+  const int error = errno;
+  // EINVAL: the file system does not know the flag; ENOSYS: the kernel
+  // does not know the call. Anything else is the file system's answer.
+  if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) return error;
+#endif
+  return moveByLinking(fromDirectory, from, toDirectory, to, expected);
+}
+
+int moveReplacing(int directory, const std::string& from, const std::string& to, const FileIdentity& expected,
+                  const std::optional<FileIdentity>& replacing) {
+  if (!names(directory, from, expected)) return NOT_THE_EXPECTED_FILE;
+  if (replacing && !names(directory, to, *replacing)) return TARGET_CHANGED;
+  if (::renameat(directory, from.c_str(), directory, to.c_str()) != 0) return errno;
+  return 0;
+}
+
+int removeIfStill(int directory, const std::string& name, const FileIdentity& expected) {
+  if (!names(directory, name, expected)) return NOT_THE_EXPECTED_FILE;
+  if (::unlinkat(directory, name.c_str(), 0) != 0) return errno == ENOENT ? NOT_THE_EXPECTED_FILE : errno;
+  return 0;
+}
+
+}  // namespace zep

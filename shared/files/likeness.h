@@ -1,0 +1,34 @@
+// What an output takes over from the file it was made from: permission
+// bits, owner and group, and (for zep's outputs) times. Applied after the
+// last write and before the output gets its name, so that the file is
+// never more open than private while it is incomplete, and never more open
+// than its input once it is complete.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+
+#include <optional>
+
+namespace zep {
+
+struct Likeness {
+  mode_t permissions = 0600;    // only the 0777 bits are ever given
+  std::optional<uid_t> owner;   // taken where the process may: as root
+  std::optional<gid_t> group;   // taken where the process may: a member, or root
+  std::optional<timespec> accessed;
+  std::optional<timespec> modified;
+};
+
+// The likeness of the file `status` describes; its times only with
+// `withTimes`.
+Likeness likenessOf(const struct stat& status, bool withTimes);
+
+// Gives the file open at `fd` its owner, group, permission bits and times.
+// The permission bits meant for a group or an owner are dropped when the
+// file cannot have that group or owner: they would let another one in.
+// Returns 0 or an errno.
+int applyLikeness(int fd, const Likeness& likeness);
+
+}  // namespace zep

@@ -1,0 +1,120 @@
+// Creating, completing, placing and removing the run's own file.
+#include "shared/files/new_file.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <string_view>
+#include <utility>
+
+#include "shared/files/file_moves.h"
+
+namespace zep {
+namespace {
+
+constexpr mode_t PRIVATE_MODE = 0600;
+constexpr int CREATE_ATTEMPTS = 100;
+constexpr std::string_view NAME_LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t UNIQUE_LETTERS = 6;
+// ".", the output's name, ".", the unique part: within one name's limit.
+constexpr std::size_t LONGEST_TARGET_PART = NAME_MAX - 2 - UNIQUE_LETTERS;
+static_assert(LONGEST_TARGET_PART > 0, "a temporary name has room for its output's name");
+
+std::string uniqueLetters() {
+  unsigned char random[UNIQUE_LETTERS] = {};
+  if (::getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+    // Without the random source the process's clock and number will do:
+    // a taken name only makes the exclusive creation try again.
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const auto seed = (static_cast<unsigned long>(::getpid()) * 2654435761UL) ^ static_cast<unsigned long>(now.tv_nsec);
+    for (std::size_t i = 0; i < sizeof random; ++i) random[i] = static_cast<unsigned char>(seed >> (5 * i));
+  }
+  std::string letters;
+  for (const unsigned char byte : random) letters += NAME_LETTERS[byte % NAME_LETTERS.size()];
+  return letters;
+}
+
+int duplicateDirectory(const Directory& directory) {
+  if (directory.fd() == AT_FDCWD) return AT_FDCWD;
+  return ::fcntl(directory.fd(), F_DUPFD_CLOEXEC, 0);
+}
+
+}  // namespace
+
+std::string temporaryNameFor(const std::string& target, const std::string& unique) {
+  return "." + target.substr(0, LONGEST_TARGET_PART) + "." + unique;
+}
+
+int NewFile::open(const Directory& directory, const std::string& name) {
+  if (exists()) return EEXIST;
+  const int directoryFd = duplicateDirectory(directory);
+  if (directoryFd == -1) return errno;
+  const int fd = ::openat(directoryFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, PRIVATE_MODE);
+  if (fd < 0) {
+    const int error = errno;
+    if (directoryFd >= 0) ::close(directoryFd);
+    return error;
+  }
+  // Armed before anything else can fail: from here on, discard() removes it.
+  directoryFd_ = directoryFd;
+  fd_ = fd;
+  name_ = name;
+  struct stat status {};
+  const bool known = ::fstat(fd, &status) == 0;
+  if (!known || !S_ISREG(status.st_mode)) {
+    const int error = known ? EINVAL : errno;
+    // Not known by its identity, it is never removed: a name alone proves
+    // nothing in a shared directory.
+    ::close(std::exchange(fd_, -1));
+    name_.clear();
+    return error;
+  }
+  identity_ = identityOfStatus(status);
+  return 0;
+}
+
+int NewFile::create(const Directory& directory, const std::string& name) { return open(directory, name); }
+
+int NewFile::createFor(const Directory& directory, const std::string& target) {
+  for (int attempt = 0; attempt < CREATE_ATTEMPTS; ++attempt) {
+    const int error = open(directory, temporaryNameFor(target, uniqueLetters()));
+    if (error != EEXIST || exists()) return error;
+  }
+  return EEXIST;
+}
+
+bool NewFile::stillNamed() const { return exists() && identityOfEntryAt(directoryFd_, name_) == identity_; }
+
+int NewFile::complete(const Likeness& likeness, Durability durability) {
+  durability_ = durability;
+  if (const int error = applyLikeness(fd_, likeness)) return error;
+  while (durability == Durability::SYNCED && ::fsync(fd_) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  const int fd = std::exchange(fd_, -1);
+  return ::close(fd) == 0 ? 0 : errno;
+}
+
+int NewFile::placeAs(const std::string& target, const Placing& placing) {
+  const int error = placing.replace ? moveReplacing(directoryFd_, name_, target, identity_, placing.replacing)
+                                    : moveWithoutReplacing(directoryFd_, name_, directoryFd_, target, identity_);
+  if (error != 0) return error;
+  kept_ = true;
+  if (durability_ != Durability::SYNCED) return 0;
+  return syncDirectoryAt(directoryFd_);
+}
+
+void NewFile::discard() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  if (exists() && !kept_) (void)removeIfStill(directoryFd_, name_, identity_);
+  if (directoryFd_ >= 0) ::close(directoryFd_);
+  directoryFd_ = -1;
+  name_.clear();
+}
+
+}  // namespace zep
