@@ -108,7 +108,8 @@ ProgramResult runProgram(const std::string& program, const ProgramRun& run) {
     // The group first: once the user id is given up, so is the right to
     // change groups.
     if (run.groupId >= 0 || run.userId >= 0) {
-      if (::setgroups(0, nullptr) != 0) ::_exit(126);
+      std::vector<gid_t> groups(run.supplementaryGroups.begin(), run.supplementaryGroups.end());
+      if (::setgroups(groups.size(), groups.data()) != 0) ::_exit(126);
     }
     if (run.groupId >= 0 && ::setresgid(static_cast<gid_t>(run.groupId), static_cast<gid_t>(run.groupId),
                                          static_cast<gid_t>(run.groupId)) != 0) {
@@ -145,6 +146,7 @@ ProgramResult runProgram(const std::string& program, const ProgramRun& run) {
   const auto deadline = started + std::chrono::seconds(run.timeoutSeconds);
   const auto signalAt = started + std::chrono::milliseconds(run.signalAfterMilliseconds);
   bool signalSent = run.signalNumber == 0;
+  bool moveMade = !run.whileRunning;
   ::fcntl(outPipe[0], F_SETFL, O_NONBLOCK);
   char buffer[65536];
   int status = 0;
@@ -160,6 +162,7 @@ ProgramResult runProgram(const std::string& program, const ProgramRun& run) {
       break;
     }
     const auto now = std::chrono::steady_clock::now();
+    if (!moveMade) moveMade = run.whileRunning();
     if (!signalSent && (run.signalWhen ? run.signalWhen() : now >= signalAt)) {
       ::kill(child, run.signalNumber);
       signalSent = true;
@@ -173,7 +176,7 @@ ProgramResult runProgram(const std::string& program, const ProgramRun& run) {
       break;
     }
     // Short naps, so that a signal lands within a millisecond of its moment.
-    std::this_thread::sleep_for(std::chrono::microseconds(signalSent ? 2000 : 500));
+    std::this_thread::sleep_for(std::chrono::microseconds(signalSent && moveMade ? 2000 : 500));
   }
   for (;;) {
     const ssize_t got = ::read(outPipe[0], buffer, sizeof buffer);

@@ -72,15 +72,19 @@ struct ProgramRun {
   // test runner left open are closed first.
   std::vector<ResourceLimit> resourceLimits;
   // Run under this user and group id (the caller must be root to switch),
-  // with no supplementary groups. Below 0: as the caller.
+  // with these supplementary groups only. Below 0: as the caller.
   int userId = -1;
   int groupId = -1;
+  std::vector<int> supplementaryGroups;
   // Sends `signalNumber` once, `signalAfterMilliseconds` after the start
   // (0: no signal), or, when `signalWhen` is set, as soon as it returns true
   // (asked about every half millisecond while the program runs).
   int signalNumber = 0;
   int signalAfterMilliseconds = 0;
   std::function<bool()> signalWhen;
+  // Asked as often while the program runs, until it returns true: the test's
+  // own move in the middle of a run (a file renamed, appended to).
+  std::function<bool()> whileRunning;
   // When 0 or more: the program's standard output or error instead of the
   // pipe that collects `output` (a file, a terminal, a pipe of the test's
   // own). The caller keeps and closes them.
