@@ -13,6 +13,7 @@
 #include "shared/console/break_key.h"
 #include "shared/console/fault_stop.h"
 #include "shared/failure/failure.h"
+#include "shared/files/file_moves.h"
 
 namespace zep {
 namespace {
@@ -88,7 +89,9 @@ TakenName inspectTakenName(const Directory& directory, const std::string& name, 
   }
   const struct stat locked = statusOf(fd);
   if (locked.st_size != 0 || locked.st_nlink != 1) refuseTakenName(path);
-  if (::unlinkat(directory.fd(), name.c_str(), 0) != 0 && errno != ENOENT) stopWithErrno(errno);
+  const int removed = removeIfStill(directory.fd(), name, identityOfStatus(locked));
+  if (removed == NOT_THE_EXPECTED_FILE) return TakenName::Gone;
+  if (removed != 0) stopWithErrno(removed);
   return TakenName::Cleared;
 }
 
