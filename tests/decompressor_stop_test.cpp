@@ -18,26 +18,6 @@ namespace {
 using test::Bytes;
 using test::TempDir;
 
-// One byte value restored `count` times: a code of one bit per byte, so a
-// short archive keeps zep-down busy for a while.
-Bytes longRunningArchive(std::int32_t count) {
-  test::StreamBits records;
-  test::appendRecords(records, {test::innerRecord(1, test::ABSENT), test::leafRecord('r')});
-  const std::size_t totalBits = records.size() + static_cast<std::size_t>(count);
-  Bytes stream(totalBits / 8 + 1, 0xFF);
-  const Bytes head = records.packedOnly();
-  for (std::size_t i = 0; i + 1 < head.size(); ++i) stream[i] = head[i];
-  // The byte the records end in continues with code bits (all 1).
-  const std::size_t spare = head.size() * 8 - records.size();
-  stream[head.size() - 1] = static_cast<std::uint8_t>(head.back() | ((1U << spare) - 1));
-  // Completion bits are 0.
-  const std::size_t completion = stream.size() * 8 - totalBits;
-  stream.back() = static_cast<std::uint8_t>(stream.back() & (0xFF << completion));
-  Bytes archive = test::headerBytes(count, 1, 0);
-  archive.insert(archive.end(), stream.begin(), stream.end());
-  return archive;
-}
-
 bool replacementPresent(const TempDir& dir) {
   for (const std::string& entry : dir.entries()) {
     // The restore is written as ".NAME.XXXXXX" beside the archive.
@@ -82,7 +62,7 @@ TEST(ZepDownStopped, ArchiveSurvivesAStopHalfWay) {
     int signalNumber;
     int exitStatus;
   };
-  const Bytes archive = longRunningArchive(150000000);
+  const Bytes archive = test::oneBitCodeArchive(150000000);
   for (const Case& c : std::vector<Case>{{"break key", SIGINT, 130}, {"terminate", SIGTERM, 128 + SIGTERM},
                                          {"hang-up", SIGHUP, 128 + SIGHUP}}) {
     TempDir dir;

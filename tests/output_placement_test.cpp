@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/archive_builder.h"
 #include "tests/support/inputs.h"
 #include "tests/support/test_files.h"
 #include "zep/zep.h"
@@ -282,6 +283,31 @@ TEST(ChangingInput, AnInputWrittenToWhileCompressedIsKept) {
     // The archive of what was read stays beside it; a cut one is no archive.
     EXPECT_EQ(entriesOf(dir.path()), c.append ? (std::vector<std::string>{"log", "log.zep"}) : (std::vector<std::string>{"log"}));
   }
+}
+
+// --- An archive's name taken over while it is restored ----------------------
+
+TEST(ArchiveSwap, AFileMovedOntoTheArchivesNameStays) {
+  TempDir dir;
+  writeFile(dir.file("A.ZEP"), oneBitCodeArchive(100000000));
+  const Bytes other = archiveOf(TEXT);
+  writeFile(dir.file("new.zep"), other);
+  std::optional<std::string> restore;
+  ProgramRun run;
+  run.arguments = {"A.ZEP"};
+  run.directory = dir.path();
+  run.input = "\n";
+  run.whileRunning = [&] {
+    restore = temporaryIn(dir.path());
+    return restore && ::rename(dir.file("new.zep").c_str(), dir.file("A.ZEP").c_str()) == 0;
+  };
+  const ProgramResult result = runProgram(ZEP_DOWN, run);
+  EXPECT_EQ(result.exitStatus, 1) << result.output;
+  ASSERT_TRUE(restore);
+  EXPECT_TRUE(contains(result.output, "A.ZEP now names another file: restored as " + *restore)) << result.output;
+  EXPECT_EQ(readFile(dir.file("A.ZEP")), other);
+  EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{*restore, "A.ZEP"}));
+  EXPECT_EQ(std::filesystem::file_size(dir.file(*restore)), 100000000U);
 }
 
 // --- What a killed run leaves ------------------------------------------------

@@ -397,24 +397,6 @@ ProgramResult runOnHeldPipe(ProgramRun run, const Bytes& data, std::size_t count
   return result;
 }
 
-// One byte value restored `count` times: one code bit per byte, so that a
-// small archive keeps zep busy.
-Bytes longRestore(std::int32_t count) {
-  Bytes input(1, 'r');
-  Bytes archive = archiveOf(input);
-  // The records and the first code take 22 bits; the codes of the other
-  // bytes are 1 bits as well, and the completion bits 0.
-  archive[0] = static_cast<std::uint8_t>(count);
-  archive[1] = static_cast<std::uint8_t>(count >> 8);
-  archive[2] = static_cast<std::uint8_t>(count >> 16);
-  archive[3] = static_cast<std::uint8_t>(count >> 24);
-  const std::size_t totalBits = 21 + static_cast<std::size_t>(count);
-  archive.resize(8 + totalBits / 8 + 1, 0xFF);
-  archive[8 + 2] |= 0x07;
-  archive.back() = static_cast<std::uint8_t>(0xFF << (8 - totalBits % 8));
-  return archive;
-}
-
 TEST(ZepProgram, ASignalInTheMiddleLeavesNothingBehind) {
   struct Stop {
     const char* name;
@@ -451,7 +433,7 @@ TEST(ZepProgram, ASignalInTheMiddleLeavesNothingBehind) {
       run.directory = dir.path();
       run.signalNumber = stop.signalNumber;
       run.signalWhen = [&] { return !temporaryFilesIn(dir).empty(); };
-      const ProgramResult result = runOnHeldPipe(run, longRestore(50000000), 40000);
+      const ProgramResult result = runOnHeldPipe(run, oneBitCodeArchive(50000000), 40000);
       EXPECT_FALSE(result.killedBySignal);
       EXPECT_EQ(result.exitStatus, stop.exitStatus) << result.output;
       EXPECT_EQ(dir.entries(), std::vector<std::string>{});

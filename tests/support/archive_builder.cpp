@@ -129,4 +129,22 @@ Bytes buildArchive(const Bytes& input, Numbering numbering) {
                    static_cast<std::int16_t>(index[static_cast<std::size_t>(root)]), records, codeBits);
 }
 
+Bytes oneBitCodeArchive(std::int32_t count) {
+  StreamBits records;
+  appendRecords(records, {innerRecord(1, ABSENT), leafRecord('r')});
+  const std::size_t totalBits = records.size() + static_cast<std::size_t>(count);
+  Bytes stream(totalBits / 8 + 1, 0xFF);
+  const Bytes head = records.packedOnly();
+  for (std::size_t i = 0; i + 1 < head.size(); ++i) stream[i] = head[i];
+  // The byte the records end in continues with code bits (all 1).
+  const std::size_t spare = head.size() * 8 - records.size();
+  stream[head.size() - 1] = static_cast<std::uint8_t>(head.back() | ((1U << spare) - 1));
+  // Completion bits are 0.
+  const std::size_t completion = stream.size() * 8 - totalBits;
+  stream.back() = static_cast<std::uint8_t>(stream.back() & (0xFF << completion));
+  Bytes archive = headerBytes(count, 1, 0);
+  archive.insert(archive.end(), stream.begin(), stream.end());
+  return archive;
+}
+
 }  // namespace zep::test

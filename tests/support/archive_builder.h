@@ -57,4 +57,8 @@ enum class Numbering { RootFirst, RootLast };
 // A complete, valid archive of `input` (at least one byte).
 Bytes buildArchive(const Bytes& input, Numbering numbering = Numbering::RootLast);
 
+// One byte value restored `count` times: a code of one bit per byte, so a
+// short archive keeps a restore busy for a while.
+Bytes oneBitCodeArchive(std::int32_t count);
+
 }  // namespace zep::test
