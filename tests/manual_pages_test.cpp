@@ -83,7 +83,7 @@ TEST_P(ManualPage, HasTheUsualSections) {
     EXPECT_NE(result.output.find("       " + status + " "), std::string::npos) << "exit status " << status;
   }
   // The file each program leaves behind while it works.
-  const std::string workFile = GetParam() == "zep-up.1" ? "output.zep" : "zep-down-XXXXXX";
+  const std::string workFile = GetParam() == "zep-up.1" ? "output.zep" : ".NAME.XXXXXX";
   EXPECT_NE(result.output.find("\n       " + workFile + "\n"), std::string::npos) << workFile;
 }
 
@@ -180,7 +180,7 @@ TEST(ZepManualPage, FormatsWithoutWarningsAndHasItsSections) {
                                     "tar -cf - notes | zep -o notes.tar.zep\n", "zep -l --json *.zep\n"}) {
     EXPECT_NE(result.output.find(example), std::string::npos) << example;
   }
-  EXPECT_NE(result.output.find("\n       zep-XXXXXX\n"), std::string::npos);
+  EXPECT_NE(result.output.find("\n       .output.XXXXXX\n"), std::string::npos);
 }
 
 TEST(ZepManualPage, ManFormatsWithoutWarnings) {
