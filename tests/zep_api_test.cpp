@@ -254,7 +254,9 @@ struct Damage {
   const char* name;
   Bytes archive;
   Fault fault;
-  bool seenInHeaderOrTree;  // readArchiveInfo refuses it too
+  // readArchiveInfo refuses it too: by its header or records, or by a
+  // length too short for the codes they announce.
+  bool seenBeforeDecoding;
 };
 
 std::vector<Damage> damagedArchives() {
@@ -287,7 +289,7 @@ std::vector<Damage> damagedArchives() {
       {"walk into an absent child", test::archiveOf(2, 1, 0, {innerRecord(1, ABSENT), leafRecord(65)}, "10"),
        Fault::ABSENT_CHILD, false},
       {"header only", cut(ten, 8), Fault::CUT_OFF, true},
-      {"cut inside the codes", cut(ten, 25), Fault::CUT_OFF, false},
+      {"cut inside the codes", cut(ten, 25), Fault::CUT_OFF, true},
       {"cut in the codes of a longer file", cut(longer, longer.size() - 100), Fault::CUT_OFF, false},
       {"plain text", test::bytesOf("This is a plain text file, not an archive at all.\n"), Fault::NODE_COUNT, true},
   };
@@ -311,10 +313,10 @@ TEST(ZepApi, EveryDamageComesBackAsItsFault) {
       EXPECT_EQ(testArchive(in.fd()).fault, damage.fault);
     }
     ArchiveInfo info;
-    EXPECT_EQ(readArchiveInfo(damage.archive, info).fault, damage.seenInHeaderOrTree ? damage.fault : Fault::NONE);
+    EXPECT_EQ(readArchiveInfo(damage.archive, info).fault, damage.seenBeforeDecoding ? damage.fault : Fault::NONE);
     {
       Descriptor in(dir.file("damaged"), O_RDONLY);
-      EXPECT_EQ(readArchiveInfo(in.fd(), info).fault, damage.seenInHeaderOrTree ? damage.fault : Fault::NONE);
+      EXPECT_EQ(readArchiveInfo(in.fd(), info).fault, damage.seenBeforeDecoding ? damage.fault : Fault::NONE);
     }
   }
 }
