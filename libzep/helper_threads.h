@@ -60,8 +60,8 @@ class HelperThread {
 };
 
 // The first exception thrown by work on the helpers of one owner, kept until
-// the calling thread throws it again. The owner stops waiting for the work
-// that failed once failed() is true, and its helpers take no more work.
+// the calling thread throws it again. Once failed() is true the owner stops
+// waiting for the work that failed.
 class HelperFailure {
  public:
   // Runs `work`; false when it threw, and the exception is then kept (the
