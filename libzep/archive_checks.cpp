@@ -45,4 +45,62 @@ Fault checkTree(const DecodeTree& tree, const ArchiveHeader& header) {
   return Fault::NONE;
 }
 
+namespace {
+
+// A leaf record: its flag and byte value. An inner record: its flag, and for
+// each child a presence bit and, when present, the child's index.
+constexpr int LEAF_RECORD_BITS = 1 + VALUE_FIELD_BITS;
+constexpr int INNER_RECORD_BITS = 1 + 2;
+static_assert(LEAF_RECORD_BITS == 9 && INDEX_FIELD_BITS == 9, "the record sizes of the archive layout");
+
+}  // namespace
+
+std::uint64_t treeRecordBits(const DecodeTree& tree, const ArchiveHeader& header) {
+  std::uint64_t bits = 0;
+  for (int k = 0; k <= header.lastNode; ++k) {
+    const auto index = static_cast<std::size_t>(k);
+    if (isLeafValue(tree.nodeValue[index])) {
+      bits += LEAF_RECORD_BITS;
+      continue;
+    }
+    bits += INNER_RECORD_BITS;
+    for (const std::int16_t child : {tree.oneChild[index], tree.zeroChild[index]}) {
+      if (child != NO_NODE) bits += INDEX_FIELD_BITS;
+    }
+  }
+  return bits;
+}
+
+int shortestCodeBits(const DecodeTree& tree, const ArchiveHeader& header) {
+  // Level by level from the root: the first level with a leaf. A checked
+  // tree has one within lastNode levels.
+  std::array<std::int16_t, DECODE_TREE_SIZE> level{};
+  std::array<std::int16_t, DECODE_TREE_SIZE> next{};
+  std::size_t count = 0;
+  level[count++] = header.rootNode;
+  for (int depth = 0; count > 0; ++depth) {
+    std::size_t nextCount = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto node = static_cast<std::size_t>(level[i]);
+      if (isLeafValue(tree.nodeValue[node])) return depth;
+      for (const std::int16_t child : {tree.oneChild[node], tree.zeroChild[node]}) {
+        if (child != NO_NODE) next[nextCount++] = child;
+      }
+    }
+    level = next;
+    count = nextCount;
+  }
+  return 0;
+}
+
+Fault checkLength(const DecodeTree& tree, const ArchiveHeader& header, std::int64_t archiveBytes) {
+  if (archiveBytes < HEADER_BYTES) return Fault::SHORT_HEADER;
+  const std::uint64_t streamBits = static_cast<std::uint64_t>(archiveBytes - HEADER_BYTES) * 8;
+  // At most 2^31 bytes of codes of at most 510 bits each, and 511 records:
+  // the sum fits 64 bits.
+  const std::uint64_t needed = treeRecordBits(tree, header) + static_cast<std::uint64_t>(header.originalSize) *
+                                                                  static_cast<std::uint64_t>(shortestCodeBits(tree, header));
+  return needed > streamBits ? Fault::CUT_OFF : Fault::NONE;
+}
+
 }  // namespace zep

@@ -6,6 +6,8 @@
 // file is never replaced.
 #pragma once
 
+#include <cstdint>
+
 #include "libzep/archive_format.h"
 #include "libzep/tree_reader.h"
 
@@ -20,5 +22,18 @@ Fault checkHeader(const ArchiveHeader& header);
 // walk over a checked tree reaches a leaf within lastNode steps or meets an
 // absent child.
 Fault checkTree(const DecodeTree& tree, const ArchiveHeader& header);
+
+// The bits of the records of a checked tree, and its shortest code.
+std::uint64_t treeRecordBits(const DecodeTree& tree, const ArchiveHeader& header);
+int shortestCodeBits(const DecodeTree& tree, const ArchiveHeader& header);
+
+// After checkTree, when the archive's whole length is known: every byte to
+// restore takes at least the shortest code, so an archive whose bits after
+// the header cannot hold the records and originalSize such codes ends before
+// its last code (CUT_OFF). This is what the decoding would find at the end
+// of the file, found before any room for the restored bytes is taken. Only
+// the codes' own bits count: the completion bits after the last code are
+// not needed to restore it.
+Fault checkLength(const DecodeTree& tree, const ArchiveHeader& header, std::int64_t archiveBytes);
 
 }  // namespace zep

@@ -30,6 +30,10 @@ Result ArchiveReader::readCheckedTree() {
   return Result{checkTree(tree_, header_), 0};
 }
 
+Result ArchiveReader::checkLength(std::int64_t archiveBytes) const {
+  return Result{zep::checkLength(tree_, header_, archiveBytes), 0};
+}
+
 Result ArchiveReader::decodeInto(ByteSink& restored, const PassControl& control, Path path,
                                  const FastDecodeSettings& settings) {
   if (path == Path::FAST) return decodeBytesFast(bits_, *archive_, tree_, header_, restored, control, settings);

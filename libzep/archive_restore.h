@@ -30,6 +30,10 @@ class ArchiveReader {
   Result readHeader();
   // The records of nodes 0..lastNode; checked. Needs readHeader.
   Result readCheckedTree();
+  // Whether an archive of `archiveBytes` bytes in all can hold the records
+  // and a code for every byte to restore (checkLength, archive_checks.h).
+  // Needs readCheckedTree.
+  Result checkLength(std::int64_t archiveBytes) const;
   // The codes, into `restored`, on the table-driven path or the bit-by-bit
   // one. Needs readCheckedTree. On a fault some bytes may have gone out.
   // `settings` steer the fast path.

@@ -19,8 +19,11 @@ BackgroundWriter::~BackgroundWriter() {
 }
 
 void BackgroundWriter::waitUntilWritten(Buffer& b) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [&] { return !b.pending || failure_ != 0; });
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return !b.pending || failure_ != 0 || thrown_.failed(); });
+  }
+  thrown_.rethrow();
 }
 
 int BackgroundWriter::error() {
@@ -58,7 +61,14 @@ void BackgroundWriter::writeInTurn() {
       b = &buffers_[nextToWrite_];
     }
     // A full disk or a failing device: the caller's thread reports it.
-    sink_.writeAll(b->bytes.get(), b->used);
+    const bool wrote = thrown_.capture([&] { sink_.writeAll(b->bytes.get(), b->used); });
+    if (!wrote) {
+      // The caller waits for this buffer, or will: under the lock it either
+      // sees the failure or is woken by this.
+      std::lock_guard<std::mutex> lock(mutex_);
+      changed_.notify_all();
+      return;
+    }
     const int failure = sink_.error();
     {
       std::lock_guard<std::mutex> lock(mutex_);

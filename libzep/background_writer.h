@@ -1,8 +1,11 @@
 // Writing on a thread of its own: the caller fills one buffer while the
 // other one is being written, so that producing bytes and the write calls
 // overlap. A failed write is seen on the caller's thread (error()) after its
-// next hand-over or finish(); later hand-overs are dropped. With a single core, or when no thread can be
-// had, each hand-over is written at once on the caller's thread instead.
+// next hand-over or finish(); later hand-overs are dropped. What a write
+// throws on the thread (a sink in memory that cannot grow) is thrown again
+// by the caller's next hand-over or finish(). With a single core, or when no
+// thread can be had, each hand-over is written at once on the caller's
+// thread instead.
 #pragma once
 
 #include <array>
@@ -54,6 +57,7 @@ class BackgroundWriter {
   std::mutex mutex_;
   std::condition_variable changed_;
   int failure_ = 0;
+  HelperFailure thrown_;
   bool stopping_ = false;
   HelperThread writer_;
 };

@@ -61,7 +61,8 @@ void DecodeCrew::runTaken(std::unique_lock<std::mutex>& lock, int slot) {
   const bool wakeAnother = sleepers_ > 0 && slotWithWork() >= 0;
   lock.unlock();
   if (wakeAnother) workAdded_.notify_one();
-  task_(slot, task);
+  // After a failure the run is over: what is left only counts as done.
+  if (!failure_.failed()) failure_.capture([&] { task_(slot, task); });
   lock.lock();
   if (++batch.finished == batch.tasks) batchFinished_.notify_all();
 }
@@ -92,6 +93,8 @@ void DecodeCrew::complete(int slot) {
       batchFinished_.wait(lock);
     }
   }
+  lock.unlock();
+  failure_.rethrow();
 }
 
 }  // namespace zep

@@ -9,7 +9,9 @@
 // far more in a virtual machine, whose host takes such loops for a thread
 // waiting on a lock and lets the core go.) The threads are helper threads
 // (helper_threads.h): those the system refuses to start are done without,
-// and with none at all the calling thread does every task itself.
+// and with none at all the calling thread does every task itself. A task
+// that throws (memory that runs out) makes complete() throw the same on the
+// calling thread; the tasks not begun by then are dropped.
 #pragma once
 
 #include <array>
@@ -26,7 +28,7 @@ namespace zep {
 class DecodeCrew {
  public:
   static constexpr int SLOTS = 4;
-  // Runs task `task` of the batch in `slot`; must not throw.
+  // Runs task `task` of the batch in `slot`.
   using Task = std::function<void(int slot, int task)>;
 
   // Starts up to `workers` threads.
@@ -40,7 +42,8 @@ class DecodeCrew {
 
   // A batch of `tasks` tasks in `slot`, whose previous batch must be complete.
   void publish(int slot, int tasks, bool urgent = false);
-  // Returns once every task of the batch in `slot` has run.
+  // Returns once every task of the batch in `slot` has run; throws what a
+  // task of any batch threw.
   void complete(int slot);
 
  private:
@@ -63,6 +66,7 @@ class DecodeCrew {
   bool change();
 
   Task task_;
+  HelperFailure failure_;
   std::mutex mutex_;
   std::condition_variable workAdded_;
   std::condition_variable batchFinished_;

@@ -25,6 +25,7 @@ std::string_view faultMessage(Fault fault) {
     case Fault::INPUT_CHANGED: return INPUT_CHANGED_MESSAGE;
     case Fault::IO: return IO_MESSAGE;
     case Fault::CANCELLED: return CANCELLED_MESSAGE;
+    case Fault::NO_MEMORY: return NO_MEMORY_MESSAGE;
   }
   return IO_MESSAGE;
 }

@@ -21,5 +21,6 @@ inline constexpr const char* INPUT_CHANGED_MESSAGE = "The file changed while it 
 // What a failed system call is called when its errno is not looked at.
 inline constexpr const char* IO_MESSAGE = "A file could not be read or written";
 inline constexpr const char* CANCELLED_MESSAGE = "Stopped";
+inline constexpr const char* NO_MEMORY_MESSAGE = "Out of memory";
 
 }  // namespace zep

@@ -107,6 +107,10 @@ class ByteSink {
   }
   // The errno of the first failure, or 0.
   int error() const { return error_; }
+  // Told, before the first write, how many bytes will come in all (at the
+  // most), so that a sink in memory can take its room once instead of
+  // growing into it.
+  virtual void expect(std::size_t total) { (void)total; }
 
  protected:
   // Returns 0 or an errno.

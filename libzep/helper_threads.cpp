@@ -1,5 +1,6 @@
 // Starting and joining helper threads, the core count and the thread count
-// of a pass, and the test limit on thread starts.
+// of a pass, the failures carried from helpers, and the test limit on thread
+// starts.
 #include "libzep/helper_threads.h"
 
 #include <sched.h>
@@ -72,6 +73,22 @@ void HelperThread::join() {
 void* HelperThread::enter(void* body) {
   (*static_cast<std::function<void()>*>(body))();
   return nullptr;
+}
+
+void HelperFailure::keep(std::exception_ptr thrown) noexcept {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (first_ == nullptr) first_ = std::move(thrown);
+  failed_.store(true, std::memory_order_release);
+}
+
+void HelperFailure::rethrow() {
+  if (!failed()) return;
+  std::exception_ptr thrown;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    thrown = first_;
+  }
+  std::rethrow_exception(thrown);
 }
 
 void limitThreadStartsForTesting(int allowed) { startsLeft = allowed < 0 ? -1 : allowed; }

@@ -3,14 +3,20 @@
 // getting one. When the system refuses a thread (a limit on processes, no
 // room for its stack) the caller is told so and does that work on its own
 // thread, with the same result; and no more threads are ever asked for than
-// the process has cores to run them on.
+// the process has cores to run them on. What a helper's work throws (memory
+// that runs out) is never let out of the helper, where it would end the
+// process: its owner catches it there and throws it again on the calling
+// thread, which ends the run as if it had thrown there itself.
 #pragma once
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace zep {
 
@@ -51,6 +57,35 @@ class HelperThread {
   pthread_t thread_{};
   bool started_ = false;
   std::unique_ptr<std::function<void()>> body_;
+};
+
+// The first exception thrown by work on the helpers of one owner, kept until
+// the calling thread throws it again. Once failed() is true the owner stops
+// waiting for the work that failed.
+class HelperFailure {
+ public:
+  // Runs `work`; false when it threw, and the exception is then kept (the
+  // first one only).
+  template <typename Work>
+  bool capture(Work&& work) noexcept {
+    try {
+      work();
+      return true;
+    } catch (...) {
+      keep(std::current_exception());
+      return false;
+    }
+  }
+  bool failed() const { return failed_.load(std::memory_order_acquire); }
+  // On the calling thread: throws the kept exception, if there is one.
+  void rethrow();
+
+ private:
+  void keep(std::exception_ptr thrown) noexcept;
+
+  std::mutex mutex_;
+  std::exception_ptr first_;
+  std::atomic<bool> failed_{false};
 };
 
 // For tests: from now on only `allowed` more thread starts succeed, as if the

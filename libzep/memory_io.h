@@ -45,6 +45,10 @@ class MemorySink final : public ByteSink {
  public:
   std::vector<std::uint8_t> bytes;
 
+  // Growing by doubling would hold the old bytes and twice as many at once
+  // (for 2 GiB restored, over 4 GiB); the room taken once is all it needs.
+  void expect(std::size_t total) override { bytes.reserve(bytes.size() + total); }
+
  protected:
   int put(const std::uint8_t* data, std::size_t size) override {
     bytes.insert(bytes.end(), data, data + size);

@@ -65,7 +65,9 @@ class StartBitTurns {
 // next chunk while its slot is still being emptied; only the result waits for
 // the slot. One slot per worker: a second one, so that a worker could code a
 // chunk ahead, gave no measurable speed and made the memory grow with the input. Each slot has its own lock and
-// signal, so a hand-over wakes only the one thread that waits for it.
+// signal, so a hand-over wakes only the one thread that waits for it. What a
+// worker's work throws fails its chunk, and waitFor throws it again on the
+// calling thread.
 class ChunkWorkers {
  public:
   // One chunk's work in two parts, each returning an errno or 0. `prepare`
@@ -137,6 +139,7 @@ class ChunkWorkers {
       slot.changed.wait(lock, [&] { return slot.readyChunk == chunk; });
       error = slot.error;
     }
+    failure_.rethrow();
     if (cancelled()) return CANCELLED;
     if (error != 0) return Result{Fault::IO, error};
     return {};
@@ -179,13 +182,13 @@ class ChunkWorkers {
       const int slotIndex = static_cast<int>(chunk % static_cast<std::int64_t>(slots_.size()));
       Slot& slot = slots_[static_cast<std::size_t>(slotIndex)];
       // A raised cancel flag stops the work; the calling thread reports it.
-      int error = cancelled() ? EINTR : work_.prepare(slotIndex, chunk, slot.counts);
+      int error = cancelled() ? EINTR : guarded([&] { return work_.prepare(slotIndex, chunk, slot.counts); });
       {
         std::unique_lock<std::mutex> lock(slot.mutex);
         slot.changed.wait(lock, [&] { return slot.stopping || slot.readyChunk == -1; });
         if (slot.stopping) return;
       }
-      if (error == 0 && work_.fill) error = cancelled() ? EINTR : work_.fill(slotIndex, chunk);
+      if (error == 0 && work_.fill) error = cancelled() ? EINTR : guarded([&] { return work_.fill(slotIndex, chunk); });
       {
         std::lock_guard<std::mutex> lock(slot.mutex);
         slot.error = error;
@@ -194,6 +197,15 @@ class ChunkWorkers {
       slot.changed.notify_all();
       if (error != 0) return;
     }
+  }
+
+  // The chunk's work on a worker; what it throws is kept for the calling
+  // thread, and the chunk fails.
+  template <typename Part>
+  int guarded(Part&& part) {
+    int error = 0;
+    if (!failure_.capture([&] { error = part(); })) error = ENOMEM;
+    return error;
   }
 
   static constexpr Result CANCELLED{Fault::CANCELLED, 0};
@@ -205,6 +217,7 @@ class ChunkWorkers {
   Work work_;
   std::vector<Slot> slots_;
   StartBitTurns* turns_;
+  HelperFailure failure_;
   std::vector<HelperThread> threads_;
 };
 

@@ -5,6 +5,9 @@
 
 #include <cerrno>
 #include <memory>
+#include <new>
+#include <stdexcept>
+#include <system_error>
 
 #include "libzep/archive_restore.h"
 #include "libzep/compression.h"
@@ -119,6 +122,9 @@ Result readInfo(ByteSource& archive, ArchiveInfo& info, std::int64_t archiveByte
   const auto reader = std::make_unique<ArchiveReader>(archive, bitValue);
   if (const Result header = reader->readHeader(); !header) return header;
   if (const Result tree = reader->readCheckedTree(); !tree) return tree;
+  if (archiveBytes > 0) {
+    if (const Result length = reader->checkLength(archiveBytes); !length) return length;
+  }
   info = reader->info();
   info.archiveBytes = archiveBytes;
   return {};
@@ -131,6 +137,11 @@ Result restoreFrom(ByteSource& archive, ByteSink& restored, const RunOptions& op
   const auto reader = std::make_unique<ArchiveReader>(archive, bitValue, options.cancel);
   if (const Result header = reader->readHeader(); !header) return unlessCancelled(header, options);
   if (const Result tree = reader->readCheckedTree(); !tree) return unlessCancelled(tree, options);
+  // A cut archive is refused before the room for what it announces is taken.
+  if (archiveBytes > 0) {
+    if (const Result length = reader->checkLength(archiveBytes); !length) return length;
+  }
+  restored.expect(static_cast<std::size_t>(reader->info().originalSize));
   if (info != nullptr) {
     *info = reader->info();
     info->archiveBytes = archiveBytes;
@@ -149,7 +160,33 @@ std::int64_t knownLength(int fd) {
   return position < 0 || position > status.st_size ? 0 : status.st_size - position;
 }
 
-}  // namespace
+// Memory that runs out ends a call with NO_MEMORY, on whichever of its
+// threads it ran out (the helpers hand what they threw to the calling
+// thread), after everything the call had taken is given back: its threads
+// are joined and its buffers freed on the way out. A thread the system
+// refuses is done without; only a system resource the run cannot do
+// without ends it this way too.
+template <typename Call>
+Result guarded(Call&& call) {
+  try {
+    return call();
+  } catch (const std::bad_alloc&) {
+    return Result{Fault::NO_MEMORY, 0};
+  } catch (const std::length_error&) {
+    // A vector asked for more than any could hold.
+    return Result{Fault::NO_MEMORY, 0};
+  } catch (const std::system_error& failure) {
+    // A resource the system refused: memory or a thread, unless it names
+    // another failure of a system call.
+    const std::error_condition condition = failure.code().default_error_condition();
+    const int error = condition.value();
+    if (condition.category() == std::generic_category() && error != ENOMEM && error != EAGAIN) return ioFailure(error);
+    return Result{Fault::NO_MEMORY, 0};
+  }
+}
+
+// The calls themselves; the public ones below are these, guarded.
+namespace unguarded {
 
 Result compressFile(int inputFd, int archiveFd, const RunOptions& options, CompressionResult* written) {
   struct stat status {};
@@ -204,6 +241,43 @@ Result testArchive(int archiveFd, const RunOptions& options, ArchiveInfo* info) 
   FileSource source(archive.file(), options.cancel);
   DiscardingSink sink;
   return restoreFrom(source, sink, options, info, knownLength(archiveFd));
+}
+
+}  // namespace unguarded
+}  // namespace
+
+Result compressFile(int inputFd, int archiveFd, const RunOptions& options, CompressionResult* written) {
+  return guarded([&] { return unguarded::compressFile(inputFd, archiveFd, options, written); });
+}
+
+Result compressBuffer(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& archive,
+                      const RunOptions& options) {
+  const Result done = guarded([&] { return unguarded::compressBuffer(input, archive, options); });
+  if (!done) archive = std::vector<std::uint8_t>();
+  return done;
+}
+
+Result restoreFile(int archiveFd, int outputFd, const RunOptions& options, ArchiveInfo* info) {
+  return guarded([&] { return unguarded::restoreFile(archiveFd, outputFd, options, info); });
+}
+
+Result restoreBuffer(std::span<const std::uint8_t> archive, std::vector<std::uint8_t>& restored,
+                     const RunOptions& options) {
+  const Result done = guarded([&] { return unguarded::restoreBuffer(archive, restored, options); });
+  if (!done) restored = std::vector<std::uint8_t>();
+  return done;
+}
+
+Result readArchiveInfo(int archiveFd, ArchiveInfo& info) {
+  return guarded([&] { return unguarded::readArchiveInfo(archiveFd, info); });
+}
+
+Result readArchiveInfo(std::span<const std::uint8_t> archive, ArchiveInfo& info) {
+  return guarded([&] { return unguarded::readArchiveInfo(archive, info); });
+}
+
+Result testArchive(int archiveFd, const RunOptions& options, ArchiveInfo* info) {
+  return guarded([&] { return unguarded::testArchive(archiveFd, options, info); });
 }
 
 std::string_view version() { return "2.0"; }

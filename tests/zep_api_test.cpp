@@ -17,8 +17,10 @@
 #include <vector>
 
 #include "libzep/archive_format.h"
+#include "libzep/archive_restore.h"
 #include "libzep/compression.h"
 #include "libzep/fault_texts.h"
+#include "libzep/memory_io.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/inputs.h"
 #include "tests/support/memory_compressor.h"
@@ -254,7 +256,9 @@ struct Damage {
   const char* name;
   Bytes archive;
   Fault fault;
-  bool seenInHeaderOrTree;  // readArchiveInfo refuses it too
+  // readArchiveInfo refuses it too: by its header or records, or by a
+  // length too short for the codes they announce.
+  bool seenBeforeDecoding;
 };
 
 std::vector<Damage> damagedArchives() {
@@ -287,7 +291,7 @@ std::vector<Damage> damagedArchives() {
       {"walk into an absent child", test::archiveOf(2, 1, 0, {innerRecord(1, ABSENT), leafRecord(65)}, "10"),
        Fault::ABSENT_CHILD, false},
       {"header only", cut(ten, 8), Fault::CUT_OFF, true},
-      {"cut inside the codes", cut(ten, 25), Fault::CUT_OFF, false},
+      {"cut inside the codes", cut(ten, 25), Fault::CUT_OFF, true},
       {"cut in the codes of a longer file", cut(longer, longer.size() - 100), Fault::CUT_OFF, false},
       {"plain text", test::bytesOf("This is a plain text file, not an archive at all.\n"), Fault::NODE_COUNT, true},
   };
@@ -311,11 +315,136 @@ TEST(ZepApi, EveryDamageComesBackAsItsFault) {
       EXPECT_EQ(testArchive(in.fd()).fault, damage.fault);
     }
     ArchiveInfo info;
-    EXPECT_EQ(readArchiveInfo(damage.archive, info).fault, damage.seenInHeaderOrTree ? damage.fault : Fault::NONE);
+    EXPECT_EQ(readArchiveInfo(damage.archive, info).fault, damage.seenBeforeDecoding ? damage.fault : Fault::NONE);
     {
       Descriptor in(dir.file("damaged"), O_RDONLY);
-      EXPECT_EQ(readArchiveInfo(in.fd(), info).fault, damage.seenInHeaderOrTree ? damage.fault : Fault::NONE);
+      EXPECT_EQ(readArchiveInfo(in.fd(), info).fault, damage.seenBeforeDecoding ? damage.fault : Fault::NONE);
     }
+  }
+}
+
+// What the decoding alone (without the length check) makes of an archive.
+Fault decodedFault(const Bytes& archive) {
+  MemorySource source(archive);
+  MemorySink sink;
+  return restoreArchive(source, sink).fault;
+}
+
+// Every cut of zep-up's archives, against the decoding: an archive whose
+// length cannot hold its records and a code for every byte it announces is
+// refused as cut before it is decoded (by readArchiveInfo as well, when the
+// length is known), and the check never refuses one that decodes. Where
+// every code is equally long it refuses exactly the cuts the decoding
+// refuses: the bound is the decoding's own, to the bit, with or without the
+// completion byte.
+TEST(ZepApi, AnArchiveTooShortForWhatItAnnouncesIsRefusedAsCut) {
+  struct CutSample {
+    std::string name;
+    Bytes input;
+    bool codesEquallyLong;
+  };
+  std::vector<CutSample> samples;
+  // Two values of 1-bit codes, every byte one bit: records and codes of
+  // 39 + n bits, so that n runs through every bit of the last byte.
+  for (std::size_t n = 2; n <= 17; ++n) {
+    Bytes input(n, 'a');
+    input[n / 2] = 'b';
+    samples.push_back({"two values, " + std::to_string(n) + " bytes", input, true});
+  }
+  samples.push_back({"one value", Bytes(5, 0x41), true});
+  samples.push_back({"every value, 8-bit codes", test::everyValue(3, 7), true});
+  samples.push_back({"text", test::text(3000, 4), false});
+  samples.push_back({"skewed", skewedOf(2000, 6, 12), false});
+  TempDir dir;
+  for (const CutSample& sample : samples) {
+    SCOPED_TRACE(sample.name);
+    const Bytes archive = compressed(sample.input);
+    int refusedByLength = 0;
+    for (std::size_t length = HEADER_BYTES; length <= archive.size(); ++length) {
+      SCOPED_TRACE(std::to_string(length) + " of " + std::to_string(archive.size()) + " bytes");
+      const Bytes part = cut(archive, length);
+      const Fault decoded = decodedFault(part);
+      ArchiveInfo info;
+      const Fault listed = readArchiveInfo(part, info).fault;
+      Bytes restored;
+      EXPECT_EQ(restoreBuffer(part, restored).fault, decoded);
+      EXPECT_EQ(restored, decoded == Fault::NONE ? sample.input : Bytes());
+      if (listed == Fault::NONE) {
+        if (sample.codesEquallyLong) {
+          EXPECT_EQ(decoded, Fault::NONE) << "long enough for equal codes decodes";
+        }
+        continue;
+      }
+      EXPECT_EQ(listed, decoded) << "refused only what the decoding refuses";
+      ++refusedByLength;
+      test::writeFile(dir.file("cut"), part);
+      Descriptor in(dir.file("cut"), O_RDONLY);
+      EXPECT_EQ(readArchiveInfo(in.fd(), info).fault, listed);
+    }
+    EXPECT_GT(refusedByLength, 0);
+  }
+}
+
+TEST(ZepApi, AnArchiveAtTheTightestLengthIsRestored) {
+  // Records of 39 bits and n one-bit codes, packed without a completion byte:
+  // the shortest archive that holds them. One byte less is cut.
+  for (std::int32_t n = 1; n <= 16; ++n) {
+    SCOPED_TRACE(std::to_string(n) + " bytes");
+    test::StreamBits bits;
+    test::appendRecords(bits, {test::innerRecord(1, 2), test::leafRecord('a'), test::leafRecord('b')});
+    ASSERT_EQ(bits.size(), 39u);
+    Bytes expected;
+    for (std::int32_t k = 0; k < n; ++k) {
+      bits.bit(k % 3 == 0);
+      expected.push_back(k % 3 == 0 ? 'a' : 'b');
+    }
+    Bytes archive = test::headerBytes(n, 2, 0);
+    const Bytes stream = bits.packedOnly();
+    archive.insert(archive.end(), stream.begin(), stream.end());
+    ASSERT_EQ(archive.size(), HEADER_BYTES + (39 + static_cast<std::size_t>(n) + 7) / 8);
+    ArchiveInfo info;
+    EXPECT_TRUE(readArchiveInfo(archive, info).ok());
+    Bytes restored;
+    EXPECT_TRUE(restoreBuffer(archive, restored).ok());
+    EXPECT_EQ(restored, expected);
+    archive.pop_back();
+    EXPECT_EQ(readArchiveInfo(archive, info).fault, Fault::CUT_OFF);
+    EXPECT_EQ(restoreBuffer(archive, restored).fault, Fault::CUT_OFF);
+  }
+}
+
+TEST(ZepApi, AHeaderAnnouncingMoreThanTheCodesHoldIsRefusedWhereTheLengthIsKnown) {
+  const Bytes good = compressed(test::text(20000, 9));
+  TempDir dir;
+  // Each byte costs one bit at the least: one byte more than the archive
+  // has bits, and the most a header may announce.
+  ASSERT_LT(good.size(), 65536u) << "the archive fits a pipe's buffer";
+  const auto bitsInArchive = static_cast<std::int32_t>(good.size() * 8);
+  for (const std::int32_t announced : {bitsInArchive + 1, static_cast<std::int32_t>(MAX_INPUT_BYTES)}) {
+    SCOPED_TRACE(announced);
+    const Bytes archive = withHeaderField(good, 0, announced, 4);
+    ArchiveInfo info;
+    EXPECT_EQ(readArchiveInfo(archive, info).fault, Fault::CUT_OFF);
+    Bytes restored;
+    EXPECT_EQ(restoreBuffer(archive, restored).fault, Fault::CUT_OFF);
+    test::writeFile(dir.file("archive"), archive);
+    {
+      Descriptor in(dir.file("archive"), O_RDONLY);
+      EXPECT_EQ(readArchiveInfo(in.fd(), info).fault, Fault::CUT_OFF);
+    }
+    {
+      Descriptor in(dir.file("archive"), O_RDONLY);
+      EXPECT_EQ(testArchive(in.fd()).fault, Fault::CUT_OFF);
+    }
+    // From a pipe the length is not known: the header and records are all
+    // there is to read, and they are sound.
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    ASSERT_EQ(::write(pipeFds[1], archive.data(), archive.size()), static_cast<ssize_t>(archive.size()));
+    ::close(pipeFds[1]);
+    EXPECT_TRUE(readArchiveInfo(pipeFds[0], info).ok());
+    EXPECT_EQ(info.originalSize, announced);
+    ::close(pipeFds[0]);
   }
 }
 

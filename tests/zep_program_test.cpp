@@ -200,8 +200,11 @@ TEST(ZepProgram, HelpAndListGoToStandardOutput) {
   writeFile(dir.file("b.zep"), OTHER_ARCHIVE);
   writeFile(dir.file("c.zep"), DAMAGED);
   const ZepRun list = runZep(dir.path(), {"-l", "a.zep", "b.zep", "c.zep"});
-  // The tree records alone are whole in the cut archive: it lists.
-  EXPECT_EQ(list.result.exitStatus, 0) << list.result.output;
+  // The cut archive's tree records are whole, but the rest of it is too
+  // short for the bytes its header announces: it is refused, the others list.
+  EXPECT_EQ(list.result.exitStatus, 1) << list.result.output;
+  EXPECT_NE(list.result.output.find("c.zep: Not a valid archive: it ends before its last code"), std::string::npos)
+      << list.result.output;
   ArchiveInfo info;
   ASSERT_TRUE(readArchiveInfo(ARCHIVE, info).ok());
   const std::string table = stringOf(list.standardOutput);

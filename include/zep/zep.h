@@ -9,7 +9,8 @@
 // before any restored byte is handed out as complete.
 //
 // Nothing here prints, exits or throws for an expected outcome: every call
-// returns a Result. Files are passed as open descriptors, so that the
+// returns a Result, also when memory runs out on any of the threads it
+// uses (Fault::NO_MEMORY). Files are passed as open descriptors, so that the
 // caller decides where bytes come from and go to (a temporary file, a pipe)
 // and keeps the files' safety in its own hands.
 #pragma once
@@ -48,6 +49,7 @@ enum class Fault : std::uint8_t {
   // The run.
   IO,               // a system call failed: Result::error holds its errno
   CANCELLED,        // the cancel flag was raised
+  NO_MEMORY,        // memory (or a thread the run could not do without) ran out
 };
 
 // One line in the user's terms, for messages ("Not a valid archive: ...").

@@ -1,0 +1,192 @@
+// Memory that runs out on a helper thread: what the work there throws never
+// leaves the helper (where it would end the process), but comes back on the
+// calling thread, once the helpers are done with, as if thrown there. The
+// crew of the chunked decoding, the restore's writing thread, the workers
+// of the counting and coding passes, and the whole restore around them.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "libzep/archive_restore.h"
+#include "libzep/background_writer.h"
+#include "libzep/decode_crew.h"
+#include "libzep/helper_threads.h"
+#include "libzep/memory_io.h"
+#include "libzep/parallel_coding.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/inputs.h"
+
+namespace zep {
+namespace {
+
+using test::Bytes;
+
+// Waits until `flag` is raised, for at most ten seconds; whether it was.
+bool waitFor(const std::atomic<bool>& flag) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!flag.load() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return flag.load();
+}
+
+TEST(HelperFailures, ACrewTaskThatRunsOutThrowsOnTheCallingThread) {
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<bool> takenByWorker{false};
+  std::atomic<int> ran{0};
+  DecodeCrew crew(2, [&](int slot, int task) {
+    if (slot == 0) {
+      // The one task of slot 0 fails on a worker; the calling thread stays
+      // out of complete() until a worker has taken it.
+      if (std::this_thread::get_id() == caller) return;
+      takenByWorker = true;
+      throw std::bad_alloc();
+    }
+    (void)task;
+    ++ran;
+  });
+  ASSERT_EQ(crew.workers(), 2) << "the test needs its threads";
+  crew.publish(0, 1);
+  ASSERT_TRUE(waitFor(takenByWorker));
+  EXPECT_THROW(crew.complete(0), std::bad_alloc);
+  // The run is over: a later batch ends at once, with the same failure.
+  crew.publish(1, 50);
+  EXPECT_THROW(crew.complete(1), std::bad_alloc);
+  EXPECT_EQ(ran.load(), 0) << "no task runs after the failure";
+}
+
+// A sink whose writes run out of memory off the thread that made it.
+class RunsOutOffItsThread final : public ByteSink {
+ public:
+  std::atomic<bool> thrown{false};
+
+ protected:
+  int put(const std::uint8_t*, std::size_t) override {
+    if (std::this_thread::get_id() == owner_) return 0;
+    thrown = true;
+    throw std::bad_alloc();
+  }
+
+ private:
+  std::thread::id owner_ = std::this_thread::get_id();
+};
+
+TEST(HelperFailures, AWriteThatRunsOutOnTheWritersThreadThrowsAtTheNextWait) {
+  RunsOutOffItsThread sink;
+  BackgroundWriter writer(sink, 4096);
+  if (!writer.writesOnOwnThread()) GTEST_SKIP() << "a single core: the caller writes";
+  std::memset(writer.buffer(), 'a', 4096);
+  EXPECT_THROW(
+      {
+        writer.submit(4096);
+        writer.submit(4096);
+        writer.finish();
+      },
+      std::bad_alloc);
+  EXPECT_TRUE(sink.thrown.load()) << "the write ran on the writer's thread";
+}
+
+// An input whose reads run out of memory from chunk `failingChunk` on, as a
+// worker's buffer would; read on the workers only, with more than one.
+class RunsOutAtChunk final : public ByteSource {
+ public:
+  RunsOutAtChunk(const Bytes& bytes, std::int64_t failingChunk) : bytes_(bytes), failingChunk_(failingChunk) {}
+  int readAt(std::uint8_t* buffer, std::size_t size, std::int64_t offset) const override {
+    if (offset / CHUNK_BYTES >= failingChunk_) {
+      if (std::this_thread::get_id() != owner_) offWorker = true;
+      throw std::bad_alloc();
+    }
+    std::memcpy(buffer, bytes_.data() + offset, size);
+    return 0;
+  }
+  mutable std::atomic<bool> offWorker{false};
+
+ protected:
+  int take(std::uint8_t*, std::size_t, std::size_t& got) override {
+    got = 0;
+    return 0;
+  }
+  int restart() override { return 0; }
+
+ private:
+  const Bytes& bytes_;
+  std::int64_t failingChunk_;
+  std::thread::id owner_ = std::this_thread::get_id();
+};
+
+TEST(HelperFailures, PassWorkersThatRunOutThrowOnTheCallingThread) {
+  const std::int64_t length = CHUNK_BYTES * 12 + 5;
+  const Bytes input = test::skewed(static_cast<std::size_t>(length), 4, 0.1);
+  PackedCodeTable codes{};
+  for (int v = 0; v < 256; ++v) codes[static_cast<std::size_t>(v)] = packCode(static_cast<std::uint64_t>(v), 9);
+  // The first chunk of all, one of a later worker's, the last one.
+  for (const std::int64_t failing : {std::int64_t{0}, std::int64_t{6}, std::int64_t{12}}) {
+    SCOPED_TRACE("reads fail from chunk " + std::to_string(failing));
+    {
+      const RunsOutAtChunk source(input, failing);
+      ByteCounts counts{};
+      EXPECT_THROW(
+          (void)countInParallel(source, length, ParallelPlan{4}, nullptr, [](std::int64_t) {}, counts),
+          std::bad_alloc);
+      EXPECT_TRUE(source.offWorker.load());
+    }
+    {
+      const RunsOutAtChunk source(input, failing);
+      MemorySink sink;
+      BitContainer container;
+      EncodedInput encoded;
+      EXPECT_THROW((void)encodeInParallel(
+                       source, length, codes, 9, ParallelPlan{4}, nullptr, container, sink,
+                       [](const CodedPoints&) {}, [] {}, encoded),
+                   std::bad_alloc);
+      EXPECT_TRUE(source.offWorker.load());
+    }
+  }
+}
+
+// A sink that runs out of memory at its `failingWrite`th write, on whatever
+// thread that comes.
+class RunsOutAtWrite final : public ByteSink {
+ public:
+  explicit RunsOutAtWrite(int failingWrite) : left_(failingWrite) {}
+
+ protected:
+  int put(const std::uint8_t*, std::size_t) override {
+    if (left_.fetch_sub(1) <= 0) throw std::bad_alloc();
+    return 0;
+  }
+
+ private:
+  std::atomic<int> left_;
+};
+
+TEST(HelperFailures, ARestoreWhoseWritesRunOutThrowsOnTheCallingThread) {
+  const Bytes input = test::text(3 << 20, 8);
+  const Bytes archive = test::buildArchive(input);
+  struct Way {
+    const char* name;
+    FastDecodeSettings settings;
+  };
+  FastDecodeSettings windowed;
+  windowed.chunking = FastDecodeSettings::Chunking::NEVER;
+  FastDecodeSettings chunked;
+  chunked.chunking = FastDecodeSettings::Chunking::ALWAYS;
+  chunked.threads = 4;
+  FastDecodeSettings alone = chunked;
+  alone.threads = 1;
+  const std::vector<Way> ways = {{"windowed", windowed}, {"chunked on four threads", chunked}, {"chunked on one", alone}};
+  for (const Way& way : ways) {
+    for (const int failingWrite : {0, 3}) {
+      SCOPED_TRACE(std::string(way.name) + ", write " + std::to_string(failingWrite) + " fails");
+      MemorySource source(archive);
+      RunsOutAtWrite sink(failingWrite);
+      EXPECT_THROW((void)restoreArchive(source, sink, {}, ArchiveReader::Path::FAST, way.settings), std::bad_alloc);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zep
