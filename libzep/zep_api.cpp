@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "libzep/archive_restore.h"
+#include "libzep/archive_series.h"
 #include "libzep/compression.h"
 #include "libzep/memory_io.h"
 #include "zep/zep.h"
@@ -207,5 +208,42 @@ Result testArchive(int archiveFd, const RunOptions& options, ArchiveInfo* info) 
 }
 
 std::string_view version() { return "2.0"; }
+
+namespace {
+
+Result seriesFrom(ByteSource& archives, ByteSink& restored, const RunOptions& options, ArchiveSeries* found) {
+  Control control(options);
+  ArchiveSeries series;
+  const Result done = restoreSeries(archives, restored, control.pass, series);
+  if (done) control.forwarding.restoringFinished(series.restoredBytes);
+  if (found != nullptr) *found = series;
+  return unlessCancelled(done, options);
+}
+
+}  // namespace
+
+Result restoreArchives(int archiveFd, int outputFd, const RunOptions& options, ArchiveSeries* found) {
+  BorrowedFile archive(archiveFd);
+  BorrowedFile output(outputFd);
+  FileSource source(archive.file(), options.cancel);
+  FileSink sink(output.file());
+  return seriesFrom(source, sink, options, found);
+}
+
+Result restoreArchives(std::span<const std::uint8_t> archives, std::vector<std::uint8_t>& restored,
+                       const RunOptions& options, ArchiveSeries* found) {
+  MemorySource source(archives);
+  MemorySink sink;
+  const Result done = seriesFrom(source, sink, options, found);
+  restored = done ? std::move(sink.bytes) : std::vector<std::uint8_t>();
+  return done;
+}
+
+Result testArchives(int archiveFd, const RunOptions& options, ArchiveSeries* found) {
+  BorrowedFile archive(archiveFd);
+  FileSource source(archive.file(), options.cancel);
+  DiscardingSink sink;
+  return seriesFrom(source, sink, options, found);
+}
 
 }  // namespace zep
