@@ -104,7 +104,9 @@ Opening openInput(const std::string& path, const Options& options, Messages& mes
     messages.warning(path, "is a directory -- ignored");
     return Opening::WARNING;
   }
-  if (!S_ISREG(input.status.st_mode)) {
+  // A pipe given by name (a FIFO, or /dev/fd/N for the shell's `<(command)`)
+  // is read as standard input is; devices are not.
+  if (!S_ISREG(input.status.st_mode) && !S_ISFIFO(input.status.st_mode)) {
     messages.warning(path, "is not a regular file -- ignored");
     return Opening::WARNING;
   }
@@ -112,7 +114,22 @@ Opening openInput(const std::string& path, const Options& options, Messages& mes
     messages.failure(path, "was replaced while it was opened");
     return Opening::FAILED;
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (S_ISFIFO(input.status.st_mode)) {
+    // Opened without waiting, a FIFO whose writer has not come yet reads as
+    // empty: opened again, it waits for the writer, as reading it should.
+    const int waiting = ::openat(directory, parts.base.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    struct stat reopened {};
+    if (waiting < 0 || ::fstat(waiting, &reopened) != 0 || !sameFile(reopened, input.status)) {
+      const int error = waiting < 0 ? errno : 0;
+      if (waiting >= 0) ::close(waiting);
+      messages.failure(path, error != 0 ? errorText(error) : "was replaced while it was opened");
+      return Opening::FAILED;
+    }
+    input.file = Descriptor(waiting);
+    input.fd = waiting;
+  }
+  ::fcntl(input.fd, F_SETFL, ::fcntl(input.fd, F_GETFL) & ~O_NONBLOCK);
+  input.mustStay = !S_ISREG(input.status.st_mode);
   if (!keepsInputs(options) && !options.force && input.status.st_nlink > 1) {
     messages.warning(path, "has " + std::to_string(input.status.st_nlink - 1) + " other link" +
                                (input.status.st_nlink > 2 ? "s" : "") + " -- unchanged");
@@ -121,19 +138,37 @@ Opening openInput(const std::string& path, const Options& options, Messages& mes
   return Opening::OPENED;
 }
 
-int bufferedStandardInput(const std::string& directory, InputFile& input) {
-  if (S_ISREG(input.status.st_mode) && ::lseek(STDIN_FILENO, 0, SEEK_CUR) == 0) return 0;
+std::string archiveLookup(const std::string& path) {
+  if (path == "-" || hasArchiveSuffix(path)) return path;
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) == 0 || errno != ENOENT) return path;
+  const std::string archive = archiveNameFor(path);
+  return ::lstat(archive.c_str(), &status) == 0 ? archive : path;
+}
+
+int bufferedInput(const std::string& directory, InputFile& input) {
+  const bool regular = S_ISREG(input.status.st_mode) && input.status.st_size > 0;
+  if (regular && (!input.standardInput || ::lseek(input.fd, 0, SEEK_CUR) == 0)) return 0;
   const int fd = unnamedFile(directory);
   if (fd < 0) return errno;
   Descriptor copy(fd);
-  if (const int error = copyAll(STDIN_FILENO, fd)) return error;
-  if (::fstat(fd, &input.status) != 0) return errno;
+  if (const int error = copyAll(input.fd, fd)) return error;
+  struct stat copied {};
+  if (::fstat(fd, &copied) != 0) return errno;
+  // A named input keeps its own status: the output takes its mode and
+  // times, and its name is checked against it before it is removed.
+  if (input.standardInput) {
+    input.status = copied;
+  } else {
+    input.status.st_size = copied.st_size;
+  }
   input.file = std::move(copy);
   input.fd = input.file.get();
   return 0;
 }
 
 int removeInput(const InputFile& input) {
+  if (input.mustStay) return 0;
   struct stat named {};
   // Through a link (taken with -f) the link goes, as long as it still leads
   // to the file that was read.

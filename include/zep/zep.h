@@ -154,6 +154,12 @@ Result restoreArchives(std::span<const std::uint8_t> archives, std::vector<std::
 // The same checks as restoreArchives, writing nothing.
 Result testArchives(int archiveFd, const RunOptions& options = {}, ArchiveSeries* found = nullptr);
 
+// The cores this process may run on: the machine's count, narrowed by the
+// CPU affinity it was started with (taskset, a container's cpuset). At least
+// 1. No call of the library runs on more threads; a program that runs work
+// side by side should hold itself to it too.
+unsigned usableCores();
+
 // The library's version, "2.0".
 std::string_view version();
 
