@@ -562,8 +562,9 @@ TEST(ChunkedDecoding, JoinedArchivesEachEndOnTheirLastByte) {
   ways[1] = {"small chunks on 2 threads", {2, FastDecodeSettings::Chunking::ALWAYS, SMALL_CHUNKS}};
   ways[2] = {"windowed", {1, FastDecodeSettings::Chunking::NEVER, {}}};
   for (const Shape& shape : shapes()) {
+    // The largest is past the window, which then moves on while it decodes.
     for (const std::size_t size : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{301},
-                                   std::size_t{2999}, std::size_t{20011}}) {
+                                   std::size_t{2999}, std::size_t{20011}, std::size_t{600001}}) {
       const std::vector<int> symbols = drawSymbols(random, shape.weights, size, shape.runChance);
       const Bytes first = archiveOf(shape.code, symbols);
       Bytes series = first;
@@ -572,6 +573,7 @@ TEST(ChunkedDecoding, JoinedArchivesEachEndOnTheirLastByte) {
       Bytes expected = valuesOf(shape.code, symbols);
       for (const char c : std::string("the archive that follows")) expected.push_back(static_cast<std::uint8_t>(c));
       for (const Way& way : ways) {
+        if (size > 100000 && way.settings.chunking != FastDecodeSettings::Chunking::NEVER) continue;
         SCOPED_TRACE(std::string(shape.name) + ", " + std::to_string(size) + " bytes, " + way.name);
         MemorySource source(series);
         MemorySink sink;
