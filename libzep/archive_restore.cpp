@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <utility>
 
 #include "libzep/archive_checks.h"
 #include "libzep/block_writer.h"
@@ -39,6 +40,20 @@ Result ArchiveReader::decodeInto(ByteSink& restored, const PassControl& control,
   if (path == Path::FAST) return decodeBytesFast(bits_, *archive_, tree_, header_, restored, control, settings);
   const auto writer = std::make_unique<OutputBlockWriter>(restored);
   return decodeBytes(bits_, tree_, header_, *writer, control);
+}
+
+Result ArchiveReader::decodeToEnd(ByteSink& restored, const PassControl& control, std::int64_t& archiveBytes,
+                                  std::vector<std::uint8_t>& after, const FastDecodeSettings& settings) {
+  // The stream bytes before the one the tree reader stands in: the fast
+  // decoding counts its bits from that byte.
+  const std::int64_t before =
+      (input_.blocksLoaded() - 1) * std::int64_t{INPUT_BLOCK_SIZE} + std::int64_t{input_.inputPos};
+  StreamEnd end;
+  const Result done = decodeBytesFast(bits_, *archive_, tree_, header_, restored, control, settings, &end);
+  if (!done) return done;
+  archiveBytes = HEADER_BYTES + before + static_cast<std::int64_t>(streamBytesThrough(end.endBit));
+  after = std::move(end.after);
+  return done;
 }
 
 namespace {

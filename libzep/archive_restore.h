@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "libzep/archive_format.h"
 #include "libzep/bit_reader.h"
@@ -39,6 +40,12 @@ class ArchiveReader {
   // `settings` steer the fast path.
   Result decodeInto(ByteSink& restored, const PassControl& control, Path path = Path::FAST,
                     const FastDecodeSettings& settings = {});
+
+  // decodeInto on the fast path, finding where the archive ends as well: on
+  // success `archiveBytes` is its length, header included, and `after` holds
+  // the bytes read from the source past it (the start of what follows).
+  Result decodeToEnd(ByteSink& restored, const PassControl& control, std::int64_t& archiveBytes,
+                     std::vector<std::uint8_t>& after, const FastDecodeSettings& settings = {});
 
   // What the header and the records say; read after readCheckedTree.
   ArchiveInfo info() const;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "libzep/background_writer.h"
 #include "libzep/fast_decoder.h"
@@ -23,6 +24,9 @@ constexpr std::size_t WINDOW_BYTES = 256 * 1024;
 static_assert(WINDOW_BYTES > 4 * GROUP_BYTES, "a window holds several groups");
 constexpr std::size_t OUTPUT_BYTES = 256 * 1024;
 static_assert(OUTPUT_BYTES % GROUP == 0, "groups fill the output buffer exactly");
+// The bytes a cursor's bits can come from before its next byte.
+constexpr std::size_t KEPT_BEHIND = sizeof(BitCursor::bits);
+static_assert(WINDOW_BYTES - KEPT_BEHIND > GROUP_BYTES, "a moved window still holds a group");
 
 // The archive's stream bytes from where the tree reader stopped, in a window
 // that is topped up from the source; past the source's end it holds zero
@@ -39,16 +43,19 @@ class StreamWindow {
   }
 
   // Makes at least GROUP_BYTES readable from `next`, moving the unread tail to
-  // the front when needed; returns the new `next`.
+  // the front when needed; returns the new `next`. The KEPT_BEHIND bytes
+  // before `next` stay: the cursor may still hold their bits, and they may
+  // lie past the archive's end (bytesFrom).
   const std::uint8_t* ensure(const std::uint8_t* next) {
     std::size_t at = static_cast<std::size_t>(next - bytes_.get());
     if (filled_ - std::min(filled_, at) >= GROUP_BYTES) return next;
-    if (at > 0) {
-      const std::size_t keep = filled_ > at ? filled_ - at : 0;
-      std::memmove(bytes_.get(), bytes_.get() + at, keep);
-      dropped_ += at;
+    if (at > KEPT_BEHIND) {
+      const std::size_t drop = at - KEPT_BEHIND;
+      const std::size_t keep = filled_ > drop ? filled_ - drop : 0;
+      std::memmove(bytes_.get(), bytes_.get() + drop, keep);
+      dropped_ += drop;
       filled_ = keep;
-      at = 0;
+      at = KEPT_BEHIND;
     }
     while (!ended_ && filled_ < WINDOW_BYTES) {
       const std::size_t got = source_.readSome(bytes_.get() + filled_, WINDOW_BYTES - filled_);
@@ -61,7 +68,7 @@ class StreamWindow {
       std::memset(bytes_.get() + filled_, 0, WINDOW_BYTES + GROUP_BYTES - filled_);
       filled_ = WINDOW_BYTES + GROUP_BYTES - 16;
     }
-    return bytes_.get();
+    return bytes_.get() + at;
   }
 
   // Stream bits taken so far, counted from the window's first byte ever,
@@ -71,6 +78,16 @@ class StreamWindow {
   }
   // Whether any taken bit lies past the real end of the archive.
   bool pastEnd(const BitCursor& cursor) const { return ended_ && bitsTaken(cursor) > realEnd_ * 8; }
+
+  // The real bytes read so far from byte `first` on (counted as bitsTaken
+  // counts), which must not lie before the bytes kept behind the cursor.
+  void bytesFrom(std::uint64_t first, std::vector<std::uint8_t>& out) const {
+    const std::uint64_t real = ended_ ? realEnd_ : dropped_ + filled_;
+    out.clear();
+    if (first >= real || first < dropped_) return;
+    const std::uint8_t* from = bytes_.get() + (first - dropped_);
+    out.assign(from, from + (real - first));
+  }
 
  private:
   ByteSource& source_;
@@ -88,6 +105,13 @@ class StreamAfterTree final : public ByteSource {
   StreamAfterTree(const StreamHandOff& handOff, ByteSource& source) : handOff_(handOff), source_(source) {}
 
   int readAt(std::uint8_t*, std::size_t, std::int64_t) const override { return ESPIPE; }
+
+  // Puts the bytes of the input block not handed out yet at the end of
+  // `bytes`: they follow whatever was read of the stream.
+  void appendUntaken(std::vector<std::uint8_t>& bytes) const {
+    const std::uint8_t* rest = handOff_.blockRest + blockTaken_;
+    bytes.insert(bytes.end(), rest, rest + (handOff_.blockRestBytes - blockTaken_));
+  }
 
  protected:
   int take(std::uint8_t* buffer, std::size_t size, std::size_t& got) override {
@@ -129,7 +153,8 @@ class IntervalObserver final : public PassObserver {
 
 Result decodeInChunks(const StreamHandOff& handOff, ByteSource& source, const DecodeTable& table,
                       const DecodeTreeView& view, const SyncAnalysis& shape, const ArchiveHeader& header,
-                      ByteSink& restored, const PassControl& control, const FastDecodeSettings& settings) {
+                      ByteSink& restored, const PassControl& control, const FastDecodeSettings& settings,
+                      StreamEnd* end) {
   StreamAfterTree stream(handOff, source);
   StreamDecodeJob job;
   job.stream = &stream;
@@ -142,16 +167,20 @@ Result decodeInChunks(const StreamHandOff& handOff, ByteSource& source, const De
   job.threads = settings.threads > 0 ? std::min(settings.threads, static_cast<int>(usableCores()))
                                      : std::min(bySize, threadsForPass(control.threads, MAX_DECODE_THREADS));
   job.geometry = settings.geometry;
+  job.end = end;
   IntervalObserver observer(control);
   PassControl chunked = control;
   chunked.observer = &observer;
-  return decodeStreamInChunks(job, restored, chunked).result;
+  const Result done = decodeStreamInChunks(job, restored, chunked).result;
+  if (done && end != nullptr) stream.appendUntaken(end->after);
+  return done;
 }
 
 }  // namespace
 
 Result decodeBytesFast(BitReader& bits, ByteSource& source, const DecodeTree& tree, const ArchiveHeader& header,
-                       ByteSink& restored, const PassControl& control, const FastDecodeSettings& settings) {
+                       ByteSink& restored, const PassControl& control, const FastDecodeSettings& settings,
+                       StreamEnd* end) {
   if (header.originalSize < 1) return {};
   if (const Result before = bits.fault(); !before) return before;
   const DecodeTreeView view{tree.nodeValue.data(), tree.oneChild.data(), tree.zeroChild.data(), header.rootNode};
@@ -162,7 +191,7 @@ Result decodeBytesFast(BitReader& bits, ByteSource& source, const DecodeTree& tr
       (settings.chunking == Chunking::BY_SIZE && header.originalSize >= CHUNKED_DECODING_MIN_BYTES)) {
     const SyncAnalysis shape = analyseSync(view);
     if (shape.allowsChunkDecoding()) {
-      return decodeInChunks(bits.handOff(), source, table, view, shape, header, restored, control, settings);
+      return decodeInChunks(bits.handOff(), source, table, view, shape, header, restored, control, settings, end);
     }
   }
 
@@ -206,6 +235,10 @@ Result decodeBytesFast(BitReader& bits, ByteSource& source, const DecodeTree& tr
   }
   writer.finish();
   if (const int error = writer.error(); error != 0) return ioFailure(error);
+  if (end != nullptr) {
+    end->endBit = window.bitsTaken(cursor);
+    window.bytesFrom(streamBytesThrough(end->endBit), end->after);
+  }
   return {};
 }
 

@@ -15,6 +15,7 @@
 #include "libzep/file.h"
 #include "libzep/parallel_decoding.h"
 #include "libzep/pass_control.h"
+#include "libzep/stream_end.h"
 #include "libzep/tree_reader.h"
 
 namespace zep {
@@ -46,8 +47,11 @@ struct FastDecodeSettings {
 
 // Restores header.originalSize bytes into `restored`. `bits` is the reader
 // the tree records were read through, over `source`; the tree must have
-// passed the archive checks. Faults as decodeBytes gives them.
+// passed the archive checks. Faults as decodeBytes gives them. With `end`,
+// a run that succeeds says there where the codes ended, counted from the
+// byte `bits` stood in, and hands back the bytes read past the archive.
 Result decodeBytesFast(BitReader& bits, ByteSource& source, const DecodeTree& tree, const ArchiveHeader& header,
-                       ByteSink& restored, const PassControl& control, const FastDecodeSettings& settings = {});
+                       ByteSink& restored, const PassControl& control, const FastDecodeSettings& settings = {},
+                       StreamEnd* end = nullptr);
 
 }  // namespace zep

@@ -18,11 +18,11 @@
 #include <memory>
 #include <mutex>
 
+#include "zep/zep.h"
+
 namespace zep {
 
-// The cores this process may run on: the machine's count, narrowed by the
-// CPU affinity it was started with (taskset, a container's cpuset). At least 1.
-unsigned usableCores();
+// usableCores() (zep.h) is the count every thread count below is held to.
 
 // How many threads a pass runs on, the calling one included: `preferred`
 // (what pays for the pass), or instead the number the environment variable

@@ -232,6 +232,31 @@ class ChunkEngine {
     return task;
   }
 
+  // The bit after `codes` true codes from the boundary `bit`.
+  std::uint64_t lastCodeEnd(StreamSpan span, std::uint64_t bit, std::uint64_t codes) const {
+    for (std::uint64_t k = 0; k < codes; ++k) bit = decodeOneCode(tables_, span, bit).endBit;
+    return bit;
+  }
+
+  // Tells job.end where the last code ended (`bit`, in the bits of `input`)
+  // and the bytes read past the archive. Those lie in `input` and, when the
+  // round after it was read, in the other input, which starts at or before
+  // the end of this one.
+  void noteEnd(const RoundInput& input, std::uint64_t bit) {
+    StreamEnd& end = *job_.end;
+    end.endBit = input.baseByte * 8 + bit;
+    end.after.clear();
+    const RoundInput& other = &input == &inputs_[0] ? inputs_[1] : inputs_[0];
+    std::uint64_t next = streamBytesThrough(end.endBit);
+    for (const RoundInput* holder : {&input, &other}) {
+      const std::uint64_t holderEnd = holder->baseByte + holder->realBytes;
+      if (next >= readUpTo_ || next < holder->baseByte || next >= holderEnd) continue;
+      const std::uint8_t* first = holder->bytes.get() + (next - holder->baseByte);
+      end.after.insert(end.after.end(), first, first + (holderEnd - next));
+      next = holderEnd;
+    }
+  }
+
   std::uint8_t* chunkOutput(RoundOutput& output, int chunk) const {
     return output.bytes.get() + plan_.chunkStride * static_cast<std::size_t>(chunk) + plan_.bridgeRoom;
   }
@@ -278,6 +303,8 @@ class ChunkEngine {
       RunResult run = output.runs[static_cast<std::size_t>(chunk)];
       std::uint32_t from = 0;
       std::uint32_t bridged = 0;
+      // The true boundary the run's codes from the `from`th on start at.
+      std::uint64_t runFrom = task.startBit;
       if (global != 0) {
         const StartRecord& record = output.records[static_cast<std::size_t>(chunk)];
         // True codes from the boundary the chunk before ended on, until one
@@ -287,11 +314,13 @@ class ChunkEngine {
           const std::uint64_t offset = bit - task.startBit;
           if (bit >= task.startBit && record.startsAt(offset)) {
             from = record.codesBefore(offset);
+            runFrom = bit;
             ++result_.joinedInStep;
             break;
           }
           if (done_ + bridged == job_.codes) {
             run = RunResult{bit, 0, Fault::NONE};
+            runFrom = bit;
             break;
           }
           if (bridged == plan_.bridgeRoom || bit >= task.startBit + record.known) {
@@ -301,6 +330,7 @@ class ChunkEngine {
             again.startBit = bit;
             again.record = nullptr;
             run = decodeRunToGoal(tables_, span, again);
+            runFrom = bit;
             ++result_.decodedAgain;
             break;
           }
@@ -318,8 +348,16 @@ class ChunkEngine {
       std::uint8_t* out = task.out + from - bridged;
       std::memcpy(out, bridge_.data(), bridged);
       const std::uint64_t wanted = static_cast<std::uint64_t>(job_.codes - done_);
-      keep(output, out, std::min<std::uint64_t>(bridged + (run.codes - from), wanted));
-      if (done_ == job_.codes) return Joined::FINISHED;
+      const std::uint64_t fromRun = std::min<std::uint64_t>(run.codes - from, wanted - bridged);
+      keep(output, out, bridged + fromRun);
+      if (done_ == job_.codes) {
+        if (job_.end != nullptr) {
+          // The run went on past the last code only when it took more codes.
+          const bool runEndsThere = fromRun == run.codes - from;
+          noteEnd(input, runEndsThere ? run.endBit : lastCodeEnd(span, runFrom, fromRun));
+        }
+        return Joined::FINISHED;
+      }
       if (run.fault != Fault::NONE) {
         fault_ = run.fault;
         return Joined::FAULT;

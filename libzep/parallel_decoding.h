@@ -27,6 +27,7 @@
 #include "libzep/sync_analysis.h"
 #include "libzep/file.h"
 #include "libzep/pass_control.h"
+#include "libzep/stream_end.h"
 
 namespace zep {
 
@@ -56,6 +57,9 @@ struct StreamDecodeJob {
   // Threads to decode on, the calling one included; at least 1.
   int threads = 1;
   ChunkGeometry geometry;
+  // When set, a run that succeeds says there where its codes ended and
+  // hands back the stream bytes it read past the archive.
+  StreamEnd* end = nullptr;
 };
 
 struct ChunkedDecoding {

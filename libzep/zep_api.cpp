@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "libzep/archive_restore.h"
+#include "libzep/archive_series.h"
 #include "libzep/compression.h"
 #include "libzep/memory_io.h"
 #include "zep/zep.h"
@@ -243,6 +244,39 @@ Result testArchive(int archiveFd, const RunOptions& options, ArchiveInfo* info) 
   return restoreFrom(source, sink, options, info, knownLength(archiveFd));
 }
 
+Result seriesFrom(ByteSource& archives, ByteSink& restored, const RunOptions& options, ArchiveSeries* found) {
+  Control control(options);
+  ArchiveSeries series;
+  const Result done = restoreSeries(archives, restored, control.pass, series);
+  if (done) control.forwarding.restoringFinished(series.restoredBytes);
+  if (found != nullptr) *found = series;
+  return unlessCancelled(done, options);
+}
+
+Result restoreArchives(int archiveFd, int outputFd, const RunOptions& options, ArchiveSeries* found) {
+  BorrowedFile archive(archiveFd);
+  BorrowedFile output(outputFd);
+  FileSource source(archive.file(), options.cancel);
+  FileSink sink(output.file());
+  return seriesFrom(source, sink, options, found);
+}
+
+Result restoreArchives(std::span<const std::uint8_t> archives, std::vector<std::uint8_t>& restored,
+                       const RunOptions& options, ArchiveSeries* found) {
+  MemorySource source(archives);
+  MemorySink sink;
+  const Result done = seriesFrom(source, sink, options, found);
+  restored = done ? std::move(sink.bytes) : std::vector<std::uint8_t>();
+  return done;
+}
+
+Result testArchives(int archiveFd, const RunOptions& options, ArchiveSeries* found) {
+  BorrowedFile archive(archiveFd);
+  FileSource source(archive.file(), options.cancel);
+  DiscardingSink sink;
+  return seriesFrom(source, sink, options, found);
+}
+
 }  // namespace unguarded
 }  // namespace
 
@@ -278,6 +312,21 @@ Result readArchiveInfo(std::span<const std::uint8_t> archive, ArchiveInfo& info)
 
 Result testArchive(int archiveFd, const RunOptions& options, ArchiveInfo* info) {
   return guarded([&] { return unguarded::testArchive(archiveFd, options, info); });
+}
+
+Result restoreArchives(int archiveFd, int outputFd, const RunOptions& options, ArchiveSeries* found) {
+  return guarded([&] { return unguarded::restoreArchives(archiveFd, outputFd, options, found); });
+}
+
+Result restoreArchives(std::span<const std::uint8_t> archives, std::vector<std::uint8_t>& restored,
+                       const RunOptions& options, ArchiveSeries* found) {
+  const Result done = guarded([&] { return unguarded::restoreArchives(archives, restored, options, found); });
+  if (!done) restored = std::vector<std::uint8_t>();
+  return done;
+}
+
+Result testArchives(int archiveFd, const RunOptions& options, ArchiveSeries* found) {
+  return guarded([&] { return unguarded::testArchives(archiveFd, options, found); });
 }
 
 std::string_view version() { return "2.0"; }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "libzep/archive_restore.h"
+#include "libzep/archive_series.h"
 #include "libzep/memory_io.h"
 #include "libzep/parallel_decoding.h"
 #include "libzep/sync_analysis.h"
@@ -540,6 +541,52 @@ TEST(ChunkedDecoding, ArchivesRestoreAsBitByBit) {
       }
     }
     EXPECT_EQ(test::restoreInMemory(archive, ArchiveReader::Path::FAST, chunked).bytes, valuesOf(shape.code, symbols)) << shape.name;
+  }
+}
+
+// Archives one after another: each decoding, chunked or windowed, must find
+// the exact byte its archive ends on, so that the next archive starts there,
+// whatever the tree and wherever in a chunk or round the last code ends.
+TEST(ChunkedDecoding, JoinedArchivesEachEndOnTheirLastByte) {
+  std::mt19937 random(505);
+  Bytes second;
+  ASSERT_TRUE(compressBuffer(test::bytesOf("the archive that follows"), second).ok());
+  // Its header's count of tree records is out of range: no archive.
+  const Bytes trailing = test::bytesOf("this is no archive, and longer than a header");
+  struct Way {
+    const char* name;
+    FastDecodeSettings settings;
+  };
+  std::vector<Way> ways(3);
+  ways[0] = {"tiny chunks on 3 threads", {3, FastDecodeSettings::Chunking::ALWAYS, TINY_CHUNKS}};
+  ways[1] = {"small chunks on 2 threads", {2, FastDecodeSettings::Chunking::ALWAYS, SMALL_CHUNKS}};
+  ways[2] = {"windowed", {1, FastDecodeSettings::Chunking::NEVER, {}}};
+  for (const Shape& shape : shapes()) {
+    // The largest is past the window, which then moves on while it decodes.
+    for (const std::size_t size : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{301},
+                                   std::size_t{2999}, std::size_t{20011}, std::size_t{600001}}) {
+      const std::vector<int> symbols = drawSymbols(random, shape.weights, size, shape.runChance);
+      const Bytes first = archiveOf(shape.code, symbols);
+      Bytes series = first;
+      series.insert(series.end(), second.begin(), second.end());
+      series.insert(series.end(), trailing.begin(), trailing.end());
+      Bytes expected = valuesOf(shape.code, symbols);
+      for (const char c : std::string("the archive that follows")) expected.push_back(static_cast<std::uint8_t>(c));
+      for (const Way& way : ways) {
+        if (size > 100000 && way.settings.chunking != FastDecodeSettings::Chunking::NEVER) continue;
+        SCOPED_TRACE(std::string(shape.name) + ", " + std::to_string(size) + " bytes, " + way.name);
+        MemorySource source(series);
+        MemorySink sink;
+        ArchiveSeries found;
+        const Result result = restoreSeries(source, sink, PassControl{}, found, way.settings);
+        ASSERT_TRUE(result.ok()) << faultMessage(result.fault);
+        EXPECT_TRUE(sink.bytes == expected);
+        EXPECT_EQ(found.archives, 2);
+        EXPECT_EQ(found.restoredBytes, static_cast<std::int64_t>(expected.size()));
+        EXPECT_EQ(found.archiveBytes, static_cast<std::int64_t>(first.size() + second.size()));
+        EXPECT_EQ(found.trailingBytes, static_cast<std::int64_t>(trailing.size()));
+      }
+    }
   }
 }
 

@@ -199,6 +199,157 @@ TEST(ZepApi, PipesCarryArchivesBothWays) {
   EXPECT_EQ(info.archiveBytes, 0) << "a pipe's length is not known";
 }
 
+// A pipe with `bytes` written into it from a thread of its own; the read
+// end is the caller's to use, and both ends close when it goes.
+class FilledPipe {
+ public:
+  explicit FilledPipe(const Bytes& bytes) {
+    if (::pipe2(fds_, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+    writer_ = std::thread([this, &bytes] {
+      for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t put = ::write(fds_[1], bytes.data() + done, bytes.size() - done);
+        if (put <= 0) break;
+        done += static_cast<std::size_t>(put);
+      }
+      ::close(fds_[1]);
+    });
+  }
+  ~FilledPipe() {
+    ::close(fds_[0]);
+    writer_.join();
+  }
+  FilledPipe(const FilledPipe&) = delete;
+  FilledPipe& operator=(const FilledPipe&) = delete;
+  int fd() const { return fds_[0]; }
+
+ private:
+  int fds_[2] = {-1, -1};
+  std::thread writer_;
+};
+
+// `cat a.zep b.zep ...`: every archive comes back in turn, from memory, a
+// file and a pipe (where the decoders read ahead of the end of each one),
+// and the lengths add up exactly. restoreFile still reads the first alone.
+TEST(ZepApi, JoinedArchivesRestoreOneAfterAnother) {
+  TempDir dir;
+  Bytes joined;
+  Bytes expected;
+  std::int64_t archives = 0;
+  for (const Sample& sample : samples()) {
+    const Bytes archive = compressed(sample.input);
+    joined.insert(joined.end(), archive.begin(), archive.end());
+    expected.insert(expected.end(), sample.input.begin(), sample.input.end());
+    ++archives;
+  }
+  test::writeFile(dir.file("joined"), joined);
+  const auto check = [&](const Result& result, const ArchiveSeries& found) {
+    ASSERT_TRUE(result.ok()) << faultMessage(result.fault);
+    EXPECT_EQ(found.archives, archives);
+    EXPECT_EQ(found.restoredBytes, static_cast<std::int64_t>(expected.size()));
+    EXPECT_EQ(found.archiveBytes, static_cast<std::int64_t>(joined.size()));
+    EXPECT_EQ(found.trailingBytes, 0);
+  };
+  {
+    SCOPED_TRACE("buffer");
+    Bytes restored;
+    ArchiveSeries found;
+    check(restoreArchives(joined, restored, {}, &found), found);
+    EXPECT_TRUE(restored == expected);
+  }
+  for (const int threads : {1, 0}) {
+    SCOPED_TRACE(threads);
+    RunOptions options;
+    options.threads = threads;
+    {
+      SCOPED_TRACE("file");
+      ArchiveSeries found;
+      {
+        Descriptor in(dir.file("joined"), O_RDONLY);
+        Descriptor out(dir.file("restored"), O_WRONLY | O_CREAT | O_TRUNC);
+        check(restoreArchives(in.fd(), out.fd(), options, &found), found);
+      }
+      EXPECT_TRUE(test::readFile(dir.file("restored")) == expected);
+    }
+    {
+      SCOPED_TRACE("pipe");
+      ArchiveSeries found;
+      {
+        FilledPipe pipe(joined);
+        Descriptor out(dir.file("restored"), O_WRONLY | O_CREAT | O_TRUNC);
+        check(restoreArchives(pipe.fd(), out.fd(), options, &found), found);
+      }
+      EXPECT_TRUE(test::readFile(dir.file("restored")) == expected);
+    }
+    {
+      SCOPED_TRACE("test, from a pipe");
+      ArchiveSeries found;
+      FilledPipe pipe(joined);
+      check(testArchives(pipe.fd(), options, &found), found);
+    }
+  }
+  Descriptor in(dir.file("joined"), O_RDONLY);
+  Descriptor out(dir.file("first"), O_WRONLY | O_CREAT | O_TRUNC);
+  ASSERT_TRUE(restoreFile(in.fd(), out.fd()).ok());
+  EXPECT_EQ(test::readFile(dir.file("first")), samples()[0].input);
+}
+
+// What follows the last archive: bytes that make no header and tree are
+// counted and the run succeeds; an archive whose header and tree pass but
+// whose codes are cut or damaged fails with its fault; bytes that are no
+// archive from the first byte on fail as restoreFile fails them.
+TEST(ZepApi, WhatFollowsTheLastArchive) {
+  const Bytes first = compressed(test::text(25000, 5));
+  const Bytes second = compressed(test::text(9000, 6));
+  const Bytes cutSecond(second.begin(), second.begin() + static_cast<std::ptrdiff_t>(second.size() / 2));
+  Bytes badTree = test::headerBytes(100, 2, 0);  // three records that form no tree
+  badTree.insert(badTree.end(), 20, 0xFF);
+  struct Case {
+    const char* name;
+    Bytes stream;
+    Fault fault;
+    std::int64_t archives;
+    std::int64_t trailingBytes;
+  };
+  const auto then = [](Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const std::vector<Case> cases = {
+      {"one zero byte", then(first, Bytes(1, 0)), Fault::NONE, 1, 1},
+      {"a block of zeros", then(first, Bytes(70000, 0)), Fault::NONE, 1, 70000},
+      {"fewer bytes than a header", then(first, Bytes{1, 2, 3}), Fault::NONE, 1, 3},
+      {"text", then(first, test::bytesOf("no archive here\n")), Fault::NONE, 1, 16},
+      {"a header whose records are no tree", then(first, badTree), Fault::NONE, 1, 28},
+      {"an archive, then text", then(then(first, second), test::bytesOf("tail")), Fault::NONE, 2, 4},
+      {"a cut-off archive", then(first, cutSecond), Fault::CUT_OFF, 1, 0},
+      {"no archive from the start", test::bytesOf("no archive here\n"), Fault::NODE_COUNT, 0, 0},
+      {"nothing at all", Bytes{}, Fault::SHORT_HEADER, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes restored;
+    ArchiveSeries found;
+    EXPECT_EQ(restoreArchives(c.stream, restored, {}, &found).fault, c.fault);
+    EXPECT_EQ(found.archives, c.archives);
+    EXPECT_EQ(found.trailingBytes, c.trailingBytes);
+    if (c.fault == Fault::NONE) {
+      Bytes alone;
+      for (const Bytes* archive : {&first, &second}) {
+        if (static_cast<std::int64_t>(alone.size()) < found.restoredBytes) {
+          Bytes one;
+          ASSERT_TRUE(restoreBuffer(*archive, one).ok());
+          alone.insert(alone.end(), one.begin(), one.end());
+        }
+      }
+      EXPECT_EQ(restored, alone);
+    }
+    ArchiveSeries tested;
+    FilledPipe pipe(c.stream);
+    EXPECT_EQ(testArchives(pipe.fd(), {}, &tested).fault, c.fault) << "from a pipe";
+    EXPECT_EQ(tested.trailingBytes, c.trailingBytes);
+  }
+}
+
 TEST(ZepApi, ArchiveInfoSaysWhatHeaderAndTreeSay) {
   struct Case {
     const char* name;
@@ -676,6 +827,19 @@ TEST(ZepApi, ObserverHearsGrowingFiguresOnTheCallingThread) {
     EXPECT_TRUE(onlyGrows(recorder.restoredFigures));
     EXPECT_EQ(recorder.restoredFigures.back(), length);
   }
+
+  // Archives one after another: the figures go on growing over all of them.
+  Bytes twice = archive;
+  twice.insert(twice.end(), archive.begin(), archive.end());
+  Recorder recorder;
+  RunOptions options;
+  options.observer = &recorder;
+  Bytes restored;
+  ASSERT_TRUE(restoreArchives(twice, restored, options).ok());
+  EXPECT_FALSE(recorder.otherThread);
+  EXPECT_TRUE(onlyGrows(recorder.restoredFigures));
+  EXPECT_GT(recorder.restoredFigures[recorder.restoredFigures.size() - 2], length) << "heard within the second";
+  EXPECT_EQ(recorder.restoredFigures.back(), 2 * length);
 }
 
 TEST(ZepApi, CancelFlagStopsEveryKindOfRun) {

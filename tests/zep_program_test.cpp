@@ -5,6 +5,7 @@
 // terminals refused, signals that leave nothing behind, the progress bar,
 // and archives that are byte for byte zep-up's and restore with zep-down.
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <random>
@@ -150,9 +152,11 @@ TEST(ZepProgram, BehavesAsGzipDoes) {
       {"a file with the suffix is not compressed again", {{"a.zep", TEXT}}, {"a.zep"}, 2, {{"a.zep", TEXT}},
        "a.zep: already has the .zep suffix -- unchanged"},
       {"... unless with -f", {{"a.zep", TEXT}}, {"-f", "a.zep"}, 0, {{"a.zep.zep", ARCHIVE}}},
-      {"an empty file", {{"empty", Bytes{}}}, {"empty"}, 1, {{"empty", Bytes{}}},
-       "empty: Nothing to compress: the file is empty"},
-      {"empty standard input", {}, {"-o", "x.zep"}, 1, {}, "stdin: Nothing to compress"},
+      {"an empty file is left alone", {{"empty", Bytes{}}}, {"empty"}, 2, {{"empty", Bytes{}}},
+       "empty: Nothing to compress: the file is empty -- unchanged"},
+      {"... and the others are compressed", {{"empty", Bytes{}}, {"a", TEXT}}, {"empty", "a"}, 2,
+       {{"empty", Bytes{}}, {"a.zep", ARCHIVE}}, "empty: Nothing to compress"},
+      {"empty standard input", {}, {"-o", "x.zep"}, 2, {}, "stdin: Nothing to compress"},
       {"a file that is no archive", {{"a.zep", TEXT}}, {"-d", "a.zep"}, 1, {{"a.zep", TEXT}},
        "a.zep: Not a valid archive: its count of tree records is out of range"},
       {"-q keeps warnings back, not the status", {{"a", TEXT}, {"a.zep", OTHER}}, {"-q", "a"}, 2,
@@ -160,8 +164,32 @@ TEST(ZepProgram, BehavesAsGzipDoes) {
       {"-v names the result", {{"a", TEXT}}, {"-v", "a"}, 0, {{"a.zep", ARCHIVE}}, "% -- replaced with a.zep"},
       {"-- ends the options", {{"-k", TEXT}}, {"--", "-k"}, 0, {{"-k.zep", ARCHIVE}}},
       {"options after the names", {{"a", TEXT}}, {"a", "-k"}, 0, {{"a", TEXT}, {"a.zep", ARCHIVE}}},
-      {"-c with several files to compress is refused", {{"a", TEXT}, {"b", OTHER}}, {"-c", "a", "b"}, 1,
-       {{"a", TEXT}, {"b", OTHER}}, "-c compresses one file only"},
+      {"-c compresses several files into one stream", {{"a", TEXT}, {"b", OTHER}}, {"-c", "a", "b"}, 0,
+       {{"a", TEXT}, {"b", OTHER}}, "", "", joined(ARCHIVE, OTHER_ARCHIVE)},
+      {"joined archives restore one after the other", {{"ab.zep", joined(ARCHIVE, OTHER_ARCHIVE)}}, {"-d", "ab.zep"},
+       0, {{"ab", joined(TEXT, OTHER)}}},
+      {"... to standard output", {{"ab.zep", joined(ARCHIVE, OTHER_ARCHIVE)}}, {"-dc", "ab.zep"}, 0,
+       {{"ab.zep", joined(ARCHIVE, OTHER_ARCHIVE)}}, "", "", joined(TEXT, OTHER)},
+      {"... from standard input", {}, {"-d"}, 0, {}, "", stringOf(joined(ARCHIVE, OTHER_ARCHIVE)), joined(TEXT, OTHER)},
+      {"... and test", {{"ab.zep", joined(ARCHIVE, OTHER_ARCHIVE)}}, {"-tv", "ab.zep"}, 0,
+       {{"ab.zep", joined(ARCHIVE, OTHER_ARCHIVE)}}, "ab.zep: OK"},
+      {"bytes after the archive: restored, warned, kept", {{"a.zep", joined(ARCHIVE, bytesOf("garbage"))}},
+       {"-d", "a.zep"}, 2, {{"a", TEXT}, {"a.zep", joined(ARCHIVE, bytesOf("garbage"))}},
+       "zep: a.zep: decompression OK, 7 trailing bytes ignored"},
+      {"... after joined archives, on standard input", {}, {"-d"}, 2, {},
+       "stdin: decompression OK, 1 trailing byte ignored", stringOf(joined(joined(ARCHIVE, OTHER_ARCHIVE), Bytes{0})),
+       joined(TEXT, OTHER)},
+      {"... and -t tells them too", {{"a.zep", joined(ARCHIVE, bytesOf("garbage"))}}, {"-t", "a.zep"}, 2,
+       {{"a.zep", joined(ARCHIVE, bytesOf("garbage"))}}, "a.zep: decompression OK, 7 trailing bytes ignored"},
+      {"an archive cut off after another fails", {{"a.zep", joined(ARCHIVE, DAMAGED)}}, {"-d", "a.zep"}, 1,
+       {{"a.zep", joined(ARCHIVE, DAMAGED)}}, "a.zep: Not a valid archive: it ends before its last code"},
+      {"-d NAME restores NAME.zep", {{"a.zep", ARCHIVE}}, {"-d", "a"}, 0, {{"a", TEXT}}},
+      {"-t NAME tests NAME.zep", {{"a.zep", ARCHIVE}}, {"-tv", "a"}, 0, {{"a.zep", ARCHIVE}}, "a.zep: OK"},
+      {"NAME itself is taken when it is there", {{"a", TEXT}, {"a.zep", ARCHIVE}}, {"-d", "a"}, 2,
+       {{"a", TEXT}, {"a.zep", ARCHIVE}}, "a: unknown suffix -- ignored"},
+      {"-o - is standard output", {{"a", TEXT}}, {"-o", "-", "a"}, 0, {{"a", TEXT}}, "", "", ARCHIVE},
+      {"... when restoring too", {{"a.zep", ARCHIVE}}, {"-d", "-o", "-", "a.zep"}, 0, {{"a.zep", ARCHIVE}}, "", "",
+       TEXT},
       {"-o with several files is refused", {{"a", TEXT}, {"b", OTHER}}, {"-o", "x", "a", "b"}, 1,
        {{"a", TEXT}, {"b", OTHER}}, "-o names the output of one file only"},
       {"-t and -l together are refused", {{"a.zep", ARCHIVE}}, {"-t", "-l", "a.zep"}, 1, {{"a.zep", ARCHIVE}},
@@ -262,6 +290,185 @@ TEST(ZepProgram, LinksDirectoriesAndHardLinks) {
   EXPECT_EQ(readFile(dir.file("a.zep")), ARCHIVE);
   EXPECT_EQ(readFile(dir.file("second")), TEXT);
   EXPECT_FALSE(fileExists(dir.file("a")));
+}
+
+// Pipes given by name are read as standard input is: archives from a FIFO
+// whose writer comes late and from /dev/fd/N, a FIFO's bytes compressed
+// through a spooled copy, a file of /proc that says it is empty read to its
+// end. The pipe stays; devices are still refused.
+TEST(ZepProgram, PipesGivenByName) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    Bytes fed;  // written into the FIFO "pipe.zep" by a writer that comes late
+    int exitStatus;
+    Bytes standardOutput;
+    std::vector<std::string> after;  // the directory afterwards
+  };
+  const std::vector<Case> cases = {
+      {"-dc of a FIFO", {"-dc", "pipe.zep"}, ARCHIVE, 0, TEXT, {"pipe.zep"}},
+      {"-d of a FIFO keeps it", {"-d", "pipe.zep"}, joined(ARCHIVE, OTHER_ARCHIVE), 0, {}, {"pipe", "pipe.zep"}},
+      {"-t of a FIFO", {"-t", "pipe.zep"}, ARCHIVE, 0, {}, {"pipe.zep"}},
+      {"-c of a FIFO", {"-fc", "pipe.zep"}, TEXT, 0, ARCHIVE, {"pipe.zep"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.file("pipe.zep").c_str(), 0600), 0);
+    std::thread writer([&] {
+      ::signal(SIGPIPE, SIG_IGN);  // a reader that goes early is no failure of the test's
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      // Without waiting: a program that never opens the FIFO must not hang
+      // the test (ENXIO while there is no reader).
+      int fd = -1;
+      for (int tries = 0; fd < 0 && tries < 2000; ++tries) {
+        fd = ::open(dir.file("pipe.zep").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      if (fd < 0) return;
+      ::fcntl(fd, F_SETFL, 0);
+      for (std::size_t done = 0; done < c.fed.size();) {
+        const ssize_t put = ::write(fd, c.fed.data() + done, c.fed.size() - done);
+        if (put <= 0) break;
+        done += static_cast<std::size_t>(put);
+      }
+      ::close(fd);
+    });
+    const ZepRun run = runZep(dir.path(), c.arguments);
+    writer.join();
+    EXPECT_EQ(run.result.exitStatus, c.exitStatus) << run.result.output;
+    EXPECT_EQ(run.standardOutput, c.standardOutput);
+    EXPECT_EQ(dir.entries(), c.after);
+    if (c.after.size() == 2 && dir.entries() == c.after) {
+      EXPECT_EQ(readFile(dir.file("pipe")), joined(TEXT, OTHER));
+    }
+  }
+
+  TempDir dir;
+  {
+    SCOPED_TRACE("/dev/fd/0, a pipe named by the shell's way");
+    int pipeFds[2];
+    ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+    ASSERT_EQ(::write(pipeFds[1], ARCHIVE.data(), 4096), 4096) << "the pipe takes the archive's start";
+    std::thread writer([&] {
+      const ssize_t rest = static_cast<ssize_t>(ARCHIVE.size()) - 4096;
+      EXPECT_EQ(::write(pipeFds[1], ARCHIVE.data() + 4096, static_cast<std::size_t>(rest)), rest);
+      ::close(pipeFds[1]);
+    });
+    TempDir outputDir;
+    const int outputFd = ::open(outputDir.file("out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ProgramRun run;
+    run.arguments = {"-dc", "/dev/fd/0"};
+    run.directory = dir.path();
+    run.inputFd = pipeFds[0];
+    run.outputFd = outputFd;
+    const ProgramResult result = runProgram(ZEP_PROGRAM, run);
+    writer.join();
+    ::close(pipeFds[0]);
+    ::close(outputFd);
+    EXPECT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_EQ(readFile(outputDir.file("out")), TEXT);
+  }
+  {
+    SCOPED_TRACE("/proc/self/status says it is empty");
+    const ZepRun run = runZep(dir.path(), {"-c", "/proc/self/status"});
+    EXPECT_EQ(run.result.exitStatus, 0) << run.result.output;
+    Bytes restored;
+    ASSERT_TRUE(restoreBuffer(run.standardOutput, restored).ok());
+    EXPECT_EQ(stringOf(restored).rfind("Name:\tzep\n", 0), 0u) << stringOf(restored);
+  }
+  {
+    SCOPED_TRACE("a device");
+    const ZepRun run = runZep(dir.path(), {"-c", "/dev/null"});
+    EXPECT_EQ(run.result.exitStatus, 2);
+    EXPECT_NE(run.result.output.find("/dev/null: is not a regular file -- ignored"), std::string::npos)
+        << run.result.output;
+  }
+}
+
+// Whatever goes to standard output is checked, the last write of all as
+// well: a full disk fails the run, with a message.
+TEST(ZepProgram, FailedWritesToStandardOutputFail) {
+  TempDir dir;
+  writeFile(dir.file("a"), TEXT);
+  writeFile(dir.file("a.zep"), ARCHIVE);
+  const std::vector<std::vector<std::string>> lines = {
+      {"-l", "a.zep"}, {"-l", "--json", "a.zep"}, {"--help"}, {"--version"}, {"-c", "a"}, {"-dc", "a.zep"}};
+  for (const std::vector<std::string>& arguments : lines) {
+    SCOPED_TRACE(arguments.front());
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (full < 0) GTEST_SKIP() << "no /dev/full";
+    ProgramRun run;
+    run.arguments = arguments;
+    run.directory = dir.path();
+    run.outputFd = full;
+    const ProgramResult result = runProgram(ZEP_PROGRAM, run);
+    ::close(full);
+    EXPECT_EQ(result.exitStatus, 1) << result.output;
+    EXPECT_NE(result.output.find("No space left on device"), std::string::npos) << result.output;
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a", "a.zep"}));
+  }
+}
+
+// The most threads the process `pid` had at any of the moments it was looked at.
+class ThreadCounter {
+ public:
+  void look() {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream status(entry.path() / "status");
+      std::string line;
+      int parent = -1;
+      int threads = 0;
+      while (std::getline(status, line)) {
+        if (line.rfind("PPid:", 0) == 0) parent = std::atoi(line.c_str() + 5);
+        if (line.rfind("Threads:", 0) == 0) threads = std::atoi(line.c_str() + 8);
+      }
+      if (parent == ::getpid()) most = std::max(most, threads);
+    }
+  }
+  int most = 0;
+};
+
+// -j never runs more files at once than the cores the process may use:
+// bound to one CPU, four files are done one after the other on one thread.
+TEST(ZepProgram, JobsStayWithinTheAllowedCores) {
+  TempDir dir;
+  std::vector<std::string> arguments = {"-k", "-j", "4"};
+  for (int k = 0; k < 4; ++k) {
+    const std::string name = "f" + std::to_string(k);
+    writeFile(dir.file(name), test::text(6 << 20, 20 + static_cast<unsigned>(k)));
+    arguments.push_back(name);
+  }
+  cpu_set_t original;
+  CPU_ZERO(&original);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof original, &original), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &original)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  // Bound on this thread only: the program forked from it inherits it.
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  ThreadCounter counter;
+  ProgramRun run;
+  run.arguments = arguments;
+  run.directory = dir.path();
+  run.signalNumber = SIGCONT;  // never sent: the counter only looks
+  run.signalWhen = [&] {
+    counter.look();
+    return false;
+  };
+  const ProgramResult result = runProgram(ZEP_PROGRAM, run);
+  ::sched_setaffinity(0, sizeof original, &original);
+  ASSERT_EQ(result.exitStatus, 0) << result.output;
+  EXPECT_GE(counter.most, 1) << "the program was seen running";
+  EXPECT_EQ(counter.most, 1) << "one core, one thread";
+  for (int k = 0; k < 4; ++k) EXPECT_TRUE(fileExists(dir.file("f" + std::to_string(k) + ".zep")));
 }
 
 // An output with no room to grow: nothing is left half-written, the input
@@ -621,6 +828,9 @@ TEST(ZepOptions, CommandLines) {
       {{"zep", "-l", "--json", "a"}, CommandAction::RUN, Mode::LIST, {"a"}},
       {{"zep", "--", "-d"}, CommandAction::RUN, Mode::COMPRESS, {"-d"}},
       {{"zep", "-j4", "a", "b"}, CommandAction::RUN, Mode::COMPRESS, {"a", "b"}},
+      {{"zep", "-c", "a", "b"}, CommandAction::RUN, Mode::COMPRESS, {"a", "b"}},
+      {{"zep", "-o", "-", "a", "b"}, CommandAction::RUN, Mode::COMPRESS, {"a", "b"}},
+      {{"zep", "-t", "-o", "-", "a"}, CommandAction::REFUSED, Mode::TEST, {"a"}},
       {{"zep", "--json", "a"}, CommandAction::REFUSED, Mode::COMPRESS, {"a"}},
       {{"zep", "-t", "-o", "x", "a"}, CommandAction::REFUSED, Mode::TEST, {"a"}},
       {{"zep", "-c", "-o", "x", "a"}, CommandAction::REFUSED, Mode::COMPRESS, {"a"}},
@@ -668,6 +878,21 @@ TEST(ZepProgressLine, FitsItsColumns) {
   const std::string piped = cli::progressLine("stdin", figures, 80);
   EXPECT_NE(piped.find("30.0 MiB"), std::string::npos) << piped;
   EXPECT_EQ(piped.find('%'), std::string::npos) << piped;
+}
+
+TEST(ZepListing, JsonNamesTheBytesOfANameThatIsNoUtf8) {
+  cli::ListedArchive bad;
+  bad.name = "bad\xFFname.zep";
+  bad.info.originalSize = 1000;
+  bad.archiveBytes = 1100;
+  cli::ListedArchive good = bad;
+  good.name = "gr\xC3\xBC\xC3\x9F.zep";
+  const std::string json = cli::listingJson({bad, good});
+  EXPECT_NE(json.find("{\"name\": \"bad\\ufffdname.zep\", \"nameBytes\": \"626164ff6e616d652e7a6570\", "),
+            std::string::npos)
+      << json;
+  EXPECT_EQ(json.find("nameBytes"), json.rfind("nameBytes")) << "a valid name has none: " << json;
+  EXPECT_NE(json.find("\"ratio\": -0.1000"), std::string::npos) << "negative when the archive is longer: " << json;
 }
 
 TEST(ZepListing, JsonStringsAreValid) {

@@ -72,7 +72,10 @@ class FileJob {
   Outcome test();
 
  private:
-  Outcome open();
+  Outcome open(const std::string& path);
+  // After the archives a file holds: bytes that are no archive are told of,
+  // and the file stays. The outcome the job ends with.
+  Outcome afterArchives(Outcome outcome, const ArchiveSeries& found);
   // The archive's length to restore, read ahead from a file that can be
   // read again; 0 when it cannot. A file that is no archive is refused here,
   // before any output exists.
@@ -104,8 +107,8 @@ class FileJob {
   InputFile input_;
 };
 
-Outcome FileJob::open() {
-  switch (openInput(path_, options_, messages_, input_)) {
+Outcome FileJob::open(const std::string& path) {
+  switch (openInput(path, options_, messages_, input_)) {
     case Opening::OPENED: return Outcome::DONE;
     case Opening::WARNING: return Outcome::WARNING;
     case Opening::FAILED: break;
@@ -144,7 +147,8 @@ Outcome FileJob::produce(const std::optional<std::string>& target, ProgressObser
 
   // An output written into a FIFO or a device is not kept anywhere the
   // input could be restored from: the input stays, as with -c.
-  const bool removesInput = !keepsInputs(options_) && !input_.standardInput && !output.writesStream();
+  const bool removesInput =
+      !keepsInputs(options_) && !input_.standardInput && !input_.mustStay && !output.writesStream();
   // The bytes must be on the disk before anything they stand for goes: the
   // input, or an older output that -f replaces. A new name beside a kept
   // input loses nothing in a crash; it is neither synced nor written back
@@ -185,7 +189,9 @@ Outcome FileJob::produce(const std::optional<std::string>& target, ProgressObser
 }
 
 bool FileJob::inputChanged() const {
-  if (input_.standardInput) return false;
+  // A copy made before the work began cannot change under it, and a pipe
+  // changes as it is written: only a file read as it lies is compared.
+  if (input_.standardInput || input_.spooled || !S_ISREG(input_.status.st_mode)) return false;
   struct stat now {};
   if (::fstat(input_.fd, &now) != 0) return true;
   const auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
@@ -201,7 +207,8 @@ std::string FileJob::changedText() const {
 void FileJob::tell(std::string_view what, const std::optional<std::string>& target) {
   if (!options_.verbose) return;
   std::string line = input_.name + ": " + std::string(what);
-  if (target) line += (keepsInputs(options_) || input_.standardInput ? " -- created " : " -- replaced with ") + *target;
+  const bool kept = keepsInputs(options_) || input_.standardInput || input_.mustStay;
+  if (target) line += (kept ? " -- created " : " -- replaced with ") + *target;
   messages_.note(line);
 }
 
@@ -209,19 +216,18 @@ Outcome FileJob::compress() {
   if (path_ != "-" && !options_.force && !options_.toStandardOutput && !options_.outputName && hasArchiveSuffix(path_)) {
     return warned(path_, "already has the .zep suffix -- unchanged");
   }
-  if (const Outcome opened = open(); opened != Outcome::DONE) return opened;
+  if (const Outcome opened = open(path_); opened != Outcome::DONE) return opened;
   std::optional<std::string> target = options_.outputName;
   if (!target && !options_.toStandardOutput && !input_.standardInput) target = archiveNameFor(path_);
-  if (input_.standardInput) {
-    const std::string directory = target ? splitPath(*target).directory : temporaryDirectory();
-    const int error = bufferedStandardInput(directory, input_);
-    if (error == EINTR) return Outcome::STOPPED;
-    if (error == EFBIG) return failed(input_.name, faultMessage(Fault::INPUT_TOO_LONG));
-    if (error != 0) return failed(input_.name, errorText(error));
-  }
-  // Refused before any output exists.
+  const std::string directory = target ? splitPath(*target).directory : temporaryDirectory();
+  const int error = bufferedInput(directory, input_);
+  if (error == EINTR) return Outcome::STOPPED;
+  if (error == EFBIG) return failed(input_.name, faultMessage(Fault::INPUT_TOO_LONG));
+  if (error != 0) return failed(input_.name, errorText(error));
+  // Refused before any output exists. The format holds no empty file: one
+  // is left as it is, as files that are not compressed are.
   const std::int64_t length = input_.status.st_size;
-  if (length < 1) return failed(input_.name, faultMessage(Fault::INPUT_EMPTY));
+  if (length < 1) return warned(input_.name, std::string(faultMessage(Fault::INPUT_EMPTY)) + " -- unchanged");
   if (length > zep::MAX_INPUT_BYTES) return failed(input_.name, faultMessage(Fault::INPUT_TOO_LONG));
 
   CompressionResult written;
@@ -244,34 +250,50 @@ Outcome FileJob::produceReported(const std::optional<std::string>& target, std::
   return outcome;
 }
 
+Outcome FileJob::afterArchives(Outcome outcome, const ArchiveSeries& found) {
+  if (outcome != Outcome::DONE || found.trailingBytes == 0) return outcome;
+  const std::string count = std::to_string(found.trailingBytes);
+  return warned(input_.name, "decompression OK, " + count + " trailing byte" + (found.trailingBytes > 1 ? "s" : "") +
+                                 " ignored -- kept");
+}
+
 Outcome FileJob::restore() {
-  const bool named = !options_.toStandardOutput && !options_.outputName && path_ != "-";
-  if (named && !hasArchiveSuffix(path_)) return warned(path_, "unknown suffix -- ignored (-o names the output)");
-  if (const Outcome opened = open(); opened != Outcome::DONE) return opened;
+  const std::string path = archiveLookup(path_);
+  const bool named = !options_.toStandardOutput && !options_.outputName && path != "-";
+  if (named && !hasArchiveSuffix(path)) return warned(path, "unknown suffix -- ignored (-o names the output)");
+  if (const Outcome opened = open(path); opened != Outcome::DONE) return opened;
   std::optional<std::string> target = options_.outputName;
-  if (named) target = restoredNameFor(path_);
+  if (named) target = restoredNameFor(path);
   std::int64_t length = 0;
   if (const Outcome read = announcedLength(length); read != Outcome::DONE) return read;
 
-  ArchiveInfo info;
-  return produceReported(
+  // Archives that follow one another restore into the one output.
+  ArchiveSeries found;
+  const Outcome outcome = produceReported(
       target, length,
       [&](int outputFd, ProgressObserver& observer) {
-        return restoreFile(input_.fd, outputFd, runOptions(settings_, observer), &info);
+        const Result result = restoreArchives(input_.fd, outputFd, runOptions(settings_, observer), &found);
+        // Known before the input could be removed: a file with more in it
+        // than its archives stays.
+        if (found.trailingBytes > 0) input_.mustStay = true;
+        return result;
       },
-      [&] { return std::pair<std::int64_t, std::int64_t>{info.originalSize, info.archiveBytes}; });
+      [&] { return std::pair<std::int64_t, std::int64_t>{found.restoredBytes, found.archiveBytes}; });
+  return afterArchives(outcome, found);
 }
 
 Outcome FileJob::test() {
-  if (const Outcome opened = open(); opened != Outcome::DONE) return opened;
+  if (const Outcome opened = open(archiveLookup(path_)); opened != Outcome::DONE) return opened;
   std::int64_t length = 0;
   if (const Outcome read = announcedLength(length); read != Outcome::DONE) return read;
   ProgressBar bar(messages_, input_.name, length, settings_.progress);
-  const Result result = testArchive(input_.fd, runOptions(settings_, bar));
+  ArchiveSeries found;
+  const Result result = testArchives(input_.fd, runOptions(settings_, bar), &found);
   if (result.fault == Fault::CANCELLED) return Outcome::STOPPED;
   if (!result) return failed(input_.name, resultText(result));
-  tell("OK", std::nullopt);
-  return Outcome::DONE;
+  const Outcome outcome = afterArchives(Outcome::DONE, found);
+  if (outcome == Outcome::DONE) tell("OK", std::nullopt);
+  return outcome;
 }
 
 }  // namespace

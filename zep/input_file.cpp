@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <vector>
 
+#include "shared/files/file_moves.h"
+#include "shared/files/new_file.h"
 #include "zep/names.h"
 #include "shared/signals/stop_signals.h"
 #include "zep/zep.h"
@@ -17,18 +20,6 @@ namespace {
 constexpr std::size_t COPY_BYTES = 1 << 20;
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-// An unnamed file in `directory`: nobody else can open it, and it goes
-// when it is closed. Where O_TMPFILE is not to be had, a file of a unique
-// name, created exclusively and unlinked at once.
-int unnamedFile(const std::string& directory) {
-  const int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
-  std::string pattern = directory + "/zep-stdin-XXXXXX";
-  const int named = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (named >= 0) ::unlink(pattern.c_str());
-  return named;
-}
 
 int copyAll(int from, int to) {
   std::vector<char> buffer(COPY_BYTES);
@@ -104,7 +95,9 @@ Opening openInput(const std::string& path, const Options& options, Messages& mes
     messages.warning(path, "is a directory -- ignored");
     return Opening::WARNING;
   }
-  if (!S_ISREG(input.status.st_mode)) {
+  // A pipe given by name (a FIFO, or /dev/fd/N for the shell's `<(command)`)
+  // is read as standard input is; devices are not.
+  if (!S_ISREG(input.status.st_mode) && !S_ISFIFO(input.status.st_mode)) {
     messages.warning(path, "is not a regular file -- ignored");
     return Opening::WARNING;
   }
@@ -112,7 +105,22 @@ Opening openInput(const std::string& path, const Options& options, Messages& mes
     messages.failure(path, "was replaced while it was opened");
     return Opening::FAILED;
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (S_ISFIFO(input.status.st_mode)) {
+    // Opened without waiting, a FIFO whose writer has not come yet reads as
+    // empty: opened again, it waits for the writer, as reading it should.
+    const int waiting = ::openat(directory, parts.base.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    struct stat reopened {};
+    if (waiting < 0 || ::fstat(waiting, &reopened) != 0 || !sameFile(reopened, input.status)) {
+      const int error = waiting < 0 ? errno : 0;
+      if (waiting >= 0) ::close(waiting);
+      messages.failure(path, error != 0 ? errorText(error) : "was replaced while it was opened");
+      return Opening::FAILED;
+    }
+    input.file = Descriptor(waiting);
+    input.fd = waiting;
+  }
+  ::fcntl(input.fd, F_SETFL, ::fcntl(input.fd, F_GETFL) & ~O_NONBLOCK);
+  input.mustStay = !S_ISREG(input.status.st_mode);
   if (!keepsInputs(options) && !options.force && input.status.st_nlink > 1) {
     messages.warning(path, "has " + std::to_string(input.status.st_nlink - 1) + " other link" +
                                (input.status.st_nlink > 2 ? "s" : "") + " -- unchanged");
@@ -121,19 +129,38 @@ Opening openInput(const std::string& path, const Options& options, Messages& mes
   return Opening::OPENED;
 }
 
-int bufferedStandardInput(const std::string& directory, InputFile& input) {
-  if (S_ISREG(input.status.st_mode) && ::lseek(STDIN_FILENO, 0, SEEK_CUR) == 0) return 0;
-  const int fd = unnamedFile(directory);
+std::string archiveLookup(const std::string& path) {
+  if (path == "-" || hasArchiveSuffix(path)) return path;
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) == 0 || errno != ENOENT) return path;
+  const std::string archive = archiveNameFor(path);
+  return ::lstat(archive.c_str(), &status) == 0 ? archive : path;
+}
+
+int bufferedInput(const std::string& directory, InputFile& input) {
+  const bool regular = S_ISREG(input.status.st_mode) && input.status.st_size > 0;
+  if (regular && (!input.standardInput || ::lseek(input.fd, 0, SEEK_CUR) == 0)) return 0;
+  const int fd = createUnnamedFile(directory);
   if (fd < 0) return errno;
   Descriptor copy(fd);
-  if (const int error = copyAll(STDIN_FILENO, fd)) return error;
-  if (::fstat(fd, &input.status) != 0) return errno;
+  if (const int error = copyAll(input.fd, fd)) return error;
+  struct stat copied {};
+  if (::fstat(fd, &copied) != 0) return errno;
+  // A named input keeps its own status: the output takes its mode and
+  // times, and its name is checked against it before it is removed.
+  if (input.standardInput) {
+    input.status = copied;
+  } else {
+    input.status.st_size = copied.st_size;
+  }
   input.file = std::move(copy);
   input.fd = input.file.get();
+  input.spooled = true;
   return 0;
 }
 
 int removeInput(const InputFile& input) {
+  if (input.mustStay) return 0;
   struct stat named {};
   // Through a link (taken with -f) the link goes, as long as it still leads
   // to the file that was read.
@@ -141,8 +168,12 @@ int removeInput(const InputFile& input) {
     return errno;
   }
   if (!sameFile(named, input.status)) return ESTALE;
-  if (::unlinkat(input.directory.get(), input.base.c_str(), 0) != 0) return errno;
-  return 0;
+  // The entry itself (the link, when it is one) goes, only while the name
+  // still leads to it.
+  const std::optional<FileIdentity> entry = identityOfEntryAt(input.directory.get(), input.base);
+  if (!entry) return ESTALE;
+  const int removed = removeIfStill(input.directory.get(), input.base, *entry);
+  return removed == NOT_THE_EXPECTED_FILE ? ESTALE : removed;
 }
 
 }  // namespace zep::cli

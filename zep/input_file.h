@@ -1,8 +1,10 @@
 // The file one job reads: a named file opened by gzip's rules (a regular
-// file only; a symbolic link only when the input stays, or with -f; no
-// file with other hard links when it is to be removed, unless -f), or
-// standard input. A compressed input that must be read twice and has no
-// length of its own (a pipe) is first copied to an unnamed temporary file.
+// file, or a pipe: a FIFO, /dev/fd/N; a symbolic link only when the input
+// stays, or with -f; no file with other hard links when it is to be
+// removed, unless -f), or standard input. An input to compress must be
+// read twice and its length known first: one that has no length of its own
+// (a pipe, a file of /proc that says it holds 0 bytes) is first copied to an
+// unnamed temporary file.
 #pragma once
 
 #include <sys/stat.h>
@@ -24,6 +26,11 @@ struct InputFile {
   int fd = -1;                 // what to read: file, or standard input
   struct stat status {};
   bool viaLink = false;        // the name is a symbolic link to the file
+  // Never removed: a pipe, or a file that holds more than its output
+  // stands for (bytes after its archives).
+  bool mustStay = false;
+  // What is read is a private copy, made before the work began.
+  bool spooled = false;
 };
 
 enum class Opening { OPENED, WARNING, FAILED };
@@ -31,15 +38,22 @@ enum class Opening { OPENED, WARNING, FAILED };
 // Opens `path` ("-" for standard input) and says why not when it cannot.
 Opening openInput(const std::string& path, const Options& options, Messages& messages, InputFile& input);
 
-// A regular file to compress for standard input: standard input itself
-// when it is one, read from its start; otherwise a copy in an unnamed file
-// made in `directory`. Returns 0 or an errno (EFBIG past the input limit,
-// EINTR when the run was stopped).
-int bufferedStandardInput(const std::string& directory, InputFile& input);
+// The name an archive to read is found by: `path`, or, as gzip looks for
+// NAME.gz, NAME.zep when `path` has no .zep suffix, names nothing and
+// NAME.zep exists.
+std::string archiveLookup(const std::string& path);
+
+// A regular file to compress, read from its start: the input itself when it
+// is one that tells its length; otherwise (standard input that is no file or
+// is read from part way, a pipe, a file that says it is empty) a copy of all
+// it reads in an unnamed file made in `directory`, which input.fd then
+// reads and whose length input.status.st_size then holds. Returns 0 or an
+// errno (EFBIG past the input limit, EINTR when the run was stopped).
+int bufferedInput(const std::string& directory, InputFile& input);
 
 // Removes a named input after its output is in place, if its name still
-// holds the file that was read. Returns 0 or an errno (ESTALE when the
-// name now holds another file).
+// holds the file that was read; one that must stay is left as it is. Returns
+// 0 or an errno (ESTALE when the name now holds another file).
 int removeInput(const InputFile& input);
 
 }  // namespace zep::cli

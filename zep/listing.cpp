@@ -29,6 +29,26 @@ std::size_t utf8Length(std::string_view text, std::size_t i) {
   return length;
 }
 
+bool validUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = utf8Length(text, i);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
+// Every byte as two lower-case hexadecimal digits.
+std::string hexBytes(std::string_view text) {
+  static constexpr char DIGITS[] = "0123456789abcdef";
+  std::string hex;
+  for (const char c : text) {
+    hex += DIGITS[static_cast<unsigned char>(c) >> 4];
+    hex += DIGITS[static_cast<unsigned char>(c) & 0xF];
+  }
+  return hex;
+}
+
 std::string archiveBytesText(std::int64_t bytes, bool json) {
   if (bytes >= 0) return std::to_string(bytes);
   return json ? "null" : "-";
@@ -100,7 +120,10 @@ std::string listingJson(const std::vector<ListedArchive>& listed) {
     char figures[64];
     std::snprintf(figures, sizeof figures, "%.4f", ratio);
     json += i == 0 ? "\n" : ",\n";
-    json += "  {\"name\": " + jsonString(archive.name) +
+    // A name that is no UTF-8 shows with U+FFFD in "name"; its bytes find the file.
+    const std::string nameBytes =
+        validUtf8(archive.name) ? std::string() : ", \"nameBytes\": \"" + hexBytes(archive.name) + "\"";
+    json += "  {\"name\": " + jsonString(archive.name) + nameBytes +
             ", \"originalSize\": " + std::to_string(archive.info.originalSize) +
             ", \"archiveSize\": " + archiveBytesText(archive.archiveBytes, true) +
             ", \"ratio\": " + (archive.archiveBytes >= 0 ? std::string(figures) : "null") +

@@ -23,6 +23,9 @@ Outcome listArchive(const std::string& path, const Options& options, Messages& m
                     std::vector<ListedArchive>& listed);
 
 std::string listingTable(const std::vector<ListedArchive>& listed);
+// Each archive's "name"; and, when the name is no valid UTF-8, its exact
+// bytes in hexadecimal as "nameBytes"; "ratio" is 1 - archive / original,
+// negative when the archive is the longer.
 std::string listingJson(const std::vector<ListedArchive>& listed);
 
 // The share of the original that compression saved, as gzip shows it:

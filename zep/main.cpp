@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "zep/options.h"
 #include "zep/progress_bar.h"
 #include "shared/signals/stop_signals.h"
+#include "zep/zep.h"
 
 namespace zep::cli {
 namespace {
@@ -56,6 +59,16 @@ mode_t newFileMode() {
   return static_cast<mode_t>(0666 & ~mask);
 }
 
+// What a script reads from standard output must be whole: a failed write
+// (a full disk, a closed pipe) fails the run, as it does gzip's and zstd's.
+int writtenToStandardOutput(std::string_view text, int status, Messages& messages) {
+  if (const int error = writeText(STDOUT_FILENO, text)) {
+    messages.problem("standard output: " + errorText(error));
+    return EXIT_FAILURE_SEEN;
+  }
+  return status;
+}
+
 int listArchives(const Options& options, Messages& messages) {
   std::vector<ListedArchive> listed;
   std::vector<Outcome> outcomes;
@@ -63,8 +76,8 @@ int listArchives(const Options& options, Messages& messages) {
     if (cancelFlag().load()) return stopExitStatus();
     outcomes.push_back(listArchive(path, options, messages, listed));
   }
-  writeText(STDOUT_FILENO, options.json ? listingJson(listed) : listingTable(listed));
-  return exitStatusOf(outcomes);
+  return writtenToStandardOutput(options.json ? listingJson(listed) : listingTable(listed), exitStatusOf(outcomes),
+                                 messages);
 }
 
 // The files, `jobs` at a time: the main thread takes part, and each helper
@@ -99,8 +112,8 @@ int run(int argc, char** argv) {
   const CommandLine line = parseCommandLine(argc, argv);
   Messages messages(line.options.quiet);
   switch (line.action) {
-    case CommandAction::HELP: writeText(STDOUT_FILENO, helpText()); return EXIT_DONE;
-    case CommandAction::VERSION: writeText(STDOUT_FILENO, versionText()); return EXIT_DONE;
+    case CommandAction::HELP: return writtenToStandardOutput(helpText(), EXIT_DONE, messages);
+    case CommandAction::VERSION: return writtenToStandardOutput(versionText(), EXIT_DONE, messages);
     case CommandAction::REFUSED:
       if (!line.problem.empty()) messages.problem(line.problem);
       messages.note("Try 'zep --help' for more information.");
@@ -113,7 +126,7 @@ int run(int argc, char** argv) {
 
   // One file at a time whenever the outputs share standard output; never
   // more files at once than cores, and the cores shared among them.
-  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int cores = static_cast<int>(zep::usableCores());
   const bool sharedOutput = options.toStandardOutput || readsStandardInput(options);
   const int jobs = sharedOutput ? 1 : std::min({options.jobs, cores, static_cast<int>(options.files.size())});
   JobSettings settings{options, messages};
@@ -125,7 +138,15 @@ int run(int argc, char** argv) {
   return exitStatusOf(outcomes);
 }
 
+// Closing standard output is its last write: on some file systems the only
+// one that reports a failure. A descriptor that was never open is no fault.
+int closedStandardOutput(int status) {
+  if (::close(STDOUT_FILENO) == 0 || errno == EBADF) return status;
+  Messages(false).problem("standard output: " + errorText(errno));
+  return status == EXIT_DONE || status == EXIT_WARNINGS_ONLY ? EXIT_FAILURE_SEEN : status;
+}
+
 }  // namespace
 }  // namespace zep::cli
 
-int main(int argc, char** argv) { return zep::cli::run(argc, argv); }
+int main(int argc, char** argv) { return zep::cli::closedStandardOutput(zep::cli::run(argc, argv)); }

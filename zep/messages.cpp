@@ -8,13 +8,15 @@
 
 namespace zep::cli {
 
-void writeText(int fd, std::string_view text) {
+int writeText(int fd, std::string_view text) {
   while (!text.empty()) {
     const ssize_t put = ::write(fd, text.data(), text.size());
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;  // nowhere left to say it
+    if (put < 0) return errno;
+    if (put == 0) return ENOSPC;
     text.remove_prefix(static_cast<std::size_t>(put));
   }
+  return 0;
 }
 
 std::string errorText(int error) {
@@ -48,7 +50,8 @@ void Messages::note(std::string_view line) { writeLine(line); }
 void Messages::writeLine(std::string_view line) {
   const std::lock_guard<std::mutex> lock(mutex_);
   clearProgressLocked();
-  writeText(STDERR_FILENO, std::string(line).append("\n"));
+  // A failure to write to standard error leaves nowhere to say so.
+  (void)writeText(STDERR_FILENO, std::string(line).append("\n"));
 }
 
 void Messages::showProgress(std::string_view line) {
@@ -58,7 +61,7 @@ void Messages::showProgress(std::string_view line) {
   std::string text = "\r";
   text.append(line);
   if (width < progressWidth_) text.append(progressWidth_ - width, ' ');
-  writeText(STDERR_FILENO, text);
+  (void)writeText(STDERR_FILENO, text);
   progressWidth_ = width;
 }
 
@@ -71,7 +74,7 @@ void Messages::clearProgressLocked() {
   if (progressWidth_ == 0) return;
   std::string wipe = "\r";
   wipe.append(progressWidth_, ' ').append("\r");
-  writeText(STDERR_FILENO, wipe);
+  (void)writeText(STDERR_FILENO, wipe);
   progressWidth_ = 0;
 }
 

@@ -45,6 +45,7 @@ std::string errorText(int error);
 std::size_t displayWidth(std::string_view text);
 
 // The whole text, written to a descriptor through every short write.
-void writeText(int fd, std::string_view text);
+// Returns 0 or the errno of the write that failed.
+[[nodiscard]] int writeText(int fd, std::string_view text);
 
 }  // namespace zep::cli

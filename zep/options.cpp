@@ -55,11 +55,6 @@ std::string problemOf(const Options& options) {
   if (options.outputName && options.toStandardOutput) return "-o and -c both name the output";
   if (options.outputName && options.files.size() > 1) return "-o names the output of one file only";
   if (options.outputName && options.outputName->empty()) return "-o needs a name";
-  // Archives carry no length of their own: two in one stream would restore
-  // as the first one alone.
-  if (options.mode == Mode::COMPRESS && options.toStandardOutput && options.files.size() > 1) {
-    return "-c compresses one file only: archives cannot follow each other in one stream";
-  }
   return {};
 }
 
@@ -125,6 +120,12 @@ CommandLine parseCommandLine(int argc, char** argv) {
   if (listing) options.mode = Mode::LIST;
   for (int i = optind; i < argc; ++i) options.files.emplace_back(argv[i]);
   if (options.files.empty()) options.files.emplace_back("-");
+  // "-o -" is standard output, as -c is, wherever there is an output.
+  const bool writes = options.mode == Mode::COMPRESS || options.mode == Mode::RESTORE;
+  if (writes && options.outputName == "-") {
+    options.outputName.reset();
+    options.toStandardOutput = true;
+  }
   line.problem = problemOf(options);
   if (!line.problem.empty()) line.action = CommandAction::REFUSED;
   return line;
@@ -134,15 +135,17 @@ std::string helpText() {
   return "Usage: zep [OPTION]... [FILE]...\n"
          "Compress each FILE into FILE.zep, or restore FILE.zep (any case of .zep)\n"
          "into FILE, in the archive format of zep-up and zep-down. With no FILE, or\n"
-         "when FILE is -, read standard input and write standard output.\n"
+         "when FILE is -, read standard input and write standard output. Archives\n"
+         "that follow one another in one file restore one after the other.\n"
          "\n"
          "  -d, --decompress   restore (also as unzep)\n"
          "  -c, --stdout       write to standard output and keep the input\n"
-         "  -o, --output=NAME  write the one output to NAME\n"
+         "  -o, --output=NAME  write the one output to NAME (- is standard output)\n"
          "  -k, --keep         keep the input files\n"
          "  -f, --force        overwrite existing outputs, take links and .zep names,\n"
          "                     write compressed data to a terminal\n"
-         "  -t, --test         check each archive fully; write nothing\n"
+         "  -t, --test         check each archive's records and codes and where it\n"
+         "                     ends (there is no checksum); write nothing\n"
          "  -l, --list         list original size, archive size, ratio, tree depth\n"
          "      --json         with -l: the list as JSON\n"
          "  -j, --jobs=N       work on N files at once\n"

@@ -105,7 +105,8 @@ void ProgressBar::update(std::int64_t bytesDone) {
   drawnOnce_ = true;
   ProgressFigures figures;
   figures.bytesDone = bytesDone;
-  figures.bytesTotal = fileBytes_;
+  // Past the length told (archives that follow the first): no share.
+  figures.bytesTotal = bytesDone <= fileBytes_ ? fileBytes_ : 0;
   figures.seconds = std::chrono::duration<double>(now - started_).count();
   messages_.showProgress(progressLine(name_, figures, columns_));
 }

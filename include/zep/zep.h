@@ -130,6 +130,38 @@ Result readArchiveInfo(std::span<const std::uint8_t> archive, ArchiveInfo& info)
 // Decodes everything and checks it, writing nothing.
 Result testArchive(int archiveFd, const RunOptions& options = {}, ArchiveInfo* info = nullptr);
 
+// What a run over archives that follow one another in one stream found
+// (`cat a.zep b.zep`). An archive's length is exact, from a pipe as well:
+// the codes end in its last byte, whose bits after them are zero, or in the
+// byte before it when they end on a byte boundary.
+struct ArchiveSeries {
+  std::int64_t archives = 0;       // whole archives restored (or tested)
+  std::int64_t restoredBytes = 0;  // their original sizes together
+  std::int64_t archiveBytes = 0;   // their lengths together
+  // Bytes after the last archive that begin no archive (their header or
+  // tree records fail the checks, or they are fewer than a header): left
+  // alone, the run still succeeds. The caller decides whether to warn.
+  std::int64_t trailingBytes = 0;
+};
+
+// Restores every archive read from archiveFd (from its current position to
+// its end; a pipe will do) into outputFd, one after the other. The first
+// archive's faults are those of restoreFile; after it, bytes that begin no
+// archive are counted in trailingBytes, and an archive whose header and
+// tree pass the checks but whose codes do not is a fault. `found` is
+// filled also on a fault. restoreFile reads the first archive only.
+Result restoreArchives(int archiveFd, int outputFd, const RunOptions& options = {}, ArchiveSeries* found = nullptr);
+Result restoreArchives(std::span<const std::uint8_t> archives, std::vector<std::uint8_t>& restored,
+                       const RunOptions& options = {}, ArchiveSeries* found = nullptr);
+// The same checks as restoreArchives, writing nothing.
+Result testArchives(int archiveFd, const RunOptions& options = {}, ArchiveSeries* found = nullptr);
+
+// The cores this process may run on: the machine's count, narrowed by the
+// CPU affinity it was started with (taskset, a container's cpuset). At least
+// 1. No call of the library runs on more threads; a program that runs work
+// side by side should hold itself to it too.
+unsigned usableCores();
+
 // The library's version, "2.0".
 std::string_view version();
 

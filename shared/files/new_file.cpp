@@ -44,6 +44,12 @@ int duplicateDirectory(const Directory& directory) {
   return ::fcntl(directory.fd(), F_DUPFD_CLOEXEC, 0);
 }
 
+// The one exclusive creation: never an existing entry, never through a
+// link, readable and writable by its owner only.
+int createExclusive(int directoryFd, const std::string& name) {
+  return ::openat(directoryFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, PRIVATE_MODE);
+}
+
 }  // namespace
 
 std::string temporaryNameFor(const std::string& target, const std::string& unique) {
@@ -54,7 +60,7 @@ int NewFile::open(const Directory& directory, const std::string& name) {
   if (exists()) return EEXIST;
   const int directoryFd = duplicateDirectory(directory);
   if (directoryFd == -1) return errno;
-  const int fd = ::openat(directoryFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, PRIVATE_MODE);
+  const int fd = createExclusive(directoryFd, name);
   if (fd < 0) {
     const int error = errno;
     if (directoryFd >= 0) ::close(directoryFd);
@@ -115,6 +121,27 @@ void NewFile::discard() {
   if (directoryFd_ >= 0) ::close(directoryFd_);
   directoryFd_ = -1;
   name_.clear();
+}
+
+int createUnnamedFile(const std::string& directory) {
+  const int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, PRIVATE_MODE);
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+  const int directoryFd = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (directoryFd < 0) return -1;
+  int named = -1;
+  for (int attempt = 0; attempt < CREATE_ATTEMPTS && named < 0; ++attempt) {
+    const std::string name = temporaryNameFor("zep-copy", uniqueLetters());
+    named = createExclusive(directoryFd, name);
+    if (named >= 0) {
+      ::unlinkat(directoryFd, name.c_str(), 0);
+    } else if (errno != EEXIST) {
+      break;
+    }
+  }
+  const int error = errno;
+  ::close(directoryFd);
+  errno = error;
+  return named;
 }
 
 }  // namespace zep

@@ -81,6 +81,12 @@ class NewFile {
   bool kept_ = false;
 };
 
+// An unnamed file in the directory `directory` names, for a private copy
+// of an input: nobody else can open it, and it goes when it is closed.
+// Where O_TMPFILE is not to be had, a file created as a NewFile is and
+// unlinked at once. Returns the descriptor, or -1 with errno set.
+int createUnnamedFile(const std::string& directory);
+
 // The temporary name for an output called `target`, with `unique` (six
 // letters or digits) in it; short enough for any file system's names.
 std::string temporaryNameFor(const std::string& target, const std::string& unique);
