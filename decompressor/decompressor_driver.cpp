@@ -7,7 +7,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <string>
+#include <vector>
 #include <memory>
 #include <optional>
 
@@ -84,6 +89,37 @@ class PercentageObserver final : public PassObserver {
   std::int32_t latestPercent_ = -1;
 };
 
+// Bytes after an archive that old file transfers padded files with: fewer
+// than a transfer block, all end-of-file marks or all zero.
+constexpr std::int64_t TRANSFER_BLOCK_BYTES = 128;
+constexpr std::uint8_t END_OF_FILE_MARK = 0x1A;
+
+bool isTransferPadding(const std::vector<std::uint8_t>& bytes) {
+  if (bytes.empty() || bytes.size() >= static_cast<std::size_t>(TRANSFER_BLOCK_BYTES)) return bytes.empty();
+  return std::all_of(bytes.begin(), bytes.end(), [&](std::uint8_t b) { return b == bytes.front(); }) &&
+         (bytes.front() == END_OF_FILE_MARK || bytes.front() == 0);
+}
+
+// An archive's length is exact, so whatever follows it is something else:
+// another archive joined to it, or bytes that would be lost when the restore
+// takes the file's place. Only transfer padding may go with the archive;
+// anything else ends the run before the archive is replaced.
+void refuseTrailingBytes(const File& archive, std::int64_t archiveBytes) {
+  struct stat status {};
+  if (::fstat(archive.fd(), &status) != 0) stopWithErrno(errno);
+  const std::int64_t trailing = status.st_size - archiveBytes;
+  if (trailing <= 0) return;
+  std::vector<std::uint8_t> bytes;
+  if (trailing < TRANSFER_BLOCK_BYTES) {
+    bytes.resize(static_cast<std::size_t>(trailing));
+    const ssize_t got = ::pread(archive.fd(), bytes.data(), bytes.size(), archiveBytes);
+    if (got < 0) stopWithErrno(errno);
+    bytes.resize(static_cast<std::size_t>(got));
+    if (!bytes.empty() && isTransferPadding(bytes)) return;
+  }
+  stopWithError(std::to_string(trailing) + " bytes follow the archive: zep -d restores joined archives");
+}
+
 // Where the finish screen goes, and the file the restore made.
 struct RestoredFile {
   StatusPosition position;
@@ -111,10 +147,13 @@ RestoredFile restoreInPlace(Console& console, const BitValueTable& bitValue, con
   ReplacementFile output(path, status);
   WritebackSink sink(output.file());
   PercentageObserver observer(console, position, reader.info().originalSize);
-  const Result decoded = reader.decodeInto(sink, PassControl{&observer, breakFlag()});
+  std::int64_t archiveBytes = 0;
+  std::vector<std::uint8_t> readPast;
+  const Result decoded = reader.decodeToEnd(sink, PassControl{&observer, breakFlag()}, archiveBytes, readPast);
   // A stop shows the latest percentage too.
   observer.showLatest();
   stopOnFault(decoded);
+  refuseTrailingBytes(archive, archiveBytes);
   // The finish text is written over the last percentage: that one reaches
   // the terminal first, however quickly the restore went.
   console.present();

@@ -392,3 +392,51 @@ TEST(ZepDownProgram, DamagedFilesAreLeftAsTheyWere) {
 
 }  // namespace
 }  // namespace zep
+
+namespace zep {
+namespace {
+
+// An archive's length is exact: what follows it is either the padding old
+// file transfers added, which goes with the archive, or something the
+// restore would destroy, which stops the run before the archive is touched.
+TEST(ZepDownProgram, BytesAfterTheArchiveAreOnlyEverTransferPadding) {
+  struct Case {
+    const char* title;
+    Bytes after;
+    bool restored;
+  };
+  const Bytes input = skewed(3000, 4, 0.1);
+  const Bytes archive = test::buildArchive(input);
+  const std::vector<Case> cases = {
+      {"nothing", {}, true},
+      {"three end-of-file marks", Bytes(3, 0x1A), true},
+      {"127 zero bytes", Bytes(127, 0x00), true},
+      {"a transfer block of end-of-file marks", Bytes(128, 0x1A), false},
+      {"marks and zeros mixed", Bytes{0x1A, 0x00, 0x1A}, false},
+      {"one other byte", Bytes{'x'}, false},
+      {"another archive", test::buildArchive(Bytes(40, 'b')), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    TempDir dir;
+    Bytes file = archive;
+    file.insert(file.end(), c.after.begin(), c.after.end());
+    test::writeFile(dir.file("T.ZEP"), file);
+    const test::ProgramResult result = runDown(dir, {"T.ZEP"}, "\n");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"T.ZEP"});
+    if (c.restored) {
+      EXPECT_EQ(result.exitStatus, 0) << result.output;
+      EXPECT_EQ(test::readFile(dir.file("T.ZEP")), input);
+    } else {
+      EXPECT_EQ(result.exitStatus, 1) << result.output;
+      EXPECT_NE(result.output.find(std::to_string(c.after.size()) +
+                                   " bytes follow the archive: zep -d restores joined archives\n"),
+                std::string::npos)
+          << result.output;
+      EXPECT_EQ(test::readFile(dir.file("T.ZEP")), file);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zep
