@@ -128,7 +128,7 @@ void refuseInputAsWorkFile(const File& input, const std::string& path) {
 
 WorkFile::WorkFile(const File& input, Console& console, std::string path) : path_(std::move(path)) {
   const struct stat inputStatus = statusOf(input.fd());
-  likeness_ = likenessOf(inputStatus, false);
+  likeness_ = likenessOf(input.fd(), inputStatus, false);
   Directory directory;
   std::string name;
   if (const int error = directory.openFor(path_, name)) stopWithErrno(error);

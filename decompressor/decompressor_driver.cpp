@@ -144,7 +144,7 @@ RestoredFile restoreInPlace(Console& console, const BitValueTable& bitValue, con
   checkBreak();
 
   const StatusPosition position = showDecodingStart(console);
-  ReplacementFile output(path, status);
+  ReplacementFile output(path, archive);
   WritebackSink sink(output.file());
   PercentageObserver observer(console, position, reader.info().originalSize);
   std::int64_t archiveBytes = 0;

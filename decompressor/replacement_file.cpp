@@ -13,8 +13,11 @@
 
 namespace zep {
 
-ReplacementFile::ReplacementFile(const std::string& archivePath, const struct stat& archive)
-    : archivePath_(archivePath), archive_(identityOfStatus(archive)), likeness_(likenessOf(archive, false)) {
+ReplacementFile::ReplacementFile(const std::string& archivePath, const File& archive) : archivePath_(archivePath) {
+  struct stat status {};
+  if (::fstat(archive.fd(), &status) != 0) stopWithErrno(errno);
+  archive_ = identityOfStatus(status);
+  likeness_ = likenessOf(archive.fd(), status, false);
   Directory directory;
   if (const int error = directory.openFor(archivePath, archiveBase_)) stopWithErrno(error);
   directory_ = placeOf(archivePath).directory;

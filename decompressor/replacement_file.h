@@ -19,9 +19,8 @@ namespace zep {
 
 class ReplacementFile {
  public:
-  // Creates the file beside `archivePath`, for the archive `archive` (its
-  // status as opened).
-  ReplacementFile(const std::string& archivePath, const struct stat& archive);
+  // Creates the file beside `archivePath`, for the archive open as `archive`.
+  ReplacementFile(const std::string& archivePath, const File& archive);
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
 

@@ -43,13 +43,22 @@ struct Outcome {
   bool restored = false;
   Bytes bytes;
   std::string message;  // why it stopped, when it did
+  std::int64_t archiveBytes = 0;  // where the archive ends, when restored
 };
 
 Outcome restoreInMemory(const Bytes& archive) {
   MemorySource source(archive);
   MemorySink sink;
   Outcome outcome;
-  const std::optional<SeenStop> stop = stopOf([&] { return restoreArchive(source, sink); });
+  const BitValueTable bitValue = makeBitValue();
+  const std::optional<SeenStop> stop = stopOf([&] {
+    ArchiveReader reader(source, bitValue);
+    Result done = reader.readHeader();
+    if (done) done = reader.readCheckedTree();
+    std::vector<std::uint8_t> after;
+    if (done) done = reader.decodeToEnd(sink, PassControl{}, outcome.archiveBytes, after);
+    return done;
+  });
   outcome.restored = !stop;
   if (stop) {
     EXPECT_EQ(stop->kind, StopKind::Error);
@@ -131,7 +140,19 @@ void checkProgram(const Bytes& damaged, const Outcome& inMemory, Tally& tally) {
   ASSERT_FALSE(result.timedOut);
   ASSERT_FALSE(result.killedBySignal) << result.output;
   EXPECT_LT(result.seconds, LONGEST_RUN_SECONDS);
-  if (inMemory.restored) {
+  // A flip that shortens the announced length leaves bytes after the
+  // archive's end; only transfer padding may go with it.
+  const Bytes trailing(damaged.begin() + std::min<std::int64_t>(inMemory.archiveBytes,
+                                                                 static_cast<std::int64_t>(damaged.size())),
+                       damaged.end());
+  const bool padding = trailing.size() < 128 && (std::all_of(trailing.begin(), trailing.end(), [](std::uint8_t b) { return b == 0; }) ||
+                                                 std::all_of(trailing.begin(), trailing.end(), [](std::uint8_t b) { return b == 0x1A; }));
+  if (inMemory.restored && !padding) {
+    EXPECT_EQ(result.exitStatus, 1) << result.output;
+    EXPECT_NE(result.output.find(std::to_string(trailing.size()) + " bytes follow the archive"), std::string::npos)
+        << result.output;
+    EXPECT_EQ(readFile(dir.file("DAMAGED.ZEP")), damaged);
+  } else if (inMemory.restored) {
     EXPECT_EQ(result.exitStatus, 0) << result.output;
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"RESTORED"});
     if (fileExists(dir.file("RESTORED"))) {

@@ -7,11 +7,15 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -138,7 +142,9 @@ TEST(NewFile, PlacedWithoutReplacingOrOverTheOneFileMeant) {
     NewFile file;
     ASSERT_EQ(file.createFor(directoryOf(dir), "target"), 0);
     writeText(file.fd(), "new");
-    ASSERT_EQ(file.complete(Likeness{0640, {}, {}, {}, {}}, Durability::SYNCED), 0);
+    Likeness likeness;
+    likeness.permissions = 0640;
+    ASSERT_EQ(file.complete(likeness, Durability::SYNCED), 0);
     EXPECT_EQ(file.placeAs("target", placing), c.result);
     const std::string holds = c.targetHolds;
     EXPECT_EQ(readFile(dir.file("target")), Bytes(holds.begin(), holds.end()));
@@ -166,6 +172,73 @@ TEST(FileMoves, RemovalAndReplacementCheckTheNamesFirst) {
   EXPECT_TRUE(dir.entries().empty());
 }
 
+// An ACL as the system stores it: a version word, then (tag, permissions,
+// id) entries in the order of their tags.
+std::vector<char> aclOf(const std::vector<std::array<std::uint32_t, 3>>& entries) {
+  std::vector<char> acl;
+  const auto put = [&](std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) acl.push_back(static_cast<char>(value >> (8 * i)));
+  };
+  put(2, 4);
+  for (const auto& [tag, permissions, id] : entries) {
+    put(tag, 2);
+    put(permissions, 2);
+    put(id, 4);
+  }
+  return acl;
+}
+
+constexpr std::uint32_t USER_OBJ = 0x01, NAMED_USER = 0x02, GROUP_OBJ = 0x04, MASK = 0x10, OTHER = 0x20;
+constexpr std::uint32_t NO_ID = 0xFFFFFFFF;
+constexpr const char* ACCESS_ACL = "system.posix_acl_access";
+
+std::vector<char> accessAclAt(const std::string& path) {
+  std::vector<char> acl(256);
+  const ssize_t got = ::getxattr(path.c_str(), ACCESS_ACL, acl.data(), acl.size());
+  acl.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  return acl;
+}
+
+// The output's ACL is its input's, or none: never the entries a directory's
+// default ACL hands every new file, and never the input's mask widened into
+// group bits for the owning group.
+TEST(Likeness, TheOutputsAclIsItsInputsOrNone) {
+  TempDir dir;
+  const std::vector<char> directoryDefault =
+      aclOf({{USER_OBJ, 7, NO_ID}, {NAMED_USER, 7, 65532}, {GROUP_OBJ, 7, NO_ID}, {MASK, 7, NO_ID}, {OTHER, 0, NO_ID}});
+  if (::setxattr(dir.path().c_str(), "system.posix_acl_default", directoryDefault.data(), directoryDefault.size(),
+                 0) != 0) {
+    GTEST_SKIP() << "no ACLs on this file system: " << std::strerror(errno);
+  }
+  const std::vector<char> inputAcl =
+      aclOf({{USER_OBJ, 6, NO_ID}, {NAMED_USER, 4, 65533}, {GROUP_OBJ, 0, NO_ID}, {MASK, 4, NO_ID}, {OTHER, 0, NO_ID}});
+  struct Case {
+    const char* title;
+    std::vector<char> acl;
+  };
+  for (const Case& c : std::vector<Case>{{"an input with an ACL", inputAcl}, {"an input without", {}}}) {
+    SCOPED_TRACE(c.title);
+    // The inputs lie elsewhere: here they would get the default's entries too.
+    TempDir inputs;
+    const std::string input = inputs.file("input");
+    writeFile(input, std::string("private"));
+    ASSERT_EQ(::chmod(input.c_str(), 0600), 0);
+    if (!c.acl.empty()) {
+      ASSERT_EQ(::setxattr(input.c_str(), ACCESS_ACL, c.acl.data(), c.acl.size(), 0), 0);
+    }
+    const File opened = test::openForReading(input);
+    struct stat status {};
+    ASSERT_EQ(::fstat(opened.fd(), &status), 0);
+
+    NewFile file;
+    ASSERT_EQ(file.createFor(directoryOf(dir), "out"), 0);
+    ASSERT_FALSE(accessAclAt(dir.file(file.name())).empty()) << "the directory's default gave it entries";
+    ASSERT_EQ(file.complete(likenessOf(opened.fd(), status, false), Durability::LOOSE), 0);
+    EXPECT_EQ(accessAclAt(dir.file(file.name())), c.acl);
+    EXPECT_EQ(modeOf(dir.file(file.name())), status.st_mode & 0777);
+  }
+}
+
 // A file moved onto the archive's name while the restore was written is not
 // replaced: it stays, and so does the restore, under the name the message
 // gives.
@@ -173,8 +246,7 @@ TEST(ReplacementFile, KeepsAFileMovedOntoTheArchivesName) {
   TempDir dir;
   writeFile(dir.file("A.ZEP"), std::string("the archive"));
   writeFile(dir.file("new.zep"), std::string("another archive"));
-  struct stat archive {};
-  ASSERT_EQ(::stat(dir.file("A.ZEP").c_str(), &archive), 0);
+  const File archive = test::openForReading(dir.file("A.ZEP"));
   std::string restoredAt;
   const std::optional<test::SeenStop> stop = test::stopOf([&] {
     ReplacementFile output(dir.file("A.ZEP"), archive);
@@ -192,9 +264,9 @@ TEST(ReplacementFile, KeepsAFileMovedOntoTheArchivesName) {
   TempDir other;
   writeFile(other.file("A.ZEP"), std::string("the archive"));
   ASSERT_EQ(::chmod(other.file("A.ZEP").c_str(), 0640), 0);
-  ASSERT_EQ(::stat(other.file("A.ZEP").c_str(), &archive), 0);
   {
-    ReplacementFile output(other.file("A.ZEP"), archive);
+    const File otherArchive = test::openForReading(other.file("A.ZEP"));
+    ReplacementFile output(other.file("A.ZEP"), otherArchive);
     ASSERT_TRUE(output.file().writeAll("restored", 8).ok());
     output.replaceArchive();
   }

@@ -103,6 +103,10 @@ TEST(OutputOwnership, OutputsTakeTheirInputsOwnerAndGroupNeverTheDirectorys) {
        true, true, "secret.txt.zep", privateText},
       {"zep -d, the archive's group not the user's", ZEP_PROGRAM, {"-k", "-d", "s.zep"}, "s.zep", true, otherGroups,
        true, false, true, "s", {USER, DIRECTORY_GROUP, 0600}},
+      // The group shut out, the others let in: without the group, the others
+      // must not get more than the group had, or the group reads it as others.
+      {"zep, the group shut out of the input", ZEP_PROGRAM, {"-k", "g.txt"}, "g.txt", false, {USER, OTHER_GROUP, 0604},
+       true, false, true, "g.txt.zep", {USER, DIRECTORY_GROUP, 0600}},
       // Root compressing another user's file hands the output to its owner.
       {"zep as root", ZEP_PROGRAM, {"p.txt"}, "p.txt", false, othersFile, false, false, false, "p.txt.zep", othersFile},
       {"zep -d as root", ZEP_PROGRAM, {"-d", "p.zep"}, "p.zep", true, othersFile, false, false, false, "p", othersFile},
@@ -136,6 +140,29 @@ TEST(OutputOwnership, OutputsTakeTheirInputsOwnerAndGroupNeverTheDirectorys) {
     ASSERT_TRUE(output) << c.outputName << " is missing: " << result.output;
     EXPECT_EQ(*output, c.output);
   }
+}
+
+// A directory the user may write and search but not read cannot be synced
+// by itself; the input goes only once the file system holding the new name
+// has been synced instead.
+TEST(OutputOwnership, ASearchOnlyDirectoryStillGetsItsOutputDurably) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch users";
+  TempDir scratch;
+  ASSERT_EQ(::chmod(scratch.path().c_str(), 0711), 0);
+  const std::string dir = scratch.file("drop");
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  writeFile(dir + "/f", TEXT);
+  give(dir + "/f", {USER, USER, 0600});
+  give(dir, {USER, USER, 0333});
+  ProgramRun run;
+  run.arguments = {dir + "/f"};
+  run.userId = USER;
+  run.groupId = USER;
+  const ProgramResult result = runProgram(ZEP_PROGRAM, run);
+  EXPECT_EQ(result.exitStatus, 0) << result.output;
+  ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);
+  EXPECT_FALSE(fileExists(dir + "/f"));
+  EXPECT_EQ(readFile(dir + "/f.zep"), archiveOf(TEXT));
 }
 
 // --- FIFOs and devices as named outputs -------------------------------------
@@ -180,6 +207,7 @@ TEST(StreamTargets, AFifoOrADeviceIsWrittenIntoNeverReplaced) {
   };
   const std::vector<Case> cases = {
       {"-k -f -o a FIFO", {"-k", "-f", "-o", "target", "a.txt"}, true},
+      {"-k -f -o a link to a FIFO", {"-k", "-f", "-o", "link", "a.txt"}, true},
       {"-f -o a FIFO, the input to be removed", {"-f", "-o", "target", "a.txt"}, true},
       {"-k -f -o a device", {"-k", "-f", "-o", "target", "a.txt"}, false},
       {"-f -o a device, the input to be removed", {"-f", "-o", "target", "a.txt"}, false},
@@ -189,6 +217,10 @@ TEST(StreamTargets, AFifoOrADeviceIsWrittenIntoNeverReplaced) {
     TempDir dir;
     writeFile(dir.file("a.txt"), TEXT);
     const std::string target = dir.file("target");
+    const bool throughLink = c.arguments[3] == "link";
+    if (throughLink) {
+      ASSERT_EQ(::symlink("target", dir.file("link").c_str()), 0);
+    }
     if (c.fifo) {
       ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
     } else if (::mknod(target.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0) {
@@ -211,24 +243,41 @@ TEST(StreamTargets, AFifoOrADeviceIsWrittenIntoNeverReplaced) {
     ASSERT_EQ(::lstat(target.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino) << "the node itself stays";
     EXPECT_EQ(after.st_mode, before.st_mode);
-    // What went into a stream cannot be restored from it: the input stays.
-    EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"a.txt", "target"}));
+    // What went into a stream cannot be restored from it: the input stays,
+    // and a link to the stream stays a link.
+    EXPECT_EQ(entriesOf(dir.path()), throughLink ? (std::vector<std::string>{"a.txt", "link", "target"})
+                                                 : (std::vector<std::string>{"a.txt", "target"}));
+    if (throughLink) {
+      EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link")));
+    }
     EXPECT_EQ(readFile(dir.file("a.txt")), TEXT);
   }
 }
 
-TEST(StreamTargets, WithoutForceOrAsADirectoryNothingIsTouched) {
+// A stream that is not the user's own (another user's FIFO waiting with a
+// reader) is never opened, nor one at a name the user did not give with -o:
+// the data would go to whoever reads it.
+TEST(StreamTargets, WithoutForceOrAsADirectoryOrAnothersNothingIsTouched) {
   TempDir dir;
   writeFile(dir.file("a.txt"), TEXT);
   ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
   ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0700), 0);
+  ASSERT_EQ(::mkfifo(dir.file("a.txt.zep").c_str(), 0600), 0);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::mkfifo(dir.file("theirs").c_str(), 0666), 0);
+    ASSERT_EQ(::chown(dir.file("theirs").c_str(), USER, USER), 0);
+  }
   struct Case {
     std::vector<std::string> arguments;
     int exitStatus;
     const char* message;
   };
-  for (const Case& c : std::vector<Case>{{{"-k", "-o", "fifo", "a.txt"}, 2, "already exists; not overwritten"},
-                                         {{"-f", "-o", "sub", "a.txt"}, 1, "is not a regular file -- not replaced"}}) {
+  std::vector<Case> cases = {{{"-k", "-o", "fifo", "a.txt"}, 2, "already exists; not overwritten"},
+                             {{"-f", "-o", "sub", "a.txt"}, 1, "is not a regular file -- not replaced"},
+                             {{"-k", "-f", "a.txt"}, 1, "is not a regular file -- not replaced"}};
+  if (root) cases.push_back({{"-k", "-f", "-o", "theirs", "a.txt"}, 1, "is not a regular file -- not replaced"});
+  for (const Case& c : cases) {
     ProgramRun run;
     run.arguments = c.arguments;
     run.directory = dir.path();
@@ -237,7 +286,9 @@ TEST(StreamTargets, WithoutForceOrAsADirectoryNothingIsTouched) {
     EXPECT_EQ(result.exitStatus, c.exitStatus) << result.output;
     EXPECT_TRUE(contains(result.output, c.message)) << result.output;
   }
-  EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"a.txt", "fifo", "sub"}));
+  std::vector<std::string> expected = {"a.txt", "a.txt.zep", "fifo", "sub"};
+  if (root) expected.push_back("theirs");
+  EXPECT_EQ(entriesOf(dir.path()), expected);
   EXPECT_TRUE(entriesOf(dir.file("sub")).empty());
   EXPECT_EQ(readFile(dir.file("a.txt")), TEXT);
 }

@@ -614,7 +614,8 @@ TEST(ZepProgram, ASignalInTheMiddleLeavesNothingBehind) {
     int exitStatus;
   };
   const std::vector<Stop> stops = {
-      {"break key", SIGINT, 130}, {"terminate", SIGTERM, 128 + SIGTERM}, {"hang-up", SIGHUP, 128 + SIGHUP}};
+      {"break key", SIGINT, 130},          {"terminate", SIGTERM, 128 + SIGTERM}, {"hang-up", SIGHUP, 128 + SIGHUP},
+      {"quit key", SIGQUIT, 128 + SIGQUIT}, {"a reader gone", SIGPIPE, 128 + SIGPIPE}};
   TempDir source;
   writeFile(source.file("big"), test::text(48 << 20, 4));
   const std::uint64_t bigSum = fileChecksum(source.file("big"));

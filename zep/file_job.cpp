@@ -137,7 +137,9 @@ Outcome FileJob::produce(const std::optional<std::string>& target, ProgressObser
     return result ? Outcome::DONE : failed(input_.name, resultText(result));
   }
   SafeOutput output;
-  if (const int error = output.open(*target)) return failed(*target, errorText(error));
+  if (const int error = output.open(*target, options_.outputName.has_value())) {
+    return failed(*target, errorText(error));
+  }
   if (!input_.standardInput && output.targetIs(input_.status)) return failed(input_.name, "is its own output");
   if (!options_.force && output.target() != SafeOutput::Target::ABSENT) {
     return warned(*target, "already exists; not overwritten");
@@ -165,8 +167,12 @@ Outcome FileJob::produce(const std::optional<std::string>& target, ProgressObser
     return failed(input_.name, resultText(result));
   }
 
-  const Likeness likeness =
-      input_.standardInput ? Likeness{settings_.newFileMode, {}, {}, {}, {}} : likenessOf(input_.status, true);
+  Likeness likeness;
+  if (input_.standardInput) {
+    likeness.permissions = settings_.newFileMode;
+  } else {
+    likeness = likenessOf(input_.spooled ? -1 : input_.fd, input_.status, true);
+  }
   if (const int error = output.complete(likeness, mustSync ? Durability::SYNCED : Durability::LOOSE)) {
     return failed(*target, errorText(error));
   }

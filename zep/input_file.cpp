@@ -78,6 +78,18 @@ Opening openInput(const std::string& path, const Options& options, Messages& mes
     return Opening::WARNING;
   }
   input.viaLink = S_ISLNK(named.st_mode);
+  // What the name leads to is looked at before it is opened: opening a
+  // device may do something (rewind a tape, arm a watchdog) even if it is
+  // then refused. The opened file is looked at again below.
+  struct stat reached = named;
+  if (input.viaLink && ::fstatat(directory, parts.base.c_str(), &reached, 0) != 0) {
+    messages.failure(path, errorText(errno));
+    return Opening::FAILED;
+  }
+  if (!S_ISREG(reached.st_mode) && !S_ISFIFO(reached.st_mode) && !S_ISDIR(reached.st_mode)) {
+    messages.warning(path, "is not a regular file -- ignored");
+    return Opening::WARNING;
+  }
   // Not blocking: a FIFO's opening would wait for a writer.
   const int fd = ::openat(directory, parts.base.c_str(),
                           O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW));

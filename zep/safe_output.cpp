@@ -14,7 +14,16 @@ SafeOutput::~SafeOutput() {
   if (stream_ >= 0) ::close(stream_);
 }
 
-int SafeOutput::open(const std::string& target) {
+namespace {
+
+bool isStream(const struct stat& status) { return S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode); }
+
+// A stream this run may write into: the user's own, or the system's.
+bool mayWriteInto(const struct stat& status) { return status.st_uid == ::geteuid() || status.st_uid == 0; }
+
+}  // namespace
+
+int SafeOutput::open(const std::string& target, bool streamsAllowed) {
   if (const int error = directory_.openFor(target, base_)) return error;
   struct stat status {};
   if (::fstatat(directory_.fd(), base_.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -23,10 +32,23 @@ int SafeOutput::open(const std::string& target) {
     return 0;
   }
   seen_ = identityOfStatus(status);
+  throughLink_ = S_ISLNK(status.st_mode);
+  // A link is replaced itself, as a file is, unless it leads to a stream:
+  // replacing /dev/stdout would send nothing where it was meant to go.
+  struct stat reached {};
+  if (throughLink_ && ::fstatat(directory_.fd(), base_.c_str(), &reached, 0) == 0 && isStream(reached)) {
+    // Followed only when the link, too, is the user's or the system's.
+    if (!mayWriteInto(status)) {
+      target_ = Target::REFUSED;
+      return 0;
+    }
+    status = reached;
+  }
   if (S_ISREG(status.st_mode) || S_ISLNK(status.st_mode)) {
     target_ = Target::REPLACEABLE;
-  } else if (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode)) {
+  } else if (isStream(status) && streamsAllowed && mayWriteInto(status)) {
     target_ = Target::STREAM;
+    streamIdentity_ = identityOfStatus(status);
   } else {
     target_ = Target::REFUSED;
   }
@@ -41,13 +63,13 @@ bool SafeOutput::targetIs(const struct stat& file) const {
 
 int SafeOutput::create() {
   if (target_ != Target::STREAM) return created_.createFor(directory_, base_);
-  // Waits for a reader, as writing to a FIFO by name does; the node itself
-  // is opened, never a link, and must be what was seen.
-  const int fd = ::openat(directory_.fd(), base_.c_str(), O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+  // Waits for a reader, as writing to a FIFO by name does; what is opened
+  // must be the stream that was seen.
+  const int fd =
+      ::openat(directory_.fd(), base_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (throughLink_ ? 0 : O_NOFOLLOW));
   if (fd < 0) return errno;
   struct stat status {};
-  if (::fstat(fd, &status) != 0 || identityOfStatus(status) != seen_ ||
-      !(S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode))) {
+  if (::fstat(fd, &status) != 0 || identityOfStatus(status) != streamIdentity_ || !isStream(status)) {
     ::close(fd);
     return EEXIST;
   }

@@ -2,8 +2,10 @@
 // output appears whole or not at all, under its name, beside which it was
 // written as ".NAME.XXXXXX". Whatever sits at the name is replaced only
 // with -f, and only while it is still what was there when the job looked.
-// A FIFO or a character device at the name is no file to replace: with -f
-// the output is written into it, and it is never renamed over or removed.
+// A FIFO or a character device at the name (or where a link there leads) is
+// no file to replace: named with -o and -f, and the user's own or the
+// system's (such as /dev/null), the output is written into it; it is never
+// renamed over or removed, and one of another user's is never opened.
 #pragma once
 
 #include <sys/stat.h>
@@ -24,12 +26,13 @@ class SafeOutput {
     ABSENT,
     REPLACEABLE,  // a regular file, or a link (the link itself is replaced)
     STREAM,       // a FIFO or a character device: written into with -f
-    REFUSED,      // a directory, a socket, a block device
+    REFUSED,      // a directory, a socket, a block device, another's stream
   };
 
-  // Opens the directory `target` lies in and looks at what is there.
+  // Opens the directory `target` lies in and looks at what is there; a
+  // stream is one only when `streamsAllowed` (the name was given with -o).
   // Returns 0 or an errno.
-  int open(const std::string& target);
+  int open(const std::string& target, bool streamsAllowed);
   Target target() const { return target_; }
   // Whether the target's name leads (links followed) to the file `status`
   // describes.
@@ -66,6 +69,8 @@ class SafeOutput {
   std::string base_;
   Target target_ = Target::ABSENT;
   std::optional<FileIdentity> seen_;  // what sat at the name when the job looked
+  std::optional<FileIdentity> streamIdentity_;  // the stream itself, through a link too
+  bool throughLink_ = false;
   NewFile created_;
   int stream_ = -1;
   WritebackStarter writeback_;

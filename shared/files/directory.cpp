@@ -47,21 +47,18 @@ int syncDirectoryAt(int directoryFd) {
   int opened = -1;
   if (directoryFd == AT_FDCWD) {
     opened = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (opened < 0) return errno == EACCES ? 0 : errno;
+    if (opened < 0) return errno;
     directoryFd = opened;
   }
   int error = 0;
   while (::fsync(directoryFd) != 0) {
-    // EBADF: held for searching only; EINVAL: a file system that syncs
-    // no directories.
+    // EINVAL: a file system that syncs no directories (nor needs to).
     if (errno == EINTR) continue;
-    if (errno != EBADF && errno != EINVAL) error = errno;
+    if (errno != EINVAL) error = errno;
     break;
   }
   if (opened >= 0) ::close(opened);
   return error;
 }
-
-int Directory::sync() const { return syncDirectoryAt(fd_); }
 
 }  // namespace zep

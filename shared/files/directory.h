@@ -26,16 +26,14 @@ class Directory {
   int openFor(const std::string& path, std::string& base);
   int fd() const { return fd_; }
 
-  // Puts the directory's entries on the disk, so that a rename in it
-  // survives a crash. A directory that may only be searched cannot be
-  // synced; that is no failure of the run. Returns 0 or an errno.
-  int sync() const;
-
  private:
   int fd_ = AT_FDCWD;
 };
 
-// The same for a directory descriptor (AT_FDCWD: the working directory).
+// Puts the entries of the directory open at `directoryFd` (AT_FDCWD: the
+// working directory) on the disk, so that a rename in it survives a crash.
+// Returns 0, or an errno: EBADF or EACCES when the directory may only be
+// searched and so cannot be synced by itself.
 int syncDirectoryAt(int directoryFd);
 
 // The directory part of `path` (with its slash) and the last component.

@@ -31,10 +31,12 @@ int moveByLinking(int fromDirectory, const std::string& from, int toDirectory, c
                   const FileIdentity& expected) {
   if (!names(fromDirectory, from, expected)) return NOT_THE_EXPECTED_FILE;
   if (::linkat(fromDirectory, from.c_str(), toDirectory, to.c_str(), 0) != 0) return errno;
-  // Another file slipped in under the old name before the link: the new name
-  // leads to it and goes again, and the other file keeps its own name.
-  if (!names(toDirectory, to, expected)) {
-    ::unlinkat(toDirectory, to.c_str(), 0);
+  const std::optional<FileIdentity> linked = identityOfEntryAt(toDirectory, to);
+  if (linked != expected) {
+    // Another file slipped in under the old name before the link: the new
+    // name leads to it and goes again, and the other file keeps its own
+    // name. Whatever else is at the new name by now is not this run's.
+    if (linked && linked == identityOfEntryAt(fromDirectory, from)) (void)removeIfStill(toDirectory, to, *linked);
     return NOT_THE_EXPECTED_FILE;
   }
   // ... or after it: the file has its new name, and the old name is no
@@ -43,7 +45,7 @@ int moveByLinking(int fromDirectory, const std::string& from, int toDirectory, c
   if (::unlinkat(fromDirectory, from.c_str(), 0) != 0) {
     const int error = errno;
     // Leave the file under its old name only, as if nothing had happened.
-    ::unlinkat(toDirectory, to.c_str(), 0);
+    (void)removeIfStill(toDirectory, to, expected);
     return error;
   }
   return 0;

@@ -1,8 +1,9 @@
 // Owner and group first (a change of owner may clear bits), then the
-// permission bits, then the times (fchmod and fchown change the change time
-// only).
+// permission bits and the ACL, then the times (fchmod and fchown change the
+// change time only).
 #include "shared/files/likeness.h"
 
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,10 +12,33 @@ namespace zep {
 namespace {
 
 constexpr mode_t PERMISSION_BITS = 0777;
+// Where the system keeps a file's access ACL; read and written whole, as
+// the bytes it gives, so that no ACL library is needed.
+constexpr const char* ACCESS_ACL = "system.posix_acl_access";
+
+std::vector<char> accessAclOf(int fd) {
+  for (;;) {
+    const ssize_t size = ::fgetxattr(fd, ACCESS_ACL, nullptr, 0);
+    if (size <= 0) return {};
+    std::vector<char> acl(static_cast<std::size_t>(size));
+    const ssize_t got = ::fgetxattr(fd, ACCESS_ACL, acl.data(), acl.size());
+    if (got >= 0) {
+      acl.resize(static_cast<std::size_t>(got));
+      return acl;
+    }
+    if (errno != ERANGE) return {};
+  }
+}
+
+// The bits when the file cannot have the input's group.
+mode_t withoutTheGroup(mode_t permissions) {
+  const mode_t groupAsOthers = (permissions & S_IRWXG) >> 3;
+  return (permissions & S_IRWXU) | (permissions & S_IRWXO & groupAsOthers);
+}
 
 }  // namespace
 
-Likeness likenessOf(const struct stat& status, bool withTimes) {
+Likeness likenessOf(int fd, const struct stat& status, bool withTimes) {
   Likeness likeness;
   likeness.permissions = status.st_mode & PERMISSION_BITS;
   likeness.owner = status.st_uid;
@@ -23,6 +47,7 @@ Likeness likenessOf(const struct stat& status, bool withTimes) {
     likeness.accessed = status.st_atim;
     likeness.modified = status.st_mtim;
   }
+  if (fd >= 0) likeness.accessAcl = accessAclOf(fd);
   return likeness;
 }
 
@@ -42,9 +67,20 @@ int applyLikeness(int fd, const Likeness& likeness) {
     }
     if (::fstat(fd, &status) != 0) return errno;
   }
+  const bool groupKept = !likeness.group || status.st_gid == *likeness.group;
   mode_t permissions = likeness.permissions & PERMISSION_BITS;
-  if (likeness.group && status.st_gid != *likeness.group) permissions &= static_cast<mode_t>(~S_IRWXG);
+  if (!groupKept) permissions = withoutTheGroup(permissions);
+  // Entries a directory's default ACL gave the new file would open it to
+  // users and groups the input never had.
+  if (::fremovexattr(fd, ACCESS_ACL) != 0 && errno != ENODATA && errno != ENOTSUP) return errno;
   if (::fchmod(fd, permissions) != 0) return errno;
+  if (!likeness.accessAcl.empty()) {
+    // With an ACL the group's bits are its mask, not the group's own: without
+    // the ACL (or the group the ACL speaks of) they would open the file.
+    const bool aclSet = groupKept && ::fsetxattr(fd, ACCESS_ACL, likeness.accessAcl.data(),
+                                                 likeness.accessAcl.size(), 0) == 0;
+    if (!aclSet && ::fchmod(fd, permissions & static_cast<mode_t>(~S_IRWXG)) != 0) return errno;
+  }
   if (likeness.modified) {
     const timespec times[2] = {likeness.accessed.value_or(*likeness.modified), *likeness.modified};
     if (::futimens(fd, times) != 0) return errno;

@@ -1,8 +1,8 @@
 // What an output takes over from the file it was made from: permission
-// bits, owner and group, and (for zep's outputs) times. Applied after the
-// last write and before the output gets its name, so that the file is
-// never more open than private while it is incomplete, and never more open
-// than its input once it is complete.
+// bits, access ACL, owner and group, and (for zep's outputs) times. Applied
+// after the last write and before the output gets its name, so that the
+// file is never more open than private while it is incomplete, and never
+// more open than its input once it is complete.
 #pragma once
 
 #include <sys/stat.h>
@@ -10,6 +10,7 @@
 #include <time.h>
 
 #include <optional>
+#include <vector>
 
 namespace zep {
 
@@ -19,16 +20,19 @@ struct Likeness {
   std::optional<gid_t> group;   // taken where the process may: a member, or root
   std::optional<timespec> accessed;
   std::optional<timespec> modified;
+  // The input's access ACL as the system stores it; empty when it has none.
+  std::vector<char> accessAcl;
 };
 
-// The likeness of the file `status` describes; its times only with
-// `withTimes`.
-Likeness likenessOf(const struct stat& status, bool withTimes);
+// The likeness of the file open at `fd` that `status` describes; its times
+// only with `withTimes`.
+Likeness likenessOf(int fd, const struct stat& status, bool withTimes);
 
-// Gives the file open at `fd` its owner, group, permission bits and times.
-// The permission bits meant for a group or an owner are dropped when the
-// file cannot have that group or owner: they would let another one in.
-// Returns 0 or an errno.
+// Gives the file open at `fd` its owner, group, permission bits, ACL and
+// times. Whatever a directory's default ACL gave the new file goes first.
+// When the file cannot have the group, the group's bits are dropped and the
+// others get no more than the group had: either would let in someone the
+// input kept out. Returns 0 or an errno.
 int applyLikeness(int fd, const Likeness& likeness);
 
 }  // namespace zep

@@ -112,7 +112,15 @@ int NewFile::placeAs(const std::string& target, const Placing& placing) {
   if (error != 0) return error;
   kept_ = true;
   if (durability_ != Durability::SYNCED) return 0;
-  return syncDirectoryAt(directoryFd_);
+  const int syncError = syncDirectoryAt(directoryFd_);
+  if (syncError != EBADF && syncError != EACCES) return syncError;
+  // A directory that may only be searched cannot be synced by itself: its
+  // whole file system is, through the file now placed in it.
+  const int placed = ::openat(directoryFd_, target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (placed < 0) return errno;
+  const int synced = ::syncfs(placed) == 0 ? 0 : errno;
+  ::close(placed);
+  return synced;
 }
 
 void NewFile::discard() {

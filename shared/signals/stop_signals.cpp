@@ -8,7 +8,10 @@
 namespace zep {
 namespace {
 
-constexpr std::array<int, 3> STOP_SIGNALS = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default would end the run on the spot, leaving its
+// temporary files: a reader of standard output that went away (SIGPIPE),
+// a quit key and a spent CPU limit end it through the same clean-up.
+constexpr std::array<int, 6> STOP_SIGNALS = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGXCPU};
 
 // Lock-free, so that a handler may touch them.
 std::atomic<bool> cancelRaised{false};
