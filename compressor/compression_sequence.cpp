@@ -6,9 +6,8 @@
 
 #include "compressor/progress_report.h"
 #include "compressor/work_file.h"
-#include "shared/console/break_key.h"
-#include "shared/console/fault_stop.h"
-#include "shared/failure/failure.h"
+#include "shared/stop/stop_signals.h"
+#include "shared/stop/run_stop.h"
 #include "shared/files/file_identity.h"
 #include "shared/interpreter/command_interpreter.h"
 #include "shared/interpreter/command_line.h"
@@ -23,14 +22,14 @@ int runCompressionSequence(Console& console, CompressorRun& run, const std::stri
   refuseInputAsWorkFile(input, WORK_FILE_NAME);
 
   FileSource source(input);
-  const auto reader = std::make_unique<InputBlockReader>(source, breakFlag());
+  const auto reader = std::make_unique<InputBlockReader>(source, &cancelFlag());
   ProgressReport report(console, length);
   ReportObserver observer(console, report);
   std::optional<WorkFile> work;
   std::optional<FileSink> sink;
   std::int64_t archiveLength = 0;
   const Result compressed = compressInput(
-      run, *reader, length, PassControl{&observer, breakFlag()},
+      run, *reader, length, PassControl{&observer, &cancelFlag()},
       [&](ByteSink*& archive) {
         work.emplace(input, console);
         sink.emplace(work->file());
@@ -47,7 +46,7 @@ int runCompressionSequence(Console& console, CompressorRun& run, const std::stri
   work->complete();
   const FileIdentity archive = work->identity();
   console.present();
-  checkBreak();
+  checkStopSignal();
 
   // A break before the rename still removes the work file: a run that ends
   // with "*Break*" leaves nothing behind. Once the rename has run, the

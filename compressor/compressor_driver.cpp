@@ -10,10 +10,8 @@
 
 #include "compressor/compression_sequence.h"
 #include "compressor/usage_screen.h"
-#include "shared/console/fault_stop.h"
+#include "shared/stop/run_stop.h"
 #include "shared/files/file_lookup.h"
-#include "shared/console/break_key.h"
-#include "shared/failure/failure.h"
 
 namespace zep {
 
@@ -72,7 +70,7 @@ int runCompressor(Console& console, const std::string& commandTail) {
 
   console.writeText("Analyzing Input File...", false);
   console.present();
-  checkBreak();
+  checkStopSignal();
   const std::optional<std::string> path = lookUpFile(typedNameFromCommandTail(commandTail));
   std::optional<File> input;
   if (path) input = openInput(*path);

@@ -10,9 +10,7 @@
 
 #include <cerrno>
 
-#include "shared/console/break_key.h"
-#include "shared/console/fault_stop.h"
-#include "shared/failure/failure.h"
+#include "shared/stop/run_stop.h"
 #include "shared/files/file_moves.h"
 
 namespace zep {
@@ -103,7 +101,7 @@ bool lockCreated(const NewFile& created) {
   for (;;) {
     if (::flock(created.fd(), LOCK_EX | LOCK_NB) == 0) return created.stillNamed();
     if (errno != EWOULDBLOCK && errno != EINTR) stopWithErrno(errno);
-    checkBreak();
+    checkStopSignal();
     if (!created.stillNamed()) return false;
     pauseBriefly();
   }
@@ -134,7 +132,7 @@ WorkFile::WorkFile(const File& input, Console& console, std::string path) : path
   if (const int error = directory.openFor(path_, name)) stopWithErrno(error);
   bool waitShown = false;
   for (;;) {
-    checkBreak();
+    checkStopSignal();
     const int error = created_.create(directory, name);
     if (error == 0) {
       if (!lockCreated(created_)) {

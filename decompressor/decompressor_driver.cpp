@@ -23,9 +23,8 @@
 #include "libzep/archive_restore.h"
 #include "libzep/decoding_pass.h"
 #include "libzep/fault_texts.h"
-#include "shared/console/break_key.h"
-#include "shared/console/fault_stop.h"
-#include "shared/failure/failure.h"
+#include "shared/stop/stop_signals.h"
+#include "shared/stop/run_stop.h"
 #include "shared/files/file_lookup.h"
 #include "shared/interpreter/command_interpreter.h"
 #include "shared/interpreter/command_line.h"
@@ -136,12 +135,12 @@ RestoredFile restoreInPlace(Console& console, const BitValueTable& bitValue, con
 
   FileSource source(archive);
   // The input block and the decode tree are kilobytes: on the heap.
-  const auto archiveReader = std::make_unique<ArchiveReader>(source, bitValue, breakFlag());
+  const auto archiveReader = std::make_unique<ArchiveReader>(source, bitValue, &cancelFlag());
   ArchiveReader& reader = *archiveReader;
   stopOnFault(reader.readHeader());
-  checkBreak();
+  checkStopSignal();
   stopOnFault(reader.readCheckedTree());
-  checkBreak();
+  checkStopSignal();
 
   const StatusPosition position = showDecodingStart(console);
   ReplacementFile output(path, archive);
@@ -149,7 +148,7 @@ RestoredFile restoreInPlace(Console& console, const BitValueTable& bitValue, con
   PercentageObserver observer(console, position, reader.info().originalSize);
   std::int64_t archiveBytes = 0;
   std::vector<std::uint8_t> readPast;
-  const Result decoded = reader.decodeToEnd(sink, PassControl{&observer, breakFlag()}, archiveBytes, readPast);
+  const Result decoded = reader.decodeToEnd(sink, PassControl{&observer, &cancelFlag()}, archiveBytes, readPast);
   // A stop shows the latest percentage too.
   observer.showLatest();
   stopOnFault(decoded);
@@ -176,12 +175,12 @@ int runDecompressor(Console& console, const std::string& commandTail) {
     return EXIT_FINISHED;
   }
 
-  checkBreak();
+  checkStopSignal();
   // A name that names no file is refused rather than created empty.
   const std::optional<std::string> path = lookUpFile(typedArchiveName(commandTail));
   if (!path) stopWithError("File not found");
   const RestoredFile restored = restoreInPlace(console, bitValue, *path);
-  checkBreak();
+  checkStopSignal();
 
   showFinishScreen(console, restored.position);
   const std::string originalName = console.readLine(" Enter Original Filename:");

@@ -6,9 +6,7 @@
 
 #include <cerrno>
 
-#include "shared/console/break_key.h"
-#include "shared/console/fault_stop.h"
-#include "shared/failure/failure.h"
+#include "shared/stop/run_stop.h"
 #include "shared/files/file_moves.h"
 
 namespace zep {
@@ -31,9 +29,9 @@ std::string ReplacementFile::path() const { return directory_ + created_.name();
 
 void ReplacementFile::replaceArchive() {
   stopOnFault(restored_.close());
-  checkBreak();
+  checkStopSignal();
   if (const int error = created_.complete(likeness_, Durability::SYNCED)) stopWithErrno(error);
-  checkBreak();
+  checkStopSignal();
   const int error = created_.placeAs(archiveBase_, Placing{true, archive_});
   if (error == TARGET_CHANGED) {
     created_.keep();

@@ -13,7 +13,7 @@
 
 #include "libzep/archive_restore.h"
 #include "libzep/memory_io.h"
-#include "shared/failure/failure.h"
+#include "shared/stop/run_stop.h"
 #include "tests/support/reference_archive_reader.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "libzep/archive_restore.h"
 #include "libzep/memory_io.h"
-#include "shared/failure/failure.h"
+#include "shared/stop/run_stop.h"
 #include "tests/support/memory_compressor.h"
 #include "tests/support/reference_archive_reader.h"
 

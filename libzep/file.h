@@ -39,7 +39,6 @@ class File {
   // open(2) with the given flags (and O_CLOEXEC).
   static Result open(const std::string& path, int flags, File& opened, mode_t mode = 0666);
 
-  bool isOpen() const { return fd_ >= 0; }
   // Gives the descriptor up without closing it.
   int release() { return std::exchange(fd_, -1); }
   int fd() const { return fd_; }

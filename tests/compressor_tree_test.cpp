@@ -13,8 +13,7 @@
 #include "libzep/compression.h"
 #include "libzep/node_table.h"
 #include "libzep/tree_builder.h"
-#include "shared/console/fault_stop.h"
-#include "shared/failure/failure.h"
+#include "shared/stop/run_stop.h"
 #include "tests/support/inputs.h"
 #include "tests/support/stop_message.h"
 

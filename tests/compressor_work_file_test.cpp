@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "compressor/work_file.h"
-#include "shared/console/break_key.h"
-#include "shared/failure/failure.h"
+#include "shared/stop/stop_signals.h"
+#include "shared/stop/run_stop.h"
 #include "tests/support/screen_text.h"
 #include "tests/support/stop_message.h"
 #include "tests/support/test_files.h"
@@ -52,16 +52,16 @@ struct EarlyStop {
 };
 
 TEST(CompressorWorkFile, EarlyStopRemovesTheIncompleteArchive) {
-  installBreakHandlers();
+  installStopHandlers(BrokenPipe::FAILS_WRITE);
   const std::vector<EarlyStop> stops = {
       {"failure", [] { stopWithError("Disk full"); }},
       {"break key", [] {
          std::raise(SIGINT);
-         checkBreak();
+         checkStopSignal();
        }},
       {"termination", [] {
          std::raise(SIGTERM);
-         checkBreak();
+         checkStopSignal();
        }},
   };
   for (const EarlyStop& early : stops) {
@@ -76,7 +76,7 @@ TEST(CompressorWorkFile, EarlyStopRemovesTheIncompleteArchive) {
       ASSERT_TRUE(fileExists(dir.file("output.zep")));
       early.stop();
     });
-    clearBreak();
+    clearStopSignal();
     EXPECT_TRUE(stop);
     EXPECT_FALSE(fileExists(dir.file("output.zep")));
     EXPECT_EQ(readFile(dir.file("input.txt")), Bytes({'t', 'h', 'e', ' ', 'i', 'n', 'p', 'u', 't'}));
@@ -322,7 +322,7 @@ TEST(CompressorWorkFile, SecondHolderWaitsAndGetsAFreshFile) {
 }
 
 TEST(CompressorWorkFile, BreakKeyEndsTheWaitForAHeldFile) {
-  installBreakHandlers();
+  installStopHandlers(BrokenPipe::FAILS_WRITE);
   TempDir dir;
   writeFile(dir.file("input.txt"), std::string("x"));
   File input = test::openForReading(dir.file("input.txt"));
@@ -344,7 +344,7 @@ TEST(CompressorWorkFile, BreakKeyEndsTheWaitForAHeldFile) {
     work.commit();
   });
   breakKey.join();
-  clearBreak();
+  clearStopSignal();
   ::close(holder);
   EXPECT_TRUE(stop);
   EXPECT_EQ(stop.value_or(SeenStop{}).kind, StopKind::Break);

@@ -15,8 +15,7 @@
 
 #include "libzep/archive_restore.h"
 #include "libzep/memory_io.h"
-#include "shared/console/fault_stop.h"
-#include "shared/failure/failure.h"
+#include "shared/stop/run_stop.h"
 #include "tests/support/archive_edits.h"
 #include "tests/support/inputs.h"
 #include "tests/support/reference_archive_reader.h"

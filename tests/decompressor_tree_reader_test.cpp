@@ -10,7 +10,7 @@
 #include "libzep/fault_texts.h"
 #include "libzep/tree_reader.h"
 #include "libzep/memory_io.h"
-#include "shared/failure/failure.h"
+#include "shared/stop/run_stop.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/stop_message.h"
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "shared/console/break_key.h"
-#include "shared/failure/failure.h"
+#include "shared/stop/stop_signals.h"
+#include "shared/stop/run_stop.h"
 #include "shared/interpreter/command_line.h"
 #include "shared/files/file_moves.h"
 #include "tests/support/stop_message.h"
@@ -237,14 +237,14 @@ TEST_F(RenameDirectory, TheEntryTheRunMadeIsTheOneThatMoves) {
 }
 
 TEST_F(RenameDirectory, PendingBreakStopsBeforeTheRename) {
-  installBreakHandlers();
+  installStopHandlers(BrokenPipe::FAILS_WRITE);
   std::raise(SIGINT);
   const std::optional<test::SeenStop> stop = test::stopOf([&] {
     runCommandLine("ren a.txt c", madeA("c"));
   });
   EXPECT_TRUE(stop) << "the break did not stop the command";
   EXPECT_EQ(stop.value_or(test::SeenStop{}).kind, StopKind::Break);
-  clearBreak();
+  clearStopSignal();
   EXPECT_EQ(listCurrentDirectory(), initial_);
 }
 

@@ -19,10 +19,10 @@
 #include <set>
 #include <thread>
 
-#include "shared/console/break_key.h"
+#include "shared/stop/stop_signals.h"
 #include "shared/console/console.h"
 #include "shared/console/cp437.h"
-#include "shared/failure/failure.h"
+#include "shared/stop/run_stop.h"
 #include "shared/console/line_editor.h"
 #include "tests/support/tmux_screen.h"
 #include "tests/support/pseudo_terminal.h"
@@ -375,7 +375,7 @@ TEST(Terminal, SignalDuringTheLineReadEndsItAndRestoresTheModes) {
   PseudoTerminal pty;
   termios before{};
   ASSERT_EQ(::tcgetattr(pty.slave, &before), 0);
-  installBreakHandlers();
+  installStopHandlers(BrokenPipe::FAILS_WRITE);
   Terminal terminal(ptySettings(pty));
   Screen screen;
   pty.type("partial");
@@ -387,8 +387,8 @@ TEST(Terminal, SignalDuringTheLineReadEndsItAndRestoresTheModes) {
   const std::optional<std::string> line = terminal.readEditedLine(screen);
   breaker.join();
   EXPECT_EQ(line, std::nullopt);
-  EXPECT_TRUE(breakPending());
-  clearBreak();
+  EXPECT_EQ(stopSignal(), SIGINT);
+  clearStopSignal();
   EXPECT_EQ(localModes(pty.slave), before.c_lflag & ~tcflag_t{ECHO}) << "raw mode left";
   std::signal(SIGINT, SIG_DFL);
 }

@@ -18,7 +18,7 @@
 #include "zep/messages.h"
 #include "zep/options.h"
 #include "zep/progress_bar.h"
-#include "shared/signals/stop_signals.h"
+#include "shared/stop/stop_signals.h"
 #include "zep/zep.h"
 
 namespace zep::cli {
@@ -108,7 +108,7 @@ std::vector<Outcome> runJobs(const Options& options, const JobSettings& settings
 }
 
 int run(int argc, char** argv) {
-  installStopHandlers();
+  installStopHandlers(BrokenPipe::STOPS);
   const CommandLine line = parseCommandLine(argc, argv);
   Messages messages(line.options.quiet);
   switch (line.action) {

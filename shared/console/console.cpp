@@ -1,13 +1,12 @@
 // readLine, the failure report and the run guard.
 #include "shared/console/console.h"
 
-#include <exception>
 #include <new>
 #include <system_error>
 
-#include "shared/console/break_key.h"
+#include "shared/stop/stop_signals.h"
 #include "shared/console/cp437.h"
-#include "shared/failure/failure.h"
+#include "shared/stop/run_stop.h"
 #include "shared/console/line_editor.h"
 #include "shared/console/line_parse.h"
 
@@ -29,12 +28,12 @@ std::string Console::readLine(std::string_view prompt) {
     // output goes elsewhere (or TERM=dumb) keeps its own echo and editing.
     if (terminal_.settings().inputIsTerminal && terminal_.settings().ansi) {
       std::optional<std::string> line = terminal_.readEditedLine(screen);
-      checkBreak();
+      checkStopSignal();
       typed = line.value_or(std::string());
       edited = true;
     } else {
       const std::optional<std::string> line = terminal_.readPlainLine();
-      checkBreak();
+      checkStopSignal();
       if (!line) {
         stopWithError("Answer too long: a file name has at most " + std::to_string(LineEditor::LONGEST_LINE) +
                       " bytes");
@@ -54,23 +53,11 @@ void Console::waitForAnyKey() {
   terminal_.waitForKey();
 }
 
-KeptBackDrawing::KeptBackDrawing(std::function<void()> draw)
-    : draw_(std::move(draw)), stopsUnderway_(std::uncaught_exceptions()) {}
-
-KeptBackDrawing::~KeptBackDrawing() {
-  if (std::uncaught_exceptions() <= stopsUnderway_) return;
-  try {
-    draw_();
-  } catch (...) {
-    // Drawing failed too; the stop that is on its way is the one to report.
-  }
-}
-
 namespace {
 
 int reportStop(Console& console, const RunStop& stop) {
   if (stop.kind == StopKind::Terminate) return 128 + stop.signalNumber;
-  clearBreak();
+  clearStopSignal();
   if (stop.kind == StopKind::Break) {
     console.terminal().redrawAll();
     console.writeText(stop.message, false);

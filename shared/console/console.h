@@ -52,24 +52,6 @@ class Console {
   Terminal terminal_;
 };
 
-// Drawing that a fast pass keeps back until a frame is due: figures noted
-// but not yet put into the screen model. Held for as long as the pass runs;
-// when a stop (a failure, the break key, a signal) leaves the pass, the
-// drawing is done on the way out, before the stop is reported, so that the
-// stop screen shows the state the flow had reached, colours included, as if
-// every step had been drawn when it was made.
-class KeptBackDrawing {
- public:
-  explicit KeptBackDrawing(std::function<void()> draw);
-  ~KeptBackDrawing();
-  KeptBackDrawing(const KeptBackDrawing&) = delete;
-  KeptBackDrawing& operator=(const KeptBackDrawing&) = delete;
-
- private:
-  std::function<void()> draw_;
-  int stopsUnderway_;
-};
-
 // Runs `body` and turns whatever way it ends into the exit status: its own
 // result, or the failure report of a RunStop (message, key wait, status).
 // Memory or a system resource that runs out is such a failure too ("Out of

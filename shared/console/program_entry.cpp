@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "shared/console/break_key.h"
+#include "shared/stop/stop_signals.h"
 
 namespace zep {
 
@@ -17,7 +17,7 @@ std::string commandTailFrom(int argc, char** argv) {
 }
 
 int runProgram(int argc, char** argv, ProgramRun run) {
-  installBreakHandlers();
+  installStopHandlers(BrokenPipe::FAILS_WRITE);
   const std::string tail = commandTailFrom(argc, argv);
   // The screen model and its terminal's frame memory are kilobytes: on the
   // heap, like every table of the run, so that a small stack limit holds.

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "shared/failure/failure.h"
+#include "shared/stop/run_stop.h"
 
 namespace zep {
 

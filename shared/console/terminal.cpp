@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "shared/console/break_key.h"
+#include "shared/stop/stop_signals.h"
 #include "shared/console/cp437.h"
 #include "shared/console/line_editor.h"
 
@@ -289,7 +289,7 @@ std::optional<std::string> Terminal::readEditedLine(Screen& screen) {
       char buffer[256];
       const ssize_t got = ::read(settings_.inputFd, buffer, sizeof buffer);
       if (got < 0 && errno == EINTR) {
-        if (breakPending()) return std::nullopt;
+        if (stopSignal() != 0) return std::nullopt;
         continue;
       }
       if (got <= 0) return editor.line();  // the terminal went away
@@ -316,7 +316,7 @@ std::optional<std::string> Terminal::readPlainLine() {
   for (;;) {
     const ssize_t got = ::read(settings_.inputFd, block.data(), isFile ? block.size() : 1);
     if (got < 0 && errno == EINTR) {
-      if (breakPending()) return line;
+      if (stopSignal() != 0) return line;
       continue;
     }
     if (got <= 0) return line;

@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "shared/files/file_lookup.h"
-#include "shared/console/break_key.h"
+#include "shared/stop/run_stop.h"
 #include "shared/interpreter/command_line.h"
 #include "shared/files/file_moves.h"
 
@@ -54,7 +54,7 @@ std::string carryOutRename(const RenameRequest& request, const RenameIntent& int
 }  // namespace
 
 CommandOutcome runCommandLine(const std::string& line, const RenameIntent& intent) {
-  checkBreak();
+  checkStopSignal();
   const ParsedCommand parsed = parseCommandLine(line);
   return CommandOutcome{parsed.rename ? carryOutRename(*parsed.rename, intent) : parsed.refusal};
 }

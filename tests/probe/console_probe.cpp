@@ -3,11 +3,11 @@
 // got (its length, and the text itself when short).
 #include <string>
 
-#include "shared/console/break_key.h"
+#include "shared/stop/stop_signals.h"
 #include "shared/console/console.h"
 
 int main() {
-  zep::installBreakHandlers();
+  zep::installStopHandlers(zep::BrokenPipe::FAILS_WRITE);
   zep::Console console;
   return zep::runGuarded(console, [](zep::Console& c) {
     c.showCursor();

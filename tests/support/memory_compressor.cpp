@@ -2,8 +2,7 @@
 #include "tests/support/memory_compressor.h"
 
 #include "libzep/memory_io.h"
-#include "shared/console/fault_stop.h"
-#include "shared/failure/failure.h"
+#include "shared/stop/run_stop.h"
 
 namespace zep::test {
 

@@ -8,8 +8,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "shared/console/fault_stop.h"
-#include "shared/failure/failure.h"
+#include "shared/stop/run_stop.h"
 #include "zep/zep.h"
 
 namespace zep::test {

@@ -18,7 +18,7 @@
 #include "compressor/compressor_driver.h"
 #include "decompressor/decompressor_driver.h"
 #include "shared/console/console.h"
-#include "shared/failure/failure.h"
+#include "shared/stop/run_stop.h"
 #include "tools/screen_svg/screen_svg.h"
 
 namespace fs = std::filesystem;

@@ -1,5 +1,5 @@
 // The handlers and the flag they raise.
-#include "shared/signals/stop_signals.h"
+#include "shared/stop/stop_signals.h"
 
 #include <signal.h>
 
@@ -26,13 +26,14 @@ extern "C" void recordStop(int signalNumber) {
 
 }  // namespace
 
-void installStopHandlers() {
+void installStopHandlers(BrokenPipe brokenPipe) {
   struct sigaction action {};
   action.sa_handler = recordStop;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;
   for (const int signalNumber : STOP_SIGNALS) sigaction(signalNumber, &action, nullptr);
   signal(SIGXFSZ, SIG_IGN);
+  if (brokenPipe == BrokenPipe::FAILS_WRITE) signal(SIGPIPE, SIG_IGN);
 }
 
 const std::atomic<bool>& cancelFlag() { return cancelRaised; }
