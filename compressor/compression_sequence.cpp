@@ -10,7 +10,7 @@
 #include "shared/stop/run_stop.h"
 #include "shared/files/file_identity.h"
 #include "shared/interpreter/command_interpreter.h"
-#include "shared/interpreter/command_line.h"
+#include "shared/interpreter/rename_line.h"
 
 namespace zep {
 

@@ -12,19 +12,9 @@
 #include "compressor/usage_screen.h"
 #include "shared/stop/run_stop.h"
 #include "shared/files/file_lookup.h"
+#include "shared/interpreter/command_tail.h"
 
 namespace zep {
-
-std::string typedNameFromCommandTail(const std::string& tail) {
-  std::size_t start = 0;
-  while (start < tail.size() && tail[start] == ' ') ++start;
-  const std::size_t end = tail.find('\r', start);
-  return tail.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
-std::string nameFromCommandTail(const std::string& tail) {
-  return upperCased(typedNameFromCommandTail(tail));
-}
 
 namespace {
 
@@ -62,7 +52,7 @@ int runCompressor(Console& console, const std::string& commandTail) {
   console.setColor(17, 7);
   console.clearScreen();
 
-  const std::string inputName = nameFromCommandTail(commandTail);
+  const std::string inputName = upperCasedInputName(commandTail);
   if (inputName.empty() || inputName.find_first_not_of(' ') == std::string::npos) {
     paintCompressorUsage(console);
     return EXIT_FINISHED;
@@ -71,7 +61,7 @@ int runCompressor(Console& console, const std::string& commandTail) {
   console.writeText("Analyzing Input File...", false);
   console.present();
   checkStopSignal();
-  const std::optional<std::string> path = lookUpFile(typedNameFromCommandTail(commandTail));
+  const std::optional<std::string> path = lookUpFile(typedInputName(commandTail));
   std::optional<File> input;
   if (path) input = openInput(*path);
   if (!input) {

@@ -27,18 +27,10 @@
 #include "shared/stop/run_stop.h"
 #include "shared/files/file_lookup.h"
 #include "shared/interpreter/command_interpreter.h"
-#include "shared/interpreter/command_line.h"
+#include "shared/interpreter/rename_line.h"
+#include "shared/interpreter/command_tail.h"
 
 namespace zep {
-
-std::string typedArchiveName(const std::string& commandTail) {
-  const std::size_t start = commandTail.find_first_not_of(' ');
-  return start == std::string::npos ? std::string() : commandTail.substr(start);
-}
-
-std::string archiveNameFromCommandTail(const std::string& commandTail) {
-  return upperCased(typedArchiveName(commandTail));
-}
 
 namespace {
 
@@ -169,7 +161,7 @@ int runDecompressor(Console& console, const std::string& commandTail) {
   console.setColor(1, 7);
   console.clearScreen();
 
-  const std::string archiveName = archiveNameFromCommandTail(commandTail);
+  const std::string archiveName = upperCasedArchiveName(commandTail);
   if (archiveName.empty()) {
     paintDecompressorUsage(console);
     return EXIT_FINISHED;

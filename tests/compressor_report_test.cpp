@@ -7,7 +7,7 @@
 
 #include "compressor/progress_report.h"
 #include "compressor/work_file.h"
-#include "shared/interpreter/command_line.h"
+#include "shared/interpreter/rename_line.h"
 #include "tests/support/inputs.h"
 #include "tests/support/memory_compressor.h"
 #include "tests/support/reference_archive_reader.h"

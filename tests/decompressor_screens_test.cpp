@@ -1,6 +1,6 @@
 // zep-down's screens cell by cell: the usage screen's rows, lengths and
-// colours, the percentage after the status text, the finish screen over it,
-// and how the command tail becomes the archive's name and the rename line.
+// colours, the percentage after the status text and the finish screen over
+// it.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -12,7 +12,6 @@
 #include "decompressor/restore_screens.h"
 #include "decompressor/usage_screen.h"
 #include "shared/console/console.h"
-#include "shared/interpreter/command_line.h"
 #include "tests/support/screen_text.h"
 
 namespace zep {
@@ -136,33 +135,6 @@ TEST(RestoreScreens, PercentagesThenTheFinishScreenOverThem) {
   EXPECT_EQ(screen.cursorColumn(), 1);
   EXPECT_EQ(screen.currentForeground(), 8);
   EXPECT_EQ(screen.currentBackground(), 7);
-}
-
-TEST(CommandTail, ArchiveNameAndRenameLine) {
-  struct Case {
-    std::string tail;
-    std::string typed;
-    std::string archiveName;
-    std::string originalName;
-    std::string renameLine;
-  };
-  const std::vector<Case> cases = {
-      {"README.ZEP", "README.ZEP", "README.ZEP", "README.TXT", "ren README.ZEP README.TXT"},
-      {"readme.zep", "readme.zep", "README.ZEP", "readme.txt", "ren README.ZEP readme.txt"},
-      {"   Data.Zep", "Data.Zep", "DATA.ZEP", "x", "ren DATA.ZEP x"},
-      {"a.zep  ", "a.zep  ", "A.ZEP  ", "b", "ren A.ZEP   b"},
-      {"a.zep", "a.zep", "A.ZEP", "", "ren A.ZEP "},
-      {"dir/sub.arc", "dir/sub.arc", "DIR/SUB.ARC", "n", "ren DIR/SUB.ARC n"},
-      {"\xE4x.zep", "\xE4x.zep", "\xE4X.ZEP", "y", "ren \xE4X.ZEP y"},
-      {"", "", "", "", "ren  "},
-      {"    ", "", "", "", "ren  "},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(typedArchiveName(c.tail), c.typed) << '"' << c.tail << '"';
-    const std::string archiveName = archiveNameFromCommandTail(c.tail);
-    EXPECT_EQ(archiveName, c.archiveName) << '"' << c.tail << '"';
-    EXPECT_EQ(renameLine(archiveName, c.originalName), c.renameLine) << '"' << c.tail << '"';
-  }
 }
 
 }  // namespace

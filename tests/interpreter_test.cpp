@@ -15,7 +15,7 @@
 
 #include "shared/stop/stop_signals.h"
 #include "shared/stop/run_stop.h"
-#include "shared/interpreter/command_line.h"
+#include "shared/interpreter/rename_line.h"
 #include "shared/files/file_moves.h"
 #include "tests/support/stop_message.h"
 #include "tests/support/test_files.h"
@@ -147,7 +147,7 @@ TEST_F(RenameDirectory, HostileAndAwkwardLines) {
     SCOPED_TRACE("line: " + c.line);
     // The run means what the line says: here the line's own splitting and
     // lookups are on trial, not its agreement with the run.
-    const ParsedCommand parsed = parseCommandLine(c.line);
+    const ParsedCommand parsed = parseRenameLine(c.line);
     const CommandOutcome outcome = runCommandLine(c.line, madeA(parsed.rename ? parsed.rename->newName : "c"));
 
     EXPECT_EQ(listCurrentDirectory(), c.newName.empty() ? initial_ : movedTo(c.newName));
@@ -316,13 +316,13 @@ TEST(CommandWords, SplittingAndQuotes) {
 }
 
 TEST(CommandWords, RenameRequestFromTheLine) {
-  const ParsedCommand parsed = parseCommandLine("Ren output.zep \"README .zep\"");
+  const ParsedCommand parsed = parseRenameLine("Ren output.zep \"README .zep\"");
   ASSERT_TRUE(parsed.rename.has_value());
   EXPECT_EQ(parsed.rename->oldName, "output.zep");
   EXPECT_EQ(parsed.rename->newName, "README .zep");
   EXPECT_EQ(parsed.refusal, "");
 
-  const ParsedCommand refusedLine = parseCommandLine("ren README.ZEP ");
+  const ParsedCommand refusedLine = parseRenameLine("ren README.ZEP ");
   EXPECT_FALSE(refusedLine.rename.has_value());
   EXPECT_EQ(refusedLine.refusal, "Rename needs exactly two file names");
 }

@@ -8,7 +8,7 @@
 
 #include "shared/files/file_lookup.h"
 #include "shared/stop/run_stop.h"
-#include "shared/interpreter/command_line.h"
+#include "shared/interpreter/rename_line.h"
 #include "shared/files/file_moves.h"
 
 namespace zep {
@@ -55,7 +55,7 @@ std::string carryOutRename(const RenameRequest& request, const RenameIntent& int
 
 CommandOutcome runCommandLine(const std::string& line, const RenameIntent& intent) {
   checkStopSignal();
-  const ParsedCommand parsed = parseCommandLine(line);
+  const ParsedCommand parsed = parseRenameLine(line);
   return CommandOutcome{parsed.rename ? carryOutRename(*parsed.rename, intent) : parsed.refusal};
 }
 

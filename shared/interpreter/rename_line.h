@@ -1,5 +1,6 @@
-// Reading a command line into words and recognising the rename command in
-// it. Pure text work: nothing here touches the file system.
+// The rename line the interpreter carries out: made from two names, read
+// into words, and recognised as the rename command. Pure text work: nothing
+// here touches the file system.
 #pragma once
 
 #include <optional>
@@ -27,7 +28,7 @@ struct ParsedCommand {
 };
 
 // The only command is "ren" (in any case) followed by exactly two names.
-ParsedCommand parseCommandLine(std::string_view line);
+ParsedCommand parseRenameLine(std::string_view line);
 
 // The rename line both programs hand over: "ren ", the old name, one blank
 // and the new name, joined as they stand (blanks or quotes in a name are not

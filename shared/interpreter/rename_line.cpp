@@ -1,5 +1,5 @@
 // Word splitting and the rename command's syntax.
-#include "shared/interpreter/command_line.h"
+#include "shared/interpreter/rename_line.h"
 
 #include "shared/files/file_lookup.h"
 
@@ -43,7 +43,7 @@ std::optional<std::vector<std::string>> splitCommandWords(std::string_view line)
   return words;
 }
 
-ParsedCommand parseCommandLine(std::string_view line) {
+ParsedCommand parseRenameLine(std::string_view line) {
   const std::optional<std::vector<std::string>> words = splitCommandWords(line);
   if (!words) return refused("Unclosed quote in command line");
   if (words->empty() || !equalIgnoringCase((*words)[0], "ren")) return refused("Unknown command");

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shared/interpreter/command_line.h"
+#include "shared/interpreter/rename_line.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(zep::splitCommandWords(quotedLine(*words)) == words);
   }
 
-  const zep::ParsedCommand parsed = zep::parseCommandLine(line);
+  const zep::ParsedCommand parsed = zep::parseRenameLine(line);
   require(parsed.rename.has_value() == parsed.refusal.empty());
   require(parsed.refusal.find('\n') == std::string::npos);
   if (parsed.rename) {
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       require(name->find('\0') == std::string::npos);
     }
     const zep::ParsedCommand again =
-        zep::parseCommandLine("ren" + quotedLine({parsed.rename->oldName, parsed.rename->newName}));
+        zep::parseRenameLine("ren" + quotedLine({parsed.rename->oldName, parsed.rename->newName}));
     require(again.rename.has_value());
     require(again.rename->oldName == parsed.rename->oldName);
     require(again.rename->newName == parsed.rename->newName);
