@@ -16,7 +16,6 @@ namespace {
 struct Point {
   std::int64_t bytesDone;
   std::uint64_t codeBits;
-  friend bool operator==(const Point&, const Point&) = default;
 };
 
 struct Encoded {
