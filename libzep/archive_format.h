@@ -2,7 +2,8 @@
 // (originalSize, lastNode, rootNode), then one bit stream packed most
 // significant bit first, holding the tree records, the codes and the
 // completion bits. Number fields inside the stream (8-bit byte values, 9-bit
-// node indexes) go out least significant bit first.
+// node indexes) go out least significant bit first. docs/format.md has the
+// whole layout and a worked example.
 #pragma once
 
 #include <array>

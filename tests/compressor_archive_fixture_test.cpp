@@ -1,13 +1,18 @@
-// Archives zep-up's core writes for small fixed inputs, byte for byte, and
-// the record counts of the largest tree.
+// Archives zep-up's core writes for small fixed inputs, byte for byte (the
+// worked examples of docs/format.md among them), and the record counts of the
+// largest tree.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/inputs.h"
 #include "tests/support/memory_compressor.h"
 #include "tests/support/reference_archive_reader.h"
+#include "tests/support/test_files.h"
 
 namespace zep::test {
 namespace {
@@ -38,6 +43,36 @@ TEST(CompressorArchive, FixedInputsGiveTheirExactArchives) {
     const MemoryCompression result = compressInMemory(fixture.input);
     EXPECT_EQ(result.archive, fixture.expected);
     EXPECT_EQ(result.archiveLength, static_cast<std::int64_t>(fixture.expected.size()));
+  }
+}
+
+// The format document's examples: each line "input    TEXT" paired with the
+// next line "archive  HEX HEX ...".
+std::vector<std::pair<Bytes, Bytes>> documentedExamples(const std::string& document) {
+  std::vector<std::pair<Bytes, Bytes>> examples;
+  std::istringstream lines(document);
+  std::string line;
+  std::optional<Bytes> input;
+  while (std::getline(lines, line)) {
+    if (line.rfind("input    ", 0) == 0) input = bytesOf(line.substr(9));
+    if (line.rfind("archive  ", 0) != 0 || !input) continue;
+    std::istringstream hex(line.substr(9));
+    Bytes archive;
+    for (std::string pair; hex >> pair;) archive.push_back(static_cast<std::uint8_t>(std::stoi(pair, nullptr, 16)));
+    examples.emplace_back(*input, archive);
+    input.reset();
+  }
+  return examples;
+}
+
+TEST(CompressorArchive, TheFormatDocumentsExamplesAreWhatZepUpWrites) {
+  const Bytes document = readFile(std::string(ZEP_SOURCE_DIR) + "/docs/format.md");
+  const auto examples = documentedExamples(std::string(document.begin(), document.end()));
+  ASSERT_FALSE(examples.empty()) << "docs/format.md lost its input and archive lines";
+  for (const auto& [input, archive] : examples) {
+    SCOPED_TRACE(std::string(input.begin(), input.end()));
+    EXPECT_EQ(compressInMemory(input).archive, archive);
+    EXPECT_EQ(readReferenceArchive(archive).restored, input);
   }
 }
 

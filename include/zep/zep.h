@@ -3,10 +3,11 @@
 // An archive is an 8-byte little-endian header (the restored length, the
 // last tree record's index, the root record's index), then one bit stream,
 // most significant bit first: the code tree as node records, the code of
-// every input byte, and zero bits that complete the last byte. The library
-// writes archives bit for bit as zep-up does and restores every archive
-// zep-up writes; a file that is no valid archive is refused with a Fault
-// before any restored byte is handed out as complete.
+// every input byte, and zero bits that complete the last byte; docs/format.md
+// describes it bit by bit, with a worked example. The library writes archives
+// bit for bit as zep-up does and restores every archive zep-up writes; a file
+// that is no valid archive is refused with a Fault before any restored byte
+// is handed out as complete.
 //
 // Nothing here prints, exits or throws for an expected outcome: every call
 // returns a Result, also when memory runs out on any of the threads it
