@@ -1,4 +1,4 @@
-// What both programs do in main: break handlers first, the command tail (the
+// What both programs do in main: stop handlers first, the command tail (the
 // arguments joined by single blanks), one console, and the run guard.
 #pragma once
 

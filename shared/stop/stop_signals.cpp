@@ -9,8 +9,9 @@ namespace zep {
 namespace {
 
 // Every signal whose default would end the run on the spot, leaving its
-// temporary files: a reader of standard output that went away (SIGPIPE),
-// a quit key and a spent CPU limit end it through the same clean-up.
+// temporary files: a reader of standard output that went away (SIGPIPE,
+// where the program does not take it as a failed write), a quit key and a
+// spent CPU limit end it through the same clean-up.
 constexpr std::array<int, 6> STOP_SIGNALS = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGXCPU};
 
 // Lock-free, so that a handler may touch them.
