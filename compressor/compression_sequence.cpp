@@ -31,7 +31,8 @@ int runCompressionSequence(Console& console, CompressorRun& run, const std::stri
   std::int64_t archiveLength = 0;
   const Result compressed = compressInput(
       run, *reader, length, PassControl{&observer, breakFlag()},
-      [&](ByteSink*& archive) {
+      [&](std::int64_t archiveBytes, ByteSink*& archive) {
+        (void)archiveBytes;
         work.emplace(input, console);
         sink.emplace(work->file());
         archive = &*sink;

@@ -1,5 +1,5 @@
-// Worker threads for the counting and coding passes, and the in-order
-// hand-over of their results.
+// Threads for the counting and coding passes: chunks taken from a shared
+// counter, results handed on in chunk order by the calling thread.
 #include "libzep/parallel_coding.h"
 
 #include <algorithm>
@@ -16,196 +16,178 @@
 namespace zep {
 namespace {
 
-// Where each chunk's bits start, counted from chunk 0's first bit, handed
-// out in chunk order: a chunk's turn waits until every chunk before it has
-// told its length.
-class StartBitTurns {
+// A sleep that only costs a system call when someone sleeps: a waker that
+// finds no sleeper goes on. The state waited for lives in atomics that the
+// waker stores before it wakes; the sleeper counts itself in before it looks
+// at them for the last time, so that one of the two always sees the other.
+class Wakeup {
  public:
-  // Tells `chunk`'s length in `bits` and gives where it starts; false when
-  // the turns were stopped meanwhile.
-  bool take(std::int64_t chunk, std::uint64_t bits, std::uint64_t& startBit) {
+  template <typename Ready>
+  void waitUntil(const Ready& ready) {
+    if (ready()) return;
     std::unique_lock<std::mutex> lock(mutex_);
-    taken_.wait(lock, [&] { return stopped_ || nextChunk_ == chunk; });
-    if (stopped_) return false;
-    startBit = nextStartBit_;
-    nextStartBit_ += bits;
-    ++nextChunk_;
-    lock.unlock();
-    taken_.notify_all();
-    return true;
+    sleepers_.fetch_add(1);
+    changed_.wait(lock, ready);
+    sleepers_.fetch_sub(1);
   }
 
-  void stop() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopped_ = true;
-    }
-    taken_.notify_all();
-  }
-
-  // Back to the first chunk, for a run without its workers.
-  void restart() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    nextChunk_ = 0;
-    nextStartBit_ = 0;
-    stopped_ = false;
+  void wake() {
+    if (sleepers_.load() == 0) return;
+    { const std::lock_guard<std::mutex> lock(mutex_); }
+    changed_.notify_all();
   }
 
  private:
   std::mutex mutex_;
-  std::condition_variable taken_;
-  std::int64_t nextChunk_ = 0;
-  std::uint64_t nextStartBit_ = 0;
-  bool stopped_ = false;
+  std::condition_variable changed_;
+  std::atomic<int> sleepers_{0};
 };
 
-// The one way the passes use threads. Worker w does the chunks w, w+T,
-// w+2T, ... and puts each result in its own slot w (chunk modulo T), which
-// the calling thread empties in chunk order. A worker reads and counts its
-// next chunk while its slot is still being emptied; only the result waits for
-// the slot. One slot per worker: a second one, so that a worker could code a
-// chunk ahead, gave no measurable speed and made the memory grow with the input. Each slot has its own lock and
-// signal, so a hand-over wakes only the one thread that waits for it.
+// The one way the passes use threads. Every thread, the calling one
+// included, takes the next chunk from a shared counter and does it on its
+// own (`Work`); the calling thread hands each done chunk on in chunk order
+// (`HandOver`). A chunk is taken only while it lies fewer than `window`
+// chunks past the next one to be handed over, so that its results may sit
+// in slot chunk % window until then. The calling thread does a chunk of its
+// own when the next one to hand over is not done yet and less than half the
+// window is taken: when the hand-overs (the writes) set the pace, the
+// window fills up and it keeps to them. A helper sleeps only when it runs a
+// whole window ahead, and is woken alone when its slot is handed over.
 class ChunkWorkers {
  public:
-  // One chunk's work in two parts, each returning an errno or 0. `prepare`
-  // reads the chunk and counts its bytes into `counts`; a worker does it
-  // while the calling thread may still be taking the slot's last result, so
-  // it touches only what is the worker's own. `fill`, when there is one,
-  // then puts the chunk's result into the slot.
-  struct Work {
-    std::function<int(int slot, std::int64_t chunk, ByteHistogram& counts)> prepare;
-    std::function<int(int slot, std::int64_t chunk)> fill;
+  // Does `chunk` as thread `thread` (0 the calling one); returns 0 or an
+  // errno.
+  using Work = std::function<int(int thread, std::int64_t chunk)>;
+  // Hands `chunk` on; a failure ends the pass.
+  using HandOver = std::function<Result(std::int64_t chunk)>;
 
-    int operator()(int slot, std::int64_t chunk, ByteHistogram& counts) const {
-      if (const int error = prepare(slot, chunk, counts)) return error;
-      return fill ? fill(slot, chunk) : 0;
-    }
-  };
-
-  // Worker w's share needs all of them, so when the system refuses one, those
-  // already started are stopped and the calling thread does every chunk.
-  // `turns`, when given, are stopped with the workers.
-  ChunkWorkers(int threads, std::int64_t chunks, const std::atomic<bool>* cancel, Work work,
-               StartBitTurns* turns = nullptr)
-      : chunks_(chunks),
+  ChunkWorkers(int threads, std::int64_t chunks, std::int64_t window, const std::atomic<bool>* cancel, Work work)
+      : threads_(std::max(1, threads)),
+        chunks_(chunks),
+        window_(std::max<std::int64_t>(1, window)),
         cancel_(cancel),
         work_(std::move(work)),
-        slots_(static_cast<std::size_t>(slotCount(threads))),
-        turns_(turns) {
-    if (threads <= 1) return;
-    threads_ = std::vector<HelperThread>(static_cast<std::size_t>(threads));
-    for (int w = 0; w < threads; ++w) {
-      if (!threads_[static_cast<std::size_t>(w)].start([this, w, threads] { run(w, threads); })) {
-        // What the workers that were stopped again counted is void.
-        stopWorkers();
-        // So are the turns they took.
-        for (Slot& slot : slots_) slot.counts = {};
-        if (turns_ != nullptr) turns_->restart();
-        return;
-      }
-    }
-  }
-
-  ~ChunkWorkers() { stopWorkers(); }
+        done_(static_cast<std::size_t>(chunks)),
+        slotFreed_(static_cast<std::size_t>(std::min(window_, std::max<std::int64_t>(1, chunks)))) {}
 
   ChunkWorkers(const ChunkWorkers&) = delete;
   ChunkWorkers& operator=(const ChunkWorkers&) = delete;
 
-  static int slotCount(int threads) { return threads > 1 ? threads : 1; }
-
-  // The workers are stopped: the bytes of every chunk done, counted.
-  ByteCounts finishCounts() {
-    stopWorkers();
-    ByteCounts total{};
-    for (const Slot& slot : slots_) slot.counts.addTo(total);
-    return total;
-  }
-
-  // Waits for `chunk`'s result and puts the slot that holds it in `slotIndex`;
-  // CANCELLED when the cancel flag was raised, or the worker's failure.
-  Result waitFor(std::int64_t chunk, int& slotIndex) {
-    slotIndex = 0;
-    int error = 0;
-    if (threads_.empty()) {
-      if (cancelled()) return CANCELLED;
-      error = work_(0, chunk, slots_[0].counts);
-    } else {
-      slotIndex = static_cast<int>(chunk % static_cast<std::int64_t>(slots_.size()));
-      Slot& slot = slots_[static_cast<std::size_t>(slotIndex)];
-      std::unique_lock<std::mutex> lock(slot.mutex);
-      slot.changed.wait(lock, [&] { return slot.readyChunk == chunk; });
-      error = slot.error;
+  // Does and hands over every chunk; the helpers are joined on return. Each
+  // helper is one more hand: when the system refuses one, the others share
+  // its chunks.
+  Result run(const HandOver& handOver) {
+    std::vector<HelperThread> helpers(static_cast<std::size_t>(threads_ - 1));
+    for (std::size_t h = 0; h < helpers.size(); ++h) {
+      const int thread = static_cast<int>(h) + 1;
+      if (!helpers[h].start([this, thread] { helpWith(thread); })) break;
     }
-    if (cancelled()) return CANCELLED;
-    if (error != 0) return Result{Fault::IO, error};
-    return {};
-  }
-
-  void release(int slotIndex) {
-    if (threads_.empty()) return;
-    Slot& slot = slots_[static_cast<std::size_t>(slotIndex)];
-    {
-      std::lock_guard<std::mutex> lock(slot.mutex);
-      slot.readyChunk = -1;
-    }
-    slot.changed.notify_all();
+    const Result result = handOverAll(handOver);
+    // Past a failure or the last hand-over nothing more is taken.
+    stopping_.store(true);
+    wakeAllHelpers();
+    helpers.clear();
+    return result;
   }
 
  private:
-  struct Slot {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::int64_t readyChunk = -1;
-    int error = 0;
-    ByteHistogram counts;
-    bool stopping = false;
-  };
-
-  void stopWorkers() {
-    if (turns_ != nullptr) turns_->stop();
-    for (Slot& slot : slots_) {
-      {
-        std::lock_guard<std::mutex> lock(slot.mutex);
-        slot.stopping = true;
+  Result handOverAll(const HandOver& handOver) {
+    for (std::int64_t chunk = 0; chunk < chunks_;) {
+      if (cancelled()) return Result{Fault::CANCELLED, 0};
+      if (const Result failed = failure(); !failed) return failed;
+      if (done_[static_cast<std::size_t>(chunk)].load() != 0) {
+        if (const Result handed = handOver(chunk); !handed) return handed;
+        handedUpTo_.store(chunk + 1);
+        slotFreed_[slotOf(chunk)].wake();
+        ++chunk;
+        continue;
       }
-      slot.changed.notify_all();
+      if (const std::int64_t own = takeWithinWindow(chunk); own >= 0) {
+        doChunk(0, own);
+        continue;
+      }
+      awaited_.store(chunk);
+      chunkDone_.waitUntil([&] { return done_[static_cast<std::size_t>(chunk)].load() != 0 || stopping_.load(); });
     }
-    threads_.clear();
+    return failure();
   }
 
-  void run(int worker, int threads) {
-    for (std::int64_t chunk = worker; chunk < chunks_; chunk += threads) {
-      const int slotIndex = static_cast<int>(chunk % static_cast<std::int64_t>(slots_.size()));
-      Slot& slot = slots_[static_cast<std::size_t>(slotIndex)];
-      // A raised cancel flag stops the work; the calling thread reports it.
-      int error = cancelled() ? EINTR : work_.prepare(slotIndex, chunk, slot.counts);
-      {
-        std::unique_lock<std::mutex> lock(slot.mutex);
-        slot.changed.wait(lock, [&] { return slot.stopping || slot.readyChunk == -1; });
-        if (slot.stopping) return;
-      }
-      if (error == 0 && work_.fill) error = cancelled() ? EINTR : work_.fill(slotIndex, chunk);
-      {
-        std::lock_guard<std::mutex> lock(slot.mutex);
-        slot.error = error;
-        slot.readyChunk = chunk;
-      }
-      slot.changed.notify_all();
-      if (error != 0) return;
+  // The calling thread takes a chunk only when there is room for it: it is
+  // the one that makes room, so it must never wait for any.
+  std::int64_t takeWithinWindow(std::int64_t nextToHand) {
+    std::int64_t next = next_.load();
+    while (next < chunks_ && next < nextToHand + (window_ + 1) / 2) {
+      if (next_.compare_exchange_weak(next, next + 1)) return next;
+    }
+    return -1;
+  }
+
+  void helpWith(int thread) {
+    for (;;) {
+      const std::int64_t chunk = next_.fetch_add(1);
+      if (chunk >= chunks_ || stopping_.load()) return;
+      slotFreed_[slotOf(chunk)].waitUntil(
+          [&] { return chunk < handedUpTo_.load() + window_ || stopping_.load(); });
+      if (stopping_.load()) return;
+      doChunk(thread, chunk);
     }
   }
 
-  static constexpr Result CANCELLED{Fault::CANCELLED, 0};
+  void doChunk(int thread, std::int64_t chunk) {
+    // A raised cancel flag ends the pass; the calling thread reports it.
+    if (cancelled()) {
+      fail(Result{Fault::CANCELLED, 0});
+    } else if (const int error = work_(thread, chunk); error != 0) {
+      fail(ioFailure(error));
+    } else {
+      done_[static_cast<std::size_t>(chunk)].store(1);
+      // Only the chunk the calling thread waits for is worth its waking.
+      if (thread != 0 && awaited_.load() == chunk) chunkDone_.wake();
+    }
+  }
+
+  // The one place a thread's failure goes: the first one is kept and ends
+  // the pass.
+  void fail(const Result& result) {
+    {
+      const std::lock_guard<std::mutex> lock(failureMutex_);
+      if (failure_.ok()) failure_ = result;
+    }
+    stopping_.store(true);
+    chunkDone_.wake();
+    wakeAllHelpers();
+  }
+
+  void wakeAllHelpers() {
+    for (Wakeup& slot : slotFreed_) slot.wake();
+  }
+
+  std::size_t slotOf(std::int64_t chunk) const { return static_cast<std::size_t>(chunk % window_); }
 
   bool cancelled() const { return cancel_ != nullptr && cancel_->load(std::memory_order_relaxed); }
 
-  std::int64_t chunks_;
+  Result failure() {
+    if (!stopping_.load()) return {};
+    const std::lock_guard<std::mutex> lock(failureMutex_);
+    return failure_;
+  }
+
+  const int threads_;
+  const std::int64_t chunks_;
+  const std::int64_t window_;
   const std::atomic<bool>* cancel_;
   Work work_;
-  std::vector<Slot> slots_;
-  StartBitTurns* turns_;
-  std::vector<HelperThread> threads_;
+  std::vector<std::atomic<std::uint8_t>> done_;
+  std::atomic<std::int64_t> next_{0};
+  std::atomic<std::int64_t> handedUpTo_{0};
+  // The chunk the calling thread last slept, or sleeps, for.
+  std::atomic<std::int64_t> awaited_{-1};
+  std::atomic<bool> stopping_{false};
+  Wakeup chunkDone_;
+  // One per slot: a helper that waits for room waits for its chunk's slot.
+  std::vector<Wakeup> slotFreed_;
+  std::mutex failureMutex_;
+  Result failure_;
 };
 
 std::int64_t chunkCount(std::int64_t length) { return (length + CHUNK_BYTES - 1) / CHUNK_BYTES; }
@@ -214,15 +196,40 @@ std::size_t chunkSize(std::int64_t length, std::int64_t chunk) {
   return static_cast<std::size_t>(std::min(CHUNK_BYTES, length - chunk * CHUNK_BYTES));
 }
 
+// Chunks a coding thread may run ahead of the hand-over, per thread: enough
+// that a thread seldom waits for the writes, few enough that the coded
+// chunks held stay within a few MB.
+constexpr std::int64_t WINDOW_PER_THREAD = 3;
+
+using InputBuffers = std::vector<std::unique_ptr<std::uint8_t[]>>;
+
+InputBuffers makeInputBuffers(int threads) {
+  InputBuffers buffers(static_cast<std::size_t>(threads));
+  for (auto& buffer : buffers) buffer.reset(new std::uint8_t[CHUNK_BYTES]);
+  return buffers;
+}
+
+std::uint64_t bitsOf(const ByteCounts& counts, const std::array<std::uint64_t, BYTE_VALUES>& lengths) {
+  std::uint64_t bits = 0;
+  for (std::size_t v = 0; v < counts.size(); ++v) bits += counts[v] * lengths[v];
+  return bits;
+}
+
 }  // namespace
+
+void ChunkCounts::prepare(std::int64_t length) {
+  counts_.clear();
+  const std::int64_t chunks = chunkCount(length);
+  if (chunks <= MAX_KEPT_CHUNKS) counts_.resize(static_cast<std::size_t>(chunks * BYTE_VALUES));
+}
 
 ParallelPlan ParallelPlan::forLength(std::int64_t length, int allowed) {
   ParallelPlan plan;
-  // Starting a worker for both passes costs about as much as doing two or
+  // Starting a thread for both passes costs about as much as doing two or
   // three chunks on the calling thread (measured: 8 workers on a 1 MiB text
-  // took as long as none, 2 on 512 KiB as long as none), so each worker gets
+  // took as long as none, 2 on 512 KiB as long as none), so each thread gets
   // at least CHUNKS_PER_WORKER chunks, and an input of fewer than two
-  // workers' share is done on the calling thread alone.
+  // threads' share is done on the calling thread alone.
   constexpr std::int64_t CHUNKS_PER_WORKER = 3;
   const auto byLength =
       static_cast<int>(std::min<std::int64_t>(chunkCount(length) / CHUNKS_PER_WORKER, MAX_CODING_THREADS));
@@ -233,136 +240,165 @@ ParallelPlan ParallelPlan::forLength(std::int64_t length, int allowed) {
 
 Result countInParallel(const ByteSource& input, std::int64_t length, const ParallelPlan& plan,
                        const std::atomic<bool>* cancel, const std::function<void(std::int64_t)>& onProgress,
-                       ByteCounts& counts) {
+                       ByteCounts& counts, ChunkCounts* perChunk) {
   const int threads = std::max(1, plan.threads);
   const std::int64_t chunks = chunkCount(length);
-  // The counts need no order: each slot sums up every chunk its worker did,
-  // and the calling thread only follows the chunks as they are done.
-  std::vector<std::unique_ptr<std::uint8_t[]>> buffers(static_cast<std::size_t>(ChunkWorkers::slotCount(threads)));
-  for (auto& buffer : buffers) buffer.reset(new std::uint8_t[CHUNK_BYTES]);
-  ChunkWorkers::Work work;
-  work.prepare = [&](int slot, std::int64_t chunk, ByteHistogram& slotCounts) {
-    std::uint8_t* buffer = buffers[static_cast<std::size_t>(slot)].get();
+  if (perChunk != nullptr) perChunk->prepare(length);
+  ChunkCounts* const kept = perChunk != nullptr && perChunk->kept() ? perChunk : nullptr;
+  const InputBuffers buffers = makeInputBuffers(threads);
+  // Each thread sums up every chunk it did; the order does not matter.
+  std::vector<ByteHistogram> totals(static_cast<std::size_t>(threads));
+  ChunkWorkers workers(threads, chunks, chunks, cancel, [&](int thread, std::int64_t chunk) {
+    std::uint8_t* buffer = buffers[static_cast<std::size_t>(thread)].get();
     const std::size_t size = chunkSize(length, chunk);
     if (const int error = input.readAt(buffer, size, chunk * CHUNK_BYTES)) return error;
-    slotCounts.add(buffer, size);
+    if (kept == nullptr) {
+      totals[static_cast<std::size_t>(thread)].add(buffer, size);
+      return 0;
+    }
+    ByteHistogram histogram;
+    histogram.add(buffer, size);
+    ByteCounts chunkCounts{};
+    histogram.addTo(chunkCounts);
+    std::uint32_t* row = kept->of(chunk);
+    ByteCounts& total = totals[static_cast<std::size_t>(thread)].tables[0];
+    for (std::size_t v = 0; v < chunkCounts.size(); ++v) {
+      row[v] = static_cast<std::uint32_t>(chunkCounts[v]);
+      total[v] += chunkCounts[v];
+    }
     return 0;
-  };
-  ChunkWorkers workers(threads, chunks, cancel, std::move(work));
-  for (std::int64_t chunk = 0; chunk < chunks; ++chunk) {
-    int slot = 0;
-    if (const Result done = workers.waitFor(chunk, slot); !done) return done;
-    workers.release(slot);
+  });
+  const Result done = workers.run([&](std::int64_t chunk) {
     onProgress(std::min(length, (chunk + 1) * CHUNK_BYTES));
-  }
-  counts = workers.finishCounts();
+    return Result{};
+  });
+  if (!done) return done;
+  counts = {};
+  for (const ByteHistogram& total : totals) total.addTo(counts);
   return {};
 }
 
 Result encodeInParallel(const ByteSource& input, std::int64_t length, const PackedCodeTable& codes, int maxLength,
                         const ParallelPlan& plan, const std::atomic<bool>* cancel, BitContainer& container,
                         ByteSink& out, const std::function<void(const CodedPoints&)>& onChunkPoints,
-                        const std::function<void()>& onChunk, EncodedInput& encoded) {
+                        const std::function<void()>& onChunk, EncodedInput& encoded, const ChunkCounts* perChunk) {
   int threads = std::max(1, plan.threads);
   const std::int64_t chunks = chunkCount(length);
   constexpr std::size_t POINTS = CHUNK_BYTES / PROGRESS_INTERVAL;
-  const std::size_t encodedRoom = static_cast<std::size_t>(CHUNK_BYTES) * static_cast<std::size_t>(maxLength) / 8 + 2 * ENCODE_SLACK;
-  struct WorkerState {
-    std::unique_ptr<std::uint8_t[]> input;
+  const std::size_t encodedRoom =
+      static_cast<std::size_t>(CHUNK_BYTES) * static_cast<std::size_t>(maxLength) / 8 + 2 * ENCODE_SLACK;
+  // One chunk's codes, from its coding to its hand-over.
+  struct CodedChunk {
     // Default-initialised, so that only the pages a chunk's codes reach are
     // ever touched.
-    std::unique_ptr<std::uint8_t[]> encoded;
-    // Where the chunk's bits start, counted from the first code bit.
-    std::uint64_t startBit = 0;
+    std::unique_ptr<std::uint8_t[]> bytes;
+    // The bits of its first byte that belong to the chunks before it.
+    unsigned shared = 0;
     std::uint64_t bitCount = 0;
     // The chunk's code bits up to each multiple of PROGRESS_INTERVAL of its bytes.
     std::array<std::uint64_t, POINTS> pointBits{};
   };
-  std::vector<WorkerState> states;
-  const auto makeStates = [&] {
-    states.clear();
-    states.resize(static_cast<std::size_t>(ChunkWorkers::slotCount(threads)));
-    for (WorkerState& state : states) {
-      state.input.reset(new std::uint8_t[CHUNK_BYTES]);
-      state.encoded.reset(new std::uint8_t[encodedRoom]);
-    }
+  InputBuffers buffers;
+  std::vector<CodedChunk> slots;
+  std::vector<ByteHistogram> totals;
+  const auto allocate = [&] {
+    buffers = makeInputBuffers(threads);
+    slots = std::vector<CodedChunk>(static_cast<std::size_t>(std::min<std::int64_t>(chunks, WINDOW_PER_THREAD * threads)));
+    for (CodedChunk& slot : slots) slot.bytes.reset(new std::uint8_t[encodedRoom]);
+    totals = std::vector<ByteHistogram>(static_cast<std::size_t>(threads));
   };
   try {
-    makeStates();
+    allocate();
   } catch (const std::bad_alloc&) {
-    // Too little memory for every worker's buffers: the calling thread's
+    // Too little memory for every thread's buffers: the calling thread's
     // alone will do. Without room even for those the run ends.
     threads = 1;
-    makeStates();
+    allocate();
   }
-  // The code lengths, for each chunk's length from its counts.
+  const auto window = static_cast<std::int64_t>(slots.size());
+
   std::array<std::uint64_t, BYTE_VALUES> lengths{};
   for (std::size_t v = 0; v < lengths.size(); ++v) lengths[v] = static_cast<std::uint64_t>(packedLength(codes[v]));
-  const unsigned firstBit = container.count;
-  std::uint64_t codeBitsBefore = 0;
-  {
-    StartBitTurns turns;
-    ChunkWorkers::Work work;
-    work.prepare = [&](int slot, std::int64_t chunk, ByteHistogram& slotCounts) {
-      WorkerState& state = states[static_cast<std::size_t>(slot)];
-      const std::size_t size = chunkSize(length, chunk);
-      if (const int error = input.readAt(state.input.get(), size, chunk * CHUNK_BYTES)) return error;
-      // The chunk's counts give its length in bits, and the lengths of the
-      // chunks before it where its first code goes: each chunk is coded
-      // straight into its place in the stream's bytes, and only the byte it
-      // shares with the chunk before it is left to be joined.
-      ByteHistogram chunkHistogram;
-      chunkHistogram.add(state.input.get(), size);
-      ByteCounts chunkCounts{};
-      chunkHistogram.addTo(chunkCounts);
-      std::uint64_t bits = 0;
-      for (std::size_t v = 0; v < chunkCounts.size(); ++v) bits += chunkCounts[v] * lengths[v];
-      if (!turns.take(chunk, bits, state.startBit)) return EINTR;
-      for (std::size_t v = 0; v < chunkCounts.size(); ++v) slotCounts.tables[0][v] += chunkCounts[v];
-      return 0;
-    };
-    work.fill = [&](int slot, std::int64_t chunk) {
-      WorkerState& state = states[static_cast<std::size_t>(slot)];
-      const std::size_t size = chunkSize(length, chunk);
-      // The bits before the chunk's in its first byte stay zero here.
-      const auto shared = static_cast<unsigned>((firstBit + state.startBit) % 8);
-      BitContainer local{0, shared};
-      std::size_t written = 0;
-      std::size_t point = 0;
-      constexpr auto INTERVAL = static_cast<std::size_t>(PROGRESS_INTERVAL);
-      for (std::size_t at = 0; at < size; at += INTERVAL) {
-        const std::size_t piece = std::min(INTERVAL, size - at);
-        written += encodeBytes(state.input.get() + at, piece, codes, maxLength, local, state.encoded.get() + written);
-        if (piece == INTERVAL) state.pointBits[point++] = written * 8 + local.count - shared;
-      }
-      state.bitCount = written * 8 + local.count - shared;
-      storeBigEndian(state.encoded.get() + written, local.bits);
-      return 0;
-    };
-    ChunkWorkers workers(threads, chunks, cancel, std::move(work), &turns);
+  // Where each chunk's codes begin, counted from the stream's first code
+  // bit: the lengths of the chunks before it, from their counts.
+  std::vector<std::uint64_t> startBits(static_cast<std::size_t>(chunks) + 1);
+  if (perChunk != nullptr && perChunk->kept() && perChunk->chunks() == chunks) {
     for (std::int64_t chunk = 0; chunk < chunks; ++chunk) {
-      int slot = 0;
-      if (const Result done = workers.waitFor(chunk, slot); !done) return done;
-      WorkerState& state = states[static_cast<std::size_t>(slot)];
-      const std::size_t size = chunkSize(length, chunk);
-      onChunkPoints(CodedPoints{chunk * CHUNK_BYTES + PROGRESS_INTERVAL, 0, codeBitsBefore, state.pointBits.data(),
-                                size / PROGRESS_INTERVAL});
-      // The pending bits of the chunks before fill the top of the first byte.
-      std::uint8_t* bytes = state.encoded.get();
-      bytes[0] = static_cast<std::uint8_t>(bytes[0] | (container.bits >> 56));
-      const std::uint64_t total = container.count + state.bitCount;
-      const auto whole = static_cast<std::size_t>(total / 8);
-      if (whole != 0) out.writeAll(bytes, whole);
-      if (out.error() != 0) return Result{Fault::IO, out.error()};
-      container.count = static_cast<unsigned>(total % 8);
-      container.bits = container.count == 0 ? 0 : std::uint64_t{bytes[whole]} << 56;
-      codeBitsBefore += state.bitCount;
-      workers.release(slot);
-      onChunk();
+      const std::uint32_t* row = perChunk->of(chunk);
+      std::uint64_t bits = 0;
+      for (std::size_t v = 0; v < lengths.size(); ++v) bits += row[v] * lengths[v];
+      startBits[static_cast<std::size_t>(chunk) + 1] = bits;
     }
-    encoded.counts = workers.finishCounts();
+  } else {
+    ChunkWorkers measuring(threads, chunks, chunks, cancel, [&](int thread, std::int64_t chunk) {
+      std::uint8_t* buffer = buffers[static_cast<std::size_t>(thread)].get();
+      const std::size_t size = chunkSize(length, chunk);
+      if (const int error = input.readAt(buffer, size, chunk * CHUNK_BYTES)) return error;
+      ByteHistogram histogram;
+      histogram.add(buffer, size);
+      ByteCounts chunkCounts{};
+      histogram.addTo(chunkCounts);
+      startBits[static_cast<std::size_t>(chunk) + 1] = bitsOf(chunkCounts, lengths);
+      return 0;
+    });
+    if (const Result measured = measuring.run([](std::int64_t) { return Result{}; }); !measured) return measured;
   }
+  for (std::size_t chunk = 1; chunk < startBits.size(); ++chunk) startBits[chunk] += startBits[chunk - 1];
+
+  const unsigned firstBit = container.count;
+  // Set by a chunk whose codes took other than the bits its counts gave:
+  // the input changed after it was counted.
+  std::atomic<bool> lengthMissed{false};
+  ChunkWorkers workers(threads, chunks, window, cancel, [&](int thread, std::int64_t chunk) {
+    std::uint8_t* buffer = buffers[static_cast<std::size_t>(thread)].get();
+    CodedChunk& slot = slots[static_cast<std::size_t>(chunk % window)];
+    const std::size_t size = chunkSize(length, chunk);
+    if (const int error = input.readAt(buffer, size, chunk * CHUNK_BYTES)) return error;
+    // What the coding read, for the check against the counting pass.
+    totals[static_cast<std::size_t>(thread)].add(buffer, size);
+    // The bits before the chunk's in its first byte stay zero here.
+    slot.shared = static_cast<unsigned>((firstBit + startBits[static_cast<std::size_t>(chunk)]) % 8);
+    BitContainer local{0, slot.shared};
+    std::size_t written = 0;
+    std::size_t point = 0;
+    constexpr auto INTERVAL = static_cast<std::size_t>(PROGRESS_INTERVAL);
+    for (std::size_t at = 0; at < size; at += INTERVAL) {
+      const std::size_t piece = std::min(INTERVAL, size - at);
+      written += encodeBytes(buffer + at, piece, codes, maxLength, local, slot.bytes.get() + written);
+      if (piece == INTERVAL) slot.pointBits[point++] = written * 8 + local.count - slot.shared;
+    }
+    slot.bitCount = written * 8 + local.count - slot.shared;
+    storeBigEndian(slot.bytes.get() + written, local.bits);
+    const auto chunkIndex = static_cast<std::size_t>(chunk);
+    if (slot.bitCount != startBits[chunkIndex + 1] - startBits[chunkIndex]) lengthMissed.store(true);
+    return 0;
+  });
+  std::uint64_t codeBitsBefore = 0;
+  const Result coded = workers.run([&](std::int64_t chunk) {
+    CodedChunk& slot = slots[static_cast<std::size_t>(chunk % window)];
+    const std::size_t size = chunkSize(length, chunk);
+    onChunkPoints(CodedPoints{chunk * CHUNK_BYTES + PROGRESS_INTERVAL, 0, codeBitsBefore, slot.pointBits.data(),
+                              size / PROGRESS_INTERVAL});
+    // The pending bits of the chunks before fill the top of the first byte.
+    std::uint8_t* bytes = slot.bytes.get();
+    bytes[0] = static_cast<std::uint8_t>(bytes[0] | (container.bits >> 56));
+    // Counted from the chunk's own first bit, so that a chunk placed amiss
+    // (a changed input) still leaves the container consistent.
+    const std::uint64_t total = slot.shared + slot.bitCount;
+    const auto whole = static_cast<std::size_t>(total / 8);
+    if (whole != 0) out.writeAll(bytes, whole);
+    if (out.error() != 0) return ioFailure(out.error());
+    container.count = static_cast<unsigned>(total % 8);
+    container.bits = container.count == 0 ? 0 : std::uint64_t{bytes[whole]} << 56;
+    codeBitsBefore += slot.bitCount;
+    onChunk();
+    return Result{};
+  });
+  if (!coded) return coded;
+  encoded.counts = {};
+  for (const ByteHistogram& total : totals) total.addTo(encoded.counts);
   encoded.codeBits = codeBitsBefore;
+  if (lengthMissed.load()) return Result{Fault::INPUT_CHANGED, 0};
   return {};
 }
 

@@ -39,7 +39,7 @@ std::int64_t compress(Console& console, CompressorRun& run, const Bytes& input, 
   std::int64_t archiveLength = 0;
   const Result compressed = compressInput(
       run, reader, length, PassControl{&observer, nullptr},
-      [&](ByteSink*& opened) {
+      [&](std::int64_t, ByteSink*& opened) {
         archiveOpened = true;
         opened = &archive;
         return Result{};
