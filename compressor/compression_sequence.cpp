@@ -32,8 +32,8 @@ int runCompressionSequence(Console& console, CompressorRun& run, const std::stri
   const Result compressed = compressInput(
       run, *reader, length, PassControl{&observer, breakFlag()},
       [&](std::int64_t archiveBytes, ByteSink*& archive) {
-        (void)archiveBytes;
         work.emplace(input, console);
+        work->reserve(archiveBytes);
         sink.emplace(work->file());
         archive = &*sink;
         return Result{};

@@ -109,6 +109,7 @@ RestoredFile restoreInPlace(Console& console, const BitValueTable& bitValue, con
 
   const StatusPosition position = showDecodingStart(console);
   ReplacementFile output(path, status);
+  output.reserve(reader.info().originalSize);
   WritebackSink sink(output.file());
   PercentageObserver observer(console, position, reader.info().originalSize);
   const Result decoded = reader.decodeInto(sink, PassControl{&observer, breakFlag()});

@@ -78,12 +78,15 @@ class FileJob {
   // before any output exists.
   Outcome announcedLength(std::int64_t& length);
   // Runs `work` into standard output (no target) or into the target's
-  // temporary file, and puts the output in place.
-  Outcome produce(const std::optional<std::string>& target, ProgressObserver& bar, const Work& work);
+  // temporary file, with room for `reserveBytes` set aside when known, and
+  // puts the output in place.
+  Outcome produce(const std::optional<std::string>& target, ProgressObserver& bar, const Work& work,
+                  std::int64_t reserveBytes = 0);
   // produce under a progress bar over `length` bytes; once done, the ratio of
   // the original's bytes to the archive's that `sizes` gives is told.
   Outcome produceReported(const std::optional<std::string>& target, std::int64_t length, const Work& work,
-                          const std::function<std::pair<std::int64_t, std::int64_t>()>& sizes);
+                          const std::function<std::pair<std::int64_t, std::int64_t>()>& sizes,
+                          std::int64_t reserveBytes = 0);
   Outcome failed(std::string_view name, std::string_view text) {
     messages_.failure(name, text);
     return Outcome::FAILED;
@@ -126,7 +129,8 @@ Outcome FileJob::announcedLength(std::int64_t& length) {
   return Outcome::DONE;
 }
 
-Outcome FileJob::produce(const std::optional<std::string>& target, ProgressObserver& bar, const Work& work) {
+Outcome FileJob::produce(const std::optional<std::string>& target, ProgressObserver& bar, const Work& work,
+                         std::int64_t reserveBytes) {
   OutputObserver observer(bar);
   if (!target) {
     const Result result = work(STDOUT_FILENO, observer);
@@ -141,6 +145,9 @@ Outcome FileJob::produce(const std::optional<std::string>& target, ProgressObser
   }
   if (output.target() == SafeOutput::Target::REFUSED) return failed(*target, "is not a regular file -- not replaced");
   if (const int error = output.create()) return failed(*target, errorText(error));
+  // A disk without the room stops the job before a byte is written; the
+  // temporary file goes with the output.
+  if (const int error = output.reserve(reserveBytes)) return failed(*target, errorText(error));
 
   // An output written into a FIFO or a device is not kept anywhere the
   // input could be restored from: the input stays, as with -c.
@@ -234,9 +241,10 @@ Outcome FileJob::compress() {
 }
 
 Outcome FileJob::produceReported(const std::optional<std::string>& target, std::int64_t length, const Work& work,
-                                 const std::function<std::pair<std::int64_t, std::int64_t>()>& sizes) {
+                                 const std::function<std::pair<std::int64_t, std::int64_t>()>& sizes,
+                                 std::int64_t reserveBytes) {
   ProgressBar bar(messages_, input_.name, length, settings_.progress);
-  const Outcome outcome = produce(target, bar, work);
+  const Outcome outcome = produce(target, bar, work, reserveBytes);
   if (outcome == Outcome::DONE) {
     const auto [original, archive] = sizes();
     tell(ratioText(original, archive), target);
@@ -259,7 +267,7 @@ Outcome FileJob::restore() {
       [&](int outputFd, ProgressObserver& observer) {
         return restoreFile(input_.fd, outputFd, runOptions(settings_, observer), &info);
       },
-      [&] { return std::pair<std::int64_t, std::int64_t>{info.originalSize, info.archiveBytes}; });
+      [&] { return std::pair<std::int64_t, std::int64_t>{info.originalSize, info.archiveBytes}; }, length);
 }
 
 Outcome FileJob::test() {
