@@ -49,15 +49,20 @@ class Wakeup {
 // (`HandOver`). A chunk is taken only while it lies fewer than `window`
 // chunks past the next one to be handed over, so that its results may sit
 // in slot chunk % window until then. The calling thread does a chunk of its
-// own when the next one to hand over is not done yet and less than half the
-// window is taken: when the hand-overs (the writes) set the pace, the
-// window fills up and it keeps to them. A helper sleeps only when it runs a
-// whole window ahead, and is woken alone when its slot is handed over.
+// own whenever the next one to hand over is not done yet (within half the
+// window), and while it does it pauses every few kilobytes to hand over
+// what the helpers finished meanwhile: the hand-overs (the writes) never
+// wait for more than a piece of its own work. A helper sleeps only when it
+// runs a whole window ahead, and is woken alone when its slot is handed
+// over; the calling thread sleeps only when there is nothing left to take.
 class ChunkWorkers {
  public:
-  // Does `chunk` as thread `thread` (0 the calling one); returns 0 or an
-  // errno.
-  using Work = std::function<int(int thread, std::int64_t chunk)>;
+  // Called by the calling thread between pieces of its own chunk's work:
+  // false once the pass is ending, when the rest of the chunk can go undone.
+  using Pause = std::function<bool()>;
+  // Does `chunk` as thread `thread` (0 the calling one), pausing now and
+  // then; returns 0 or an errno.
+  using Work = std::function<int(int thread, std::int64_t chunk, const Pause& pause)>;
   // Hands `chunk` on; a failure ends the pass.
   using HandOver = std::function<Result(std::int64_t chunk)>;
 
@@ -77,39 +82,51 @@ class ChunkWorkers {
   // helper is one more hand: when the system refuses one, the others share
   // its chunks.
   Result run(const HandOver& handOver) {
+    handOver_ = &handOver;
     std::vector<HelperThread> helpers(static_cast<std::size_t>(threads_ - 1));
     for (std::size_t h = 0; h < helpers.size(); ++h) {
       const int thread = static_cast<int>(h) + 1;
       if (!helpers[h].start([this, thread] { helpWith(thread); })) break;
     }
-    const Result result = handOverAll(handOver);
+    handOverAll();
     // Past a failure or the last hand-over nothing more is taken.
     stopping_.store(true);
     wakeAllHelpers();
     helpers.clear();
-    return result;
+    handOver_ = nullptr;
+    return failure();
   }
 
  private:
-  Result handOverAll(const HandOver& handOver) {
-    for (std::int64_t chunk = 0; chunk < chunks_;) {
-      if (cancelled()) return Result{Fault::CANCELLED, 0};
-      if (const Result failed = failure(); !failed) return failed;
-      if (done_[static_cast<std::size_t>(chunk)].load() != 0) {
-        if (const Result handed = handOver(chunk); !handed) return handed;
-        handedUpTo_.store(chunk + 1);
-        slotFreed_[slotOf(chunk)].wake();
-        ++chunk;
-        continue;
-      }
+  void handOverAll() {
+    const Pause pause = [this] { return handOverDone(); };
+    while (handOverDone() && nextToHand_ < chunks_) {
+      const std::int64_t chunk = nextToHand_;
       if (const std::int64_t own = takeWithinWindow(chunk); own >= 0) {
-        doChunk(0, own);
+        doChunk(0, own, pause);
         continue;
       }
       awaited_.store(chunk);
       chunkDone_.waitUntil([&] { return done_[static_cast<std::size_t>(chunk)].load() != 0 || stopping_.load(); });
     }
-    return failure();
+  }
+
+  // Hands over every chunk that is done, in order, up to the first that is
+  // not; false once the pass is ending (a failure, the cancel flag).
+  bool handOverDone() {
+    for (;;) {
+      if (cancelled()) fail(Result{Fault::CANCELLED, 0});
+      if (stopping_.load()) return false;
+      const std::int64_t chunk = nextToHand_;
+      if (chunk >= chunks_ || done_[static_cast<std::size_t>(chunk)].load() == 0) return true;
+      if (const Result handed = (*handOver_)(chunk); !handed) {
+        fail(handed);
+        return false;
+      }
+      nextToHand_ = chunk + 1;
+      handedUpTo_.store(chunk + 1);
+      slotFreed_[slotOf(chunk)].wake();
+    }
   }
 
   // The calling thread takes a chunk only when there is room for it: it is
@@ -129,17 +146,17 @@ class ChunkWorkers {
       slotFreed_[slotOf(chunk)].waitUntil(
           [&] { return chunk < handedUpTo_.load() + window_ || stopping_.load(); });
       if (stopping_.load()) return;
-      doChunk(thread, chunk);
+      doChunk(thread, chunk, NO_PAUSE);
     }
   }
 
-  void doChunk(int thread, std::int64_t chunk) {
+  void doChunk(int thread, std::int64_t chunk, const Pause& pause) {
     // A raised cancel flag ends the pass; the calling thread reports it.
     if (cancelled()) {
       fail(Result{Fault::CANCELLED, 0});
-    } else if (const int error = work_(thread, chunk); error != 0) {
+    } else if (const int error = work_(thread, chunk, pause); error != 0) {
       fail(ioFailure(error));
-    } else {
+    } else if (!stopping_.load()) {
       done_[static_cast<std::size_t>(chunk)].store(1);
       // Only the chunk the calling thread waits for is worth its waking.
       if (thread != 0 && awaited_.load() == chunk) chunkDone_.wake();
@@ -172,6 +189,8 @@ class ChunkWorkers {
     return failure_;
   }
 
+  inline static const Pause NO_PAUSE = [] { return true; };
+
   const int threads_;
   const std::int64_t chunks_;
   const std::int64_t window_;
@@ -179,6 +198,9 @@ class ChunkWorkers {
   Work work_;
   std::vector<std::atomic<std::uint8_t>> done_;
   std::atomic<std::int64_t> next_{0};
+  // The calling thread's own: the next chunk to hand over, and how.
+  std::int64_t nextToHand_ = 0;
+  const HandOver* handOver_ = nullptr;
   std::atomic<std::int64_t> handedUpTo_{0};
   // The chunk the calling thread last slept, or sleeps, for.
   std::atomic<std::int64_t> awaited_{-1};
@@ -200,6 +222,11 @@ std::size_t chunkSize(std::int64_t length, std::int64_t chunk) {
 // that a thread seldom waits for the writes, few enough that the coded
 // chunks held stay within a few MB.
 constexpr std::int64_t WINDOW_PER_THREAD = 3;
+
+// How much of a chunk the calling thread does between two looks at the
+// chunks the helpers finished: tens of microseconds of work.
+constexpr std::size_t PAUSE_BYTES = 16 * PROGRESS_INTERVAL;
+static_assert(CHUNK_BYTES % PAUSE_BYTES == 0, "pauses fall on progress points");
 
 using InputBuffers = std::vector<std::unique_ptr<std::uint8_t[]>>;
 
@@ -248,16 +275,17 @@ Result countInParallel(const ByteSource& input, std::int64_t length, const Paral
   const InputBuffers buffers = makeInputBuffers(threads);
   // Each thread sums up every chunk it did; the order does not matter.
   std::vector<ByteHistogram> totals(static_cast<std::size_t>(threads));
-  ChunkWorkers workers(threads, chunks, chunks, cancel, [&](int thread, std::int64_t chunk) {
+  ChunkWorkers workers(threads, chunks, chunks, cancel, [&](int thread, std::int64_t chunk, const ChunkWorkers::Pause& pause) {
     std::uint8_t* buffer = buffers[static_cast<std::size_t>(thread)].get();
     const std::size_t size = chunkSize(length, chunk);
     if (const int error = input.readAt(buffer, size, chunk * CHUNK_BYTES)) return error;
-    if (kept == nullptr) {
-      totals[static_cast<std::size_t>(thread)].add(buffer, size);
-      return 0;
+    ByteHistogram chunkHistogram;
+    ByteHistogram& histogram = kept == nullptr ? totals[static_cast<std::size_t>(thread)] : chunkHistogram;
+    for (std::size_t at = 0; at < size; at += PAUSE_BYTES) {
+      histogram.add(buffer + at, std::min(PAUSE_BYTES, size - at));
+      if (!pause()) return 0;
     }
-    ByteHistogram histogram;
-    histogram.add(buffer, size);
+    if (kept == nullptr) return 0;
     ByteCounts chunkCounts{};
     histogram.addTo(chunkCounts);
     std::uint32_t* row = kept->of(chunk);
@@ -330,7 +358,7 @@ Result encodeInParallel(const ByteSource& input, std::int64_t length, const Pack
       startBits[static_cast<std::size_t>(chunk) + 1] = bits;
     }
   } else {
-    ChunkWorkers measuring(threads, chunks, chunks, cancel, [&](int thread, std::int64_t chunk) {
+    ChunkWorkers measuring(threads, chunks, chunks, cancel, [&](int thread, std::int64_t chunk, const ChunkWorkers::Pause&) {
       std::uint8_t* buffer = buffers[static_cast<std::size_t>(thread)].get();
       const std::size_t size = chunkSize(length, chunk);
       if (const int error = input.readAt(buffer, size, chunk * CHUNK_BYTES)) return error;
@@ -349,7 +377,7 @@ Result encodeInParallel(const ByteSource& input, std::int64_t length, const Pack
   // Set by a chunk whose codes took other than the bits its counts gave:
   // the input changed after it was counted.
   std::atomic<bool> lengthMissed{false};
-  ChunkWorkers workers(threads, chunks, window, cancel, [&](int thread, std::int64_t chunk) {
+  ChunkWorkers workers(threads, chunks, window, cancel, [&](int thread, std::int64_t chunk, const ChunkWorkers::Pause& pause) {
     std::uint8_t* buffer = buffers[static_cast<std::size_t>(thread)].get();
     CodedChunk& slot = slots[static_cast<std::size_t>(chunk % window)];
     const std::size_t size = chunkSize(length, chunk);
@@ -366,6 +394,7 @@ Result encodeInParallel(const ByteSource& input, std::int64_t length, const Pack
       const std::size_t piece = std::min(INTERVAL, size - at);
       written += encodeBytes(buffer + at, piece, codes, maxLength, local, slot.bytes.get() + written);
       if (piece == INTERVAL) slot.pointBits[point++] = written * 8 + local.count - slot.shared;
+      if ((at + INTERVAL) % PAUSE_BYTES == 0 && !pause()) return 0;
     }
     slot.bitCount = written * 8 + local.count - slot.shared;
     storeBigEndian(slot.bytes.get() + written, local.bits);
