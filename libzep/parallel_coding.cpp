@@ -63,8 +63,12 @@ class ChunkWorkers {
   // Does `chunk` as thread `thread` (0 the calling one), pausing now and
   // then; returns 0 or an errno.
   using Work = std::function<int(int thread, std::int64_t chunk, const Pause& pause)>;
-  // Hands `chunk` on; a failure ends the pass.
-  using HandOver = std::function<Result(std::int64_t chunk)>;
+  // Hands on `count` chunks from `first` on, all done, at most
+  // HAND_OVER_CHUNKS of them; a failure ends the pass.
+  using HandOver = std::function<Result(std::int64_t first, std::int64_t count)>;
+  // The most chunks handed over at once: those done when the calling
+  // thread gets to them go together (into one write), up to 1 MiB of input.
+  static constexpr std::int64_t HAND_OVER_CHUNKS = (1 << 20) / CHUNK_BYTES;
 
   ChunkWorkers(int threads, std::int64_t chunks, std::int64_t window, const std::atomic<bool>* cancel, Work work)
       : threads_(std::max(1, threads)),
@@ -117,15 +121,20 @@ class ChunkWorkers {
     for (;;) {
       if (cancelled()) fail(Result{Fault::CANCELLED, 0});
       if (stopping_.load()) return false;
-      const std::int64_t chunk = nextToHand_;
-      if (chunk >= chunks_ || done_[static_cast<std::size_t>(chunk)].load() == 0) return true;
-      if (const Result handed = (*handOver_)(chunk); !handed) {
+      const std::int64_t first = nextToHand_;
+      std::int64_t count = 0;
+      while (count < HAND_OVER_CHUNKS && first + count < chunks_ &&
+             done_[static_cast<std::size_t>(first + count)].load() != 0) {
+        ++count;
+      }
+      if (count == 0) return true;
+      if (const Result handed = (*handOver_)(first, count); !handed) {
         fail(handed);
         return false;
       }
-      nextToHand_ = chunk + 1;
-      handedUpTo_.store(chunk + 1);
-      slotFreed_[slotOf(chunk)].wake();
+      nextToHand_ = first + count;
+      handedUpTo_.store(first + count);
+      for (std::int64_t chunk = first; chunk < first + count; ++chunk) slotFreed_[slotOf(chunk)].wake();
     }
   }
 
@@ -296,8 +305,8 @@ Result countInParallel(const ByteSource& input, std::int64_t length, const Paral
     }
     return 0;
   });
-  const Result done = workers.run([&](std::int64_t chunk) {
-    onProgress(std::min(length, (chunk + 1) * CHUNK_BYTES));
+  const Result done = workers.run([&](std::int64_t first, std::int64_t count) {
+    for (std::int64_t chunk = first; chunk < first + count; ++chunk) onProgress(std::min(length, (chunk + 1) * CHUNK_BYTES));
     return Result{};
   });
   if (!done) return done;
@@ -369,7 +378,9 @@ Result encodeInParallel(const ByteSource& input, std::int64_t length, const Pack
       startBits[static_cast<std::size_t>(chunk) + 1] = bitsOf(chunkCounts, lengths);
       return 0;
     });
-    if (const Result measured = measuring.run([](std::int64_t) { return Result{}; }); !measured) return measured;
+    if (const Result measured = measuring.run([](std::int64_t, std::int64_t) { return Result{}; }); !measured) {
+      return measured;
+    }
   }
   for (std::size_t chunk = 1; chunk < startBits.size(); ++chunk) startBits[chunk] += startBits[chunk - 1];
 
@@ -403,24 +414,39 @@ Result encodeInParallel(const ByteSource& input, std::int64_t length, const Pack
     return 0;
   });
   std::uint64_t codeBitsBefore = 0;
-  const Result coded = workers.run([&](std::int64_t chunk) {
-    CodedChunk& slot = slots[static_cast<std::size_t>(chunk % window)];
-    const std::size_t size = chunkSize(length, chunk);
-    onChunkPoints(CodedPoints{chunk * CHUNK_BYTES + PROGRESS_INTERVAL, 0, codeBitsBefore, slot.pointBits.data(),
-                              size / PROGRESS_INTERVAL});
-    // The pending bits of the chunks before fill the top of the first byte.
-    std::uint8_t* bytes = slot.bytes.get();
-    bytes[0] = static_cast<std::uint8_t>(bytes[0] | (container.bits >> 56));
-    // Counted from the chunk's own first bit, so that a chunk placed amiss
-    // (a changed input) still leaves the container consistent.
-    const std::uint64_t total = slot.shared + slot.bitCount;
-    const auto whole = static_cast<std::size_t>(total / 8);
-    if (whole != 0) out.writeAll(bytes, whole);
+  // Consecutive chunks go out in one write. Each one's progress points are
+  // told before its bytes would be written alone, and a failed write stops
+  // the pass after the points of the chunk it cut: what the observer hears
+  // is what a write per chunk gives.
+  const Result coded = workers.run([&](std::int64_t first, std::int64_t count) {
+    std::array<BytePiece, ChunkWorkers::HAND_OVER_CHUNKS> pieces{};
+    std::array<std::uint64_t, ChunkWorkers::HAND_OVER_CHUNKS> bitsBefore{};
+    const auto n = static_cast<std::size_t>(count);
+    for (std::size_t k = 0; k < n; ++k) {
+      CodedChunk& slot = slots[static_cast<std::size_t>((first + static_cast<std::int64_t>(k)) % window)];
+      // The pending bits of the chunks before fill the top of the first byte.
+      std::uint8_t* bytes = slot.bytes.get();
+      bytes[0] = static_cast<std::uint8_t>(bytes[0] | (container.bits >> 56));
+      // Counted from the chunk's own first bit, so that a chunk placed amiss
+      // (a changed input) still leaves the container consistent.
+      const std::uint64_t total = slot.shared + slot.bitCount;
+      const auto whole = static_cast<std::size_t>(total / 8);
+      pieces[k] = BytePiece{bytes, whole};
+      container.count = static_cast<unsigned>(total % 8);
+      container.bits = container.count == 0 ? 0 : std::uint64_t{bytes[whole]} << 56;
+      bitsBefore[k] = codeBitsBefore;
+      codeBitsBefore += slot.bitCount;
+    }
+    std::size_t taken = 0;
+    out.writePieces(pieces.data(), n, &taken);
+    for (std::size_t k = 0; k < n && k <= taken; ++k) {
+      const std::int64_t chunk = first + static_cast<std::int64_t>(k);
+      const CodedChunk& slot = slots[static_cast<std::size_t>(chunk % window)];
+      onChunkPoints(CodedPoints{chunk * CHUNK_BYTES + PROGRESS_INTERVAL, 0, bitsBefore[k], slot.pointBits.data(),
+                                chunkSize(length, chunk) / PROGRESS_INTERVAL});
+      if (k < taken) onChunk();
+    }
     if (out.error() != 0) return ioFailure(out.error());
-    container.count = static_cast<unsigned>(total % 8);
-    container.bits = container.count == 0 ? 0 : std::uint64_t{bytes[whole]} << 56;
-    codeBitsBefore += slot.bitCount;
-    onChunk();
     return Result{};
   });
   if (!coded) return coded;

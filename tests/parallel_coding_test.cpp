@@ -7,6 +7,7 @@
 // input.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <random>
 #include <set>
@@ -150,6 +151,74 @@ TEST(ParallelCoding, EveryThreadCountAndEveryChunkEndGiveTheOneThreadStream) {
       }
     }
   }
+}
+
+// A disk with room for `room` bytes: the write that would pass it fails,
+// and takes nothing.
+class FillingSink final : public ByteSink {
+ public:
+  explicit FillingSink(std::size_t room) : room_(room) {}
+  std::size_t written = 0;
+
+ protected:
+  int put(const std::uint8_t*, std::size_t size) override {
+    if (written + size > room_) return ENOSPC;
+    written += size;
+    return 0;
+  }
+
+ private:
+  std::size_t room_;
+};
+
+// Chunks done together go out in one write; a write that fails stops the
+// pass with the points of every chunk up to the one it cut, as a write per
+// chunk does, however the chunks were grouped.
+TEST(ParallelCoding, AFailedWriteStopsAfterThePointsOfTheChunkItCut) {
+  std::mt19937 random(41);
+  int maxLength = 0;
+  const PackedCodeTable codes = residueCodes(random, maxLength);
+  const std::int64_t size = CHUNK_BYTES * 20 + 333;
+  const std::vector<std::uint8_t> input = inputEndingOnEveryResidue(random, codes, size, 0);
+  const Encoded whole = encodeOnce(input, codes, maxLength, BitContainer{});
+  // The stream's whole bytes after each chunk.
+  std::vector<std::size_t> bytesAfter;
+  std::uint64_t bits = 0;
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    bits += static_cast<std::uint64_t>(packedLength(codes[input[i]]));
+    if ((i + 1) % CHUNK_BYTES == 0 || i + 1 == input.size()) bytesAfter.push_back(bits / 8);
+  }
+  test::TempDir dir;
+  test::writeFile(dir.file("in"), input);
+  File opened = test::openForReading(dir.file("in"));
+  const FileSource file(opened);
+  // In the first chunk, one byte short of a chunk's end, just at it, and
+  // deep in the input.
+  for (const std::size_t room : {std::size_t{10}, bytesAfter[3] - 1, bytesAfter[3], bytesAfter[17] + 5}) {
+    std::size_t cut = 0;
+    while (bytesAfter[cut] <= room) ++cut;
+    for (const int threads : {1, 3, 8}) {
+      // Again and again: which chunks are done together depends on timing.
+      for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("room " + std::to_string(room) + ", " + std::to_string(threads) + " threads");
+        const ParallelPlan plan{threads};
+        ByteCounts counts{};
+        ChunkCounts perChunk;
+        ASSERT_TRUE(countInParallel(file, size, plan, nullptr, [](std::int64_t) {}, counts, &perChunk).ok());
+        FillingSink disk(room);
+        BitContainer container;
+        Points points;
+        EncodedInput encoded;
+        const Result coded = encodeInParallel(file, size, codes, maxLength, plan, nullptr, container, disk,
+                                              points.collect(), [] {}, encoded, &perChunk);
+        EXPECT_EQ(coded.fault, Fault::IO);
+        EXPECT_EQ(coded.error, ENOSPC);
+        ASSERT_EQ(points.all.size(), (cut + 1) * static_cast<std::size_t>(CHUNK_BYTES / PROGRESS_INTERVAL));
+        EXPECT_EQ(disk.written, cut == 0 ? 0 : bytesAfter[cut - 1]);
+      }
+    }
+  }
+  EXPECT_EQ(whole.bytes.size(), bytesAfter.back());
 }
 
 TEST(ParallelCoding, ChunksWhoseLengthsChangedAreAChangedInput) {
