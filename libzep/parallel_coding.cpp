@@ -393,8 +393,6 @@ Result encodeInParallel(const ByteSource& input, std::int64_t length, const Pack
     CodedChunk& slot = slots[static_cast<std::size_t>(chunk % window)];
     const std::size_t size = chunkSize(length, chunk);
     if (const int error = input.readAt(buffer, size, chunk * CHUNK_BYTES)) return error;
-    // What the coding read, for the check against the counting pass.
-    totals[static_cast<std::size_t>(thread)].add(buffer, size);
     // The bits before the chunk's in its first byte stay zero here.
     slot.shared = static_cast<unsigned>((firstBit + startBits[static_cast<std::size_t>(chunk)]) % 8);
     BitContainer local{0, slot.shared};
@@ -403,7 +401,9 @@ Result encodeInParallel(const ByteSource& input, std::int64_t length, const Pack
     constexpr auto INTERVAL = static_cast<std::size_t>(PROGRESS_INTERVAL);
     for (std::size_t at = 0; at < size; at += INTERVAL) {
       const std::size_t piece = std::min(INTERVAL, size - at);
-      written += encodeBytes(buffer + at, piece, codes, maxLength, local, slot.bytes.get() + written);
+      // What the coding reads is counted, for the check against the counting pass.
+      written += encodeAndCount(buffer + at, piece, codes, maxLength, local, slot.bytes.get() + written,
+                                totals[static_cast<std::size_t>(thread)]);
       if (piece == INTERVAL) slot.pointBits[point++] = written * 8 + local.count - slot.shared;
       if ((at + INTERVAL) % PAUSE_BYTES == 0 && !pause()) return 0;
     }
