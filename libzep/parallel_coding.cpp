@@ -230,7 +230,7 @@ std::size_t chunkSize(std::int64_t length, std::int64_t chunk) {
 // Chunks a coding thread may run ahead of the hand-over, per thread: enough
 // that a thread seldom waits for the writes, few enough that the coded
 // chunks held stay within a few MB.
-constexpr std::int64_t WINDOW_PER_THREAD = 3;
+constexpr std::int64_t WINDOW_PER_THREAD = 2;
 
 // How much of a chunk the calling thread does between two looks at the
 // chunks the helpers finished: tens of microseconds of work.
