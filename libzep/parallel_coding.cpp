@@ -77,7 +77,7 @@ class ChunkWorkers {
         cancel_(cancel),
         work_(std::move(work)),
         done_(static_cast<std::size_t>(chunks)),
-        slotFreed_(static_cast<std::size_t>(std::min(window_, std::max<std::int64_t>(1, chunks)))) {}
+        slotFreed_(static_cast<std::size_t>(std::min({window_, std::max<std::int64_t>(1, chunks), MAX_WAKEUPS}))) {}
 
   ChunkWorkers(const ChunkWorkers&) = delete;
   ChunkWorkers& operator=(const ChunkWorkers&) = delete;
@@ -134,7 +134,8 @@ class ChunkWorkers {
       }
       nextToHand_ = first + count;
       handedUpTo_.store(first + count);
-      for (std::int64_t chunk = first; chunk < first + count; ++chunk) slotFreed_[slotOf(chunk)].wake();
+      // Each chunk handed over makes room for the one a window later.
+      for (std::int64_t chunk = first; chunk < first + count; ++chunk) slotFreed_[wakeupOf(chunk + window_)].wake();
     }
   }
 
@@ -152,7 +153,7 @@ class ChunkWorkers {
     for (;;) {
       const std::int64_t chunk = next_.fetch_add(1);
       if (chunk >= chunks_ || stopping_.load()) return;
-      slotFreed_[slotOf(chunk)].waitUntil(
+      slotFreed_[wakeupOf(chunk)].waitUntil(
           [&] { return chunk < handedUpTo_.load() + window_ || stopping_.load(); });
       if (stopping_.load()) return;
       doChunk(thread, chunk, NO_PAUSE);
@@ -188,7 +189,7 @@ class ChunkWorkers {
     for (Wakeup& slot : slotFreed_) slot.wake();
   }
 
-  std::size_t slotOf(std::int64_t chunk) const { return static_cast<std::size_t>(chunk % window_); }
+  std::size_t wakeupOf(std::int64_t chunk) const { return static_cast<std::size_t>(chunk % static_cast<std::int64_t>(slotFreed_.size())); }
 
   bool cancelled() const { return cancel_ != nullptr && cancel_->load(std::memory_order_relaxed); }
 
@@ -199,6 +200,9 @@ class ChunkWorkers {
   }
 
   inline static const Pause NO_PAUSE = [] { return true; };
+  // Helpers waiting for room share this many wake-ups at most (a pass whose
+  // window is every chunk has no one waiting for room at all).
+  static constexpr std::int64_t MAX_WAKEUPS = 64;
 
   const int threads_;
   const std::int64_t chunks_;
@@ -215,7 +219,7 @@ class ChunkWorkers {
   std::atomic<std::int64_t> awaited_{-1};
   std::atomic<bool> stopping_{false};
   Wakeup chunkDone_;
-  // One per slot: a helper that waits for room waits for its chunk's slot.
+  // A helper that waits for room for its chunk waits on wakeupOf(chunk).
   std::vector<Wakeup> slotFreed_;
   std::mutex failureMutex_;
   Result failure_;
