@@ -267,13 +267,15 @@ ParallelPlan ParallelPlan::forLength(std::int64_t length, int allowed) {
   ParallelPlan plan;
   // Starting a thread for both passes costs about as much as doing two or
   // three chunks on the calling thread (measured: 8 workers on a 1 MiB text
-  // took as long as none, 2 on 512 KiB as long as none), so each thread gets
+  // took as long as none, 2 on 512 KiB as long as none), so each helper gets
   // at least CHUNKS_PER_WORKER chunks, and an input of fewer than two
-  // threads' share is done on the calling thread alone.
+  // helpers' share is done on the calling thread alone. The calling thread
+  // codes beside its helpers (measured on 1 MiB of text: two helpers and it,
+  // 4.6 ms; one and it, 5.1 ms).
   constexpr std::int64_t CHUNKS_PER_WORKER = 3;
   const auto byLength =
       static_cast<int>(std::min<std::int64_t>(chunkCount(length) / CHUNKS_PER_WORKER, MAX_CODING_THREADS));
-  const int threads = std::min(threadsForPass(allowed, MAX_CODING_THREADS), byLength);
+  const int threads = std::min(threadsForPass(allowed, MAX_CODING_THREADS), byLength >= 2 ? byLength + 1 : 1);
   if (threads > 1) plan.threads = threads;
   return plan;
 }
