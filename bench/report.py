@@ -16,6 +16,7 @@ MIB = 1 << 20
 
 UP_TOOLS = [
     ("zep-up", "zep-up"),
+    ("zep-up-base", "zep-up, base build"),
     ("zep", "zep -k"),
     ("zep-up-tty", "zep-up, 80x25 tty"),
     ("pigz-H-p1", "pigz -H -p1"),
@@ -24,21 +25,26 @@ UP_TOOLS = [
     ("gzip-1", "gzip -1"),
     ("zstd-1", "zstd -1"),
     ("cat", "cat"),
+    ("floor-read", "floor: read, 4 threads"),
+    ("floor-write", "floor: write archive"),
 ]
 DOWN_TOOLS = [
     ("zep-down", "zep-down"),
+    ("zep-down-base", "zep-down, base build"),
     ("zep-d", "zep -d"),
     ("libdeflate-gunzip", "libdeflate-gunzip *"),
     ("gzip-d", "gzip -d"),
     ("zstd-d", "zstd -d"),
     ("cat", "cat"),
+    ("floor-durable", "floor: durable write"),
 ]
 TOOLS = {"up": UP_TOOLS, "down": DOWN_TOOLS}
 ZEP = {"up": "zep-up", "down": "zep-down"}
 # zep, the same core as zep-up and zep-down without a screen, in each phase.
 ZEP_CLI = {"up": "zep", "down": "zep-d"}
-# bench/run's name for zep-down run with ZEP_THREADS set: zep-down@N.
-THREADS_PREFIX = "zep-down@"
+# bench/run's names for zep-up and zep-down run with ZEP_THREADS set:
+# zep-up@N, zep-down@N.
+THREADS_PREFIX = {"up": "zep-up@", "down": "zep-down@"}
 
 
 class Figures:
@@ -111,34 +117,71 @@ def print_table(fig, section, files, title):
 
 
 def print_threads(fig, files, cpus):
-    """zep-down at each ZEP_THREADS count beside its default and cat, all cores free."""
+    """zep-up and zep-down at each ZEP_THREADS count beside their defaults and cat, all cores free."""
     header = f"{'file':<12} {'ZEP_THREADS':<14} {'MB/s':>9} {'speed-up':>9} {'x cat':>8} {'peak RSS MB':>12} {'runs':>5}"
     rule = "-" * len(header)
-    print("zep-down's thread counts (all cores free; speed-up: 1 thread's median time / this one's;")
+    print("Thread counts (all cores free; speed-up: 1 thread's median time / this one's;")
     print("x cat: the median time / cat's in the all-cores table)")
+    print(header)
+    for phase in ("up", "down"):
+        prefix = THREADS_PREFIX[phase]
+        print(rule)
+        print(ZEP[phase])
+        print(rule)
+        for file in files:
+            counts = sorted(
+                int(tool[len(prefix):])
+                for (section, ph, name, tool) in fig
+                if section == "threads" and ph == phase and name == file and tool.startswith(prefix)
+            )
+            rows = [(f"{n}" if n != cpus else f"{n} (all)", fig[("threads", phase, file, f"{prefix}{n}")])
+                    for n in counts]
+            default = fig.get(("all", phase, file, ZEP[phase]))
+            if default is not None:
+                rows.append(("unset", default))
+            one = fig.get(("threads", phase, file, f"{prefix}1"))
+            cat = fig.get(("all", phase, file, "cat"))
+            for i, (label, f) in enumerate(rows):
+                up = f"{ratio(one.seconds, f.seconds):.2f}" if one is not None else "-"
+                vs_cat = f"{ratio(f.seconds, cat.seconds):.3f}" if cat is not None else "-"
+                name = file if i == 0 else ""
+                print(f"{name:<12} {label:<14} {f.rate:>9.1f} {up:>9} {vs_cat:>8} {rss_text(f):>12} {f.runs:>5}")
+    print(rule)
+    print("unset: the all-cores table's run, the thread count the program chooses itself")
+    print()
+
+
+def print_floors(fig, files):
+    """Each program's median time beside the floors measured in the same rounds."""
+    header = f"{'file':<12} {'zep-up ms':>10} {'floor ms':>9} {'x floor':>8} {'zep-down ms':>12} {'floor ms':>9} {'x floor':>8}"
+    rule = "-" * len(header)
+    print("Floors (all cores; zep-up's: the input read by 4 threads with pread + a new file of the archive's")
+    print("size written after fallocate in 1 MiB pieces; zep-down's: a new file of the input's size written")
+    print("durably, fallocate + sync_file_range every 4 MiB + fsync; each floor a command of its own)")
     print(header)
     print(rule)
     for file in files:
-        counts = sorted(
-            int(tool[len(THREADS_PREFIX):])
-            for (section, phase, name, tool) in fig
-            if section == "threads" and phase == "down" and name == file and tool.startswith(THREADS_PREFIX)
-        )
-        rows = [(f"{n}" if n != cpus else f"{n} (all)", fig[("threads", "down", file, f"{THREADS_PREFIX}{n}")])
-                for n in counts]
-        default = fig.get(("all", "down", file, "zep-down"))
-        if default is not None:
-            rows.append(("unset", default))
-        one = fig.get(("threads", "down", file, f"{THREADS_PREFIX}1"))
-        cat = fig.get(("all", "down", file, "cat"))
-        for i, (label, f) in enumerate(rows):
-            up = f"{ratio(one.seconds, f.seconds):.2f}" if one is not None else "-"
-            vs_cat = f"{ratio(f.seconds, cat.seconds):.3f}" if cat is not None else "-"
-            name = file if i == 0 else ""
-            print(f"{name:<12} {label:<14} {f.rate:>9.1f} {up:>9} {vs_cat:>8} {rss_text(f):>12} {f.runs:>5}")
+        up, down = up_floor(fig, file), down_floor(fig, file)
+        zu, zd = fig.get(("all", "up", file, "zep-up")), fig.get(("all", "down", file, "zep-down"))
+        def cells(z, floor):
+            if z is None or floor is None:
+                return "-", "-", "-"
+            return f"{1000 * z.seconds:.1f}", f"{1000 * floor:.1f}", f"{ratio(z.seconds, floor):.3f}"
+        a, b, c = cells(zu, up)
+        d, e, g = cells(zd, down)
+        print(f"{file:<12} {a:>10} {b:>9} {c:>8} {d:>12} {e:>9} {g:>8}")
     print(rule)
-    print("unset: the all-cores table's zep-down, the thread count the program chooses itself")
     print()
+
+
+def up_floor(fig, file):
+    read, write = fig.get(("all", "up", file, "floor-read")), fig.get(("all", "up", file, "floor-write"))
+    return read.seconds + write.seconds if read is not None and write is not None else None
+
+
+def down_floor(fig, file):
+    durable = fig.get(("all", "down", file, "floor-durable"))
+    return durable.seconds if durable is not None else None
 
 
 def print_small(fig, files):
@@ -209,14 +252,17 @@ def main():
     parser.add_argument("--no-zep", action="store_true")
     parser.add_argument("--no-two-cores", action="store_true")
     parser.add_argument("--quick", action="store_true")
+    parser.add_argument("--two-cpus", default="0,1")
+    parser.add_argument("--base", default=None)
     args = parser.parse_args()
 
     fig = load(args.raw)
     main_files = args.files
     print_table(fig, "all", main_files, "All cores")
     if not args.no_two_cores:
-        print_table(fig, "two-cores", main_files, "Two cores (taskset -c 0,1 for every tool)")
+        print_table(fig, "two-cores", main_files, f"Two cores (taskset -c {args.two_cpus} for every tool)")
     if not args.no_zep:
+        print_floors(fig, main_files)
         print_threads(fig, args.thread_files, args.cpus)
         print_small(fig, args.small_files)
         print_table(fig, "memory", [args.mem_small, args.big], "Memory and terminal (all cores)")
@@ -244,13 +290,45 @@ def main():
                 "two cores: zep-down time <= 0.4 x libdeflate-gunzip (pigz -H -p1 output) on every file",
                 missing=no_two)
 
+    time_target(t, fig, "all", main_files, "up", "cat", 1.0, "zep-up time <= 1.0 x cat on every file")
+    time_target(t, fig, "all", main_files, "down", "cat", 1.0, "zep-down time <= 1.0 x cat on every file")
+    for phase, floor_of, text in (("up", up_floor, "read + write"), ("down", down_floor, "durable write")):
+        pairs = []
+        for file in main_files:
+            z, floor = fig.get(("all", phase, file, ZEP[phase])), floor_of(fig, file)
+            if z is not None and floor is not None:
+                pairs.append((ratio(z.seconds, floor), file))
+        label = f"{ZEP[phase]} time <= 1.3 x its floor ({text}) on every file"
+        if pairs:
+            worst, worst_file = max(pairs)
+            listed = ", ".join(f"{short(f)} {r:.3f}" for r, f in pairs)
+            t.add(worst <= 1.3, label, f"worst {worst:.3f} on {worst_file}; {listed}")
+        else:
+            t.add(None, label, "no floor figures")
+    time_target(t, fig, "two-cores", main_files, "down", "cat", 1.8,
+                "two cores: zep-down time <= 1.8 x cat on every file", missing=no_two)
+    for section, where in (("all", "all cores"), ("two-cores", "two cores")):
+        for phase in ("up", "down"):
+            time_target(t, fig, section, main_files, phase, f"{ZEP[phase]}-base", 1.0,
+                        f"{where}: {ZEP[phase]} no slower than the base build on every file",
+                        missing="no base build (BENCH_BASE or BENCH_BASE_BIN)")
+    for file in args.thread_files:
+        one = fig.get(("threads", "up", file, "zep-up@1"))
+        nine = fig.get(("threads", "up", file, "zep-up@9"))
+        label = f"zep-up at least 5 x faster on 9 threads than on 1 ({short(file)})"
+        if one is not None and nine is not None:
+            r = ratio(one.seconds, nine.seconds)
+            t.add(r >= 5.0, label, f"{r:.2f} x")
+        else:
+            t.add(None, label, "no 1- and 9-thread figures (fewer than 10 CPUs?)")
     cat_keys = [("small", "up", file, "cat") for file in args.small_files]
     sizes = ", ".join(size_label(fig[key].in_bytes) for key in cat_keys if key in fig) or "small files"
     for phase in ("up", "down"):
         time_target(t, fig, "small", args.small_files, phase, "cat", 2.5,
                     f"{sizes}: {ZEP[phase]} time <= 2.5 x cat on every file")
 
-    zep_rows = [(k, f) for k, f in fig.items() if k[3].startswith("zep") and f.max_rss_kib > 0]
+    zep_rows = [(k, f) for k, f in fig.items()
+                if k[3].startswith("zep") and not k[3].endswith("-base") and f.max_rss_kib > 0]
     if zep_rows:
         (section, phase, file, tool), worst = max(zep_rows, key=lambda kf: kf[1].max_rss_kib)
         peak = worst.max_rss_kib

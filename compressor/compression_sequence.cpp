@@ -30,8 +30,9 @@ int runCompressionSequence(Console& console, CompressorRun& run, const std::stri
   std::int64_t archiveLength = 0;
   const Result compressed = compressInput(
       run, *reader, length, PassControl{&observer, &cancelFlag()},
-      [&](ByteSink*& archive) {
+      [&](std::int64_t archiveBytes, ByteSink*& archive) {
         work.emplace(input, console);
+        work->reserve(archiveBytes);
         sink.emplace(work->file());
         archive = &*sink;
         return Result{};

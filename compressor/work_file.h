@@ -48,6 +48,10 @@ class WorkFile {
   File& file() { return archive_; }
   const FileIdentity& identity() const { return created_.identity(); }
 
+  // Sets aside room for an archive of `bytes` bytes. A refusal (a full
+  // disk, a file system without it) is no fault: the writes go on without
+  // the room, and a full disk stops the run at the byte that does not fit.
+  void reserve(std::int64_t bytes) { (void)created_.reserve(bytes); }
   // After the last byte: closes the archive and gives it the input's
   // likeness. Ends the run on a failure.
   void complete();

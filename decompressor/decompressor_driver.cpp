@@ -136,6 +136,7 @@ RestoredFile restoreInPlace(Console& console, const BitValueTable& bitValue, con
 
   const StatusPosition position = showDecodingStart(console);
   ReplacementFile output(path, archive);
+  output.reserve(reader.info().originalSize);
   WritebackSink sink(output.file());
   PercentageObserver observer(console, position, reader.info().originalSize);
   std::int64_t archiveBytes = 0;

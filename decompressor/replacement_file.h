@@ -24,6 +24,10 @@ class ReplacementFile {
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
 
+  // Sets aside room for `bytes` restored bytes. A refusal is no fault: the
+  // writes go on without it, and a full disk stops the run at the byte that
+  // does not fit.
+  void reserve(std::int64_t bytes) { (void)created_.reserve(bytes); }
   // The restored bytes go here.
   File& file() { return restored_; }
   // The new file itself, which after replaceArchive is the archive's name's.

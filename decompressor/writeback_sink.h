@@ -16,7 +16,7 @@ class WritebackSink final : public ByteSink {
 
  protected:
   int put(const std::uint8_t* data, std::size_t size) override;
-  int putPieces(const BytePiece* pieces, std::size_t count) override;
+  int putPieces(const BytePiece* pieces, std::size_t count, std::size_t& taken) override;
 
  private:
   int wrote(const Result& result, std::size_t size);

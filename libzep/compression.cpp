@@ -4,6 +4,7 @@
 #include "libzep/encoding_pass.h"
 #include "libzep/fast_passes.h"
 #include "libzep/tree_builder.h"
+#include "libzep/tree_writer.h"
 
 namespace zep {
 
@@ -24,9 +25,22 @@ Fault prepareCodes(CompressorRun& run, std::int16_t& root) {
   return Fault::NONE;
 }
 
+std::int64_t plannedArchiveLength(const CompressorRun& run) {
+  BitStep bits;
+  TreeRecords records;
+  writeTree(run.nodes, run.bitValue, bits, records);
+  auto streamBits = static_cast<std::uint64_t>(records.size) * 8 + static_cast<std::uint64_t>(bits.bitCount);
+  for (int v = 0; v < BYTE_VALUES; ++v) {
+    if (!valueOccurs(run.nodes, v)) continue;
+    const auto count = static_cast<std::uint64_t>(run.nodes.byteCount[v] - COUNT_BIAS);
+    streamBits += count * static_cast<std::uint64_t>(run.codes.codeLength[v] + 1);
+  }
+  return HEADER_BYTES + static_cast<std::int64_t>(streamBits / 8) + 1;
+}
+
 Result compressInput(CompressorRun& run, InputBlockReader& reader, std::int64_t length, const PassControl& control,
                      const OpenArchive& openArchive, CodingPath path, std::int64_t& archiveLength) {
-  const Result counted = path == CodingPath::FAST ? countBytesFast(run.nodes, reader.source(), length, control)
+  const Result counted = path == CodingPath::FAST ? countBytesFast(run.nodes, reader.source(), length, control, &run.chunkCounts)
                                                   : countBytes(run.nodes, reader, length, control);
   if (!counted) return counted;
   if (control.cancelled()) return CANCELLED_RESULT;
@@ -36,9 +50,9 @@ Result compressInput(CompressorRun& run, InputBlockReader& reader, std::int64_t 
   if (control.cancelled()) return CANCELLED_RESULT;
   // Only now, with every code known to fit, does the archive come into being.
   ByteSink* archive = nullptr;
-  if (const Result opened = openArchive(archive); !opened) return opened;
+  if (const Result opened = openArchive(plannedArchiveLength(run), archive); !opened) return opened;
   return runEncodingPass(run.nodes, run.codes, run.bitValue, root, reader, length, *archive, control, path,
-                         archiveLength);
+                         archiveLength, &run.chunkCounts);
 }
 
 }  // namespace zep

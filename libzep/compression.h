@@ -11,6 +11,7 @@
 #include "libzep/coding_path.h"
 #include "libzep/file.h"
 #include "libzep/node_table.h"
+#include "libzep/parallel_coding.h"
 #include "libzep/pass_control.h"
 
 namespace zep {
@@ -23,6 +24,8 @@ struct CompressorRun {
   BitValueTable bitValue{};
   NodeTable nodes;
   CodeTable codes;
+  // The fast counting pass's counts of each chunk, for the coding pass.
+  ChunkCounts chunkCounts;
 };
 
 // INPUT_TOO_LONG for an input whose counts would not fit the 32-bit weights.
@@ -33,13 +36,19 @@ Fault checkInputLength(std::int64_t length);
 // is too deep for the code tables.
 Fault prepareCodes(CompressorRun& run, std::int16_t& root);
 
+// The archive's length in bytes once the codes are known (after
+// prepareCodes): the header, the records and the codes of every byte
+// counted, and the completion.
+std::int64_t plannedArchiveLength(const CompressorRun& run);
+
 // Counting to the complete archive, for an input of `length` bytes (1 or
 // more, within the limit) in the reader's fresh state. `openArchive` is
-// called once, after the codes are known, and says where the archive goes
-// (nothing to stop with the fault it returns). On the fast path counting and
+// called once, after the codes are known, with the archive's length to come
+// (plannedArchiveLength), and says where the archive goes (nothing to stop
+// with the fault it returns). On the fast path counting and
 // coding read the reader's source at offsets; on the plain one byte by byte.
 // `archiveLength` is the archive's length.
-using OpenArchive = std::function<Result(ByteSink*& archive)>;
+using OpenArchive = std::function<Result(std::int64_t archiveBytes, ByteSink*& archive)>;
 Result compressInput(CompressorRun& run, InputBlockReader& reader, std::int64_t length, const PassControl& control,
                      const OpenArchive& openArchive, CodingPath path, std::int64_t& archiveLength);
 

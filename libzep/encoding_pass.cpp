@@ -50,7 +50,8 @@ void completeStream(BitStep& bits, OutputBlockWriter& writer) {
 
 Result runEncodingPass(const NodeTable& nodes, const CodeTable& codes, const BitValueTable& bitValue,
                        std::int16_t root, InputBlockReader& reader, std::int64_t length, ByteSink& archive,
-                       const PassControl& control, CodingPath path, std::int64_t& archiveLength) {
+                       const PassControl& control, CodingPath path, std::int64_t& archiveLength,
+                       const ChunkCounts* chunkCounts) {
   BitStep bits;
   // The header and the records' whole bytes go to the archive in one write.
   std::array<std::uint8_t, HEADER_BYTES + MAX_TREE_BYTES> front{};
@@ -66,7 +67,8 @@ Result runEncodingPass(const NodeTable& nodes, const CodeTable& codes, const Bit
   control.treeWritten(directBytes);
   if (path == CodingPath::FAST) {
     std::int64_t codeBytes = 0;
-    const Result coded = codeInputFast(reader.source(), length, nodes, codes, bits, archive, directBytes, control, codeBytes);
+    const Result coded = codeInputFast(reader.source(), length, nodes, codes, bits, archive, directBytes, control,
+                                       codeBytes, chunkCounts);
     archiveLength = directBytes + codeBytes;
     return coded;
   }

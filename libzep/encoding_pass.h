@@ -14,6 +14,7 @@
 #include "libzep/coding_path.h"
 #include "libzep/file.h"
 #include "libzep/node_table.h"
+#include "libzep/parallel_coding.h"
 #include "libzep/pass_control.h"
 #include "libzep/tree_writer.h"
 
@@ -44,6 +45,7 @@ void completeStream(BitStep& bits, OutputBlockWriter& writer);
 // and the records are written (treeWritten), then of the codes.
 Result runEncodingPass(const NodeTable& nodes, const CodeTable& codes, const BitValueTable& bitValue,
                        std::int16_t root, InputBlockReader& reader, std::int64_t length, ByteSink& archive,
-                       const PassControl& control, CodingPath path, std::int64_t& archiveLength);
+                       const PassControl& control, CodingPath path, std::int64_t& archiveLength,
+                       const ChunkCounts* chunkCounts = nullptr);
 
 }  // namespace zep

@@ -28,9 +28,12 @@ inline void joinCodes(const std::uint8_t* in, const PackedCode* codes, std::uint
 // 64 - count never reaches 64 and the container never overflows. The K codes
 // are first joined into one word among themselves, so that only one step per
 // group waits on the running bit count.
-template <unsigned K>
+// With COUNT, each byte is also counted into `counts`, byte j of a group into
+// table j % 4: the coding pass checks what it read against the counting
+// pass without a second loop over the bytes.
+template <unsigned K, bool COUNT>
 std::size_t encodeRun(const std::uint8_t* in, std::size_t n, const PackedCode* codes,
-                      BitContainer& container, std::uint8_t* out) {
+                      BitContainer& container, std::uint8_t* out, ByteHistogram* counts) {
   std::uint64_t bits = container.bits;
   unsigned count = container.count;
   std::uint8_t* next = out;
@@ -47,11 +50,15 @@ std::size_t encodeRun(const std::uint8_t* in, std::size_t n, const PackedCode* c
     std::uint64_t group;
     unsigned groupLength;
     joinCodes<K>(in + i, codes, group, groupLength);
+    if constexpr (COUNT) {
+      for (unsigned j = 0; j < K; ++j) ++counts->tables[(i + j) % 4][in[i + j]];
+    }
     count += groupLength;
     bits |= group << (64 - count);
     flush();
   }
   for (; i < n; ++i) {
+    if constexpr (COUNT) ++counts->tables[i % 4][in[i]];
     const PackedCode code = codes[in[i]];
     count += static_cast<unsigned>(code & 0xFF);
     bits |= (code >> 8) << (64 - count);
@@ -66,10 +73,18 @@ std::size_t encodeRun(const std::uint8_t* in, std::size_t n, const PackedCode* c
 
 std::size_t encodeBytes(const std::uint8_t* in, std::size_t n, const PackedCodeTable& codes,
                         int maxLength, BitContainer& container, std::uint8_t* out) {
-  if (maxLength <= 7) return encodeRun<8>(in, n, codes.data(), container, out);
-  if (maxLength <= 14) return encodeRun<4>(in, n, codes.data(), container, out);
-  if (maxLength <= 28) return encodeRun<2>(in, n, codes.data(), container, out);
-  return encodeRun<1>(in, n, codes.data(), container, out);
+  if (maxLength <= 7) return encodeRun<8, false>(in, n, codes.data(), container, out, nullptr);
+  if (maxLength <= 14) return encodeRun<4, false>(in, n, codes.data(), container, out, nullptr);
+  if (maxLength <= 28) return encodeRun<2, false>(in, n, codes.data(), container, out, nullptr);
+  return encodeRun<1, false>(in, n, codes.data(), container, out, nullptr);
+}
+
+std::size_t encodeAndCount(const std::uint8_t* in, std::size_t n, const PackedCodeTable& codes, int maxLength,
+                           BitContainer& container, std::uint8_t* out, ByteHistogram& counts) {
+  if (maxLength <= 7) return encodeRun<8, true>(in, n, codes.data(), container, out, &counts);
+  if (maxLength <= 14) return encodeRun<4, true>(in, n, codes.data(), container, out, &counts);
+  if (maxLength <= 28) return encodeRun<2, true>(in, n, codes.data(), container, out, &counts);
+  return encodeRun<1, true>(in, n, codes.data(), container, out, &counts);
 }
 
 }  // namespace zep

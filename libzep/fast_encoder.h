@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "libzep/archive_format.h"
+#include "libzep/byte_histogram.h"
 
 namespace zep {
 
@@ -39,5 +40,9 @@ inline constexpr std::size_t ENCODE_SLACK = 8;
 // bytes. `maxLength` is the longest code of any byte value in `in`.
 std::size_t encodeBytes(const std::uint8_t* in, std::size_t n, const PackedCodeTable& codes,
                         int maxLength, BitContainer& container, std::uint8_t* out);
+
+// encodeBytes that also adds each byte of in[0..n) to `counts`.
+std::size_t encodeAndCount(const std::uint8_t* in, std::size_t n, const PackedCodeTable& codes, int maxLength,
+                           BitContainer& container, std::uint8_t* out, ByteHistogram& counts);
 
 }  // namespace zep

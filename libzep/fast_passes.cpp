@@ -5,14 +5,15 @@
 
 namespace zep {
 
-Result countBytesFast(NodeTable& nodes, const ByteSource& input, std::int64_t length, const PassControl& control) {
+Result countBytesFast(NodeTable& nodes, const ByteSource& input, std::int64_t length, const PassControl& control,
+                      ChunkCounts* perChunk) {
   ByteCounts counts{};
   const Result counted = countInParallel(input, length, ParallelPlan::forLength(length, control.threads), control.cancel,
                                          [&](std::int64_t bytes) {
                                            control.counted(bytes);
                                            control.framePoint();
                                          },
-                                         counts);
+                                         counts, perChunk);
   if (!counted) return counted;
   addCounts(nodes, counts);
   return {};
@@ -34,7 +35,7 @@ PackedCodeTable packCodes(const NodeTable& nodes, const CodeTable& codes, int& m
 
 Result codeInputFast(const ByteSource& input, std::int64_t length, const NodeTable& nodes, const CodeTable& codes,
                      BitStep& bits, ByteSink& archive, std::int64_t directBytes, const PassControl& control,
-                     std::int64_t& written) {
+                     std::int64_t& written, const ChunkCounts* perChunk) {
   int maxLength = 1;
   const PackedCodeTable packed = packCodes(nodes, codes, maxLength);
   const auto pending = static_cast<unsigned>(bits.bitCount);
@@ -53,7 +54,7 @@ Result codeInputFast(const ByteSource& input, std::int64_t length, const NodeTab
         points.bitsBefore += pending;
         control.codedPoints(points);
       },
-      [&] { control.framePoint(); }, encoded);
+      [&] { control.framePoint(); }, encoded, perChunk);
   if (!coded) return coded;
 
   // The second reading must meet the bytes the first one counted. A file

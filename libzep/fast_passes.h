@@ -11,12 +11,15 @@
 #include "libzep/fast_encoder.h"
 #include "libzep/file.h"
 #include "libzep/node_table.h"
+#include "libzep/parallel_coding.h"
 #include "libzep/pass_control.h"
 
 namespace zep {
 
-// countBytes over `input`: the same counts and byteCount.
-Result countBytesFast(NodeTable& nodes, const ByteSource& input, std::int64_t length, const PassControl& control);
+// countBytes over `input`: the same counts and byteCount; each chunk's into
+// `perChunk` when given (ChunkCounts).
+Result countBytesFast(NodeTable& nodes, const ByteSource& input, std::int64_t length, const PassControl& control,
+                      ChunkCounts* perChunk = nullptr);
 
 // Every occurring value's code as one word; `maxLength` the longest of them.
 PackedCodeTable packCodes(const NodeTable& nodes, const CodeTable& codes, int& maxLength);
@@ -25,8 +28,9 @@ PackedCodeTable packCodes(const NodeTable& nodes, const CodeTable& codes, int& m
 // the tree records left in `bits`. `directBytes` is the header and record
 // bytes already in the archive; `written` the bytes this pass wrote.
 // INPUT_CHANGED when the input's bytes are no longer the ones counted.
+// `perChunk` the counting pass's counts of each chunk, when it kept them.
 Result codeInputFast(const ByteSource& input, std::int64_t length, const NodeTable& nodes, const CodeTable& codes,
                      BitStep& bits, ByteSink& archive, std::int64_t directBytes, const PassControl& control,
-                     std::int64_t& written);
+                     std::int64_t& written, const ChunkCounts* perChunk = nullptr);
 
 }  // namespace zep

@@ -98,7 +98,14 @@ Result File::writeAll(const void* data, std::size_t size) {
   return {};
 }
 
-Result File::writePieces(const BytePiece* pieces, std::size_t count) {
+Result File::writePieces(const BytePiece* pieces, std::size_t count, std::size_t* taken) {
+  std::size_t written = 0;
+  // The pieces whose every byte is among the first `written`.
+  const auto wholeOnes = [&] {
+    if (taken == nullptr) return;
+    std::size_t bytes = 0;
+    for (*taken = 0; *taken < count && bytes + pieces[*taken].size <= written; ++*taken) bytes += pieces[*taken].size;
+  };
   std::vector<iovec> vector;
   vector.reserve(count);
   for (std::size_t k = 0; k < count; ++k) {
@@ -110,9 +117,15 @@ Result File::writePieces(const BytePiece* pieces, std::size_t count) {
     const ssize_t put = ::writev(fd_, vector.data() + first, segments);
     if (put < 0) {
       if (errno == EINTR) continue;
-      return ioFailure(errno);
+      const int error = errno;
+      wholeOnes();
+      return ioFailure(error);
     }
-    if (put == 0) return ioFailure(ENOSPC);
+    if (put == 0) {
+      wholeOnes();
+      return ioFailure(ENOSPC);
+    }
+    written += static_cast<std::size_t>(put);
     // A short write: on from the first byte not written.
     auto left = static_cast<std::size_t>(put);
     while (first < vector.size() && left >= vector[first].iov_len) left -= vector[first++].iov_len;
@@ -121,6 +134,7 @@ Result File::writePieces(const BytePiece* pieces, std::size_t count) {
       vector[first].iov_len -= left;
     }
   }
+  if (taken != nullptr) *taken = count;
   return {};
 }
 

@@ -53,7 +53,9 @@ class File {
   Result writeAll(const void* data, std::size_t size);
   // The pieces one after the other, in as few calls as the system allows: a
   // call per piece costs more, above all for pieces that end inside a page.
-  Result writePieces(const BytePiece* pieces, std::size_t count);
+  // `taken`, when given, is how many pieces went out whole: all of them, or
+  // those before the one a failure cut.
+  Result writePieces(const BytePiece* pieces, std::size_t count, std::size_t* taken = nullptr);
   Result close();
 
  private:
@@ -100,9 +102,12 @@ class ByteSink {
   void writeAll(const std::uint8_t* data, std::size_t size) {
     if (error_ == 0) error_ = put(data, size);
   }
-  // The same as writeAll of each piece in turn.
-  void writePieces(const BytePiece* pieces, std::size_t count) {
-    if (error_ == 0) error_ = putPieces(pieces, count);
+  // The same as writeAll of each piece in turn; `taken`, when given, is how
+  // many of the pieces went out whole (all but after a failure).
+  void writePieces(const BytePiece* pieces, std::size_t count, std::size_t* taken = nullptr) {
+    std::size_t whole = 0;
+    if (error_ == 0) error_ = putPieces(pieces, count, whole);
+    if (taken != nullptr) *taken = whole;
   }
   // The errno of the first failure, or 0.
   int error() const { return error_; }
@@ -114,9 +119,9 @@ class ByteSink {
  protected:
   // Returns 0 or an errno.
   virtual int put(const std::uint8_t* data, std::size_t size) = 0;
-  virtual int putPieces(const BytePiece* pieces, std::size_t count) {
-    for (std::size_t k = 0; k < count; ++k) {
-      if (const int error = put(pieces[k].data, pieces[k].size); error != 0) return error;
+  virtual int putPieces(const BytePiece* pieces, std::size_t count, std::size_t& taken) {
+    for (taken = 0; taken < count; ++taken) {
+      if (const int error = put(pieces[taken].data, pieces[taken].size); error != 0) return error;
     }
     return 0;
   }
@@ -147,7 +152,9 @@ class FileSink final : public ByteSink {
 
  protected:
   int put(const std::uint8_t* data, std::size_t size) override { return file_.writeAll(data, size).error; }
-  int putPieces(const BytePiece* pieces, std::size_t count) override { return file_.writePieces(pieces, count).error; }
+  int putPieces(const BytePiece* pieces, std::size_t count, std::size_t& taken) override {
+    return file_.writePieces(pieces, count, &taken).error;
+  }
 
  private:
   File& file_;

@@ -93,7 +93,7 @@ Result compressFrom(ByteSource& source, std::int64_t length, ByteSink& archive, 
   std::int64_t archiveLength = 0;
   const Result done = compressInput(
       *run, *reader, length, control.pass,
-      [&](ByteSink*& opened) {
+      [&](std::int64_t, ByteSink*& opened) {
         opened = &archive;
         return Result{};
       },

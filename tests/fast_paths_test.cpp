@@ -30,6 +30,9 @@ void expectSameResult(const test::Bytes& input, const std::string& what) {
   const test::MemoryCompression fast = test::compressThroughFile(input);
   ASSERT_EQ(fast.archive, plain.archive) << what;
   EXPECT_EQ(fast.archiveLength, plain.archiveLength) << what;
+  // The length the archive is opened for, to set its room aside, is exact.
+  EXPECT_EQ(plain.plannedLength, plain.archiveLength) << what;
+  EXPECT_EQ(fast.plannedLength, fast.archiveLength) << what;
   EXPECT_TRUE(fast.console->screen.cells() == plain.console->screen.cells()) << what << ": screens differ";
   EXPECT_EQ(fast.console->screen.rawRow(), plain.console->screen.rawRow()) << what;
   EXPECT_EQ(fast.console->screen.rawColumn(), plain.console->screen.rawColumn()) << what;

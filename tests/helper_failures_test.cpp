@@ -90,13 +90,18 @@ TEST(HelperFailures, AWriteThatRunsOutOnTheWritersThreadThrowsAtTheNextWait) {
 }
 
 // An input whose reads run out of memory from chunk `failingChunk` on, as a
-// worker's buffer would; read on the workers only, with more than one.
+// worker's buffer would. The calling thread codes chunks too; with
+// `helpersOnly` only a helper's read runs out, and the calling thread's reads
+// take a while, so that the helpers get to chunks of their own.
 class RunsOutAtChunk final : public ByteSource {
  public:
-  RunsOutAtChunk(const Bytes& bytes, std::int64_t failingChunk) : bytes_(bytes), failingChunk_(failingChunk) {}
+  RunsOutAtChunk(const Bytes& bytes, std::int64_t failingChunk, bool helpersOnly = false)
+      : bytes_(bytes), failingChunk_(failingChunk), helpersOnly_(helpersOnly) {}
   int readAt(std::uint8_t* buffer, std::size_t size, std::int64_t offset) const override {
-    if (offset / CHUNK_BYTES >= failingChunk_) {
-      if (std::this_thread::get_id() != owner_) offWorker = true;
+    const bool helper = std::this_thread::get_id() != owner_;
+    if (helpersOnly_ && !helper) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (offset / CHUNK_BYTES >= failingChunk_ && (helper || !helpersOnly_)) {
+      if (helper) offWorker = true;
       throw std::bad_alloc();
     }
     std::memcpy(buffer, bytes_.data() + offset, size);
@@ -114,6 +119,7 @@ class RunsOutAtChunk final : public ByteSource {
  private:
   const Bytes& bytes_;
   std::int64_t failingChunk_;
+  bool helpersOnly_;
   std::thread::id owner_ = std::this_thread::get_id();
 };
 
@@ -125,16 +131,20 @@ TEST(HelperFailures, PassWorkersThatRunOutThrowOnTheCallingThread) {
   // The first chunk of all, one of a later worker's, the last one.
   for (const std::int64_t failing : {std::int64_t{0}, std::int64_t{6}, std::int64_t{12}}) {
     SCOPED_TRACE("reads fail from chunk " + std::to_string(failing));
-    {
-      const RunsOutAtChunk source(input, failing);
+    // Both passes: from whichever thread the read runs out, and from a
+    // helper's.
+    for (const bool helpersOnly : {false, true}) {
+      const RunsOutAtChunk source(input, failing, helpersOnly);
       ByteCounts counts{};
       EXPECT_THROW(
           (void)countInParallel(source, length, ParallelPlan{4}, nullptr, [](std::int64_t) {}, counts),
           std::bad_alloc);
-      EXPECT_TRUE(source.offWorker.load());
+      if (helpersOnly) {
+        EXPECT_TRUE(source.offWorker.load());
+      }
     }
-    {
-      const RunsOutAtChunk source(input, failing);
+    for (const bool helpersOnly : {false, true}) {
+      const RunsOutAtChunk source(input, failing, helpersOnly);
       MemorySink sink;
       BitContainer container;
       EncodedInput encoded;
@@ -142,7 +152,9 @@ TEST(HelperFailures, PassWorkersThatRunOutThrowOnTheCallingThread) {
                        source, length, codes, 9, ParallelPlan{4}, nullptr, container, sink,
                        [](const CodedPoints&) {}, [] {}, encoded),
                    std::bad_alloc);
-      EXPECT_TRUE(source.offWorker.load());
+      if (helpersOnly) {
+        EXPECT_TRUE(source.offWorker.load());
+      }
     }
   }
 }

@@ -132,6 +132,72 @@ TEST(DiskFull, DecompressorStopsAndLeavesTheArchive) {
   EXPECT_EQ(readFile(dir.file("RESTORED")), input);
 }
 
+// Both programs set aside their output's room first; where that is refused
+// (a disk without the room, a file system without reservations) they go on
+// without it, so that a full disk still stops them at the byte that does
+// not fit, with the screen such a stop shows.
+TEST(DiskFull, RefusedReservationLeavesTheStopAtTheByteThatDoesNotFit) {
+  TempDir dir;
+  const Bytes input = lettersAndAnyByte(std::size_t{3} << 20, 3);
+  const Bytes archive = makeArchive(dir.path(), "data.bin", input);
+  const auto archiveSize = static_cast<long long>(archive.size());
+  const auto inputSize = static_cast<long long>(input.size());
+  struct Program {
+    const char* title;
+    std::string path;
+    std::string file;       // the one file the directory holds before and after a stop
+    Bytes bytes;            // its bytes
+    std::string output;     // what a finished run writes
+    Bytes outputBytes;
+    Names finished;         // and the directory then
+    std::vector<long long> limits;
+  };
+  const std::vector<Program> programs = {
+      {"zep-up", ZEP_UP, "data.bin", input, "DATA.zep", archive, {"DATA.zep", "data.bin"}, {0, 200, 5001, archiveSize / 2, archiveSize - 1}},
+      {"zep-down", ZEP_DOWN, "DATA.zep", archive, "RESTORED", input, {"RESTORED"}, {0, 5001, inputSize / 2, inputSize - 1}},
+  };
+  for (const Program& program : programs) {
+    SCOPED_TRACE(program.title);
+    const auto reset = [&] {
+      for (const std::string& entry : dir.entries()) ::unlink(dir.file(entry).c_str());
+      writeFile(dir.file(program.file), program.bytes);
+    };
+    // That the program reserves at all: a reservation that kills it does.
+    reset();
+    ProgramRun killing = runIn(dir.path(), program.file);
+    killing.refuseReservations = RESERVATION_KILLS;
+    EXPECT_TRUE(runProgram(program.path, killing).killedBySignal);
+    for (const long long limit : program.limits) {
+      SCOPED_TRACE(limit);
+      reset();
+      ProgramRun plain = runIn(dir.path(), program.file);
+      plain.fileSizeLimit = limit;
+      const ProgramResult expected = runProgram(program.path, plain);
+      ASSERT_EQ(expected.exitStatus, 1) << expected.output;
+      for (const int refusal : {ENOSPC, EOPNOTSUPP, EFBIG}) {
+        SCOPED_TRACE(std::strerror(refusal));
+        reset();
+        ProgramRun refused = plain;
+        refused.refuseReservations = refusal;
+        const ProgramResult result = runProgram(program.path, refused);
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_FALSE(result.killedBySignal);
+        EXPECT_EQ(result.output, expected.output);
+        EXPECT_EQ(dir.entries(), Names{program.file});
+        EXPECT_EQ(readFile(dir.file(program.file)), program.bytes);
+      }
+    }
+    // Without a limit the refused reservation costs nothing at all.
+    reset();
+    ProgramRun whole = runIn(dir.path(), program.file);
+    whole.refuseReservations = ENOSPC;
+    const ProgramResult result = runProgram(program.path, whole);
+    EXPECT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_EQ(dir.entries(), program.finished);
+    EXPECT_EQ(readFile(dir.file(program.output)), program.outputBytes);
+  }
+}
+
 // --- Scarce resources -------------------------------------------------------
 
 // A user id that no other test runs as, so that a limit of one process for

@@ -1,9 +1,16 @@
 // The threaded counting and coding passes give exactly what one thread gives:
 // the same counts, the same bit stream, the same progress points, for sizes
-// around the chunk boundaries and codes up to 41 bits.
+// around the chunk boundaries and codes up to 41 bits, for every thread
+// count up to 9 and chunks that end on every bit of a byte, whether the
+// chunks are placed by the counts the counting pass kept or measured anew.
+// A chunk whose codes no longer take the bits its counts gave is a changed
+// input.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <functional>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "libzep/parallel_coding.h"
@@ -49,6 +56,203 @@ Encoded encodeOnce(const std::vector<std::uint8_t>& input, const PackedCodeTable
   result.bytes.resize(written);
   result.tail = start;
   return result;
+}
+
+struct Points {
+  std::vector<Point> all;
+  std::function<void(const CodedPoints&)> collect() {
+    return [this](const CodedPoints& chunk) {
+      for (std::size_t k = 0; k < chunk.count; ++k) all.push_back({chunk.bytesAt(k), chunk.bitsBefore + chunk.pointBits[k]});
+    };
+  }
+};
+
+// Codes where value 0 takes 8 bits and value 1 one bit; the rest 2 to 12.
+PackedCodeTable residueCodes(std::mt19937& random, int& maxLength) {
+  PackedCodeTable codes = makeCodes(random, 12, maxLength);
+  codes[0] = packCode(0xA5, 8);
+  codes[1] = packCode(1, 1);
+  for (std::size_t v = 2; v < codes.size(); ++v) {
+    if (packedLength(codes[v]) == 1) codes[v] = packCode(2, 2);
+  }
+  maxLength = std::max(maxLength, 8);
+  return codes;
+}
+
+// Random bytes whose chunk k ends on bit (start + k) % 8 of a byte, for
+// `start` the bits the stream begins with: each chunk ends in eight bytes of
+// value 0 (8 bits each), of which as many become value 1 (1 bit) as bring
+// its length to the residue wanted.
+std::vector<std::uint8_t> inputEndingOnEveryResidue(std::mt19937& random, const PackedCodeTable& codes,
+                                                    std::int64_t size, unsigned start) {
+  std::vector<std::uint8_t> input(static_cast<std::size_t>(size));
+  for (auto& b : input) b = static_cast<std::uint8_t>(2 + random() % 254);
+  std::uint64_t streamBits = start;
+  for (std::int64_t first = 0; first < size; first += CHUNK_BYTES) {
+    const auto end = static_cast<std::size_t>(std::min(size, first + CHUNK_BYTES));
+    const auto chunk = static_cast<std::uint64_t>(first / CHUNK_BYTES);
+    std::uint64_t bits = 0;
+    for (std::size_t i = static_cast<std::size_t>(first); i + 8 < end; ++i) bits += static_cast<std::uint64_t>(packedLength(codes[input[i]]));
+    const std::uint64_t wanted = (start + chunk + 1) % 8;
+    const std::uint64_t ones = (wanted + 16 - (streamBits + bits) % 8) % 8;
+    for (std::size_t k = 0; k < 8; ++k) input[end - 8 + k] = k < ones ? 1 : 0;
+    streamBits += bits + 8 * (8 - ones) + ones;
+  }
+  return input;
+}
+
+TEST(ParallelCoding, EveryThreadCountAndEveryChunkEndGiveTheOneThreadStream) {
+  std::mt19937 random(23);
+  int maxLength = 0;
+  const PackedCodeTable codes = residueCodes(random, maxLength);
+  // Sixteen chunks and a short last one; the stream begins after 0, 3 or 7
+  // bits of tree records.
+  const std::int64_t size = CHUNK_BYTES * 16 + 1000;
+  for (const unsigned start : {0u, 3u, 7u}) {
+    SCOPED_TRACE(std::to_string(start) + " bits before the codes");
+    const std::vector<std::uint8_t> input = inputEndingOnEveryResidue(random, codes, size, start);
+    BitContainer first{start == 0 ? 0 : (std::uint64_t{0x5A} << 56) & ~(~std::uint64_t{0} >> start), start};
+    const Encoded expected = encodeOnce(input, codes, maxLength, first);
+    // The chunks' ends, as the one-thread stream has them: every residue.
+    std::set<std::uint64_t> residues;
+    std::uint64_t bits = start;
+    for (std::size_t i = 0; i < input.size(); ++i) {
+      bits += static_cast<std::uint64_t>(packedLength(codes[input[i]]));
+      if ((i + 1) % CHUNK_BYTES == 0) residues.insert(bits % 8);
+    }
+    ASSERT_EQ(residues.size(), 8u);
+
+    test::TempDir dir;
+    test::writeFile(dir.file("in"), input);
+    File opened = test::openForReading(dir.file("in"));
+    const FileSource file(opened);
+    for (int threads = 1; threads <= 9; ++threads) {
+      for (const bool keptCounts : {true, false}) {
+        SCOPED_TRACE(std::to_string(threads) + (keptCounts ? " threads, kept counts" : " threads, measured"));
+        const ParallelPlan plan{threads};
+        ByteCounts counts{};
+        ChunkCounts perChunk;
+        ASSERT_TRUE(countInParallel(file, size, plan, nullptr, [](std::int64_t) {}, counts, &perChunk).ok());
+        ASSERT_TRUE(perChunk.kept());
+        MemorySink sink;
+        BitContainer container = first;
+        Points points;
+        EncodedInput encoded;
+        ASSERT_TRUE(encodeInParallel(file, size, codes, maxLength, plan, nullptr, container, sink, points.collect(),
+                                     [] {}, encoded, keptCounts ? &perChunk : nullptr)
+                        .ok());
+        ASSERT_EQ(sink.bytes, expected.bytes);
+        EXPECT_EQ(container.count, expected.tail.count);
+        EXPECT_EQ(container.bits, expected.tail.bits);
+        EXPECT_EQ(encoded.counts, counts);
+        EXPECT_EQ(points.all.size(), static_cast<std::size_t>(size / PROGRESS_INTERVAL));
+        for (std::size_t k = 1; k < points.all.size(); ++k) ASSERT_LT(points.all[k - 1].bytesDone, points.all[k].bytesDone);
+      }
+    }
+  }
+}
+
+// A disk with room for `room` bytes: the write that would pass it fails,
+// and takes nothing.
+class FillingSink final : public ByteSink {
+ public:
+  explicit FillingSink(std::size_t room) : room_(room) {}
+  std::size_t written = 0;
+
+ protected:
+  int put(const std::uint8_t*, std::size_t size) override {
+    if (written + size > room_) return ENOSPC;
+    written += size;
+    return 0;
+  }
+
+ private:
+  std::size_t room_;
+};
+
+// Chunks done together go out in one write; a write that fails stops the
+// pass with the points of every chunk up to the one it cut, as a write per
+// chunk does, however the chunks were grouped.
+TEST(ParallelCoding, AFailedWriteStopsAfterThePointsOfTheChunkItCut) {
+  std::mt19937 random(41);
+  int maxLength = 0;
+  const PackedCodeTable codes = residueCodes(random, maxLength);
+  const std::int64_t size = CHUNK_BYTES * 20 + 333;
+  const std::vector<std::uint8_t> input = inputEndingOnEveryResidue(random, codes, size, 0);
+  const Encoded whole = encodeOnce(input, codes, maxLength, BitContainer{});
+  // The stream's whole bytes after each chunk.
+  std::vector<std::size_t> bytesAfter;
+  std::uint64_t bits = 0;
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    bits += static_cast<std::uint64_t>(packedLength(codes[input[i]]));
+    if ((i + 1) % CHUNK_BYTES == 0 || i + 1 == input.size()) bytesAfter.push_back(bits / 8);
+  }
+  test::TempDir dir;
+  test::writeFile(dir.file("in"), input);
+  File opened = test::openForReading(dir.file("in"));
+  const FileSource file(opened);
+  // In the first chunk, one byte short of a chunk's end, just at it, and
+  // deep in the input.
+  for (const std::size_t room : {std::size_t{10}, bytesAfter[3] - 1, bytesAfter[3], bytesAfter[17] + 5}) {
+    std::size_t cut = 0;
+    while (bytesAfter[cut] <= room) ++cut;
+    for (const int threads : {1, 3, 8}) {
+      // Again and again: which chunks are done together depends on timing.
+      for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("room " + std::to_string(room) + ", " + std::to_string(threads) + " threads");
+        const ParallelPlan plan{threads};
+        ByteCounts counts{};
+        ChunkCounts perChunk;
+        ASSERT_TRUE(countInParallel(file, size, plan, nullptr, [](std::int64_t) {}, counts, &perChunk).ok());
+        FillingSink disk(room);
+        BitContainer container;
+        Points points;
+        EncodedInput encoded;
+        const Result coded = encodeInParallel(file, size, codes, maxLength, plan, nullptr, container, disk,
+                                              points.collect(), [] {}, encoded, &perChunk);
+        EXPECT_EQ(coded.fault, Fault::IO);
+        EXPECT_EQ(coded.error, ENOSPC);
+        ASSERT_EQ(points.all.size(), (cut + 1) * static_cast<std::size_t>(CHUNK_BYTES / PROGRESS_INTERVAL));
+        EXPECT_EQ(disk.written, cut == 0 ? 0 : bytesAfter[cut - 1]);
+      }
+    }
+  }
+  EXPECT_EQ(whole.bytes.size(), bytesAfter.back());
+}
+
+TEST(ParallelCoding, ChunksWhoseLengthsChangedAreAChangedInput) {
+  std::mt19937 random(5);
+  int maxLength = 0;
+  const PackedCodeTable codes = residueCodes(random, maxLength);
+  // The same bytes in all, two chunks traded: the total counts agree, the
+  // chunks' lengths do not.
+  const std::int64_t size = CHUNK_BYTES * 6;
+  std::vector<std::uint8_t> counted(static_cast<std::size_t>(size), 2);
+  std::fill(counted.begin(), counted.begin() + CHUNK_BYTES, 0);
+  std::vector<std::uint8_t> changed = counted;
+  std::swap_ranges(changed.begin(), changed.begin() + CHUNK_BYTES, changed.begin() + 4 * CHUNK_BYTES);
+  test::TempDir dir;
+  test::writeFile(dir.file("counted"), counted);
+  test::writeFile(dir.file("changed"), changed);
+  File countedFile = test::openForReading(dir.file("counted"));
+  File changedFile = test::openForReading(dir.file("changed"));
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    const ParallelPlan plan{threads};
+    ByteCounts counts{};
+    ChunkCounts perChunk;
+    ASSERT_TRUE(countInParallel(FileSource(countedFile), size, plan, nullptr, [](std::int64_t) {}, counts, &perChunk).ok());
+    MemorySink sink;
+    BitContainer container;
+    Points points;
+    EncodedInput encoded;
+    const Result coded = encodeInParallel(FileSource(changedFile), size, codes, maxLength, plan, nullptr, container,
+                                          sink, points.collect(), [] {}, encoded, &perChunk);
+    EXPECT_EQ(coded.fault, Fault::INPUT_CHANGED);
+    // Refused only once every chunk is done, as a change of the counts is.
+    EXPECT_EQ(points.all.size(), static_cast<std::size_t>(size / PROGRESS_INTERVAL));
+    EXPECT_EQ(encoded.counts, counts);
+  }
 }
 
 TEST(ParallelCoding, SameStreamCountsAndPointsAsOneThread) {

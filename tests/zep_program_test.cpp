@@ -489,6 +489,35 @@ TEST(ZepProgram, FailedWriteLeavesTheInput) {
   EXPECT_EQ(readFile(dir.file("big")), big);
 }
 
+// zep sets aside a restore's room first: a disk without it stops the job
+// at once and leaves nothing behind; a file system without reservations
+// takes the bytes as they come.
+TEST(ZepProgram, RefusedReservation) {
+  TempDir dir;
+  const auto reset = [&] {
+    for (const std::string& entry : dir.entries()) ::unlink(dir.file(entry).c_str());
+    writeFile(dir.file("text.zep"), ARCHIVE);
+  };
+  reset();
+  ProgramRun full;
+  full.arguments = {"-d", "text.zep"};
+  full.directory = dir.path();
+  full.refuseReservations = ENOSPC;
+  const ProgramResult stopped = runProgram(ZEP_PROGRAM, full);
+  EXPECT_EQ(stopped.exitStatus, 1);
+  EXPECT_NE(stopped.output.find("zep: text: No space left on device"), std::string::npos) << stopped.output;
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"text.zep"});
+  EXPECT_EQ(readFile(dir.file("text.zep")), ARCHIVE);
+
+  reset();
+  ProgramRun unsupported = full;
+  unsupported.refuseReservations = EOPNOTSUPP;
+  const ProgramResult restored = runProgram(ZEP_PROGRAM, unsupported);
+  EXPECT_EQ(restored.exitStatus, 0) << restored.output;
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"text"});
+  EXPECT_EQ(readFile(dir.file("text")), TEXT);
+}
+
 struct FileTimes {
   mode_t mode = 0;
   timespec modified{};

@@ -81,12 +81,15 @@ class FileJob {
   // before any output exists.
   Outcome announcedLength(std::int64_t& length);
   // Runs `work` into standard output (no target) or into the target's
-  // temporary file, and puts the output in place.
-  Outcome produce(const std::optional<std::string>& target, ProgressObserver& bar, const Work& work);
+  // temporary file, with room for `reserveBytes` set aside when known, and
+  // puts the output in place.
+  Outcome produce(const std::optional<std::string>& target, ProgressObserver& bar, const Work& work,
+                  std::int64_t reserveBytes = 0);
   // produce under a progress bar over `length` bytes; once done, the ratio of
   // the original's bytes to the archive's that `sizes` gives is told.
   Outcome produceReported(const std::optional<std::string>& target, std::int64_t length, const Work& work,
-                          const std::function<std::pair<std::int64_t, std::int64_t>()>& sizes);
+                          const std::function<std::pair<std::int64_t, std::int64_t>()>& sizes,
+                          std::int64_t reserveBytes = 0);
   Outcome failed(std::string_view name, std::string_view text) {
     messages_.failure(name, text);
     return Outcome::FAILED;
@@ -129,7 +132,8 @@ Outcome FileJob::announcedLength(std::int64_t& length) {
   return Outcome::DONE;
 }
 
-Outcome FileJob::produce(const std::optional<std::string>& target, ProgressObserver& bar, const Work& work) {
+Outcome FileJob::produce(const std::optional<std::string>& target, ProgressObserver& bar, const Work& work,
+                         std::int64_t reserveBytes) {
   OutputObserver observer(bar);
   if (!target) {
     const Result result = work(STDOUT_FILENO, observer);
@@ -146,6 +150,9 @@ Outcome FileJob::produce(const std::optional<std::string>& target, ProgressObser
   }
   if (output.target() == SafeOutput::Target::REFUSED) return failed(*target, "is not a regular file -- not replaced");
   if (const int error = output.create()) return failed(*target, errorText(error));
+  // A disk without the room stops the job before a byte is written; the
+  // temporary file goes with the output.
+  if (const int error = output.reserve(reserveBytes)) return failed(*target, errorText(error));
 
   // An output written into a FIFO or a device is not kept anywhere the
   // input could be restored from: the input stays, as with -c.
@@ -246,9 +253,10 @@ Outcome FileJob::compress() {
 }
 
 Outcome FileJob::produceReported(const std::optional<std::string>& target, std::int64_t length, const Work& work,
-                                 const std::function<std::pair<std::int64_t, std::int64_t>()>& sizes) {
+                                 const std::function<std::pair<std::int64_t, std::int64_t>()>& sizes,
+                                 std::int64_t reserveBytes) {
   ProgressBar bar(messages_, input_.name, length, settings_.progress);
-  const Outcome outcome = produce(target, bar, work);
+  const Outcome outcome = produce(target, bar, work, reserveBytes);
   if (outcome == Outcome::DONE) {
     const auto [original, archive] = sizes();
     tell(ratioText(original, archive), target);
@@ -284,7 +292,7 @@ Outcome FileJob::restore() {
         if (found.trailingBytes > 0) input_.mustStay = true;
         return result;
       },
-      [&] { return std::pair<std::int64_t, std::int64_t>{found.restoredBytes, found.archiveBytes}; });
+      [&] { return std::pair<std::int64_t, std::int64_t>{found.restoredBytes, found.archiveBytes}; }, length);
   return afterArchives(outcome, found);
 }
 

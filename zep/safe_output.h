@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,6 +43,13 @@ class SafeOutput {
   // target the stream itself. Returns 0 or an errno.
   int create();
   int fd() const { return stream_ >= 0 ? stream_ : created_.fd(); }
+  // Sets aside room for `bytes` bytes in a new file. Returns ENOSPC when the
+  // disk has no room for them, else 0: a stream, or a file system without
+  // reservations, takes the bytes as they come.
+  int reserve(std::int64_t bytes) {
+    if (stream_ >= 0 || bytes <= 0) return 0;
+    return created_.reserve(bytes) == ENOSPC ? ENOSPC : 0;
+  }
   // Whether the bytes go straight to a stream, with nothing to place.
   bool writesStream() const { return stream_ >= 0; }
 

@@ -56,6 +56,15 @@ std::string temporaryNameFor(const std::string& target, const std::string& uniqu
   return "." + target.substr(0, LONGEST_TARGET_PART) + "." + unique;
 }
 
+int NewFile::reserve(std::int64_t bytes) {
+  if (fd_ < 0) return EBADF;
+  if (bytes <= 0) return 0;
+  for (;;) {
+    if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
 int NewFile::open(const Directory& directory, const std::string& name) {
   if (exists()) return EEXIST;
   const int directoryFd = duplicateDirectory(directory);

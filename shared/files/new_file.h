@@ -14,6 +14,7 @@
 //   still be the file the caller names.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -54,6 +55,13 @@ class NewFile {
   const FileIdentity& identity() const { return identity_; }
   // Whether the name still leads to this file.
   bool stillNamed() const;
+
+  // Sets aside room on the disk for `bytes` bytes, so that the writes that
+  // follow need not find it a block at a time; the file's length is left to
+  // those writes (a file-size limit binds them as before). Returns 0 or the
+  // errno of a refusal (ENOSPC, EOPNOTSUPP, ...), which leaves the file as
+  // it was: the writes may go on without the room set aside.
+  int reserve(std::int64_t bytes);
 
   // The bytes are all written: the likeness, then with SYNCED an fsync;
   // then the file is closed. Returns 0 or an errno.

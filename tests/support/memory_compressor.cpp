@@ -20,7 +20,8 @@ std::unique_ptr<CompressorRun> startRun(Console& console) {
 // Counting to the final report, as the driver goes: a fault ends in the
 // driver's stop. Returns the archive's length.
 std::int64_t compress(Console& console, CompressorRun& run, const Bytes& input, bool throughFile,
-                      std::unique_ptr<ProgressReport>& report, ByteSink& archive, bool& archiveOpened) {
+                      std::unique_ptr<ProgressReport>& report, ByteSink& archive, bool& archiveOpened,
+                      std::int64_t* plannedLength = nullptr) {
   TempDir dir;
   File file;
   MemorySource memory(input);
@@ -38,7 +39,8 @@ std::int64_t compress(Console& console, CompressorRun& run, const Bytes& input, 
   std::int64_t archiveLength = 0;
   const Result compressed = compressInput(
       run, reader, length, PassControl{&observer, nullptr},
-      [&](ByteSink*& opened) {
+      [&](std::int64_t archiveBytes, ByteSink*& opened) {
+        if (plannedLength != nullptr) *plannedLength = archiveBytes;
         archiveOpened = true;
         opened = &archive;
         return Result{};
@@ -56,7 +58,8 @@ MemoryCompression compressToMemory(const Bytes& input, bool throughFile) {
   result.run = startRun(*result.console);
   MemorySink sink;
   result.archiveLength =
-      compress(*result.console, *result.run, input, throughFile, result.report, sink, result.archiveOpened);
+      compress(*result.console, *result.run, input, throughFile, result.report, sink, result.archiveOpened,
+               &result.plannedLength);
   result.archive = std::move(sink.bytes);
   return result;
 }

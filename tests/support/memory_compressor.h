@@ -19,6 +19,8 @@ struct MemoryCompression {
   Bytes archive;
   std::int64_t archiveLength = 0;
   bool archiveOpened = false;
+  // The length the archive was opened for, to be reserved.
+  std::int64_t plannedLength = -1;
 };
 
 // The steps the driver takes from a non-empty input on: "Analyzing Input

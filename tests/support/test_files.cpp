@@ -3,6 +3,10 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/resource.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -11,6 +15,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +26,24 @@
 #include <thread>
 
 namespace zep::test {
+namespace {
+
+// Makes every later fallocate of this process and the programs it starts
+// return `error`, or kill the process for RESERVATION_KILLS.
+bool refuseFallocate(int error) {
+  const std::uint32_t refusal =
+      error == RESERVATION_KILLS ? SECCOMP_RET_KILL_PROCESS : SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(error) & SECCOMP_RET_DATA);
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fallocate, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, refusal),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+}  // namespace
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "zep-test-XXXXXX").string();
@@ -120,6 +144,7 @@ ProgramResult runProgram(const std::string& program, const ProgramRun& run) {
       ::_exit(126);
     }
     if (::chdir(run.directory.c_str()) != 0) ::_exit(127);
+    if (run.refuseReservations != 0 && !refuseFallocate(run.refuseReservations)) ::_exit(126);
     for (const std::string& entry : run.environment) ::putenv(const_cast<char*>(entry.c_str()));
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));

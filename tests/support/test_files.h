@@ -67,6 +67,12 @@ struct ProgramRun {
   // RLIMIT_FSIZE for the program, in bytes: a write past it fails as on a
   // full disk. Below 0: no limit is set.
   long long fileSizeLimit = -1;
+  // When above 0, every fallocate(2) of the program fails with this errno,
+  // as on a disk without the room or a file system without reservations;
+  // when RESERVATION_KILLS, the first one kills it (SIGSYS), which shows
+  // that it reserves at all. A seccomp filter, set just before the program
+  // starts.
+  int refuseReservations = 0;
   // Limits set with setrlimit before the user id is given up. An
   // RLIMIT_NOFILE limit counts from the standard three: the descriptors the
   // test runner left open are closed first.
@@ -95,6 +101,8 @@ struct ProgramRun {
 // The user id the tests switch to when permissions must count (root ignores
 // them): nobody.
 inline constexpr int UNPRIVILEGED_ID = 65534;
+
+inline constexpr int RESERVATION_KILLS = -1;
 
 ProgramResult runProgram(const std::string& program, const ProgramRun& run);
 
