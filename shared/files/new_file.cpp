@@ -53,7 +53,11 @@ int createExclusive(int directoryFd, const std::string& name) {
 }  // namespace
 
 std::string temporaryNameFor(const std::string& target, const std::string& unique) {
-  return "." + target.substr(0, LONGEST_TARGET_PART) + "." + unique;
+  std::string name(1, '.');
+  name.append(target, 0, LONGEST_TARGET_PART);
+  name += '.';
+  name += unique;
+  return name;
 }
 
 int NewFile::reserve(std::int64_t bytes) {
