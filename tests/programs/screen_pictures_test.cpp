@@ -55,8 +55,7 @@ ScreenPicture pictureOfModel(const Screen& screen) {
 }
 
 ScreenPicture pictureOf(const Screen& screen) {
-  return test::readScreenPicture(renderScreenSvg(screen), SCREEN_ROWS, SCREEN_COLUMNS, SVG_CELL_WIDTH,
-                                 SVG_CELL_HEIGHT);
+  return test::readScreenPicture(renderScreenSvg(screen), SCREEN_ROWS, SCREEN_COLUMNS, SVG_CELL_WIDTH, SVG_CELL_HEIGHT);
 }
 
 Screen greyScreen() {

@@ -12,8 +12,8 @@ namespace {
 
 // The entities a text element may hold; a bare '&' is an error.
 bool unescape(const std::string& text, std::string& out) {
-  static const std::map<std::string, char> ENTITIES = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'},
-                                                       {"&quot;", '"'}, {"&apos;", '\''}};
+  static const std::map<std::string, char> ENTITIES = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '&') {
       out += text[i];
@@ -69,7 +69,8 @@ ScreenPicture readScreenPicture(const std::string& svg, int rows, int columns, i
   };
   auto inGrid = [&](int row, int column) { return row >= 1 && row <= rows && column >= 1 && column <= columns; };
 
-  static const std::regex RECT(R"re(<rect class="([fb]\d+)( blink)?" x="(\d+)" y="(\d+)" width="(\d+)" height="(\d+)"/>)re");
+  static const std::regex RECT(
+      R"re(<rect class="([fb]\d+)( blink)?" x="(\d+)" y="(\d+)" width="(\d+)" height="(\d+)"/>)re");
   int rects = 0;
   for (std::sregex_iterator it(svg.begin(), svg.end(), RECT), end; it != end; ++it, ++rects) {
     const std::smatch& m = *it;
