@@ -38,7 +38,7 @@ endforeach()
 file(CREATE_LINK zep.1.gz ${PROJECT_BINARY_DIR}/install-links/unzep.1.gz SYMBOLIC)
 install(FILES ${PROJECT_BINARY_DIR}/install-links/unzep.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT programs)
 
-# lintian (tests/package_test.cpp) finds no error and no warning in the
+# lintian (tests/system/package_test.cpp) finds no error and no warning in the
 # packages. Among its notes (lintian -I) these stay on purpose:
 # hardening-no-bindnow and hardening-no-fortify-functions, because hardening
 # flags are the packager's choice (dpkg-buildflags), not the project's;

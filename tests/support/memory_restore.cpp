@@ -14,7 +14,11 @@ MemoryRestore restoreInMemory(const Bytes& archive, ArchiveReader::Path path, co
   MemorySink sink;
   MemoryRestore restored;
   PercentObserver observer(archive, [&](std::int32_t percent) { restored.percents.push_back(percent); });
-  restored.stopMessage = stopMessageOf([&] { return restoreArchive(source, sink, observer.control(), path, settings); });
+  restored.stopMessage = stopMessageOf([&] {
+    const Result result = restoreArchive(source, sink, observer.control(), path, settings);
+    restored.fault = result.fault;
+    return result;
+  });
   restored.bytes = std::move(sink.bytes);
   return restored;
 }

@@ -1,5 +1,6 @@
 // zep-down's core run in memory: an archive restored on a chosen path, with
-// the stop it ended with and the percentages it reported.
+// the fault it ended with (and the stop the programs make of it) and the
+// percentages it reported.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@ namespace zep::test {
 
 struct MemoryRestore {
   Bytes bytes;
+  Fault fault = Fault::NONE;
   std::optional<std::string> stopMessage;
   std::vector<std::int32_t> percents;
 };

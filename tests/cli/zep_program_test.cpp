@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "tests/support/archive_builder.h"
+#include "tests/support/damaged_archives.h"
 #include "tests/support/inputs.h"
 #include "tests/support/pseudo_terminal.h"
 #include "tests/support/test_files.h"
@@ -214,6 +215,24 @@ TEST(ZepProgram, BehavesAsGzipDoes) {
     }
     if (c.standardOutput) {
       EXPECT_EQ(run.standardOutput, *c.standardOutput);
+    }
+  }
+}
+
+// Every damaged archive of the library's and zep-down's tests: -d and -t
+// refuse it with zep-down's words after its name, status 1, the file kept.
+TEST(ZepProgram, RefusesEveryDamagedArchive) {
+  for (const test::DamagedArchive& damaged : test::damagedArchives()) {
+    SCOPED_TRACE(damaged.name);
+    for (const char* option : {"-d", "-t"}) {
+      SCOPED_TRACE(option);
+      TempDir dir;
+      writeFile(dir.file("a.zep"), damaged.bytes);
+      const ZepRun run = runZep(dir.path(), {option, "a.zep"});
+      EXPECT_EQ(run.result.exitStatus, 1) << run.result.output;
+      EXPECT_NE(run.result.output.find(std::string("a.zep: ") + damaged.message), std::string::npos)
+          << run.result.output;
+      EXPECT_EQ(filesIn(dir), (std::map<std::string, Bytes>{{"a.zep", damaged.bytes}}));
     }
   }
 }

@@ -2,24 +2,21 @@
 // length and a few hundred single-bit flips (fixed seed). The restore in
 // memory takes all of them; the built zep-down takes a sample, each on a
 // copy in a scratch directory. Each one either restores (damage that no
-// check can see) or stops with its message; it never crashes or hangs, and
+// check can see) or stops with its fault; it never crashes or hangs, and
 // a stopped run leaves the file exactly as it was and nothing beside it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <iostream>
-#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "libzep/archive_restore.h"
 #include "libzep/memory_io.h"
-#include "shared/stop/run_stop.h"
 #include "tests/support/archive_edits.h"
 #include "tests/support/inputs.h"
 #include "tests/support/reference_archive_reader.h"
-#include "tests/support/stop_message.h"
 #include "tests/support/test_files.h"
 
 namespace zep::test {
@@ -39,10 +36,10 @@ constexpr int FLIPS_PER_ARCHIVE = 300;
 constexpr double LONGEST_RUN_SECONDS = 5;
 
 struct Outcome {
-  bool restored = false;
+  Fault fault = Fault::NONE;  // why it stopped, when it did
   Bytes bytes;
-  std::string message;  // why it stopped, when it did
   std::int64_t archiveBytes = 0;  // where the archive ends, when restored
+  bool restored = false;
 };
 
 Outcome restoreInMemory(const Bytes& archive) {
@@ -50,19 +47,18 @@ Outcome restoreInMemory(const Bytes& archive) {
   MemorySink sink;
   Outcome outcome;
   const BitValueTable bitValue = makeBitValue();
-  const std::optional<SeenStop> stop = stopOf([&] {
-    ArchiveReader reader(source, bitValue);
-    Result done = reader.readHeader();
-    if (done) done = reader.readCheckedTree();
-    std::vector<std::uint8_t> after;
-    if (done) done = reader.decodeToEnd(sink, PassControl{}, outcome.archiveBytes, after);
-    return done;
-  });
-  outcome.restored = !stop;
-  if (stop) {
-    EXPECT_EQ(stop->kind, StopKind::Error);
-    EXPECT_FALSE(stop->message.empty());
-    outcome.message = stop->message;
+  ArchiveReader reader(source, bitValue);
+  Result done = reader.readHeader();
+  if (done) done = reader.readCheckedTree();
+  std::vector<std::uint8_t> after;
+  if (done) done = reader.decodeToEnd(sink, PassControl{}, outcome.archiveBytes, after);
+  outcome.fault = done.fault;
+  outcome.restored = done.ok();
+  // Damage is refused as damage: never as a failing system call, memory
+  // running out or a stop.
+  if (!outcome.restored) {
+    EXPECT_GE(done.fault, Fault::SHORT_HEADER) << faultMessage(done.fault);
+    EXPECT_LE(done.fault, Fault::CUT_OFF) << faultMessage(done.fault);
   }
   outcome.bytes = std::move(sink.bytes);
   return outcome;
@@ -159,7 +155,7 @@ void checkProgram(const Bytes& damaged, const Outcome& inMemory, Tally& tally) {
     }
   } else {
     EXPECT_EQ(result.exitStatus, 1) << result.output;
-    EXPECT_NE(result.output.find(inMemory.message), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find(std::string(faultMessage(inMemory.fault))), std::string::npos) << result.output;
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"DAMAGED.ZEP"});
     EXPECT_EQ(readFile(dir.file("DAMAGED.ZEP")), damaged);
   }
@@ -196,7 +192,7 @@ TEST(DamageSweep, EveryCutOffIsCaughtOrHarmless) {
       ++tally.cases;
       tally.restored += outcome.restored ? 1 : 0;
       // Only the completion bits may go unnoticed, and then nothing is lost.
-      ASSERT_EQ(outcome.restored, length >= needed) << outcome.message;
+      ASSERT_EQ(outcome.restored, length >= needed) << faultMessage(outcome.fault);
       if (outcome.restored) {
         EXPECT_EQ(outcome.bytes, sample.input);
       }
@@ -235,7 +231,7 @@ TEST(DamageSweep, EveryBitFlipIsCaughtOrRestoresTheAnnouncedLength) {
         }
       }
       if (bit >= firstCompletionBit) {
-        EXPECT_TRUE(outcome.restored) << outcome.message;
+        EXPECT_TRUE(outcome.restored) << faultMessage(outcome.fault);
         EXPECT_EQ(outcome.bytes, sample.input);
       }
       if (k % programEvery == 0 || bit >= firstCompletionBit) checkProgram(damaged, outcome, tally);

@@ -57,6 +57,8 @@ const std::string USAGE_TEXT = std::string(6, '\n') + std::string(31, ' ') + "Ze
                                     "\xBA") +
                                "\n" + utf8("\xD3" + BOX_LINE + "\xBD") + "\n";
 
+TermGrid asDrawn(TermGrid grid) { return grid; }
+
 TermGrid withoutColour(TermGrid grid) {
   for (int row = 1; row <= grid.rows(); ++row) {
     for (int column = 1; column <= grid.columns(); ++column) {
@@ -97,39 +99,43 @@ void expectNoScrollAndCleanEnd(const TmuxScreen& pane, int cursorRow) {
   EXPECT_TRUE(replay.unknownSequences().empty()) << replay.unknownSequences().front();
 }
 
-TEST(CompressorScreens, OnTheTerminalCellForCell) {
+// The same screens with colours and under NO_COLOR, which takes the colours
+// away and keeps every glyph, position and the blink.
+struct ColourMode {
+  const char* name;
+  std::vector<std::string> environment;
+  TermGrid (*expected)(TermGrid);
+};
+
+void PrintTo(const ColourMode& mode, std::ostream* out) { *out << mode.name; }
+
+class CompressorScreensOnTheTerminal : public ::testing::TestWithParam<ColourMode> {};
+
+TEST_P(CompressorScreensOnTheTerminal, CellForCell) {
+  const ColourMode& mode = GetParam();
   for (const ScreenCase& c : screenCases()) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     TmuxRun run;
     run.arguments = c.arguments;
     run.directory = dir.path();
+    run.environment = mode.environment;
     TmuxScreen pane(ZEP_UP, run);
     ASSERT_TRUE(pane.waitForExit());
     EXPECT_EQ(pane.exitStatus(), c.status);
     // What the terminal holds, and every cell's background from the bytes.
-    EXPECT_EQ(differences(pane.capture(), c.screen), "");
-    EXPECT_EQ(differences(pane.replay().grid(), c.screen), "");
+    const TermGrid expected = mode.expected(c.screen);
+    EXPECT_EQ(differences(pane.capture(), expected), "");
+    EXPECT_EQ(differences(pane.replay().grid(), expected), "");
     expectNoScrollAndCleanEnd(pane, c.cursorRow);
     EXPECT_TRUE(dir.entries().empty()) << "no file created";
   }
 }
 
-TEST(CompressorScreens, NoColourKeepsTheCellsAndTheBlink) {
-  for (const ScreenCase& c : screenCases()) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    TmuxRun run;
-    run.arguments = c.arguments;
-    run.directory = dir.path();
-    run.environment = {"NO_COLOR=1"};
-    TmuxScreen pane(ZEP_UP, run);
-    ASSERT_TRUE(pane.waitForExit());
-    EXPECT_EQ(pane.exitStatus(), c.status);
-    EXPECT_EQ(differences(pane.capture(), withoutColour(c.screen)), "");
-    EXPECT_EQ(differences(pane.replay().grid(), withoutColour(c.screen)), "");
-  }
-}
+INSTANTIATE_TEST_SUITE_P(ColourModes, CompressorScreensOnTheTerminal,
+                         ::testing::Values(ColourMode{"Colours", {}, asDrawn},
+                                           ColourMode{"NoColour", {"NO_COLOR=1"}, withoutColour}),
+                         [](const ::testing::TestParamInfo<ColourMode>& row) { return std::string(row.param.name); });
 
 TEST(CompressorScreens, PlainTextThroughAPipeAndOnADumbTerminal) {
   for (const ScreenCase& c : screenCases()) {

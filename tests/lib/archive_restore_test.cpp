@@ -1,19 +1,16 @@
 // Restoring archives in memory: exact output for known archives, round trips
 // through archives of many shapes, the progress reports, and the refusal of
-// damaged archives with the message that names the damage.
+// damaged archives with the fault that names the damage.
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <set>
-#include <string>
 #include <vector>
 
 #include "libzep/archive_restore.h"
 #include "libzep/decoding_pass.h"
-#include "libzep/fault_texts.h"
-#include "shared/stop/run_stop.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/archive_edits.h"
+#include "tests/support/damaged_archives.h"
 #include "tests/support/inputs.h"
 #include "tests/support/memory_compressor.h"
 #include "tests/support/memory_restore.h"
@@ -25,7 +22,6 @@ using test::Bytes;
 using test::cut;
 using test::everyValue;
 using test::skewed;
-using test::withField;
 
 using Outcome = test::MemoryRestore;
 
@@ -48,9 +44,9 @@ Outcome restore(const Bytes& archive) {
   const Outcome plain = test::restoreInMemory(archive, ArchiveReader::Path::BIT_BY_BIT);
   for (const bool chunked : {false, true}) {
     const Outcome fast = test::restoreInMemory(archive, ArchiveReader::Path::FAST, chunked ? smallChunks() : FastDecodeSettings{});
-    EXPECT_EQ(fast.stopMessage, plain.stopMessage) << (chunked ? "chunked" : "fast");
+    EXPECT_EQ(fast.fault, plain.fault) << (chunked ? "chunked" : "fast");
     EXPECT_EQ(fast.percents, plain.percents) << (chunked ? "chunked" : "fast");
-    if (!plain.stopMessage) {
+    if (plain.fault == Fault::NONE) {
       EXPECT_EQ(fast.bytes, plain.bytes) << (chunked ? "chunked" : "fast");
     }
   }
@@ -82,7 +78,7 @@ TEST(RestoreArchive, KnownArchivesGiveTheirFiles) {
   };
   for (const Case& c : cases) {
     const Outcome outcome = restore(c.archive);
-    EXPECT_FALSE(outcome.stopMessage) << c.name << ": " << outcome.stopMessage.value_or("");
+    EXPECT_EQ(outcome.fault, Fault::NONE) << c.name;
     EXPECT_EQ(outcome.bytes, c.file) << c.name;
   }
 }
@@ -107,7 +103,7 @@ TEST(RestoreArchive, RoundTripsOfManyShapes) {
   for (const Case& c : cases) {
     for (test::Numbering numbering : {test::Numbering::RootFirst, test::Numbering::RootLast}) {
       const Outcome outcome = restore(test::buildArchive(c.input, numbering));
-      EXPECT_FALSE(outcome.stopMessage) << c.name << ": " << outcome.stopMessage.value_or("");
+      EXPECT_EQ(outcome.fault, Fault::NONE) << c.name;
       EXPECT_EQ(outcome.bytes, c.input) << c.name;
     }
   }
@@ -121,7 +117,7 @@ TEST(RestoreArchive, ArchivesOfTheCompressorComeBack) {
       const Bytes input = skewed(size, static_cast<unsigned>(size) + static_cast<unsigned>(spread), 1.0 / spread);
       const Bytes archive = test::compressInMemory(input).archive;
       const Outcome outcome = restore(archive);
-      EXPECT_FALSE(outcome.stopMessage) << size << "/" << spread << ": " << outcome.stopMessage.value_or("");
+      EXPECT_EQ(outcome.fault, Fault::NONE) << size << "/" << spread;
       EXPECT_EQ(outcome.bytes, input) << size << "/" << spread;
     }
   }
@@ -136,22 +132,21 @@ TEST(RestoreArchive, EveryCutOfAnArchiveIsRefused) {
   const Bytes archive = test::compressInMemory(input).archive;
   for (std::size_t length = 0; length < archive.size(); ++length) {
     const Outcome outcome = restore(cut(archive, length));
-    if (!outcome.stopMessage) {
+    if (outcome.fault == Fault::NONE) {
       EXPECT_EQ(length, archive.size() - 1) << "only the completion byte can be spared";
       EXPECT_EQ(outcome.bytes, input);
       continue;
     }
-    EXPECT_EQ(*outcome.stopMessage, length < HEADER_BYTES ? SHORT_HEADER_MESSAGE : CUT_OFF_MESSAGE) << length;
+    EXPECT_EQ(outcome.fault, length < HEADER_BYTES ? Fault::SHORT_HEADER : Fault::CUT_OFF) << length;
   }
 }
 
-// Any single flipped bit is either refused with one of the messages or
-// still gives exactly originalSize bytes; nothing hangs or reads astray.
+// Any single flipped bit is either refused with one of the archive's faults
+// or still gives exactly originalSize bytes; nothing hangs or reads astray.
 TEST(RestoreArchive, FlippedBitsAreRefusedOrDecodeToTheAnnouncedSize) {
-  const std::set<std::string> messages = {SHORT_HEADER_MESSAGE, NO_BYTES_MESSAGE,     NODE_COUNT_MESSAGE,
-                                          ROOT_RANGE_MESSAGE,   CHILD_RANGE_MESSAGE,  NOT_ONE_TREE_MESSAGE,
-                                          LEAF_ROOT_MESSAGE,    ABSENT_CHILD_MESSAGE,
-                                          CUT_OFF_MESSAGE};
+  const std::set<Fault> archiveFaults = {Fault::SHORT_HEADER, Fault::SIZE_OUT_OF_RANGE, Fault::NODE_COUNT,
+                                         Fault::ROOT_RANGE,   Fault::CHILD_RANGE,       Fault::NOT_ONE_TREE,
+                                         Fault::LEAF_ROOT,    Fault::ABSENT_CHILD,      Fault::CUT_OFF};
   const Bytes input = skewed(300, 31, 1.0 / 6);
   const Bytes archive = test::compressInMemory(input).archive;
   int refused = 0;
@@ -159,8 +154,8 @@ TEST(RestoreArchive, FlippedBitsAreRefusedOrDecodeToTheAnnouncedSize) {
     Bytes damaged = archive;
     damaged[bit / 8] = static_cast<std::uint8_t>(damaged[bit / 8] ^ (0x80 >> (bit % 8)));
     const Outcome outcome = restore(damaged);
-    if (outcome.stopMessage) {
-      EXPECT_TRUE(messages.count(*outcome.stopMessage)) << bit << ": " << *outcome.stopMessage;
+    if (outcome.fault != Fault::NONE) {
+      EXPECT_TRUE(archiveFaults.count(outcome.fault)) << bit << ": " << faultMessage(outcome.fault);
       ++refused;
       continue;
     }
@@ -175,7 +170,7 @@ TEST(RestoreArchive, BytesAfterTheLastCodeAreIgnored) {
   Bytes archive = test::buildArchive(input);
   archive.insert(archive.end(), {0xFF, 0x00, 0xAB, 0xCD});
   const Outcome outcome = restore(archive);
-  EXPECT_FALSE(outcome.stopMessage);
+  EXPECT_EQ(outcome.fault, Fault::NONE);
   EXPECT_EQ(outcome.bytes, input);
 }
 
@@ -190,7 +185,7 @@ TEST(RestoreArchive, LastByteOnABoundaryNeedsNoCompletionByte) {
   const Bytes stream = bits.packedOnly();
   archive.insert(archive.end(), stream.begin(), stream.end());
   const Outcome outcome = restore(archive);
-  EXPECT_FALSE(outcome.stopMessage) << outcome.stopMessage.value_or("");
+  EXPECT_EQ(outcome.fault, Fault::NONE) << faultMessage(outcome.fault);
   EXPECT_EQ(outcome.bytes, hex({0x41, 0x41, 0x41}));
 }
 
@@ -208,7 +203,7 @@ TEST(RestoreArchive, PercentageEvery1024Bytes) {
   };
   for (const Case& c : cases) {
     const Outcome outcome = restore(test::buildArchive(skewed(c.size, 1, 1.0 / 4)));
-    EXPECT_FALSE(outcome.stopMessage);
+    EXPECT_EQ(outcome.fault, Fault::NONE);
     EXPECT_EQ(outcome.percents, c.percents) << c.size << " bytes";
   }
 }
@@ -230,62 +225,10 @@ TEST(RestoreArchive, PercentageIsExactForEverySize) {
   for (const Case& c : cases) EXPECT_EQ(percentDone(c.restored, c.size), c.percent) << c.restored << "/" << c.size;
 }
 
-// Each damage is refused with the message that names it.
+// Each damage is refused with the fault that names it, on every path.
 TEST(RestoreArchive, DamagedArchivesAreRefused) {
-  using test::ABSENT;
-  using test::innerRecord;
-  using test::leafRecord;
-  const Bytes good = test::buildArchive(skewed(4000, 9, 1.0 / 6));
-  const Bytes ten = hex({0x0A, 0x00, 0x00, 0x00, 0x08, 0x00, 0x02, 0x00, 0x60, 0x16, 0x04, 0x11, 0xC0, 0x48, 0x18,
-                         0x66, 0x81, 0x00, 0x51, 0x9E, 0x04, 0x41, 0xC6, 0x93, 0x7D, 0x44, 0x80});
-  struct Case {
-    const char* name;
-    Bytes archive;
-    const char* message;
-  };
-  const std::vector<Case> cases = {
-      {"empty file", Bytes{}, SHORT_HEADER_MESSAGE},
-      {"cut inside the header", cut(ten, 5), SHORT_HEADER_MESSAGE},
-      {"header only", cut(ten, 8), CUT_OFF_MESSAGE},
-      {"cut inside the records", cut(ten, 20), CUT_OFF_MESSAGE},
-      {"cut inside the codes", cut(ten, 25), CUT_OFF_MESSAGE},
-      {"cut in the codes of a longer file", cut(good, good.size() - 100), CUT_OFF_MESSAGE},
-      {"originalSize 0", withField(ten, 0, 0, 4), NO_BYTES_MESSAGE},
-      {"originalSize negative", withField(ten, 0, -5, 4), NO_BYTES_MESSAGE},
-      {"lastNode 0", withField(ten, 4, 0, 2), NODE_COUNT_MESSAGE},
-      {"lastNode negative", withField(ten, 4, -1, 2), NODE_COUNT_MESSAGE},
-      {"lastNode 511", withField(ten, 4, 511, 2), NODE_COUNT_MESSAGE},
-      {"lastNode 512", withField(ten, 4, 512, 2), NODE_COUNT_MESSAGE},
-      {"rootNode negative", withField(ten, 6, -2, 2), ROOT_RANGE_MESSAGE},
-      {"rootNode past lastNode", withField(ten, 6, 9, 2), ROOT_RANGE_MESSAGE},
-      {"child past lastNode", test::archiveOf(1, 1, 0, {innerRecord(2, ABSENT), leafRecord(65)}, "1"),
-       CHILD_RANGE_MESSAGE},
-      {"child 511", test::archiveOf(1, 2, 0, {innerRecord(1, 511), leafRecord(65), leafRecord(66)}, "1"),
-       CHILD_RANGE_MESSAGE},
-      {"root is a leaf", test::archiveOf(1, 1, 1, {innerRecord(1, ABSENT), leafRecord(65)}, "1"), LEAF_ROOT_MESSAGE},
-      {"cycle through the root",
-       test::archiveOf(1, 2, 0, {innerRecord(1, 2), innerRecord(0, ABSENT), leafRecord(65)}, "0"),
-       NOT_ONE_TREE_MESSAGE},
-      {"cycle below the root",
-       test::archiveOf(1, 3, 0, {innerRecord(1, 3), innerRecord(2, ABSENT), innerRecord(1, ABSENT), leafRecord(9)},
-                       "0"),
-       NOT_ONE_TREE_MESSAGE},
-      {"root is its own child", test::archiveOf(1, 1, 0, {innerRecord(0, 1), leafRecord(65)}, "0"),
-       NOT_ONE_TREE_MESSAGE},
-      {"shared child", test::archiveOf(1, 1, 0, {innerRecord(1, 1), leafRecord(65)}, "1"), NOT_ONE_TREE_MESSAGE},
-      {"record outside the tree",
-       test::archiveOf(1, 2, 0, {innerRecord(1, ABSENT), leafRecord(65), leafRecord(66)}, "1"),
-       NOT_ONE_TREE_MESSAGE},
-      {"walk into an absent child", test::archiveOf(2, 1, 0, {innerRecord(1, ABSENT), leafRecord(65)}, "10"),
-       ABSENT_CHILD_MESSAGE},
-      {"walk into a childless inner record",
-       test::archiveOf(1, 2, 0, {innerRecord(1, 2), leafRecord(65), innerRecord(ABSENT, ABSENT)}, "01"),
-       ABSENT_CHILD_MESSAGE},
-      {"plain text", test::bytesOf("This is a plain text file, not an archive at all.\n"), NODE_COUNT_MESSAGE},
-  };
-  for (const Case& c : cases) {
-    const Outcome outcome = restore(c.archive);
-    EXPECT_EQ(outcome.stopMessage.value_or("(restored without complaint)"), c.message) << c.name;
+  for (const test::DamagedArchive& damaged : test::damagedArchives()) {
+    EXPECT_EQ(restore(damaged.bytes).fault, damaged.fault) << damaged.name;
   }
 }
 
@@ -294,7 +237,7 @@ TEST(RestoreArchive, CutOffIsNoticedWhereTheArchiveEnds) {
   // One byte value: 21 bits of records, then one bit per byte.
   const Bytes archive = cut(test::buildArchive(Bytes(30000, 'x')), 8 + 2000);
   const Outcome outcome = restore(archive);
-  EXPECT_EQ(outcome.stopMessage.value_or(""), CUT_OFF_MESSAGE);
+  EXPECT_EQ(outcome.fault, Fault::CUT_OFF);
   // 16000 - 21 codes are there: 15 progress reports, and no more.
   EXPECT_EQ(outcome.percents.size(), 15u);
   EXPECT_EQ(outcome.bytes.size(), 15000u) << "three whole output blocks were written before the end";

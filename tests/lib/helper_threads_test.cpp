@@ -25,7 +25,6 @@
 #include "tests/support/inputs.h"
 #include "tests/support/memory_compressor.h"
 #include "tests/support/screen_text.h"
-#include "tests/support/stop_message.h"
 
 namespace zep {
 namespace {
@@ -129,7 +128,7 @@ TEST(HelperThreads, WriterWithoutItsThreadWritesAtEachHandOver) {
   EXPECT_EQ(refused.error(), 0);
   refused.submit(64);
   ASSERT_NE(refused.error(), 0) << "the second hand-over passes the room left";
-  EXPECT_EQ(test::stopMessageOf([&] { return Result{Fault::IO, refused.error()}; }), "Disk full");
+  EXPECT_EQ(refused.error(), ENOSPC) << "the sink's own error comes back";
 }
 
 TEST(HelperThreads, CompressionAndRestoreWithoutThreads) {

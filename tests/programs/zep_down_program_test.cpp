@@ -14,6 +14,7 @@
 #include "libzep/fault_texts.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/archive_edits.h"
+#include "tests/support/damaged_archives.h"
 #include "tests/support/inputs.h"
 #include "tests/support/test_files.h"
 
@@ -25,7 +26,6 @@ using test::cut;
 using test::everyValue;
 using test::skewed;
 using test::TempDir;
-using test::withField;
 
 test::ProgramResult runDown(const TempDir& dir, std::vector<std::string> arguments, const std::string& typed) {
   test::ProgramRun run;
@@ -346,47 +346,36 @@ TEST(ZepDownProgram, DirectoryIsNotRestored) {
 }
 
 // Files that are no restorable archive: the message, status 1, and the file
-// exactly as it was, with no temporary file beside it.
+// exactly as it was, with no temporary file beside it. Besides the damaged
+// archives of every layer, two that zep-down finds only after it has written
+// whole output blocks.
 TEST(ZepDownProgram, DamagedFilesAreLeftAsTheyWere) {
   using test::ABSENT;
   using test::innerRecord;
   using test::leafRecord;
-  const Bytes good = test::buildArchive(skewed(6000, 1, 0.08));
-  const Bytes long1 = test::buildArchive(Bytes(60000, 'z'));
   struct Case {
-    const char* name;
+    std::string name;
     Bytes file;
     const char* message;
   };
-  const std::vector<Case> cases = {
-      {"empty file", Bytes{}, SHORT_HEADER_MESSAGE},
-      {"cut inside the header", cut(good, 6), SHORT_HEADER_MESSAGE},
-      {"cut inside the records", cut(good, 30), CUT_OFF_MESSAGE},
-      {"cut inside the codes", cut(good, good.size() - 40), CUT_OFF_MESSAGE},
-      {"cut after whole output blocks", cut(long1, 8 + 4000), CUT_OFF_MESSAGE},
-      {"originalSize 0", withField(good, 0, 0, 4), NO_BYTES_MESSAGE},
-      {"lastNode 600", withField(good, 4, 600, 2), NODE_COUNT_MESSAGE},
-      {"lastNode 0", withField(good, 4, 0, 2), NODE_COUNT_MESSAGE},
-      {"rootNode past lastNode", withField(good, 6, 511, 2), ROOT_RANGE_MESSAGE},
-      {"child past lastNode", test::archiveOf(1, 1, 0, {innerRecord(5, ABSENT), leafRecord(65)}, "1"),
-       CHILD_RANGE_MESSAGE},
-      {"cycle", test::archiveOf(1, 2, 0, {innerRecord(1, 2), innerRecord(0, ABSENT), leafRecord(65)}, "0"),
-       NOT_ONE_TREE_MESSAGE},
-      {"root a leaf", test::archiveOf(1, 1, 1, {innerRecord(1, ABSENT), leafRecord(65)}, "1"), LEAF_ROOT_MESSAGE},
-      {"walk into an absent child", test::archiveOf(9000, 1, 0, {innerRecord(1, ABSENT), leafRecord(65)},
-                                                    std::string(8000, '1') + "0"),
-       ABSENT_CHILD_MESSAGE},
-      {"plain text", test::bytesOf("Dear reader,\nthis file was never compressed.\n"), NODE_COUNT_MESSAGE},
-  };
+  std::vector<Case> cases;
+  for (const test::DamagedArchive& damaged : test::damagedArchives()) {
+    cases.push_back({damaged.name, damaged.bytes, damaged.message});
+  }
+  const Bytes long1 = test::buildArchive(Bytes(60000, 'z'));
+  cases.push_back({"cut after whole output blocks", cut(long1, 8 + 4000), CUT_OFF_MESSAGE});
+  cases.push_back({"walk into an absent child after whole output blocks",
+                   test::archiveOf(9000, 1, 0, {innerRecord(1, ABSENT), leafRecord(65)}, std::string(8000, '1') + "0"),
+                   ABSENT_CHILD_MESSAGE});
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     TempDir dir;
     test::writeFile(dir.file("DAMAGED.ZEP"), c.file);
     const test::ProgramResult result = runDown(dir, {"DAMAGED.ZEP"}, "NEW.TXT\n");
-    EXPECT_EQ(result.exitStatus, 1) << c.name << "\n" << result.output;
-    EXPECT_NE(result.output.find(std::string("\n") + c.message + "\n"), std::string::npos)
-        << c.name << "\n" << result.output;
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{"DAMAGED.ZEP"}) << c.name;
-    EXPECT_EQ(test::readFile(dir.file("DAMAGED.ZEP")), c.file) << c.name;
+    EXPECT_EQ(result.exitStatus, 1) << result.output;
+    EXPECT_NE(result.output.find(std::string("\n") + c.message + "\n"), std::string::npos) << result.output;
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"DAMAGED.ZEP"});
+    EXPECT_EQ(test::readFile(dir.file("DAMAGED.ZEP")), c.file);
   }
 }
 

@@ -92,7 +92,7 @@ std::vector<TreeCase> treeCases() {
   };
 }
 
-TEST(CompressorTree, HandWorkedTreesCodesAndNumbers) {
+TEST(TreeBuilder, HandWorkedTreesCodesAndNumbers) {
   for (const TreeCase& c : treeCases()) {
     SCOPED_TRACE(c.name);
     NodeTable nodes = countedTable(c.counts);
@@ -136,7 +136,7 @@ TEST(CompressorTree, HandWorkedTreesCodesAndNumbers) {
   }
 }
 
-TEST(CompressorTree, ShellSortOrderOfEqualWeights) {
+TEST(TreeBuilder, ShellSortOrderOfEqualWeights) {
   // Byte values 0..7 with the counts 1,1,2,2,3,3,4,4: neither byte order nor
   // its reverse among equal weights.
   NodeTable nodes = countedTable({{0, 1}, {1, 1}, {2, 2}, {3, 2}, {4, 3}, {5, 3}, {6, 4}, {7, 4}});
@@ -144,7 +144,7 @@ TEST(CompressorTree, ShellSortOrderOfEqualWeights) {
   EXPECT_EQ(activeEntries(nodes), (std::vector<int>{12, 14, 10, 8, 6, 4, 0, 2}));
 }
 
-TEST(CompressorTree, BubblePassMovesHeavierEntryBehindEqualOnes) {
+TEST(TreeBuilder, BubblePassMovesHeavierEntryBehindEqualOnes) {
   // Sorted but for the last entry, which belongs behind the other 5s.
   NodeTable nodes = countedTable({{0, 9}, {1, 5}, {2, 5}, {3, 1}, {4, 5}});
   nodes.activeList = {};
@@ -163,7 +163,7 @@ NodeTable fibonacciTable(int values) {
   return countedTable(counts);
 }
 
-TEST(CompressorTree, LongestCodeFitsInFortyOneBits) {
+TEST(TreeBuilder, LongestCodeFitsInFortyOneBits) {
   CompressorRun run;
   run.nodes = fibonacciTable(42);
   std::int16_t root = 0;
@@ -176,7 +176,7 @@ TEST(CompressorTree, LongestCodeFitsInFortyOneBits) {
   EXPECT_NE(codeOf(run.codes, 0), codeOf(run.codes, 1));
 }
 
-TEST(CompressorTree, TreeDeeperThanTheCodeTablesStopsTheRun) {
+TEST(TreeBuilder, TreeDeeperThanTheCodeTablesStopsTheRun) {
   // 44 values are the most whose counts still fit the 32-bit weights.
   for (int values : {43, 44}) {
     SCOPED_TRACE(values);

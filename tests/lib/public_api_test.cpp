@@ -22,6 +22,7 @@
 #include "libzep/fault_texts.h"
 #include "libzep/memory_io.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/damaged_archives.h"
 #include "tests/support/inputs.h"
 #include "tests/support/memory_compressor.h"
 #include "tests/support/test_files.h"
@@ -403,59 +404,14 @@ Bytes withHeaderField(Bytes bytes, std::size_t offset, std::int32_t value, int w
   return bytes;
 }
 
-struct Damage {
-  const char* name;
-  Bytes archive;
-  Fault fault;
-  // readArchiveInfo refuses it too: by its header or records, or by a
-  // length too short for the codes they announce.
-  bool seenBeforeDecoding;
-};
-
-std::vector<Damage> damagedArchives() {
-  using test::ABSENT;
-  using test::innerRecord;
-  using test::leafRecord;
-  const Bytes ten = compressed(test::bytesOf("aaaaabbc d"));
-  const Bytes longer = compressed(skewedOf(4000, 9, 6));
-  return {
-      {"empty file", Bytes{}, Fault::SHORT_HEADER, true},
-      {"cut inside the header", cut(ten, 5), Fault::SHORT_HEADER, true},
-      {"originalSize 0", withHeaderField(ten, 0, 0, 4), Fault::SIZE_OUT_OF_RANGE, true},
-      {"originalSize negative", withHeaderField(ten, 0, -5, 4), Fault::SIZE_OUT_OF_RANGE, true},
-      {"lastNode 0", withHeaderField(ten, 4, 0, 2), Fault::NODE_COUNT, true},
-      {"lastNode 511", withHeaderField(ten, 4, 511, 2), Fault::NODE_COUNT, true},
-      {"rootNode past lastNode", withHeaderField(ten, 6, 9, 2), Fault::ROOT_RANGE, true},
-      {"rootNode negative", withHeaderField(ten, 6, -2, 2), Fault::ROOT_RANGE, true},
-      {"child past lastNode", test::archiveOf(1, 1, 0, {innerRecord(2, ABSENT), leafRecord(65)}, "1"),
-       Fault::CHILD_RANGE, true},
-      {"root is a leaf", test::archiveOf(1, 1, 1, {innerRecord(1, ABSENT), leafRecord(65)}, "1"), Fault::LEAF_ROOT,
-       true},
-      {"cycle through the root",
-       test::archiveOf(1, 2, 0, {innerRecord(1, 2), innerRecord(0, ABSENT), leafRecord(65)}, "0"),
-       Fault::NOT_ONE_TREE, true},
-      {"shared child", test::archiveOf(1, 1, 0, {innerRecord(1, 1), leafRecord(65)}, "1"), Fault::NOT_ONE_TREE, true},
-      {"record outside the tree",
-       test::archiveOf(1, 2, 0, {innerRecord(1, ABSENT), leafRecord(65), leafRecord(66)}, "1"), Fault::NOT_ONE_TREE,
-       true},
-      {"cut inside the records", cut(ten, 20), Fault::CUT_OFF, true},
-      {"walk into an absent child", test::archiveOf(2, 1, 0, {innerRecord(1, ABSENT), leafRecord(65)}, "10"),
-       Fault::ABSENT_CHILD, false},
-      {"header only", cut(ten, 8), Fault::CUT_OFF, true},
-      {"cut inside the codes", cut(ten, 25), Fault::CUT_OFF, true},
-      {"cut in the codes of a longer file", cut(longer, longer.size() - 100), Fault::CUT_OFF, false},
-      {"plain text", test::bytesOf("This is a plain text file, not an archive at all.\n"), Fault::NODE_COUNT, true},
-  };
-}
-
 TEST(ZepApi, EveryDamageComesBackAsItsFault) {
   TempDir dir;
-  for (const Damage& damage : damagedArchives()) {
+  for (const test::DamagedArchive& damage : test::damagedArchives()) {
     SCOPED_TRACE(damage.name);
     Bytes restored;
-    EXPECT_EQ(restoreBuffer(damage.archive, restored).fault, damage.fault);
+    EXPECT_EQ(restoreBuffer(damage.bytes, restored).fault, damage.fault);
 
-    test::writeFile(dir.file("damaged"), damage.archive);
+    test::writeFile(dir.file("damaged"), damage.bytes);
     {
       Descriptor in(dir.file("damaged"), O_RDONLY);
       Descriptor out(dir.file("restored"), O_WRONLY | O_CREAT | O_TRUNC);
@@ -466,7 +422,7 @@ TEST(ZepApi, EveryDamageComesBackAsItsFault) {
       EXPECT_EQ(testArchive(in.fd()).fault, damage.fault);
     }
     ArchiveInfo info;
-    EXPECT_EQ(readArchiveInfo(damage.archive, info).fault, damage.seenBeforeDecoding ? damage.fault : Fault::NONE);
+    EXPECT_EQ(readArchiveInfo(damage.bytes, info).fault, damage.seenBeforeDecoding ? damage.fault : Fault::NONE);
     {
       Descriptor in(dir.file("damaged"), O_RDONLY);
       EXPECT_EQ(readArchiveInfo(in.fd(), info).fault, damage.seenBeforeDecoding ? damage.fault : Fault::NONE);
@@ -602,9 +558,10 @@ TEST(ZepApi, AHeaderAnnouncingMoreThanTheCodesHoldIsRefusedWhereTheLengthIsKnown
 // The message of each fault is the line zep-down refuses the same file with.
 TEST(ZepApi, FaultMessagesAreZepDownsWords) {
   TempDir dir;
-  for (const Damage& damage : damagedArchives()) {
+  for (const test::DamagedArchive& damage : test::damagedArchives()) {
     SCOPED_TRACE(damage.name);
-    test::writeFile(dir.file("DAMAGED.ZEP"), damage.archive);
+    EXPECT_EQ(faultMessage(damage.fault), damage.message);
+    test::writeFile(dir.file("DAMAGED.ZEP"), damage.bytes);
     test::ProgramRun run;
     run.arguments = {"DAMAGED.ZEP"};
     run.directory = dir.path();
