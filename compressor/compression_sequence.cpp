@@ -37,7 +37,7 @@ int runCompressionSequence(Console& console, CompressorRun& run, const std::stri
         archive = &*sink;
         return Result{};
       },
-      CodingPath::FAST, archiveLength);
+      archiveLength);
   // A stop on the way shows the last progress block noted before it.
   report.drawNotedProgress();
   stopOnFault(compressed);

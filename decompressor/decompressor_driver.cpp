@@ -21,7 +21,7 @@
 #include "decompressor/writeback_sink.h"
 #include "decompressor/usage_screen.h"
 #include "libzep/archive_restore.h"
-#include "libzep/decoding_pass.h"
+#include "libzep/restore_percent.h"
 #include "libzep/fault_texts.h"
 #include "shared/stop/stop_signals.h"
 #include "shared/stop/run_stop.h"

@@ -14,6 +14,7 @@
 #include "libzep/archive_restore.h"
 #include "libzep/memory_io.h"
 #include "shared/stop/run_stop.h"
+#include "tests/support/bit_by_bit_coders.h"
 #include "tests/support/reference_archive_reader.h"
 
 namespace {
@@ -27,12 +28,13 @@ struct Outcome {
   std::vector<std::uint8_t> bytes;
 };
 
-Outcome restore(std::span<const std::uint8_t> archive, zep::ArchiveReader::Path path,
-                const zep::FastDecodeSettings& settings = {}) {
+// The library's restore with `settings`, or without them the bit-by-bit one.
+Outcome restore(std::span<const std::uint8_t> archive, const std::optional<zep::FastDecodeSettings>& settings) {
   zep::MemorySource source(archive);
   zep::MemorySink sink;
   Outcome outcome;
-  const zep::Result restored = zep::restoreArchive(source, sink, {}, path, settings);
+  const zep::Result restored =
+      settings ? zep::restoreArchive(source, sink, {}, *settings) : zep::test::restoreBitByBit(source, sink);
   if (!restored) {
     require(restored.fault != zep::Fault::IO && restored.fault != zep::Fault::CANCELLED);
     require(!zep::faultMessage(restored.fault).empty());
@@ -54,9 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The chunk length varies with the input, so that chunk and round ends
   // fall everywhere.
   chunked.geometry = zep::ChunkGeometry{static_cast<std::uint32_t>(16 + size % 300), 2 + static_cast<int>(size % 3)};
-  const Outcome fast = restore(archive, zep::ArchiveReader::Path::FAST, window);
-  const Outcome inChunks = restore(archive, zep::ArchiveReader::Path::FAST, chunked);
-  const Outcome plain = restore(archive, zep::ArchiveReader::Path::BIT_BY_BIT);
+  const Outcome fast = restore(archive, window);
+  const Outcome inChunks = restore(archive, chunked);
+  const Outcome plain = restore(archive, std::nullopt);
   require(fast.stop == plain.stop);
   require(inChunks.stop == plain.stop);
   if (fast.stop) return 0;

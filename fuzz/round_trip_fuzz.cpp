@@ -1,14 +1,15 @@
-// Any non-empty bytes as a file, through both programs' cores: the plain
-// passes and the fast ones (which read a file) write the same archive, the
-// archive has the length its bit count gives (8 header bytes, the stream's
-// whole bytes and one byte more for the completion bits), and both decoding
-// paths restore the file unchanged.
+// Any non-empty bytes as a file, through both programs' cores: the tests'
+// bit-by-bit coders and the library's (which read a file) write the same
+// archive, the archive has the length its bit count gives (8 header bytes,
+// the stream's whole bytes and one byte more for the completion bits), and
+// the library's decoding and the bit-by-bit one restore the file unchanged.
 #include <cstddef>
 #include <cstdint>
 
 #include "libzep/archive_restore.h"
 #include "libzep/memory_io.h"
 #include "shared/stop/run_stop.h"
+#include "tests/support/bit_by_bit_coders.h"
 #include "tests/support/memory_compressor.h"
 #include "tests/support/reference_archive_reader.h"
 
@@ -18,10 +19,11 @@ void require(bool condition) {
   if (!condition) __builtin_trap();
 }
 
-zep::test::Bytes restore(const zep::test::Bytes& archive, zep::ArchiveReader::Path path) {
+template <typename Restore>
+zep::test::Bytes restore(const zep::test::Bytes& archive, Restore restoreWith) {
   zep::MemorySource source(archive);
   zep::MemorySink sink;
-  require(zep::restoreArchive(source, sink, {}, path).ok());
+  require(restoreWith(source, sink, zep::PassControl{}).ok());
   return std::move(sink.bytes);
 }
 
@@ -45,7 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(reference.fault.empty() && reference.completionBitsZero);
   require(static_cast<std::int64_t>(plain.archive.size()) == 8 + reference.totalBits / 8 + 1);
 
-  require(restore(plain.archive, zep::ArchiveReader::Path::FAST) == input);
-  require(restore(plain.archive, zep::ArchiveReader::Path::BIT_BY_BIT) == input);
+  require(restore(plain.archive, [](zep::ByteSource& source, zep::ByteSink& sink, const zep::PassControl& control) {
+            return zep::restoreArchive(source, sink, control);
+          }) == input);
+  require(restore(plain.archive, zep::test::restoreBitByBit) == input);
   return 0;
 }

@@ -7,8 +7,6 @@
 #include <utility>
 
 #include "libzep/archive_checks.h"
-#include "libzep/block_writer.h"
-#include "libzep/decoding_pass.h"
 #include "libzep/fast_decoding.h"
 
 namespace zep {
@@ -35,11 +33,9 @@ Result ArchiveReader::checkLength(std::int64_t archiveBytes) const {
   return Result{zep::checkLength(tree_, header_, archiveBytes), 0};
 }
 
-Result ArchiveReader::decodeInto(ByteSink& restored, const PassControl& control, Path path,
+Result ArchiveReader::decodeInto(ByteSink& restored, const PassControl& control,
                                  const FastDecodeSettings& settings) {
-  if (path == Path::FAST) return decodeBytesFast(bits_, *archive_, tree_, header_, restored, control, settings);
-  const auto writer = std::make_unique<OutputBlockWriter>(restored);
-  return decodeBytes(bits_, tree_, header_, *writer, control);
+  return decodeBytesFast(bits_, *archive_, tree_, header_, restored, control, settings);
 }
 
 Result ArchiveReader::decodeToEnd(ByteSink& restored, const PassControl& control, std::int64_t& archiveBytes,
@@ -83,13 +79,13 @@ ArchiveInfo ArchiveReader::info() const {
   return info;
 }
 
-Result restoreArchive(ByteSource& archive, ByteSink& restored, const PassControl& control, ArchiveReader::Path path,
+Result restoreArchive(ByteSource& archive, ByteSink& restored, const PassControl& control,
                       const FastDecodeSettings& settings) {
   const BitValueTable bitValue = makeBitValue();
   const auto reader = std::make_unique<ArchiveReader>(archive, bitValue, control.cancel);
   if (const Result header = reader->readHeader(); !header) return header;
   if (const Result tree = reader->readCheckedTree(); !tree) return tree;
-  return reader->decodeInto(restored, control, path, settings);
+  return reader->decodeInto(restored, control, settings);
 }
 
 }  // namespace zep

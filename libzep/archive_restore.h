@@ -10,7 +10,6 @@
 #include "libzep/archive_format.h"
 #include "libzep/bit_reader.h"
 #include "libzep/block_reader.h"
-#include "libzep/coding_path.h"
 #include "libzep/fast_decoding.h"
 #include "libzep/file.h"
 #include "libzep/pass_control.h"
@@ -20,8 +19,6 @@ namespace zep {
 
 class ArchiveReader {
  public:
-  using Path = CodingPath;
-
   // `archive` must stand on its first byte.
   ArchiveReader(ByteSource& archive, const BitValueTable& bitValue, const std::atomic<bool>* cancel = nullptr);
   ArchiveReader(const ArchiveReader&) = delete;
@@ -35,15 +32,13 @@ class ArchiveReader {
   // and a code for every byte to restore (checkLength, archive_checks.h).
   // Needs readCheckedTree.
   Result checkLength(std::int64_t archiveBytes) const;
-  // The codes, into `restored`, on the table-driven path or the bit-by-bit
-  // one. Needs readCheckedTree. On a fault some bytes may have gone out.
-  // `settings` steer the fast path.
-  Result decodeInto(ByteSink& restored, const PassControl& control, Path path = Path::FAST,
-                    const FastDecodeSettings& settings = {});
+  // The codes, into `restored`, table-driven. Needs readCheckedTree. On a
+  // fault some bytes may have gone out. `settings` steer the decoding.
+  Result decodeInto(ByteSink& restored, const PassControl& control, const FastDecodeSettings& settings = {});
 
-  // decodeInto on the fast path, finding where the archive ends as well: on
-  // success `archiveBytes` is its length, header included, and `after` holds
-  // the bytes read from the source past it (the start of what follows).
+  // decodeInto, finding where the archive ends as well: on success
+  // `archiveBytes` is its length, header included, and `after` holds the
+  // bytes read from the source past it (the start of what follows).
   Result decodeToEnd(ByteSink& restored, const PassControl& control, std::int64_t& archiveBytes,
                      std::vector<std::uint8_t>& after, const FastDecodeSettings& settings = {});
 
@@ -60,6 +55,6 @@ class ArchiveReader {
 
 // Header, tree and codes of `archive` into `restored`: the first fault met.
 Result restoreArchive(ByteSource& archive, ByteSink& restored, const PassControl& control = {},
-                      ArchiveReader::Path path = ArchiveReader::Path::FAST, const FastDecodeSettings& settings = {});
+                      const FastDecodeSettings& settings = {});
 
 }  // namespace zep

@@ -39,9 +39,8 @@ std::int64_t plannedArchiveLength(const CompressorRun& run) {
 }
 
 Result compressInput(CompressorRun& run, InputBlockReader& reader, std::int64_t length, const PassControl& control,
-                     const OpenArchive& openArchive, CodingPath path, std::int64_t& archiveLength) {
-  const Result counted = path == CodingPath::FAST ? countBytesFast(run.nodes, reader.source(), length, control, &run.chunkCounts)
-                                                  : countBytes(run.nodes, reader, length, control);
+                     const OpenArchive& openArchive, std::int64_t& archiveLength) {
+  const Result counted = countBytesFast(run.nodes, reader.source(), length, control, &run.chunkCounts);
   if (!counted) return counted;
   if (control.cancelled()) return CANCELLED_RESULT;
   collectActive(run.nodes);
@@ -51,8 +50,8 @@ Result compressInput(CompressorRun& run, InputBlockReader& reader, std::int64_t 
   // Only now, with every code known to fit, does the archive come into being.
   ByteSink* archive = nullptr;
   if (const Result opened = openArchive(plannedArchiveLength(run), archive); !opened) return opened;
-  return runEncodingPass(run.nodes, run.codes, run.bitValue, root, reader, length, *archive, control, path,
-                         archiveLength, &run.chunkCounts);
+  return runEncodingPass(run.nodes, run.codes, run.bitValue, root, reader, length, *archive, control, archiveLength,
+                         &run.chunkCounts);
 }
 
 }  // namespace zep

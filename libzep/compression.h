@@ -8,7 +8,6 @@
 #include "libzep/archive_format.h"
 #include "libzep/block_reader.h"
 #include "libzep/code_table.h"
-#include "libzep/coding_path.h"
 #include "libzep/file.h"
 #include "libzep/node_table.h"
 #include "libzep/parallel_coding.h"
@@ -45,11 +44,11 @@ std::int64_t plannedArchiveLength(const CompressorRun& run);
 // more, within the limit) in the reader's fresh state. `openArchive` is
 // called once, after the codes are known, with the archive's length to come
 // (plannedArchiveLength), and says where the archive goes (nothing to stop
-// with the fault it returns). On the fast path counting and
-// coding read the reader's source at offsets; on the plain one byte by byte.
+// with the fault it returns). Counting and coding read the reader's source
+// at offsets.
 // `archiveLength` is the archive's length.
 using OpenArchive = std::function<Result(std::int64_t archiveBytes, ByteSink*& archive)>;
 Result compressInput(CompressorRun& run, InputBlockReader& reader, std::int64_t length, const PassControl& control,
-                     const OpenArchive& openArchive, CodingPath path, std::int64_t& archiveLength);
+                     const OpenArchive& openArchive, std::int64_t& archiveLength);
 
 }  // namespace zep

@@ -1,8 +1,9 @@
 // The decoding pass on the fast path: the archive taken in large windows,
 // each byte decoded by table lookups (fast_decoder.h), the restored bytes
 // written in large pieces. It goes on from exactly where the tree reader
-// stopped, and stops exactly where the bit-by-bit pass would: at an absent
-// branch, or as soon as the codes would need a byte past the archive's end.
+// stopped, and stops exactly where one walk down the tree per byte would (the
+// tests keep that decoding as their oracle): at an absent branch, or as soon
+// as the codes would need a byte past the archive's end.
 // An archive of more than a few dozen KiB whose tree lets decoders fall in
 // step is decoded in chunks (parallel_decoding.h), on a thread per 2 MiB up
 // to MAX_DECODE_THREADS, or as threadsForPass (helper_threads.h) gives them.
@@ -47,9 +48,11 @@ struct FastDecodeSettings {
 
 // Restores header.originalSize bytes into `restored`. `bits` is the reader
 // the tree records were read through, over `source`; the tree must have
-// passed the archive checks. Faults as decodeBytes gives them. With `end`,
-// a run that succeeds says there where the codes ended, counted from the
-// byte `bits` stood in, and hands back the bytes read past the archive.
+// passed the archive checks. The first fault a walk down the tree per byte
+// would meet: CUT_OFF, ABSENT_CHILD, or what the input or the output met.
+// With `end`, a run that succeeds says there where the codes ended, counted
+// from the byte `bits` stood in, and hands back the bytes read past the
+// archive.
 Result decodeBytesFast(BitReader& bits, ByteSource& source, const DecodeTree& tree, const ArchiveHeader& header,
                        ByteSink& restored, const PassControl& control, const FastDecodeSettings& settings = {},
                        StreamEnd* end = nullptr);

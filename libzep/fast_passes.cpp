@@ -43,8 +43,8 @@ Result codeInputFast(const ByteSource& input, std::int64_t length, const NodeTab
   container.count = pending;
   if (pending != 0) container.bits = static_cast<std::uint64_t>(bits.bitAccumulator & 0xFF) << (64 - pending);
 
-  // The archive so far, as the byte-by-byte pass counts it at each progress
-  // point: every whole byte of the stream, in the file or in the output block.
+  // The archive so far, as a byte-by-byte pass through an output block
+  // counts it at each progress point: every whole byte of the stream.
   EncodedInput encoded;
   const Result coded = encodeInParallel(
       input, length, packed, maxLength, ParallelPlan::forLength(length, control.threads), control.cancel, container, archive,

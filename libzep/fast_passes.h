@@ -1,7 +1,8 @@
 // The counting and coding passes over an input read at offsets, on the fast
 // paths: threaded chunked reading, interleaved count tables and word-packed
-// codes. What they write and count is what the byte-by-byte passes give, and
-// the observer hears the same figures.
+// codes. What they write and count is what plain byte-by-byte passes give
+// (the tests keep those as their oracle), and the observer hears the same
+// figures.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +17,8 @@
 
 namespace zep {
 
-// countBytes over `input`: the same counts and byteCount; each chunk's into
-// `perChunk` when given (ChunkCounts).
+// Counts every byte of `input` and adds the counts into the count nodes and
+// byteCount; each chunk's into `perChunk` when given (ChunkCounts).
 Result countBytesFast(NodeTable& nodes, const ByteSource& input, std::int64_t length, const PassControl& control,
                       ChunkCounts* perChunk = nullptr);
 

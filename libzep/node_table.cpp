@@ -23,28 +23,6 @@ void addCounts(NodeTable& nodes, const ByteCounts& counts) {
   }
 }
 
-Result countBytes(NodeTable& nodes, InputBlockReader& reader, std::int64_t length, const PassControl& control) {
-  ByteHistogram histogram;
-  std::int64_t remaining = length;
-  while (remaining > 0) {
-    // Every byte of a block is taken before the next one loads, so the
-    // block's real bytes are counted in one sweep once it is loaded.
-    reader.nextInputByte();
-    if (const Result loaded = reader.status(); !loaded) return loaded;
-    const std::int64_t inBlock = remaining < INPUT_BLOCK_SIZE ? remaining : INPUT_BLOCK_SIZE;
-    histogram.add(reader.inputBlock.data(), static_cast<std::size_t>(inBlock));
-    // The reader stands on the block's last byte taken, as if taken one by one.
-    reader.inputPos = static_cast<std::int16_t>(inBlock - 1);
-    remaining -= inBlock;
-    control.counted(length - remaining);
-    control.framePoint();
-  }
-  ByteCounts counts{};
-  histogram.addTo(counts);
-  addCounts(nodes, counts);
-  return {};
-}
-
 void collectActive(NodeTable& nodes) {
   int entries = 0;
   for (int v = 0; v < BYTE_VALUES; ++v) {

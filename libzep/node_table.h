@@ -36,10 +36,6 @@ void addCounts(NodeTable& nodes, const ByteCounts& counts);
 inline bool valueOccurs(const NodeTable& nodes, int v) {
   return nodes.byteCount[static_cast<std::size_t>(v)] > COUNT_BIAS;
 }
-// Counts every input byte, block by block (`length` is the input's length,
-// taken once by the caller), and adds the counts. The observer hears of the
-// bytes counted after each block, so one mark per block loaded can follow.
-Result countBytes(NodeTable& nodes, InputBlockReader& reader, std::int64_t length, const PassControl& control);
 void collectActive(NodeTable& nodes);
 
 }  // namespace zep

@@ -97,7 +97,7 @@ Result compressFrom(ByteSource& source, std::int64_t length, ByteSink& archive, 
         opened = &archive;
         return Result{};
       },
-      CodingPath::FAST, archiveLength);
+      archiveLength);
   if (done) control.forwarding.codingFinished(length, archiveLength);
   if (!done || written == nullptr) return unlessCancelled(done, options);
   written->inputBytes = length;
@@ -147,7 +147,7 @@ Result restoreFrom(ByteSource& archive, ByteSink& restored, const RunOptions& op
     *info = reader->info();
     info->archiveBytes = archiveBytes;
   }
-  const Result done = reader->decodeInto(restored, control.pass, CodingPath::FAST);
+  const Result done = reader->decodeInto(restored, control.pass);
   if (done) control.forwarding.restoringFinished(reader->info().originalSize);
   return unlessCancelled(done, options);
 }

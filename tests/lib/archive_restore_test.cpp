@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "libzep/archive_restore.h"
-#include "libzep/decoding_pass.h"
+#include "libzep/restore_percent.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/archive_edits.h"
 #include "tests/support/damaged_archives.h"
@@ -41,9 +41,9 @@ FastDecodeSettings smallChunks() {
 // may differ: the paths write in pieces of different sizes, and a stopped
 // run throws them away.)
 Outcome restore(const Bytes& archive) {
-  const Outcome plain = test::restoreInMemory(archive, ArchiveReader::Path::BIT_BY_BIT);
+  const Outcome plain = test::restoreBitByBitInMemory(archive);
   for (const bool chunked : {false, true}) {
-    const Outcome fast = test::restoreInMemory(archive, ArchiveReader::Path::FAST, chunked ? smallChunks() : FastDecodeSettings{});
+    const Outcome fast = test::restoreInMemory(archive, chunked ? smallChunks() : FastDecodeSettings{});
     EXPECT_EQ(fast.fault, plain.fault) << (chunked ? "chunked" : "fast");
     EXPECT_EQ(fast.percents, plain.percents) << (chunked ? "chunked" : "fast");
     if (plain.fault == Fault::NONE) {

@@ -532,15 +532,15 @@ TEST(ChunkedDecoding, ArchivesRestoreAsBitByBit) {
       variants.push_back(damaged);
     }
     for (std::size_t k = 0; k < variants.size(); ++k) {
-      const Restored plain = test::restoreInMemory(variants[k], ArchiveReader::Path::BIT_BY_BIT);
-      const Restored fast = test::restoreInMemory(variants[k], ArchiveReader::Path::FAST, chunked);
+      const Restored plain = test::restoreBitByBitInMemory(variants[k]);
+      const Restored fast = test::restoreInMemory(variants[k], chunked);
       EXPECT_EQ(fast.stopMessage, plain.stopMessage) << shape.name << ", variant " << k;
       EXPECT_EQ(fast.percents, plain.percents) << shape.name << ", variant " << k;
       if (!plain.stopMessage) {
         EXPECT_EQ(fast.bytes, plain.bytes) << shape.name << ", variant " << k;
       }
     }
-    EXPECT_EQ(test::restoreInMemory(archive, ArchiveReader::Path::FAST, chunked).bytes, valuesOf(shape.code, symbols)) << shape.name;
+    EXPECT_EQ(test::restoreInMemory(archive, chunked).bytes, valuesOf(shape.code, symbols)) << shape.name;
   }
 }
 
@@ -599,16 +599,16 @@ TEST(ChunkedDecoding, LargeArchivesTakeTheChunkedPathByThemselves) {
   const Bytes archive = archiveOf(shape.code, symbols);
   FastDecodeSettings window;
   window.chunking = FastDecodeSettings::Chunking::NEVER;
-  const Restored windowed = test::restoreInMemory(archive, ArchiveReader::Path::FAST, window);
-  const Restored chosen = test::restoreInMemory(archive, ArchiveReader::Path::FAST);
+  const Restored windowed = test::restoreInMemory(archive, window);
+  const Restored chosen = test::restoreInMemory(archive);
   ASSERT_FALSE(windowed.stopMessage);
   ASSERT_FALSE(chosen.stopMessage);
   EXPECT_TRUE(chosen.bytes == valuesOf(shape.code, symbols));
   EXPECT_EQ(chosen.percents, windowed.percents);
   Bytes cut = archive;
   cut.resize(archive.size() - archive.size() / 5);
-  const Restored cutWindowed = test::restoreInMemory(cut, ArchiveReader::Path::FAST, window);
-  const Restored cutChosen = test::restoreInMemory(cut, ArchiveReader::Path::FAST);
+  const Restored cutWindowed = test::restoreInMemory(cut, window);
+  const Restored cutChosen = test::restoreInMemory(cut);
   EXPECT_EQ(cutChosen.stopMessage, cutWindowed.stopMessage);
   EXPECT_EQ(cutChosen.percents, cutWindowed.percents);
 }
@@ -691,14 +691,14 @@ TEST(ChunkedDecoding, FailuresAndTheCancelFlagEndTheRun) {
       {
         FailingSource source(archive, archive.size() / 2);
         MemorySink sink;
-        const Result result = restoreArchive(source, sink, {}, ArchiveReader::Path::FAST, settings);
+        const Result result = restoreArchive(source, sink, {}, settings);
         EXPECT_EQ(result.fault, Fault::IO) << what;
         EXPECT_EQ(result.error, EIO) << what;
       }
       {
         MemorySource source(archive);
         FullSink sink(input.size() / 3);
-        const Result result = restoreArchive(source, sink, {}, ArchiveReader::Path::FAST, settings);
+        const Result result = restoreArchive(source, sink, {}, settings);
         EXPECT_EQ(result.fault, Fault::IO) << what;
         EXPECT_EQ(result.error, ENOSPC) << what;
       }
@@ -708,7 +708,7 @@ TEST(ChunkedDecoding, FailuresAndTheCancelFlagEndTheRun) {
         std::atomic<bool> cancel{false};
         CancellingObserver observer(cancel, 64 * 1024);
         const Result result =
-            restoreArchive(source, sink, PassControl{&observer, &cancel}, ArchiveReader::Path::FAST, settings);
+            restoreArchive(source, sink, PassControl{&observer, &cancel}, settings);
         EXPECT_EQ(result.fault, Fault::CANCELLED) << what;
         // In small chunks the stop comes rounds before the end.
         if (chunked) {

@@ -195,7 +195,7 @@ TEST(HelperFailures, ARestoreWhoseWritesRunOutThrowsOnTheCallingThread) {
       SCOPED_TRACE(std::string(way.name) + ", write " + std::to_string(failingWrite) + " fails");
       MemorySource source(archive);
       RunsOutAtWrite sink(failingWrite);
-      EXPECT_THROW((void)restoreArchive(source, sink, {}, ArchiveReader::Path::FAST, way.settings), std::bad_alloc);
+      EXPECT_THROW((void)restoreArchive(source, sink, {}, way.settings), std::bad_alloc);
     }
   }
 }

@@ -19,6 +19,7 @@
 #include "shared/stop/run_stop.h"
 #include "tests/support/percent_observer.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/bit_by_bit_coders.h"
 #include "tests/support/inputs.h"
 #include "tests/support/memory_compressor.h"
 #include "tests/support/screen_text.h"
@@ -186,7 +187,7 @@ TEST(StopScreens, RestoreStoppedByADamagedArchive) {
       MemorySource source(archive);
       MemorySink restored;
       test::PercentObserver observer(archive, [&](std::int32_t percent) { showPercentage(console, position, percent); });
-      stopOnFault(restoreArchive(source, restored, observer.control(), ArchiveReader::Path::BIT_BY_BIT));
+      stopOnFault(test::restoreBitByBit(source, restored, observer.control()));
       return EXIT_FINISHED;
     });
 

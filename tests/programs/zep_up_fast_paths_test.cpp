@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "compressor/progress_report.h"
-#include "libzep/block_writer.h"
 #include "libzep/fast_passes.h"
 #include "libzep/memory_io.h"
 #include "shared/stop/run_stop.h"
 #include "tests/support/inputs.h"
 #include "tests/support/memory_compressor.h"
+#include "tests/support/output_block_writer.h"
 #include "tests/support/stop_message.h"
 
 namespace zep {
@@ -186,7 +186,7 @@ TEST(FastPaths, HeaderAndRecordsGoOutInOneWrite) {
   ASSERT_FALSE(plainSink.writes.empty());
   EXPECT_EQ(plainSink.writes[0], sink.writes[0]);
   const std::size_t codeBytes = plain.archive.size() - sink.writes[0];
-  EXPECT_EQ(plainSink.writes.size(), 1 + (codeBytes + static_cast<std::size_t>(OUTPUT_BLOCK_SIZE) - 1) / static_cast<std::size_t>(OUTPUT_BLOCK_SIZE));
+  EXPECT_EQ(plainSink.writes.size(), 1 + (codeBytes + static_cast<std::size_t>(test::OUTPUT_BLOCK_SIZE) - 1) / static_cast<std::size_t>(test::OUTPUT_BLOCK_SIZE));
 }
 
 // The code bits the given bytes take under the run's codes; a value without

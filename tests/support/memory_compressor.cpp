@@ -3,6 +3,7 @@
 
 #include "libzep/memory_io.h"
 #include "shared/stop/run_stop.h"
+#include "tests/support/bit_by_bit_coders.h"
 
 namespace zep::test {
 
@@ -37,15 +38,15 @@ std::int64_t compress(Console& console, CompressorRun& run, const Bytes& input, 
   report = std::make_unique<ProgressReport>(console, length);
   ReportObserver observer(console, *report);
   std::int64_t archiveLength = 0;
-  const Result compressed = compressInput(
-      run, reader, length, PassControl{&observer, nullptr},
-      [&](std::int64_t archiveBytes, ByteSink*& opened) {
-        if (plannedLength != nullptr) *plannedLength = archiveBytes;
-        archiveOpened = true;
-        opened = &archive;
-        return Result{};
-      },
-      throughFile ? CodingPath::FAST : CodingPath::BIT_BY_BIT, archiveLength);
+  const OpenArchive open = [&](std::int64_t archiveBytes, ByteSink*& opened) {
+    if (plannedLength != nullptr) *plannedLength = archiveBytes;
+    archiveOpened = true;
+    opened = &archive;
+    return Result{};
+  };
+  const PassControl control{&observer, nullptr};
+  const Result compressed = throughFile ? compressInput(run, reader, length, control, open, archiveLength)
+                                        : compressBitByBit(run, reader, length, control, open, archiveLength);
   report->drawNotedProgress();
   stopOnFault(compressed);
   report->showFinalReport(archiveLength);

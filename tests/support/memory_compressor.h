@@ -25,16 +25,16 @@ struct MemoryCompression {
 
 // The steps the driver takes from a non-empty input on: "Analyzing Input
 // File...", counting, tree, codes, the encoding pass and the final report,
-// on the plain paths. A fault ends in the driver's stop (a RunStop thrown).
+// on the bit-by-bit coders (bit_by_bit_coders.h). A fault ends in the driver's stop (a RunStop thrown).
 MemoryCompression compressInMemory(const Bytes& input);
-// The same steps on the fast paths, which read the input at offsets: the
+// The same steps on the library's coders, which read the input at offsets: the
 // input is written to a scratch file first; the archive still goes to memory.
 MemoryCompression compressThroughFile(const Bytes& input);
 
 // The same steps inside the programs' run guard, with the archive going to
 // `archive` (which may fail, as a full disk does): a run stopped on the way
 // leaves the stop report on the console, as the program shows it. With
-// `throughFile` the fast paths, else the plain ones.
+// `throughFile` the library's coders, else the bit-by-bit ones.
 struct GuardedCompression {
   std::unique_ptr<Console> console;
   std::unique_ptr<CompressorRun> run;

@@ -1,26 +1,42 @@
 // The restore through memory sources and sinks, as the driver runs it.
 #include "tests/support/memory_restore.h"
 
+#include <functional>
 #include <utility>
 
 #include "libzep/memory_io.h"
+#include "tests/support/bit_by_bit_coders.h"
 #include "tests/support/percent_observer.h"
 #include "tests/support/stop_message.h"
 
 namespace zep::test {
 
-MemoryRestore restoreInMemory(const Bytes& archive, ArchiveReader::Path path, const FastDecodeSettings& settings) {
+namespace {
+
+using Restorer = std::function<Result(ByteSource& archive, ByteSink& restored, const PassControl& control)>;
+
+MemoryRestore restoreThrough(const Bytes& archive, const Restorer& restore) {
   MemorySource source(archive);
   MemorySink sink;
   MemoryRestore restored;
   PercentObserver observer(archive, [&](std::int32_t percent) { restored.percents.push_back(percent); });
   restored.stopMessage = stopMessageOf([&] {
-    const Result result = restoreArchive(source, sink, observer.control(), path, settings);
+    const Result result = restore(source, sink, observer.control());
     restored.fault = result.fault;
     return result;
   });
   restored.bytes = std::move(sink.bytes);
   return restored;
 }
+
+}  // namespace
+
+MemoryRestore restoreInMemory(const Bytes& archive, const FastDecodeSettings& settings) {
+  return restoreThrough(archive, [&](ByteSource& source, ByteSink& sink, const PassControl& control) {
+    return restoreArchive(source, sink, control, settings);
+  });
+}
+
+MemoryRestore restoreBitByBitInMemory(const Bytes& archive) { return restoreThrough(archive, restoreBitByBit); }
 
 }  // namespace zep::test

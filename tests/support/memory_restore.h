@@ -1,6 +1,6 @@
-// zep-down's core run in memory: an archive restored on a chosen path, with
-// the fault it ended with (and the stop the programs make of it) and the
-// percentages it reported.
+// zep-down's core run in memory: an archive restored by the library or by
+// the bit-by-bit oracle, with the fault it ended with (and the stop the
+// programs make of it) and the percentages it reported.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,8 @@ struct MemoryRestore {
   std::vector<std::int32_t> percents;
 };
 
-MemoryRestore restoreInMemory(const Bytes& archive, ArchiveReader::Path path, const FastDecodeSettings& settings = {});
+MemoryRestore restoreInMemory(const Bytes& archive, const FastDecodeSettings& settings = {});
+// The same on the bit-by-bit decoding (restoreBitByBit).
+MemoryRestore restoreBitByBitInMemory(const Bytes& archive);
 
 }  // namespace zep::test

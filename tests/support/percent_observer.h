@@ -7,7 +7,7 @@
 #include <span>
 
 #include "libzep/archive_format.h"
-#include "libzep/decoding_pass.h"
+#include "libzep/restore_percent.h"
 #include "libzep/pass_control.h"
 
 namespace zep::test {

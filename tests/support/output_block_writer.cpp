@@ -1,7 +1,7 @@
 // Writing the output block.
-#include "libzep/block_writer.h"
+#include "tests/support/output_block_writer.h"
 
-namespace zep {
+namespace zep::test {
 
 void OutputBlockWriter::writeBlock() {
   sink_->writeAll(outputBlock.data(), OUTPUT_BLOCK_SIZE);
@@ -16,4 +16,4 @@ void OutputBlockWriter::finishOutput() {
   outputPos = 0;
 }
 
-}  // namespace zep
+}  // namespace zep::test

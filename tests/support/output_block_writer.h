@@ -1,6 +1,7 @@
-// The output block writer: bytes are stored in a block of 5000 and the block
-// goes to the sink whenever it is full, and once more at the end. A failed
-// write stays in the sink (ByteSink::error) for the pass to look at.
+// The bit-by-bit coders' output block: bytes are stored in a block of 5000
+// and the block goes to the sink whenever it is full, and once more at the
+// end. A failed write stays in the sink (ByteSink::error) for the pass to
+// look at.
 #pragma once
 
 #include <array>
@@ -8,7 +9,7 @@
 
 #include "libzep/file.h"
 
-namespace zep {
+namespace zep::test {
 
 inline constexpr int OUTPUT_BLOCK_SIZE = 5000;
 
@@ -38,4 +39,4 @@ class OutputBlockWriter {
   std::int64_t bytesWritten_ = 0;
 };
 
-}  // namespace zep
+}  // namespace zep::test
