@@ -18,11 +18,11 @@
 
 #include "decompressor/replacement_file.h"
 #include "decompressor/restore_screens.h"
-#include "decompressor/writeback_sink.h"
 #include "decompressor/usage_screen.h"
 #include "libzep/archive_restore.h"
 #include "libzep/restore_percent.h"
 #include "libzep/fault_texts.h"
+#include "libzep/file.h"
 #include "shared/stop/stop_signals.h"
 #include "shared/stop/run_stop.h"
 #include "shared/files/file_lookup.h"
@@ -137,7 +137,9 @@ RestoredFile restoreInPlace(Console& console, const BitValueTable& bitValue, con
   const StatusPosition position = showDecodingStart(console);
   ReplacementFile output(path, archive);
   output.reserve(reader.info().originalSize);
-  WritebackSink sink(output.file());
+  // The archive is replaced only after a sync of what took its place: the
+  // writes start as the file grows, so that the sync has little left.
+  FileSink sink(output.file(), true);
   PercentageObserver observer(console, position, reader.info().originalSize);
   std::int64_t archiveBytes = 0;
   std::vector<std::uint8_t> readPast;

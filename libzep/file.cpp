@@ -145,6 +145,21 @@ Result File::close() {
   return {};
 }
 
+int FileSink::put(const std::uint8_t* data, std::size_t size) { return wrote(file_.writeAll(data, size), size); }
+
+int FileSink::putPieces(const BytePiece* pieces, std::size_t count, std::size_t& taken) {
+  std::size_t size = 0;
+  for (std::size_t k = 0; k < count; ++k) size += pieces[k].size;
+  return wrote(file_.writePieces(pieces, count, &taken), size);
+}
+
+int FileSink::wrote(const Result& result, std::size_t size) {
+  if (!result) return result.error;
+  written_ += static_cast<std::int64_t>(size);
+  writeback_.wrote(written_);
+  return 0;
+}
+
 int FileSource::readAt(std::uint8_t* buffer, std::size_t size, std::int64_t offset) const {
   std::size_t done = 0;
   while (done < size) {

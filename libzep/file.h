@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "libzep/writeback.h"
 #include "zep/zep.h"
 
 namespace zep {
@@ -146,18 +147,24 @@ class FileSource final : public ByteSource {
   const std::atomic<bool>* cancel_;
 };
 
+// Writes through to the file from its present position; with
+// `startWriteback`, the file's disk writes are started as it grows
+// (libzep/writeback.h), for a file that will be synced.
 class FileSink final : public ByteSink {
  public:
-  explicit FileSink(File& file) : file_(file) {}
+  explicit FileSink(File& file, bool startWriteback = false)
+      : file_(file), writeback_(startWriteback ? file.fd() : -1) {}
 
  protected:
-  int put(const std::uint8_t* data, std::size_t size) override { return file_.writeAll(data, size).error; }
-  int putPieces(const BytePiece* pieces, std::size_t count, std::size_t& taken) override {
-    return file_.writePieces(pieces, count, &taken).error;
-  }
+  int put(const std::uint8_t* data, std::size_t size) override;
+  int putPieces(const BytePiece* pieces, std::size_t count, std::size_t& taken) override;
 
  private:
+  int wrote(const Result& result, std::size_t size);
+
   File& file_;
+  WritebackStarter writeback_;
+  std::int64_t written_ = 0;
 };
 
 }  // namespace zep

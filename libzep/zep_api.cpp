@@ -195,7 +195,7 @@ Result compressFile(int inputFd, int archiveFd, const RunOptions& options, Compr
   BorrowedFile input(inputFd);
   BorrowedFile archive(archiveFd);
   FileSource source(input.file(), options.cancel);
-  FileSink sink(archive.file());
+  FileSink sink(archive.file(), options.startWriteback);
   return compressFrom(source, status.st_size, sink, options, written);
 }
 
@@ -213,7 +213,7 @@ Result restoreFile(int archiveFd, int outputFd, const RunOptions& options, Archi
   BorrowedFile archive(archiveFd);
   BorrowedFile output(outputFd);
   FileSource source(archive.file(), options.cancel);
-  FileSink sink(output.file());
+  FileSink sink(output.file(), options.startWriteback);
   return restoreFrom(source, sink, options, info, knownLength(archiveFd));
 }
 
@@ -257,7 +257,7 @@ Result restoreArchives(int archiveFd, int outputFd, const RunOptions& options, A
   BorrowedFile archive(archiveFd);
   BorrowedFile output(outputFd);
   FileSource source(archive.file(), options.cancel);
-  FileSink sink(output.file());
+  FileSink sink(output.file(), options.startWriteback);
   return seriesFrom(source, sink, options, found);
 }
 

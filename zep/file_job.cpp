@@ -25,11 +25,14 @@ std::string resultText(const Result& result) {
   return result.fault == Fault::IO ? errorText(result.error) : std::string(faultMessage(result.fault));
 }
 
-RunOptions runOptions(const JobSettings& settings, ProgressObserver& observer) {
+// The bar hears the run's progress and only draws; the library starts the
+// writeback of an output that will be synced.
+RunOptions runOptions(const JobSettings& settings, ProgressObserver& bar, bool startWriteback = false) {
   RunOptions options;
-  options.observer = &observer;
+  options.observer = &bar;
   options.cancel = &cancelFlag();
   options.threads = settings.threads;
+  options.startWriteback = startWriteback;
   return options;
 }
 
@@ -38,29 +41,7 @@ std::string temporaryDirectory() {
   return directory != nullptr && *directory != '\0' ? directory : "/tmp";
 }
 
-// What the work tells its observer goes to the progress bar, and tells the
-// output how much of it is written.
-class OutputObserver final : public ProgressObserver {
- public:
-  explicit OutputObserver(ProgressObserver& bar) : bar_(bar) {}
-  void writeTo(SafeOutput* output) { output_ = output; }
-
-  void counted(std::int64_t bytesCounted) override { bar_.counted(bytesCounted); }
-  void coded(std::int64_t bytesCoded, std::int64_t archiveBytes) override {
-    bar_.coded(bytesCoded, archiveBytes);
-    if (output_ != nullptr) output_->wrote(archiveBytes);
-  }
-  void restored(std::int64_t bytesRestored) override {
-    bar_.restored(bytesRestored);
-    if (output_ != nullptr) output_->wrote(bytesRestored);
-  }
-
- private:
-  ProgressObserver& bar_;
-  SafeOutput* output_ = nullptr;
-};
-
-using Work = std::function<Result(int outputFd, ProgressObserver& observer)>;
+using Work = std::function<Result(int outputFd, const RunOptions& options)>;
 
 class FileJob {
  public:
@@ -134,9 +115,8 @@ Outcome FileJob::announcedLength(std::int64_t& length) {
 
 Outcome FileJob::produce(const std::optional<std::string>& target, ProgressObserver& bar, const Work& work,
                          std::int64_t reserveBytes) {
-  OutputObserver observer(bar);
   if (!target) {
-    const Result result = work(STDOUT_FILENO, observer);
+    const Result result = work(STDOUT_FILENO, runOptions(settings_, bar));
     if (result.fault == Fault::CANCELLED) return Outcome::STOPPED;
     return result ? Outcome::DONE : failed(input_.name, resultText(result));
   }
@@ -163,11 +143,7 @@ Outcome FileJob::produce(const std::optional<std::string>& target, ProgressObser
   // input loses nothing in a crash; it is neither synced nor written back
   // early.
   const bool mustSync = !output.writesStream() && (removesInput || options_.force);
-  if (mustSync) {
-    output.startWritebackAsItGrows();
-    observer.writeTo(&output);
-  }
-  const Result result = work(output.fd(), observer);
+  const Result result = work(output.fd(), runOptions(settings_, bar, mustSync));
   if (result.fault == Fault::CANCELLED || cancelFlag().load()) return Outcome::STOPPED;
   if (!result) {
     if (inputChanged()) return failed(input_.name, changedText());
@@ -246,8 +222,8 @@ Outcome FileJob::compress() {
   CompressionResult written;
   return produceReported(
       target, length,
-      [&](int outputFd, ProgressObserver& observer) {
-        return compressFile(input_.fd, outputFd, runOptions(settings_, observer), &written);
+      [&](int outputFd, const RunOptions& options) {
+        return compressFile(input_.fd, outputFd, options, &written);
       },
       [&] { return std::pair{written.inputBytes, written.archiveBytes}; });
 }
@@ -285,8 +261,8 @@ Outcome FileJob::restore() {
   ArchiveSeries found;
   const Outcome outcome = produceReported(
       target, length,
-      [&](int outputFd, ProgressObserver& observer) {
-        const Result result = restoreArchives(input_.fd, outputFd, runOptions(settings_, observer), &found);
+      [&](int outputFd, const RunOptions& options) {
+        const Result result = restoreArchives(input_.fd, outputFd, options, &found);
         // Known before the input could be removed: a file with more in it
         // than its archives stays.
         if (found.trailingBytes > 0) input_.mustStay = true;

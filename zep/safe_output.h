@@ -16,7 +16,6 @@
 #include <string>
 
 #include "shared/files/new_file.h"
-#include "shared/files/writeback.h"
 
 namespace zep::cli {
 
@@ -53,13 +52,6 @@ class SafeOutput {
   // Whether the bytes go straight to a stream, with nothing to place.
   bool writesStream() const { return stream_ >= 0; }
 
-  // The output now holds `bytes` bytes: their writeback starts (only when
-  // the output will be synced).
-  void wrote(std::int64_t bytes) { writeback_.wrote(bytes); }
-  // To be called before the bytes are written, when the output will be
-  // synced.
-  void startWritebackAsItGrows() { writeback_ = WritebackStarter(fd()); }
-
   // The bytes are all written: the likeness and, with SYNCED, the sync.
   // Returns 0 or an errno.
   int complete(const Likeness& likeness, Durability durability);
@@ -81,7 +73,6 @@ class SafeOutput {
   bool throughLink_ = false;
   NewFile created_;
   int stream_ = -1;
-  WritebackStarter writeback_;
 };
 
 }  // namespace zep::cli

@@ -89,6 +89,11 @@ struct RunOptions {
   ProgressObserver* observer = nullptr;
   const std::atomic<bool>* cancel = nullptr;  // checked between steps and pieces of work
   int threads = 0;
+  // The library starts the disk writes of a file output (compressFile,
+  // restoreFile, restoreArchives) as it writes it, a few MiB at a time, so
+  // that the caller's final fsync has little left to do. For an output that
+  // will be synced; a pipe or a device is written as without it.
+  bool startWriteback = false;
 };
 
 // What the header and the tree records of an archive say, checked.

@@ -4,7 +4,8 @@
 // finds little left to do. Starting the writes changes nothing in what the
 // file holds, and a failure of them shows up at that fsync, so it is
 // ignored here (where the file system cannot start them, the fsync does it
-// all).
+// all). The file sink does this when a run asks for it
+// (RunOptions::startWriteback).
 #pragma once
 
 #include <cstdint>
@@ -17,14 +18,20 @@ class WritebackStarter {
   // finds little left, seldom enough to add few system calls.
   static constexpr std::int64_t WINDOW_BYTES = 4 * 1024 * 1024;
 
-  // For the file open at `fd`; -1 starts nothing.
-  explicit WritebackStarter(int fd = -1) : fd_(fd) {}
+  // For the file open at `fd`, written from its present position on; -1,
+  // or a descriptor without a position (a pipe), starts nothing.
+  explicit WritebackStarter(int fd = -1);
 
-  // The file now holds `bytes` bytes from its start.
+  // `bytes` bytes have been written since the starter was made.
   void wrote(std::int64_t bytes);
+
+  // How many starts have been asked of the system in this process: what
+  // the tests see of writes that leave no other trace in the file.
+  static std::int64_t startsSoFar();
 
  private:
   int fd_;
+  std::int64_t base_ = 0;     // the file's position when the starter was made
   std::int64_t started_ = 0;  // writeback has been started for the bytes before this
 };
 

@@ -1,0 +1,160 @@
+// Writeback as a run option: with RunOptions::startWriteback the library's
+// file sink starts the disk writes of a file output window by window, from
+// the position the output was at, and without it (or into a pipe) starts
+// none; the bytes are the same either way. The starts leave no trace in the
+// file, so they are counted where they are asked of the system.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "libzep/file.h"
+#include "libzep/writeback.h"
+#include "tests/support/inputs.h"
+#include "tests/support/test_files.h"
+#include "zep/zep.h"
+
+namespace zep {
+namespace {
+
+using test::Bytes;
+using test::TempDir;
+
+constexpr std::int64_t WINDOW = WritebackStarter::WINDOW_BYTES;
+
+File opened(const std::string& path, int flags) {
+  File file;
+  const Result result = File::open(path, flags, file, 0600);
+  if (!result) ADD_FAILURE() << path << ": errno " << result.error;
+  return file;
+}
+
+// Writes `total` bytes through a sink in pieces of `piece` bytes; returns
+// how many starts were asked for meanwhile.
+std::int64_t startsWhileWriting(FileSink& sink, std::int64_t total, std::size_t piece) {
+  const std::vector<std::uint8_t> bytes(piece, 0x5a);
+  const std::int64_t before = WritebackStarter::startsSoFar();
+  for (std::int64_t done = 0; done < total; done += static_cast<std::int64_t>(piece)) {
+    sink.writeAll(bytes.data(), piece);
+  }
+  EXPECT_EQ(sink.error(), 0);
+  return WritebackStarter::startsSoFar() - before;
+}
+
+TEST(Writeback, TheFileSinkStartsOnceAWindowIsWritten) {
+  struct Case {
+    const char* name;
+    bool startWriteback;
+    std::int64_t total;
+    std::size_t piece;
+    std::int64_t starts;
+  };
+  const Case cases[] = {
+      {"asked, a MiB at a time", true, 9 * WINDOW / 4, 1 << 20, 2},
+      {"asked, short of a window", true, WINDOW - 4096, 4096, 0},
+      {"asked, exactly a window", true, WINDOW, 1 << 16, 1},
+      {"asked, pieces larger than a window", true, 3 * WINDOW, static_cast<std::size_t>(3 * WINDOW / 2), 2},
+      {"not asked", false, 3 * WINDOW, 1 << 20, 0},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    File file = opened(dir.file("out"), O_WRONLY | O_CREAT | O_TRUNC);
+    FileSink sink(file, c.startWriteback);
+    EXPECT_EQ(startsWhileWriting(sink, c.total, c.piece), c.starts);
+    EXPECT_EQ(static_cast<std::int64_t>(test::readFile(dir.file("out")).size()), c.total);
+  }
+}
+
+// A pipe has no position to start writes at: it is written as without the
+// option.
+TEST(Writeback, APipeIsWrittenWithoutStarts) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_GE(::fcntl(fds[1], F_SETPIPE_SZ, 1 << 20), 0);
+  File reader(fds[0], "pipe");
+  File writer(fds[1], "pipe");
+  FileSink sink(writer, true);
+  const std::vector<std::uint8_t> bytes(1 << 16, 1);
+  const std::int64_t before = WritebackStarter::startsSoFar();
+  std::vector<std::uint8_t> drained(bytes.size());
+  for (std::int64_t done = 0; done < 2 * WINDOW; done += static_cast<std::int64_t>(bytes.size())) {
+    sink.writeAll(bytes.data(), bytes.size());
+    std::size_t got = 0;
+    ASSERT_TRUE(reader.read(drained.data(), drained.size(), got).ok());
+    ASSERT_EQ(got, drained.size());
+  }
+  EXPECT_EQ(sink.error(), 0);
+  EXPECT_EQ(WritebackStarter::startsSoFar() - before, 0);
+}
+
+// The option reaches the file sink of every call that writes a file, and
+// changes no byte of what is written. An output that does not start at its
+// file's beginning is written from where it stands.
+TEST(Writeback, TheRunOptionStartsTheOutputsWriteback) {
+  TempDir dir;
+  // Incompressible: the archive is as long as the input, several windows.
+  const Bytes input = test::uniform(static_cast<std::size_t>(3 * WINDOW + 12345), 7);
+  test::writeFile(dir.file("input"), input);
+  const Bytes lead = test::bytesOf("bytes already in the output");
+  for (const bool asked : {false, true}) {
+    SCOPED_TRACE(asked ? "asked" : "not asked");
+    RunOptions options;
+    options.startWriteback = asked;
+
+    std::int64_t before = WritebackStarter::startsSoFar();
+    {
+      File in = opened(dir.file("input"), O_RDONLY);
+      test::writeFile(dir.file("archive"), lead);
+      File out = opened(dir.file("archive"), O_WRONLY);
+      ASSERT_EQ(::lseek(out.fd(), 0, SEEK_END), static_cast<off_t>(lead.size()));
+      ASSERT_TRUE(compressFile(in.fd(), out.fd(), options).ok());
+    }
+    const std::int64_t compressing = WritebackStarter::startsSoFar() - before;
+    Bytes archive = test::readFile(dir.file("archive"));
+    ASSERT_TRUE(std::equal(lead.begin(), lead.end(), archive.begin()));
+    archive.erase(archive.begin(), archive.begin() + static_cast<std::ptrdiff_t>(lead.size()));
+    Bytes expected;
+    ASSERT_TRUE(compressBuffer(input, expected).ok());
+    EXPECT_EQ(archive, expected);
+    test::writeFile(dir.file("archive"), archive);
+
+    using Restore = Result (*)(int, int, const RunOptions&);
+    const Restore restores[] = {
+        [](int in, int out, const RunOptions& o) { return restoreFile(in, out, o, nullptr); },
+        [](int in, int out, const RunOptions& o) { return restoreArchives(in, out, o, nullptr); },
+    };
+    for (const Restore restore : restores) {
+      before = WritebackStarter::startsSoFar();
+      {
+        File in = opened(dir.file("archive"), O_RDONLY);
+        File out = opened(dir.file("restored"), O_WRONLY | O_CREAT | O_TRUNC);
+        ASSERT_TRUE(restore(in.fd(), out.fd(), options).ok());
+      }
+      const std::int64_t restoring = WritebackStarter::startsSoFar() - before;
+      EXPECT_EQ(test::readFile(dir.file("restored")), input);
+      // One start per whole window at the most, and at least one per two:
+      // a single write may run over the window's end.
+      if (asked) {
+        EXPECT_GE(restoring, 2);
+        EXPECT_LE(restoring, 3);
+      } else {
+        EXPECT_EQ(restoring, 0);
+      }
+    }
+    if (asked) {
+      EXPECT_GE(compressing, 2);
+      EXPECT_LE(compressing, 3);
+    } else {
+      EXPECT_EQ(compressing, 0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zep
