@@ -86,9 +86,11 @@ constexpr std::int64_t TRANSFER_BLOCK_BYTES = 128;
 constexpr std::uint8_t END_OF_FILE_MARK = 0x1A;
 
 bool isTransferPadding(const std::vector<std::uint8_t>& bytes) {
-  if (bytes.empty() || bytes.size() >= static_cast<std::size_t>(TRANSFER_BLOCK_BYTES)) return bytes.empty();
-  return std::all_of(bytes.begin(), bytes.end(), [&](std::uint8_t b) { return b == bytes.front(); }) &&
-         (bytes.front() == END_OF_FILE_MARK || bytes.front() == 0);
+  const auto allAre = [&](std::uint8_t value) {
+    return std::all_of(bytes.begin(), bytes.end(), [&](std::uint8_t b) { return b == value; });
+  };
+  return !bytes.empty() && bytes.size() < static_cast<std::size_t>(TRANSFER_BLOCK_BYTES) &&
+         (allAre(END_OF_FILE_MARK) || allAre(0));
 }
 
 // An archive's length is exact, so whatever follows it is something else:
@@ -106,7 +108,7 @@ void refuseTrailingBytes(const File& archive, std::int64_t archiveBytes) {
     const ssize_t got = ::pread(archive.fd(), bytes.data(), bytes.size(), archiveBytes);
     if (got < 0) stopWithErrno(errno);
     bytes.resize(static_cast<std::size_t>(got));
-    if (!bytes.empty() && isTransferPadding(bytes)) return;
+    if (isTransferPadding(bytes)) return;
   }
   stopWithError(std::to_string(trailing) + " bytes follow the archive: zep -d restores joined archives");
 }

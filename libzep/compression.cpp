@@ -38,18 +38,23 @@ std::int64_t plannedArchiveLength(const CompressorRun& run) {
   return HEADER_BYTES + static_cast<std::int64_t>(streamBits / 8) + 1;
 }
 
+Result openPlannedArchive(CompressorRun& run, const PassControl& control, const OpenArchive& openArchive,
+                          std::int16_t& root, ByteSink*& archive) {
+  if (control.cancelled()) return CANCELLED_RESULT;
+  collectActive(run.nodes);
+  if (const Fault prepared = prepareCodes(run, root); prepared != Fault::NONE) return Result{prepared, 0};
+  if (control.cancelled()) return CANCELLED_RESULT;
+  // Only now, with every code known to fit, does the archive come into being.
+  return openArchive(plannedArchiveLength(run), archive);
+}
+
 Result compressInput(CompressorRun& run, InputBlockReader& reader, std::int64_t length, const PassControl& control,
                      const OpenArchive& openArchive, std::int64_t& archiveLength) {
   const Result counted = countBytesFast(run.nodes, reader.source(), length, control, &run.chunkCounts);
   if (!counted) return counted;
-  if (control.cancelled()) return CANCELLED_RESULT;
-  collectActive(run.nodes);
   std::int16_t root = 0;
-  if (const Fault prepared = prepareCodes(run, root); prepared != Fault::NONE) return Result{prepared, 0};
-  if (control.cancelled()) return CANCELLED_RESULT;
-  // Only now, with every code known to fit, does the archive come into being.
   ByteSink* archive = nullptr;
-  if (const Result opened = openArchive(plannedArchiveLength(run), archive); !opened) return opened;
+  if (const Result opened = openPlannedArchive(run, control, openArchive, root, archive); !opened) return opened;
   return runEncodingPass(run.nodes, run.codes, run.bitValue, root, reader, length, *archive, control, archiveLength,
                          &run.chunkCounts);
 }

@@ -40,6 +40,15 @@ Fault prepareCodes(CompressorRun& run, std::int16_t& root);
 // counted, and the completion.
 std::int64_t plannedArchiveLength(const CompressorRun& run);
 
+using OpenArchive = std::function<Result(std::int64_t archiveBytes, ByteSink*& archive)>;
+
+// The step between counting and coding: the tree and codes of the counts in
+// `run` (collected, sorted, built, renumbered), then, with every code known
+// to fit, the archive opened at its planned length. `root` is the root's
+// table index.
+Result openPlannedArchive(CompressorRun& run, const PassControl& control, const OpenArchive& openArchive,
+                          std::int16_t& root, ByteSink*& archive);
+
 // Counting to the complete archive, for an input of `length` bytes (1 or
 // more, within the limit) in the reader's fresh state. `openArchive` is
 // called once, after the codes are known, with the archive's length to come
@@ -47,7 +56,6 @@ std::int64_t plannedArchiveLength(const CompressorRun& run);
 // with the fault it returns). Counting and coding read the reader's source
 // at offsets.
 // `archiveLength` is the archive's length.
-using OpenArchive = std::function<Result(std::int64_t archiveBytes, ByteSink*& archive)>;
 Result compressInput(CompressorRun& run, InputBlockReader& reader, std::int64_t length, const PassControl& control,
                      const OpenArchive& openArchive, std::int64_t& archiveLength);
 

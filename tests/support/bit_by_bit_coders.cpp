@@ -165,13 +165,9 @@ Result encodeBitByBit(const CompressorRun& run, std::int16_t root, InputBlockRea
 Result compressBitByBit(CompressorRun& run, InputBlockReader& reader, std::int64_t length, const PassControl& control,
                         const OpenArchive& openArchive, std::int64_t& archiveLength) {
   if (const Result counted = countBytes(run.nodes, reader, length, control); !counted) return counted;
-  if (control.cancelled()) return CANCELLED_RESULT;
-  collectActive(run.nodes);
   std::int16_t root = 0;
-  if (const Fault prepared = prepareCodes(run, root); prepared != Fault::NONE) return Result{prepared, 0};
-  if (control.cancelled()) return CANCELLED_RESULT;
   ByteSink* archive = nullptr;
-  if (const Result opened = openArchive(plannedArchiveLength(run), archive); !opened) return opened;
+  if (const Result opened = openPlannedArchive(run, control, openArchive, root, archive); !opened) return opened;
   return encodeBitByBit(run, root, reader, length, *archive, control, archiveLength);
 }
 
