@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "libzep/compression.h"
-#include "libzep/file.h"
+#include "encode/compression.h"
+#include "io/file.h"
 #include "shared/console/console.h"
 
 namespace zep {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "compressor/work_file.h"
-#include "libzep/block_reader.h"
+#include "io/block_reader.h"
 
 namespace zep {
 

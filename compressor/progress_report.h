@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "libzep/archive_format.h"
-#include "libzep/pass_control.h"
+#include "format/archive_format.h"
+#include "io/pass_control.h"
 #include "shared/console/console.h"
 
 namespace zep {

@@ -18,7 +18,7 @@
 
 #include <string>
 
-#include "libzep/file.h"
+#include "io/file.h"
 #include "shared/console/console.h"
 #include "shared/files/new_file.h"
 

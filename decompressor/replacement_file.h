@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "libzep/file.h"
+#include "io/file.h"
 #include "shared/files/new_file.h"
 
 namespace zep {

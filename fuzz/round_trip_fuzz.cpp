@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "libzep/archive_restore.h"
-#include "libzep/memory_io.h"
+#include "decode/archive_restore.h"
+#include "io/memory_io.h"
 #include "shared/stop/run_stop.h"
 #include "tests/support/bit_by_bit_coders.h"
 #include "tests/support/memory_compressor.h"

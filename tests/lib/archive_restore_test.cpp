@@ -6,8 +6,8 @@
 #include <set>
 #include <vector>
 
-#include "libzep/archive_restore.h"
-#include "libzep/restore_percent.h"
+#include "decode/archive_restore.h"
+#include "decode/restore_percent.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/archive_edits.h"
 #include "tests/support/damaged_archives.h"

@@ -22,11 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "libzep/archive_restore.h"
-#include "libzep/archive_series.h"
-#include "libzep/memory_io.h"
-#include "libzep/parallel_decoding.h"
-#include "libzep/sync_analysis.h"
+#include "decode/archive_restore.h"
+#include "decode/archive_series.h"
+#include "io/memory_io.h"
+#include "decode/parallel_decoding.h"
+#include "decode/sync_analysis.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/inputs.h"
 #include "tests/support/memory_compressor.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "libzep/archive_restore.h"
-#include "libzep/memory_io.h"
+#include "decode/archive_restore.h"
+#include "io/memory_io.h"
 #include "tests/support/archive_edits.h"
 #include "tests/support/inputs.h"
 #include "tests/support/reference_archive_reader.h"

@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "libzep/decode_crew.h"
-#include "libzep/fast_decoding.h"
-#include "libzep/helper_threads.h"
+#include "threads/decode_crew.h"
+#include "decode/fast_decoding.h"
+#include "threads/helper_threads.h"
 
 namespace zep {
 namespace {

@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "libzep/fast_encoder.h"
-#include "libzep/fast_decoder.h"
+#include "encode/fast_encoder.h"
+#include "decode/fast_decoder.h"
 
 namespace zep {
 namespace {

@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "libzep/archive_restore.h"
-#include "libzep/background_writer.h"
-#include "libzep/decode_crew.h"
-#include "libzep/helper_threads.h"
-#include "libzep/memory_io.h"
-#include "libzep/parallel_coding.h"
+#include "decode/archive_restore.h"
+#include "threads/background_writer.h"
+#include "threads/decode_crew.h"
+#include "threads/helper_threads.h"
+#include "io/memory_io.h"
+#include "encode/parallel_coding.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/inputs.h"
 

@@ -14,11 +14,11 @@
 #include <system_error>
 #include <vector>
 
-#include "libzep/parallel_coding.h"
-#include "libzep/archive_restore.h"
-#include "libzep/background_writer.h"
-#include "libzep/helper_threads.h"
-#include "libzep/memory_io.h"
+#include "encode/parallel_coding.h"
+#include "decode/archive_restore.h"
+#include "threads/background_writer.h"
+#include "threads/helper_threads.h"
+#include "io/memory_io.h"
 #include "shared/console/console.h"
 #include "shared/stop/run_stop.h"
 #include "tests/support/archive_builder.h"

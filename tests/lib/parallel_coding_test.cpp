@@ -13,8 +13,8 @@
 #include <set>
 #include <vector>
 
-#include "libzep/parallel_coding.h"
-#include "libzep/memory_io.h"
+#include "encode/parallel_coding.h"
+#include "io/memory_io.h"
 #include "tests/support/test_files.h"
 
 namespace zep {

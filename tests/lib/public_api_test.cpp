@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "libzep/archive_format.h"
-#include "libzep/archive_restore.h"
-#include "libzep/compression.h"
-#include "libzep/fault_texts.h"
-#include "libzep/memory_io.h"
+#include "format/archive_format.h"
+#include "decode/archive_restore.h"
+#include "encode/compression.h"
+#include "api/fault_texts.h"
+#include "io/memory_io.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/damaged_archives.h"
 #include "tests/support/inputs.h"

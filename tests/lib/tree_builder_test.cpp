@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "libzep/code_table.h"
-#include "libzep/compression.h"
-#include "libzep/node_table.h"
-#include "libzep/tree_builder.h"
+#include "encode/code_table.h"
+#include "encode/compression.h"
+#include "encode/node_table.h"
+#include "encode/tree_builder.h"
 #include "shared/stop/run_stop.h"
 #include "tests/support/inputs.h"
 #include "tests/support/stop_message.h"

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "libzep/bit_reader.h"
-#include "libzep/fault_texts.h"
-#include "libzep/tree_reader.h"
-#include "libzep/memory_io.h"
+#include "bits/bit_reader.h"
+#include "api/fault_texts.h"
+#include "format/tree_reader.h"
+#include "io/memory_io.h"
 #include "shared/stop/run_stop.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/stop_message.h"

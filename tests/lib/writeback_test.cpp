@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "libzep/file.h"
-#include "libzep/writeback.h"
+#include "io/file.h"
+#include "io/writeback.h"
 #include "tests/support/inputs.h"
 #include "tests/support/test_files.h"
 #include "zep/zep.h"

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "libzep/archive_restore.h"
+#include "decode/archive_restore.h"
 #include "decompressor/decompressor_driver.h"
-#include "libzep/fault_texts.h"
+#include "api/fault_texts.h"
 #include "decompressor/restore_screens.h"
-#include "libzep/helper_threads.h"
-#include "libzep/memory_io.h"
+#include "threads/helper_threads.h"
+#include "io/memory_io.h"
 #include "shared/stop/run_stop.h"
 #include "tests/support/percent_observer.h"
 #include "tests/support/archive_builder.h"

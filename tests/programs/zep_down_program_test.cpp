@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "libzep/fault_texts.h"
+#include "api/fault_texts.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/archive_edits.h"
 #include "tests/support/damaged_archives.h"

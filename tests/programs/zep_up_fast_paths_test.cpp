@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "compressor/progress_report.h"
-#include "libzep/fast_passes.h"
-#include "libzep/memory_io.h"
+#include "encode/fast_passes.h"
+#include "io/memory_io.h"
 #include "shared/stop/run_stop.h"
 #include "tests/support/inputs.h"
 #include "tests/support/memory_compressor.h"

@@ -4,9 +4,9 @@
 #include <array>
 #include <memory>
 
-#include "libzep/archive_checks.h"
-#include "libzep/byte_histogram.h"
-#include "libzep/encoding_pass.h"
+#include "format/archive_checks.h"
+#include "encode/byte_histogram.h"
+#include "encode/encoding_pass.h"
 
 namespace zep::test {
 

@@ -9,16 +9,16 @@
 #include <cstdint>
 #include <functional>
 
-#include "libzep/archive_format.h"
-#include "libzep/bit_reader.h"
-#include "libzep/bit_step.h"
-#include "libzep/block_reader.h"
-#include "libzep/code_table.h"
-#include "libzep/compression.h"
-#include "libzep/file.h"
-#include "libzep/node_table.h"
-#include "libzep/pass_control.h"
-#include "libzep/tree_reader.h"
+#include "format/archive_format.h"
+#include "bits/bit_reader.h"
+#include "bits/bit_step.h"
+#include "io/block_reader.h"
+#include "encode/code_table.h"
+#include "encode/compression.h"
+#include "io/file.h"
+#include "encode/node_table.h"
+#include "io/pass_control.h"
+#include "format/tree_reader.h"
 #include "tests/support/output_block_writer.h"
 
 namespace zep::test {

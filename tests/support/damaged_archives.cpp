@@ -2,7 +2,7 @@
 // tree, codes that walk off the tree, and cuts at every part of an archive.
 #include "tests/support/damaged_archives.h"
 
-#include "libzep/fault_texts.h"
+#include "api/fault_texts.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/archive_edits.h"
 #include "tests/support/inputs.h"

@@ -1,7 +1,7 @@
 // The in-memory core run.
 #include "tests/support/memory_compressor.h"
 
-#include "libzep/memory_io.h"
+#include "io/memory_io.h"
 #include "shared/stop/run_stop.h"
 #include "tests/support/bit_by_bit_coders.h"
 

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "compressor/progress_report.h"
-#include "libzep/compression.h"
-#include "libzep/file.h"
+#include "encode/compression.h"
+#include "io/file.h"
 #include "shared/console/console.h"
 #include "tests/support/test_files.h"
 

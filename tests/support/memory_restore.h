@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "libzep/archive_restore.h"
+#include "decode/archive_restore.h"
 #include "tests/support/test_files.h"
 
 namespace zep::test {

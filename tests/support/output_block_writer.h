@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "libzep/file.h"
+#include "io/file.h"
 
 namespace zep::test {
 

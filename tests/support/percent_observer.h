@@ -6,9 +6,9 @@
 #include <functional>
 #include <span>
 
-#include "libzep/archive_format.h"
-#include "libzep/restore_percent.h"
-#include "libzep/pass_control.h"
+#include "format/archive_format.h"
+#include "decode/restore_percent.h"
+#include "io/pass_control.h"
 
 namespace zep::test {
 

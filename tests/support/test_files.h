@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "libzep/file.h"
+#include "io/file.h"
 
 namespace zep::test {
 

@@ -1,0 +1,24 @@
+// Archives that follow one another in one stream, as `cat a.zep b.zep`
+// makes them: each is restored in turn into the one output, from exactly the
+// byte after the one before it. After the last archive, bytes that begin no
+// archive (no header and tree records that pass the checks) are counted and
+// left alone; an archive whose header and tree pass but whose codes do not
+// is a damaged archive, and its fault ends the run.
+#pragma once
+
+#include "decode/fast_decoding.h"
+#include "io/file.h"
+#include "io/pass_control.h"
+#include "zep/zep.h"
+
+namespace zep {
+
+// Restores the archives `stream` holds from its current position to its
+// end into `restored`; `found` says what was found, also on a fault (the
+// archives restored before it). The first archive's faults are the
+// stream's: bytes that are no archive at all are refused as restoreFile
+// refuses them. The observer hears the bytes of all archives so far.
+Result restoreSeries(ByteSource& stream, ByteSink& restored, const PassControl& control, ArchiveSeries& found,
+                     const FastDecodeSettings& settings = {});
+
+}  // namespace zep

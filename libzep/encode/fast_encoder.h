@@ -1,0 +1,48 @@
+// Whole-word code emission for the coding loop. Every byte value's code is
+// packed once into a machine word with its length; codes are appended whole
+// to a 64-bit container whose oldest bit is the most significant, and whole
+// bytes leave the container at each flush. The result is bit for bit the
+// stream that the per-bit step gives.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "format/archive_format.h"
+#include "encode/byte_histogram.h"
+
+namespace zep {
+
+// A code right-aligned above its length: (bits << 8) | length, length 1..41.
+using PackedCode = std::uint64_t;
+using PackedCodeTable = std::array<PackedCode, BYTE_VALUES>;
+
+constexpr PackedCode packCode(std::uint64_t bits, int length) {
+  return (bits << 8) | static_cast<std::uint64_t>(length);
+}
+constexpr int packedLength(PackedCode code) { return static_cast<int>(code & 0xFF); }
+static_assert(MAX_CODE_BITS + 8 <= 64, "a packed code fits one word");
+
+// The bits not yet in a whole byte between calls: `count` of them (0..7
+// after every call), oldest at bit 63, all lower bits zero.
+struct BitContainer {
+  std::uint64_t bits = 0;
+  unsigned count = 0;
+};
+
+// Slack the output buffer needs past the bytes written: a flush stores a whole
+// word even when fewer of its bytes are complete.
+inline constexpr std::size_t ENCODE_SLACK = 8;
+
+// Appends the codes of in[0..n) to the container and writes the whole bytes
+// to out; returns how many. out needs room for n * maxLength / 8 + ENCODE_SLACK
+// bytes. `maxLength` is the longest code of any byte value in `in`.
+std::size_t encodeBytes(const std::uint8_t* in, std::size_t n, const PackedCodeTable& codes,
+                        int maxLength, BitContainer& container, std::uint8_t* out);
+
+// encodeBytes that also adds each byte of in[0..n) to `counts`.
+std::size_t encodeAndCount(const std::uint8_t* in, std::size_t n, const PackedCodeTable& codes, int maxLength,
+                           BitContainer& container, std::uint8_t* out, ByteHistogram& counts);
+
+}  // namespace zep

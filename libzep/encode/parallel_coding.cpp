@@ -1,0 +1,477 @@
+// Threads for the counting and coding passes: chunks taken from a shared
+// counter, results handed on in chunk order by the calling thread.
+#include "encode/parallel_coding.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "bits/bit_words.h"
+#include "threads/helper_threads.h"
+
+namespace zep {
+namespace {
+
+// A sleep that only costs a system call when someone sleeps: a waker that
+// finds no sleeper goes on. The state waited for lives in atomics that the
+// waker stores before it wakes; the sleeper counts itself in before it looks
+// at them for the last time, so that one of the two always sees the other.
+class Wakeup {
+ public:
+  template <typename Ready>
+  void waitUntil(const Ready& ready) {
+    if (ready()) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    sleepers_.fetch_add(1);
+    changed_.wait(lock, ready);
+    sleepers_.fetch_sub(1);
+  }
+
+  void wake() {
+    if (sleepers_.load() == 0) return;
+    { const std::lock_guard<std::mutex> lock(mutex_); }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::atomic<int> sleepers_{0};
+};
+
+// The one way the passes use threads. Every thread, the calling one
+// included, takes the next chunk from a shared counter and does it on its
+// own (`Work`); the calling thread hands each done chunk on in chunk order
+// (`HandOver`). A chunk is taken only while it lies fewer than `window`
+// chunks past the next one to be handed over, so that its results may sit
+// in slot chunk % window until then. The calling thread does a chunk of its
+// own whenever the next one to hand over is not done yet (within half the
+// window), and while it does it pauses every few kilobytes to hand over
+// what the helpers finished meanwhile: the hand-overs (the writes) never
+// wait for more than a piece of its own work. A helper sleeps only when it
+// runs a whole window ahead, and is woken alone when its slot is handed
+// over; the calling thread sleeps only when there is nothing left to take.
+class ChunkWorkers {
+ public:
+  // Called by the calling thread between pieces of its own chunk's work:
+  // false once the pass is ending, when the rest of the chunk can go undone.
+  using Pause = std::function<bool()>;
+  // Does `chunk` as thread `thread` (0 the calling one), pausing now and
+  // then; returns 0 or an errno.
+  using Work = std::function<int(int thread, std::int64_t chunk, const Pause& pause)>;
+  // Hands on `count` chunks from `first` on, all done, at most
+  // HAND_OVER_CHUNKS of them; a failure ends the pass.
+  using HandOver = std::function<Result(std::int64_t first, std::int64_t count)>;
+  // The most chunks handed over at once: those done when the calling
+  // thread gets to them go together (into one write), up to 1 MiB of input.
+  static constexpr std::int64_t HAND_OVER_CHUNKS = (1 << 20) / CHUNK_BYTES;
+
+  ChunkWorkers(int threads, std::int64_t chunks, std::int64_t window, const std::atomic<bool>* cancel, Work work)
+      : threads_(std::max(1, threads)),
+        chunks_(chunks),
+        window_(std::max<std::int64_t>(1, window)),
+        cancel_(cancel),
+        work_(std::move(work)),
+        done_(static_cast<std::size_t>(chunks)),
+        slotFreed_(static_cast<std::size_t>(std::min({window_, std::max<std::int64_t>(1, chunks), MAX_WAKEUPS}))) {}
+
+  ChunkWorkers(const ChunkWorkers&) = delete;
+  ChunkWorkers& operator=(const ChunkWorkers&) = delete;
+
+  // Does and hands over every chunk; the helpers are joined on return. Each
+  // helper is one more hand: when the system refuses one, the others share
+  // its chunks.
+  Result run(const HandOver& handOver) {
+    handOver_ = &handOver;
+    std::vector<HelperThread> helpers(static_cast<std::size_t>(threads_ - 1));
+    for (std::size_t h = 0; h < helpers.size(); ++h) {
+      const int thread = static_cast<int>(h) + 1;
+      if (!helpers[h].start([this, thread] { helpWith(thread); })) break;
+    }
+    handOverAll();
+    // Past a failure or the last hand-over nothing more is taken.
+    stopping_.store(true);
+    wakeAllHelpers();
+    helpers.clear();
+    handOver_ = nullptr;
+    // What a thread's work threw (memory that ran out) goes on from here.
+    thrown_.rethrow();
+    return failure();
+  }
+
+ private:
+  void handOverAll() {
+    const Pause pause = [this] { return handOverDone(); };
+    while (handOverDone() && nextToHand_ < chunks_) {
+      const std::int64_t chunk = nextToHand_;
+      if (const std::int64_t own = takeWithinWindow(chunk); own >= 0) {
+        doChunk(0, own, pause);
+        continue;
+      }
+      awaited_.store(chunk);
+      chunkDone_.waitUntil([&] { return done_[static_cast<std::size_t>(chunk)].load() != 0 || stopping_.load(); });
+    }
+  }
+
+  // Hands over every chunk that is done, in order, up to the first that is
+  // not; false once the pass is ending (a failure, the cancel flag).
+  bool handOverDone() {
+    for (;;) {
+      if (cancelled()) fail(Result{Fault::CANCELLED, 0});
+      if (stopping_.load()) return false;
+      const std::int64_t first = nextToHand_;
+      std::int64_t count = 0;
+      while (count < HAND_OVER_CHUNKS && first + count < chunks_ &&
+             done_[static_cast<std::size_t>(first + count)].load() != 0) {
+        ++count;
+      }
+      if (count == 0) return true;
+      Result handed;
+      if (!thrown_.capture([&] { handed = (*handOver_)(first, count); })) handed = ioFailure(ENOMEM);
+      if (!handed) {
+        fail(handed);
+        return false;
+      }
+      nextToHand_ = first + count;
+      handedUpTo_.store(first + count);
+      // Each chunk handed over makes room for the one a window later.
+      for (std::int64_t chunk = first; chunk < first + count; ++chunk) slotFreed_[wakeupOf(chunk + window_)].wake();
+    }
+  }
+
+  // The calling thread takes a chunk only when there is room for it: it is
+  // the one that makes room, so it must never wait for any.
+  std::int64_t takeWithinWindow(std::int64_t nextToHand) {
+    std::int64_t next = next_.load();
+    while (next < chunks_ && next < nextToHand + (window_ + 1) / 2) {
+      if (next_.compare_exchange_weak(next, next + 1)) return next;
+    }
+    return -1;
+  }
+
+  void helpWith(int thread) {
+    for (;;) {
+      const std::int64_t chunk = next_.fetch_add(1);
+      if (chunk >= chunks_ || stopping_.load()) return;
+      slotFreed_[wakeupOf(chunk)].waitUntil(
+          [&] { return chunk < handedUpTo_.load() + window_ || stopping_.load(); });
+      if (stopping_.load()) return;
+      doChunk(thread, chunk, NO_PAUSE);
+    }
+  }
+
+  void doChunk(int thread, std::int64_t chunk, const Pause& pause) {
+    // A raised cancel flag ends the pass; the calling thread reports it.
+    if (cancelled()) {
+      fail(Result{Fault::CANCELLED, 0});
+      return;
+    }
+    // What the work throws is kept for the calling thread and fails the
+    // chunk: no exception may leave a helper, nor leave helpers waiting.
+    int error = 0;
+    if (!thrown_.capture([&] { error = work_(thread, chunk, pause); })) error = ENOMEM;
+    if (error != 0) {
+      fail(ioFailure(error));
+    } else if (!stopping_.load()) {
+      done_[static_cast<std::size_t>(chunk)].store(1);
+      // Only the chunk the calling thread waits for is worth its waking.
+      if (thread != 0 && awaited_.load() == chunk) chunkDone_.wake();
+    }
+  }
+
+  // The one place a thread's failure goes: the first one is kept and ends
+  // the pass.
+  void fail(const Result& result) {
+    {
+      const std::lock_guard<std::mutex> lock(failureMutex_);
+      if (failure_.ok()) failure_ = result;
+    }
+    stopping_.store(true);
+    chunkDone_.wake();
+    wakeAllHelpers();
+  }
+
+  void wakeAllHelpers() {
+    for (Wakeup& slot : slotFreed_) slot.wake();
+  }
+
+  std::size_t wakeupOf(std::int64_t chunk) const { return static_cast<std::size_t>(chunk % static_cast<std::int64_t>(slotFreed_.size())); }
+
+  bool cancelled() const { return cancel_ != nullptr && cancel_->load(std::memory_order_relaxed); }
+
+  Result failure() {
+    if (!stopping_.load()) return {};
+    const std::lock_guard<std::mutex> lock(failureMutex_);
+    return failure_;
+  }
+
+  inline static const Pause NO_PAUSE = [] { return true; };
+  // Helpers waiting for room share this many wake-ups at most (a pass whose
+  // window is every chunk has no one waiting for room at all).
+  static constexpr std::int64_t MAX_WAKEUPS = 64;
+
+  const int threads_;
+  const std::int64_t chunks_;
+  const std::int64_t window_;
+  const std::atomic<bool>* cancel_;
+  Work work_;
+  std::vector<std::atomic<std::uint8_t>> done_;
+  std::atomic<std::int64_t> next_{0};
+  // The calling thread's own: the next chunk to hand over, and how.
+  std::int64_t nextToHand_ = 0;
+  const HandOver* handOver_ = nullptr;
+  std::atomic<std::int64_t> handedUpTo_{0};
+  // The chunk the calling thread last slept, or sleeps, for.
+  std::atomic<std::int64_t> awaited_{-1};
+  std::atomic<bool> stopping_{false};
+  Wakeup chunkDone_;
+  // A helper that waits for room for its chunk waits on wakeupOf(chunk).
+  std::vector<Wakeup> slotFreed_;
+  std::mutex failureMutex_;
+  Result failure_;
+  HelperFailure thrown_;
+};
+
+std::int64_t chunkCount(std::int64_t length) { return (length + CHUNK_BYTES - 1) / CHUNK_BYTES; }
+
+std::size_t chunkSize(std::int64_t length, std::int64_t chunk) {
+  return static_cast<std::size_t>(std::min(CHUNK_BYTES, length - chunk * CHUNK_BYTES));
+}
+
+// Chunks a coding thread may run ahead of the hand-over, per thread: enough
+// that a thread seldom waits for the writes, few enough that the coded
+// chunks held stay within a few MB.
+constexpr std::int64_t WINDOW_PER_THREAD = 2;
+
+// How much of a chunk the calling thread does between two looks at the
+// chunks the helpers finished: tens of microseconds of work.
+constexpr std::size_t PAUSE_BYTES = 16 * PROGRESS_INTERVAL;
+static_assert(CHUNK_BYTES % PAUSE_BYTES == 0, "pauses fall on progress points");
+
+using InputBuffers = std::vector<std::unique_ptr<std::uint8_t[]>>;
+
+InputBuffers makeInputBuffers(int threads) {
+  InputBuffers buffers(static_cast<std::size_t>(threads));
+  for (auto& buffer : buffers) buffer.reset(new std::uint8_t[CHUNK_BYTES]);
+  return buffers;
+}
+
+std::uint64_t bitsOf(const ByteCounts& counts, const std::array<std::uint64_t, BYTE_VALUES>& lengths) {
+  std::uint64_t bits = 0;
+  for (std::size_t v = 0; v < counts.size(); ++v) bits += counts[v] * lengths[v];
+  return bits;
+}
+
+}  // namespace
+
+void ChunkCounts::prepare(std::int64_t length) {
+  counts_.clear();
+  const std::int64_t chunks = chunkCount(length);
+  if (chunks <= MAX_KEPT_CHUNKS) counts_.resize(static_cast<std::size_t>(chunks * BYTE_VALUES));
+}
+
+ParallelPlan ParallelPlan::forLength(std::int64_t length, int allowed) {
+  ParallelPlan plan;
+  // Starting a thread for both passes costs about as much as doing two or
+  // three chunks on the calling thread (measured: 8 workers on a 1 MiB text
+  // took as long as none, 2 on 512 KiB as long as none), so each helper gets
+  // at least CHUNKS_PER_WORKER chunks, and an input of fewer than two
+  // helpers' share is done on the calling thread alone. The calling thread
+  // codes beside its helpers (measured on 1 MiB of text: two helpers and it,
+  // 4.6 ms; one and it, 5.1 ms).
+  constexpr std::int64_t CHUNKS_PER_WORKER = 3;
+  const auto byLength =
+      static_cast<int>(std::min<std::int64_t>(chunkCount(length) / CHUNKS_PER_WORKER, MAX_CODING_THREADS));
+  const int threads = std::min(threadsForPass(allowed, MAX_CODING_THREADS), byLength >= 2 ? byLength + 1 : 1);
+  if (threads > 1) plan.threads = threads;
+  return plan;
+}
+
+Result countInParallel(const ByteSource& input, std::int64_t length, const ParallelPlan& plan,
+                       const std::atomic<bool>* cancel, const std::function<void(std::int64_t)>& onProgress,
+                       ByteCounts& counts, ChunkCounts* perChunk) {
+  const int threads = std::max(1, plan.threads);
+  const std::int64_t chunks = chunkCount(length);
+  if (perChunk != nullptr) perChunk->prepare(length);
+  ChunkCounts* const kept = perChunk != nullptr && perChunk->kept() ? perChunk : nullptr;
+  const InputBuffers buffers = makeInputBuffers(threads);
+  // Each thread sums up every chunk it did; the order does not matter.
+  std::vector<ByteHistogram> totals(static_cast<std::size_t>(threads));
+  ChunkWorkers workers(threads, chunks, chunks, cancel, [&](int thread, std::int64_t chunk, const ChunkWorkers::Pause& pause) {
+    std::uint8_t* buffer = buffers[static_cast<std::size_t>(thread)].get();
+    const std::size_t size = chunkSize(length, chunk);
+    if (const int error = input.readAt(buffer, size, chunk * CHUNK_BYTES)) return error;
+    ByteHistogram chunkHistogram;
+    ByteHistogram& histogram = kept == nullptr ? totals[static_cast<std::size_t>(thread)] : chunkHistogram;
+    for (std::size_t at = 0; at < size; at += PAUSE_BYTES) {
+      histogram.add(buffer + at, std::min(PAUSE_BYTES, size - at));
+      if (!pause()) return 0;
+    }
+    if (kept == nullptr) return 0;
+    ByteCounts chunkCounts{};
+    histogram.addTo(chunkCounts);
+    std::uint32_t* row = kept->of(chunk);
+    ByteCounts& total = totals[static_cast<std::size_t>(thread)].tables[0];
+    for (std::size_t v = 0; v < chunkCounts.size(); ++v) {
+      row[v] = static_cast<std::uint32_t>(chunkCounts[v]);
+      total[v] += chunkCounts[v];
+    }
+    return 0;
+  });
+  const Result done = workers.run([&](std::int64_t first, std::int64_t count) {
+    for (std::int64_t chunk = first; chunk < first + count; ++chunk) onProgress(std::min(length, (chunk + 1) * CHUNK_BYTES));
+    return Result{};
+  });
+  if (!done) return done;
+  counts = {};
+  for (const ByteHistogram& total : totals) total.addTo(counts);
+  return {};
+}
+
+Result encodeInParallel(const ByteSource& input, std::int64_t length, const PackedCodeTable& codes, int maxLength,
+                        const ParallelPlan& plan, const std::atomic<bool>* cancel, BitContainer& container,
+                        ByteSink& out, const std::function<void(const CodedPoints&)>& onChunkPoints,
+                        const std::function<void()>& onChunk, EncodedInput& encoded, const ChunkCounts* perChunk) {
+  int threads = std::max(1, plan.threads);
+  const std::int64_t chunks = chunkCount(length);
+  constexpr std::size_t POINTS = CHUNK_BYTES / PROGRESS_INTERVAL;
+  const std::size_t encodedRoom =
+      static_cast<std::size_t>(CHUNK_BYTES) * static_cast<std::size_t>(maxLength) / 8 + 2 * ENCODE_SLACK;
+  // One chunk's codes, from its coding to its hand-over.
+  struct CodedChunk {
+    // Default-initialised, so that only the pages a chunk's codes reach are
+    // ever touched.
+    std::unique_ptr<std::uint8_t[]> bytes;
+    // The bits of its first byte that belong to the chunks before it.
+    unsigned shared = 0;
+    std::uint64_t bitCount = 0;
+    // The chunk's code bits up to each multiple of PROGRESS_INTERVAL of its bytes.
+    std::array<std::uint64_t, POINTS> pointBits{};
+  };
+  InputBuffers buffers;
+  std::vector<CodedChunk> slots;
+  std::vector<ByteHistogram> totals;
+  const auto allocate = [&] {
+    buffers = makeInputBuffers(threads);
+    slots = std::vector<CodedChunk>(static_cast<std::size_t>(std::min<std::int64_t>(chunks, WINDOW_PER_THREAD * threads)));
+    for (CodedChunk& slot : slots) slot.bytes.reset(new std::uint8_t[encodedRoom]);
+    totals = std::vector<ByteHistogram>(static_cast<std::size_t>(threads));
+  };
+  try {
+    allocate();
+  } catch (const std::bad_alloc&) {
+    // Too little memory for every thread's buffers: the calling thread's
+    // alone will do. Without room even for those the run ends.
+    threads = 1;
+    allocate();
+  }
+  const auto window = static_cast<std::int64_t>(slots.size());
+
+  std::array<std::uint64_t, BYTE_VALUES> lengths{};
+  for (std::size_t v = 0; v < lengths.size(); ++v) lengths[v] = static_cast<std::uint64_t>(packedLength(codes[v]));
+  // Where each chunk's codes begin, counted from the stream's first code
+  // bit: the lengths of the chunks before it, from their counts.
+  std::vector<std::uint64_t> startBits(static_cast<std::size_t>(chunks) + 1);
+  if (perChunk != nullptr && perChunk->kept() && perChunk->chunks() == chunks) {
+    for (std::int64_t chunk = 0; chunk < chunks; ++chunk) {
+      const std::uint32_t* row = perChunk->of(chunk);
+      std::uint64_t bits = 0;
+      for (std::size_t v = 0; v < lengths.size(); ++v) bits += row[v] * lengths[v];
+      startBits[static_cast<std::size_t>(chunk) + 1] = bits;
+    }
+  } else {
+    ChunkWorkers measuring(threads, chunks, chunks, cancel, [&](int thread, std::int64_t chunk, const ChunkWorkers::Pause&) {
+      std::uint8_t* buffer = buffers[static_cast<std::size_t>(thread)].get();
+      const std::size_t size = chunkSize(length, chunk);
+      if (const int error = input.readAt(buffer, size, chunk * CHUNK_BYTES)) return error;
+      ByteHistogram histogram;
+      histogram.add(buffer, size);
+      ByteCounts chunkCounts{};
+      histogram.addTo(chunkCounts);
+      startBits[static_cast<std::size_t>(chunk) + 1] = bitsOf(chunkCounts, lengths);
+      return 0;
+    });
+    if (const Result measured = measuring.run([](std::int64_t, std::int64_t) { return Result{}; }); !measured) {
+      return measured;
+    }
+  }
+  for (std::size_t chunk = 1; chunk < startBits.size(); ++chunk) startBits[chunk] += startBits[chunk - 1];
+
+  const unsigned firstBit = container.count;
+  // Set by a chunk whose codes took other than the bits its counts gave:
+  // the input changed after it was counted.
+  std::atomic<bool> lengthMissed{false};
+  ChunkWorkers workers(threads, chunks, window, cancel, [&](int thread, std::int64_t chunk, const ChunkWorkers::Pause& pause) {
+    std::uint8_t* buffer = buffers[static_cast<std::size_t>(thread)].get();
+    CodedChunk& slot = slots[static_cast<std::size_t>(chunk % window)];
+    const std::size_t size = chunkSize(length, chunk);
+    if (const int error = input.readAt(buffer, size, chunk * CHUNK_BYTES)) return error;
+    // The bits before the chunk's in its first byte stay zero here.
+    slot.shared = static_cast<unsigned>((firstBit + startBits[static_cast<std::size_t>(chunk)]) % 8);
+    BitContainer local{0, slot.shared};
+    std::size_t written = 0;
+    std::size_t point = 0;
+    constexpr auto INTERVAL = static_cast<std::size_t>(PROGRESS_INTERVAL);
+    for (std::size_t at = 0; at < size; at += INTERVAL) {
+      const std::size_t piece = std::min(INTERVAL, size - at);
+      // What the coding reads is counted, for the check against the counting pass.
+      written += encodeAndCount(buffer + at, piece, codes, maxLength, local, slot.bytes.get() + written,
+                                totals[static_cast<std::size_t>(thread)]);
+      if (piece == INTERVAL) slot.pointBits[point++] = written * 8 + local.count - slot.shared;
+      if ((at + INTERVAL) % PAUSE_BYTES == 0 && !pause()) return 0;
+    }
+    slot.bitCount = written * 8 + local.count - slot.shared;
+    storeBigEndian(slot.bytes.get() + written, local.bits);
+    const auto chunkIndex = static_cast<std::size_t>(chunk);
+    if (slot.bitCount != startBits[chunkIndex + 1] - startBits[chunkIndex]) lengthMissed.store(true);
+    return 0;
+  });
+  std::uint64_t codeBitsBefore = 0;
+  // Consecutive chunks go out in one write. Each one's progress points are
+  // told before its bytes would be written alone, and a failed write stops
+  // the pass after the points of the chunk it cut: what the observer hears
+  // is what a write per chunk gives.
+  const Result coded = workers.run([&](std::int64_t first, std::int64_t count) {
+    std::array<BytePiece, ChunkWorkers::HAND_OVER_CHUNKS> pieces{};
+    std::array<std::uint64_t, ChunkWorkers::HAND_OVER_CHUNKS> bitsBefore{};
+    const auto n = static_cast<std::size_t>(count);
+    for (std::size_t k = 0; k < n; ++k) {
+      CodedChunk& slot = slots[static_cast<std::size_t>((first + static_cast<std::int64_t>(k)) % window)];
+      // The pending bits of the chunks before fill the top of the first byte.
+      std::uint8_t* bytes = slot.bytes.get();
+      bytes[0] = static_cast<std::uint8_t>(bytes[0] | (container.bits >> 56));
+      // Counted from the chunk's own first bit, so that a chunk placed amiss
+      // (a changed input) still leaves the container consistent.
+      const std::uint64_t total = slot.shared + slot.bitCount;
+      const auto whole = static_cast<std::size_t>(total / 8);
+      pieces[k] = BytePiece{bytes, whole};
+      container.count = static_cast<unsigned>(total % 8);
+      container.bits = container.count == 0 ? 0 : std::uint64_t{bytes[whole]} << 56;
+      bitsBefore[k] = codeBitsBefore;
+      codeBitsBefore += slot.bitCount;
+    }
+    std::size_t taken = 0;
+    out.writePieces(pieces.data(), n, &taken);
+    for (std::size_t k = 0; k < n && k <= taken; ++k) {
+      const std::int64_t chunk = first + static_cast<std::int64_t>(k);
+      const CodedChunk& slot = slots[static_cast<std::size_t>(chunk % window)];
+      onChunkPoints(CodedPoints{chunk * CHUNK_BYTES + PROGRESS_INTERVAL, 0, bitsBefore[k], slot.pointBits.data(),
+                                chunkSize(length, chunk) / PROGRESS_INTERVAL});
+      if (k < taken) onChunk();
+    }
+    if (out.error() != 0) return ioFailure(out.error());
+    return Result{};
+  });
+  if (!coded) return coded;
+  encoded.counts = {};
+  for (const ByteHistogram& total : totals) total.addTo(encoded.counts);
+  encoded.codeBits = codeBitsBefore;
+  if (lengthMissed.load()) return Result{Fault::INPUT_CHANGED, 0};
+  return {};
+}
+
+}  // namespace zep

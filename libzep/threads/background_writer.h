@@ -1,0 +1,65 @@
+// Writing on a thread of its own: the caller fills one buffer while the
+// other one is being written, so that producing bytes and the write calls
+// overlap. A failed write is seen on the caller's thread (error()) after its
+// next hand-over or finish(); later hand-overs are dropped. What a write
+// throws on the thread (a sink in memory that cannot grow) is thrown again
+// by the caller's next hand-over or finish(). With a single core, or when no
+// thread can be had, each hand-over is written at once on the caller's
+// thread instead.
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "io/file.h"
+#include "threads/helper_threads.h"
+
+namespace zep {
+
+class BackgroundWriter {
+ public:
+  BackgroundWriter(ByteSink& sink, std::size_t bufferBytes);
+  // Stops the thread; bytes not yet written are dropped (a run that is
+  // unwinding throws its output away).
+  ~BackgroundWriter();
+  BackgroundWriter(const BackgroundWriter&) = delete;
+  BackgroundWriter& operator=(const BackgroundWriter&) = delete;
+
+  // The buffer to fill: bufferBytes long.
+  std::uint8_t* buffer() { return buffers_[current_].bytes.get(); }
+  // Hands the first `used` bytes of the buffer over and makes the other one
+  // current, once it has been written.
+  void submit(std::size_t used);
+  // Waits until everything handed over is in the sink.
+  void finish();
+  // The errno of the first failed write, or 0; read after submit or finish.
+  int error();
+  // Whether the writes go on a thread of their own.
+  bool writesOnOwnThread() const { return writer_.started(); }
+
+ private:
+  struct Buffer {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t used = 0;
+    bool pending = false;
+  };
+
+  void waitUntilWritten(Buffer& buffer);
+  void writeInTurn();
+
+  ByteSink& sink_;
+  std::array<Buffer, 2> buffers_;
+  std::size_t current_ = 0;
+  std::size_t nextToWrite_ = 0;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int failure_ = 0;
+  HelperFailure thrown_;
+  bool stopping_ = false;
+  HelperThread writer_;
+};
+
+}  // namespace zep
