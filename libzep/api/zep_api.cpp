@@ -88,7 +88,7 @@ Result compressFrom(ByteSource& source, std::int64_t length, ByteSink& archive, 
                     CompressionResult* written) {
   if (const Fault fault = checkInputLength(length); fault != Fault::NONE) return Result{fault, 0};
   Control control(options);
-  const auto run = std::make_unique<CompressorRun>();
+  const auto run = std::make_unique<CodeBook>();
   const auto reader = std::make_unique<InputBlockReader>(source, options.cancel);
   std::int64_t archiveLength = 0;
   const Result done = compressInput(
@@ -159,31 +159,6 @@ std::int64_t knownLength(int fd) {
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return 0;
   const off_t position = ::lseek(fd, 0, SEEK_CUR);
   return position < 0 || position > status.st_size ? 0 : status.st_size - position;
-}
-
-// Memory that runs out ends a call with NO_MEMORY, on whichever of its
-// threads it ran out (the helpers hand what they threw to the calling
-// thread), after everything the call had taken is given back: its threads
-// are joined and its buffers freed on the way out. A thread the system
-// refuses is done without; only a system resource the run cannot do
-// without ends it this way too.
-template <typename Call>
-Result guarded(Call&& call) {
-  try {
-    return call();
-  } catch (const std::bad_alloc&) {
-    return Result{Fault::NO_MEMORY, 0};
-  } catch (const std::length_error&) {
-    // A vector asked for more than any could hold.
-    return Result{Fault::NO_MEMORY, 0};
-  } catch (const std::system_error& failure) {
-    // A resource the system refused: memory or a thread, unless it names
-    // another failure of a system call.
-    const std::error_condition condition = failure.code().default_error_condition();
-    const int error = condition.value();
-    if (condition.category() == std::generic_category() && error != ENOMEM && error != EAGAIN) return ioFailure(error);
-    return Result{Fault::NO_MEMORY, 0};
-  }
 }
 
 // The calls themselves; the public ones below are these, guarded.

@@ -144,7 +144,7 @@ class IntervalObserver final : public PassObserver {
   void restored(std::int64_t bytes) override {
     for (; told_ + PROGRESS_INTERVAL <= bytes; told_ += PROGRESS_INTERVAL) control_.restored(told_ + PROGRESS_INTERVAL);
   }
-  void framePoint() override { control_.framePoint(); }
+  void pieceDone() override { control_.pieceDone(); }
 
  private:
   const PassControl& control_;
@@ -230,7 +230,7 @@ Result decodeBytesFast(BitReader& bits, ByteSource& source, const DecodeTree& tr
     }
     if (group == GROUP) {
       control.restored(done);
-      control.framePoint();
+      control.pieceDone();
     }
   }
   writer.finish();

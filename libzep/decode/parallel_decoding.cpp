@@ -171,7 +171,7 @@ class ChunkEngine {
     if (const int error = restored_.error(); error != 0) return ioFailure(error);
     written_ += static_cast<std::int64_t>(kept);
     control.restored(written_);
-    control.framePoint();
+    control.pieceDone();
     if (control.cancelled()) return CANCELLED_RESULT;
     return {};
   }

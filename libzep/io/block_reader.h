@@ -14,7 +14,7 @@
 
 namespace zep {
 
-inline constexpr int INPUT_BLOCK_SIZE = 10000;
+// INPUT_BLOCK_SIZE (stages/stages.h): zep-up's counting marks are one per block.
 
 class InputBlockReader {
  public:

@@ -67,7 +67,7 @@ void completeStream(BitStep& bits, OutputBlockWriter& writer);
 
 // compressInput with countBytes and codeInputBytes: the reader is read byte
 // by byte, rewound, and read again for the codes.
-Result compressBitByBit(CompressorRun& run, InputBlockReader& reader, std::int64_t length, const PassControl& control,
+Result compressBitByBit(CodeBook& book, InputBlockReader& reader, std::int64_t length, const PassControl& control,
                         const OpenArchive& openArchive, std::int64_t& archiveLength);
 
 }  // namespace zep::test

@@ -9,18 +9,18 @@ namespace zep::test {
 
 namespace {
 
-// The driver's screen before the counting, and a fresh run.
-std::unique_ptr<CompressorRun> startRun(Console& console) {
-  auto run = std::make_unique<CompressorRun>();
+// The driver's screen before the counting, and a fresh code book.
+std::unique_ptr<CodeBook> startRun(Console& console) {
+  auto book = std::make_unique<CodeBook>();
   console.setColor(17, 7);
   console.clearScreen();
   console.writeText("Analyzing Input File...", false);
-  return run;
+  return book;
 }
 
 // Counting to the final report, as the driver goes: a fault ends in the
 // driver's stop. Returns the archive's length.
-std::int64_t compress(Console& console, CompressorRun& run, const Bytes& input, bool throughFile,
+std::int64_t compress(Console& console, CodeBook& book, const Bytes& input, bool throughFile,
                       std::unique_ptr<ProgressReport>& report, ByteSink& archive, bool& archiveOpened,
                       std::int64_t* plannedLength = nullptr) {
   TempDir dir;
@@ -36,7 +36,6 @@ std::int64_t compress(Console& console, CompressorRun& run, const Bytes& input, 
   InputBlockReader reader(source);
   const auto length = static_cast<std::int64_t>(input.size());
   report = std::make_unique<ProgressReport>(console, length);
-  ReportObserver observer(console, *report);
   std::int64_t archiveLength = 0;
   const OpenArchive open = [&](std::int64_t archiveBytes, ByteSink*& opened) {
     if (plannedLength != nullptr) *plannedLength = archiveBytes;
@@ -44,9 +43,9 @@ std::int64_t compress(Console& console, CompressorRun& run, const Bytes& input, 
     opened = &archive;
     return Result{};
   };
-  const PassControl control{&observer, nullptr};
-  const Result compressed = throughFile ? compressInput(run, reader, length, control, open, archiveLength)
-                                        : compressBitByBit(run, reader, length, control, open, archiveLength);
+  const PassControl control{report.get(), nullptr};
+  const Result compressed = throughFile ? compressInput(book, reader, length, control, open, archiveLength)
+                                        : compressBitByBit(book, reader, length, control, open, archiveLength);
   report->drawNotedProgress();
   stopOnFault(compressed);
   report->showFinalReport(archiveLength);
@@ -56,10 +55,10 @@ std::int64_t compress(Console& console, CompressorRun& run, const Bytes& input, 
 MemoryCompression compressToMemory(const Bytes& input, bool throughFile) {
   MemoryCompression result;
   result.console = std::make_unique<Console>(TerminalSettings{});
-  result.run = startRun(*result.console);
+  result.book = startRun(*result.console);
   MemorySink sink;
   result.archiveLength =
-      compress(*result.console, *result.run, input, throughFile, result.report, sink, result.archiveOpened,
+      compress(*result.console, *result.book, input, throughFile, result.report, sink, result.archiveOpened,
                &result.plannedLength);
   result.archive = std::move(sink.bytes);
   return result;
@@ -76,10 +75,10 @@ GuardedCompression compressGuarded(const Bytes& input, bool throughFile, ByteSin
   TerminalSettings settings;
   settings.outputFd = -1;
   result.console = std::make_unique<Console>(settings);
-  result.run = startRun(*result.console);
+  result.book = startRun(*result.console);
   result.exitStatus = runGuarded(*result.console, [&](Console& console) {
     bool opened = false;
-    compress(console, *result.run, input, throughFile, result.report, archive, opened);
+    compress(console, *result.book, input, throughFile, result.report, archive, opened);
     return EXIT_FINISHED;
   });
   return result;
