@@ -5,7 +5,6 @@
 #include <limits>
 #include <string_view>
 
-
 namespace zep {
 
 std::string wideNumberText(std::int64_t value) {

@@ -13,10 +13,10 @@
 
 namespace zep {
 
-// The passes' figures on zep-up's screen, heard as they come: while counting
-// one "." per input block the plain reader would load, then the start line,
-// then the progress blocks, noted as they come and drawn when a frame is due
-// (a frame's moment is the passes' pieceDone).
+// The passes' figures on zep-up's screen, heard from the passes themselves:
+// while counting one "." per input block the plain reader would load, then
+// the start line, then the progress blocks, noted as they come and drawn when
+// a frame is due (looked at whenever a pass has done a piece of its work).
 class ProgressReport final : public PassObserver {
  public:
   ProgressReport(Console& console, std::int64_t inputLength) : console_(console), inputLength_(inputLength) {}

@@ -123,21 +123,21 @@ RestoredFile restoreInPlace(Console& console, const std::string& path) {
   // What was opened may not be what was looked at.
   refuseAllButPlainFiles(status);
 
-  FileRestore reader(archive, &cancelFlag());
-  stopOnFault(reader.takeRoom());
-  stopOnFault(reader.readHeader());
+  FileRestore restore(archive, &cancelFlag());
+  stopOnFault(restore.takeRoom());
+  stopOnFault(restore.readHeader());
   checkStopSignal();
-  stopOnFault(reader.readCheckedTree());
+  stopOnFault(restore.readCheckedTree());
   checkStopSignal();
 
   const StatusPosition position = showDecodingStart(console);
   ReplacementFile output(path, archive);
-  output.reserve(reader.info().originalSize);
+  output.reserve(restore.info().originalSize);
   // The archive is replaced only after a sync of what took its place, whose
   // writes the restore starts as the file grows.
-  PercentageObserver observer(console, position, reader.info().originalSize);
+  PercentageObserver observer(console, position, restore.info().originalSize);
   std::int64_t archiveBytes = 0;
-  const Result decoded = reader.decodeToEnd(output.file(), observer, archiveBytes);
+  const Result decoded = restore.decodeToEnd(output.file(), observer, archiveBytes);
   // A stop shows the latest percentage too.
   observer.showLatest();
   stopOnFault(decoded);

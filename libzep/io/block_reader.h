@@ -14,7 +14,8 @@
 
 namespace zep {
 
-// INPUT_BLOCK_SIZE (stages/stages.h): zep-up's counting marks are one per block.
+// INPUT_BLOCK_SIZE is declared with the stages (stages/stages.h), whose
+// observers may count by it.
 
 class InputBlockReader {
  public:

@@ -1,11 +1,10 @@
 // The streams of bytes the coders read and write, and those over a File
 // (declared with the stages, stages/stages.h: the screen programs hold
 // files too). The coders read through a ByteSource and write through a
-// ByteSink, which keep the first failure and take or give no more bytes after it, so that a
-// coding loop needs no test per byte: it looks at the failure once per block.
+// ByteSink, which keep the first failure and take or give no more bytes
+// after it, so that a coding loop needs no test per byte: it looks at the
+// failure once per block.
 #pragma once
-
-#include <sys/types.h>
 
 #include <atomic>
 #include <cstddef>
