@@ -10,7 +10,7 @@
 #include "format/archive_format.h"
 #include "bits/bit_reader.h"
 #include "io/block_reader.h"
-#include "decode/fast_decoding.h"
+#include "decode/windowed_decoding.h"
 #include "io/file.h"
 #include "io/pass_control.h"
 #include "format/tree_reader.h"

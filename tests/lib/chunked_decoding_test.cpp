@@ -25,7 +25,7 @@
 #include "decode/archive_restore.h"
 #include "decode/archive_series.h"
 #include "io/memory_io.h"
-#include "decode/parallel_decoding.h"
+#include "decode/chunked_decoding.h"
 #include "decode/sync_analysis.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/inputs.h"

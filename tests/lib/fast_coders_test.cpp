@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "encode/fast_encoder.h"
-#include "decode/fast_decoder.h"
+#include "decode/decode_table.h"
 
 namespace zep {
 namespace {

@@ -1,5 +1,5 @@
 // The windowed, table-driven decoding loop with its exact end-of-archive check.
-#include "decode/fast_decoding.h"
+#include "decode/windowed_decoding.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "threads/background_writer.h"
-#include "decode/fast_decoder.h"
+#include "decode/decode_table.h"
 #include "threads/helper_threads.h"
 #include "decode/sync_analysis.h"
 

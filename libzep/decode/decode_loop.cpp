@@ -1,7 +1,7 @@
 // The bounded runs: a careful one-code step that knows where the real bits
 // end, the bulk loop of up to three codes per lookup, and the bulk loop for
 // up to three runs at once.
-#include "decode/chunk_decoding.h"
+#include "decode/decode_loop.h"
 
 #include <algorithm>
 #include <bit>

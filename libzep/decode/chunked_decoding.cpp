@@ -1,6 +1,6 @@
 // Rounds of chunks: reading their stream bytes, decoding their chunks on the
 // crew, joining them in order and writing the restored bytes.
-#include "decode/parallel_decoding.h"
+#include "decode/chunked_decoding.h"
 
 #include <algorithm>
 #include <cstring>

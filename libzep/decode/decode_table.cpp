@@ -1,5 +1,5 @@
 // Building the decode table from a checked tree, and the table-driven loop.
-#include "decode/fast_decoder.h"
+#include "decode/decode_table.h"
 
 #include <cstring>
 
@@ -30,7 +30,7 @@ Walk walkBits(const DecodeTreeView& tree, std::int16_t node, std::uint32_t prefi
   return {node, DECODE_TABLE_BITS - from, false, false};
 }
 
-// Tops the cursor up to 56..63 bits (the cursor's state: fast_decoder.h).
+// Tops the cursor up to 56..63 bits (the cursor's state: decode_table.h).
 inline void refill(BitCursor& c) {
   c.bits |= loadBigEndian(c.next) >> c.count;
   c.next += (63 - c.count) >> 3;

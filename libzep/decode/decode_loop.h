@@ -13,7 +13,7 @@
 #include <array>
 #include <cstdint>
 
-#include "decode/fast_decoder.h"
+#include "decode/decode_table.h"
 #include "zep/zep.h"
 
 namespace zep {
