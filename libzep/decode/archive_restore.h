@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "format/archive_format.h"
-#include "bits/bit_reader.h"
+#include "bits/bit_stream.h"
 #include "io/block_reader.h"
 #include "decode/windowed_decoding.h"
 #include "io/file.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <bit>
 
-#include "bits/bit_words.h"
+#include "bits/bit_stream.h"
 
 namespace zep {
 
@@ -23,9 +23,6 @@ std::uint32_t StartRecord::codesBefore(std::uint64_t offset) const {
 namespace {
 
 constexpr unsigned SHIFT = 64 - DECODE_TABLE_BITS;
-// A peek gives at least 57 bits: the word at the position's byte, less the
-// bits of that byte already taken.
-constexpr unsigned PEEK_BITS = 57;
 // A bulk group is four lookups of at most DECODE_TABLE_BITS bits each after
 // one peek, and stores at most 4 x 3 bytes.
 constexpr unsigned GROUP_LOOKUPS = 4;
@@ -39,12 +36,6 @@ static_assert(EIGHT_BIT_GROUP_BITS <= PEEK_BITS, "an eight-bit group needs one p
 static_assert(RUN_OUT_SLACK >= 2, "a lookup's two spare stores stay in the slack");
 
 #define ZEP_INLINE inline __attribute__((always_inline))
-
-// The stream's bits from `bit` on, oldest bit at the top; at least PEEK_BITS
-// of them are the stream's.
-ZEP_INLINE std::uint64_t peek(const std::uint8_t* bytes, std::uint64_t bit) {
-  return loadBigEndian(bytes + bit / 8) << (bit % 8);
-}
 
 // What the loops look up in, copied out of the tables so that the stores of
 // restored bytes (which may alias anything) do not make them load it again.
@@ -82,7 +73,7 @@ struct Lane {
 // otherwise the lane stays where it is and notes the fault.
 ZEP_INLINE bool takeCode(const Lookups& look, Lane& lane) {
   std::uint64_t bit = lane.position;
-  std::uint64_t bits = peek(lane.bytes, bit);
+  std::uint64_t bits = peekBits(lane.bytes, bit);
   const DecodeEntry entry = look.single[bits >> SHIFT];
   unsigned value = 0;
   bool absent = false;
@@ -99,7 +90,7 @@ ZEP_INLINE bool takeCode(const Lookups& look, Lane& lane) {
       unsigned valid = 0;
       for (;;) {
         if (valid == 0) {
-          bits = peek(lane.bytes, bit);
+          bits = peekBits(lane.bytes, bit);
           valid = PEEK_BITS;
         }
         const bool one = (bits >> 63) != 0;
@@ -173,7 +164,7 @@ ZEP_INLINE bool lookUp(const Lookups& look, std::uint64_t& bits, std::uint64_t& 
 
 // A bulk group; false when the careful step refused a code.
 ZEP_INLINE bool bulkGroup(const Lookups& look, Lane& lane) {
-  std::uint64_t bits = peek(lane.bytes, lane.position);
+  std::uint64_t bits = peekBits(lane.bytes, lane.position);
   for (unsigned k = 0; k < GROUP_LOOKUPS; ++k) {
     if (!lookUp(look, bits, lane.position, lane.next)) return takeCode(look, lane);
   }
@@ -182,7 +173,7 @@ ZEP_INLINE bool bulkGroup(const Lookups& look, Lane& lane) {
 
 // Every code eight bits: a byte of the stream from any bit is one code.
 ZEP_INLINE void eightBitGroup(const Lookups& look, Lane& lane) {
-  std::uint64_t bits = peek(lane.bytes, lane.position);
+  std::uint64_t bits = peekBits(lane.bytes, lane.position);
   for (unsigned k = 0; k < EIGHT_BIT_GROUP; ++k) {
     *lane.next++ = look.byteValue[bits >> 56];
     bits <<= 8;
@@ -261,7 +252,7 @@ void decodeSideBySide(const DecodeTables& tables, StreamSpan span, const RunTask
   };
   while (clean && allInBulk()) {
     std::array<std::uint64_t, LANES> bits;
-    for (int i = 0; i < LANES; ++i) bits[i] = peek(lanes[i].bytes, lanes[i].position);
+    for (int i = 0; i < LANES; ++i) bits[i] = peekBits(lanes[i].bytes, lanes[i].position);
     // A lane whose lookup meets a long code stays where it is for the rest
     // of the group (its lookups find the same entry again).
     for (unsigned k = 0; k < GROUP_LOOKUPS; ++k) {

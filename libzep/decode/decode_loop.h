@@ -13,16 +13,11 @@
 #include <array>
 #include <cstdint>
 
+#include "bits/bit_stream.h"
 #include "decode/decode_table.h"
 #include "zep/zep.h"
 
 namespace zep {
-
-// Readable bytes a stream in memory needs past its last real byte: a run
-// peeks up to 8 bytes ahead of the bits it takes, and its last code may
-// take up to MAX_CODE_BITS - 1 bits of filler before it is refused.
-inline constexpr std::size_t STREAM_PAD_BYTES = 32;
-static_assert(STREAM_PAD_BYTES >= 8 + (MAX_CODE_BITS + 7) / 8, "the peeks of the last code stay in the pad");
 
 // Bytes of `out` past the room a run is given that it may write to (the
 // bulk stores three bytes per lookup and moves on by the codes it found).
@@ -31,14 +26,6 @@ inline constexpr std::size_t RUN_OUT_SLACK = 4;
 // The longest stretch a run notes its code starts over.
 inline constexpr std::uint32_t MAX_RECORD_BITS = 1024;
 static_assert(MAX_RECORD_BITS % 64 == 0, "the record is whole words");
-
-// A stretch of the stream in memory: bit 0 is the top bit of bytes[0]; the
-// real bits end at endBit, and STREAM_PAD_BYTES past the last real byte can
-// be read.
-struct StreamSpan {
-  const std::uint8_t* bytes;
-  std::uint64_t endBit;
-};
 
 struct DecodeTables {
   const DecodeTable& table;

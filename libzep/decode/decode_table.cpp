@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "bits/bit_words.h"
+#include "bits/bit_stream.h"
 
 namespace zep {
 namespace {

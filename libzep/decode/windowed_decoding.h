@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "format/archive_format.h"
-#include "bits/bit_reader.h"
+#include "bits/bit_stream.h"
 #include "io/file.h"
 #include "decode/chunked_decoding.h"
 #include "io/pass_control.h"
