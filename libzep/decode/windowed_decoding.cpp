@@ -1,4 +1,5 @@
-// The windowed, table-driven decoding loop with its exact end-of-archive check.
+// The windowed restore: the decode loop over a window that moves along the
+// stream, with its exact end-of-archive check; or the chunked decoding.
 #include "decode/windowed_decoding.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
-// The decoding pass on the fast path: the archive taken in large windows,
-// each byte decoded by table lookups (decode_table.h), the restored bytes
-// written in large pieces. It goes on from exactly where the tree reader
+// The decoding pass: the archive's stream taken in a window that moves along
+// it (stream_window.h), the codes decoded by the one decode loop
+// (decode_loop.h), the restored bytes written in large pieces. It goes on from exactly where the tree reader
 // stopped, and stops exactly where one walk down the tree per byte would (the
 // tests keep that decoding as their oracle): at an absent branch, or as soon
 // as the codes would need a byte past the archive's end.
