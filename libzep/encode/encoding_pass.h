@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "format/archive_format.h"
-#include "bits/bit_step.h"
+#include "bits/bit_stream.h"
 #include "io/block_reader.h"
 #include "encode/code_table.h"
 #include "io/file.h"

@@ -10,7 +10,7 @@
 #include <new>
 #include <vector>
 
-#include "bits/bit_words.h"
+#include "bits/bit_stream.h"
 #include "threads/helper_threads.h"
 
 namespace zep {

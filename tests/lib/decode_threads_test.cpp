@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "threads/decode_crew.h"
-#include "decode/fast_decoding.h"
+#include "decode/windowed_decoding.h"
 #include "threads/helper_threads.h"
 
 namespace zep {

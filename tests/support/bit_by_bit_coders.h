@@ -10,8 +10,7 @@
 #include <functional>
 
 #include "format/archive_format.h"
-#include "bits/bit_reader.h"
-#include "bits/bit_step.h"
+#include "bits/bit_stream.h"
 #include "io/block_reader.h"
 #include "encode/code_table.h"
 #include "encode/compression.h"

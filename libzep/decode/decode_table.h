@@ -1,8 +1,7 @@
-// Table-driven decoding. A lookup over the next DECODE_TABLE_BITS bits of the
-// stream (a BitCursor) gives the byte value and the code length in one step;
-// a longer code continues as a walk from the node the table reached. The
-// bits taken are counted exactly, so a stream that needs bits past its real
-// end is still found although the lookups peek at the zero filler there.
+// The decode table: a lookup over the next DECODE_TABLE_BITS bits of the
+// stream gives the byte value and the code length in one step, or up to
+// three codes at once; a longer code continues as a walk from the node the
+// table reached (the loop that reads it: decode_loop.h).
 #pragma once
 
 #include <array>
@@ -69,31 +68,16 @@ struct DecodeTable {
   // absent branch.
   bool oneValue = false;
   std::uint8_t onlyValue = 0;
+  // The longest code of the tree, in bits: how far the stream of n codes
+  // can reach.
+  int longestCode = 0;
 };
 
-// The table is 32 KB: made on the heap, off the restore's stack.
+// The table is 32 KB: made on the heap, off the restore's stack. It is made
+// from the codes: each code no longer than the table fills its
+// 2^(DECODE_TABLE_BITS - length) entries at once, as does each absent
+// branch within the table bits, and the second and third codes of an entry
+// are looked up in the first codes' entries.
 std::unique_ptr<DecodeTable> buildDecodeTable(const DecodeTreeView& tree);
-
-// The state of the fast readers of the bit stream, described here once.
-// The stream's bytes lie in a buffer that ends in at least 8 zero bytes past
-// its real data (the zero filler), so that a refill never needs a bounds
-// test. `bits` holds the next `count` bits of the stream at its top, oldest
-// bit at bit 63; below them stand the leading bits of the byte at `next`,
-// which a refill ORs in again at the same place, so they may stay there.
-// `next` is the first byte not yet wholly in `bits`. A refill tops `count`
-// up to 56..63.
-struct BitCursor {
-  const std::uint8_t* next;
-  std::uint64_t bits = 0;
-  unsigned count = 0;
-};
-
-// What decodeRun stopped on.
-enum class DecodeStop { DONE, ABSENT_CHILD };
-
-// Decodes `n` bytes into out. Needs at least (n * MAX_CODE_BITS) / 8 + 8
-// readable bytes at cursor.next (zero filler past the real data counts).
-DecodeStop decodeRun(const DecodeTable& table, const DecodeTreeView& tree, BitCursor& cursor,
-                     std::uint8_t* out, std::size_t n);
 
 }  // namespace zep

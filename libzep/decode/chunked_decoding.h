@@ -23,7 +23,7 @@
 
 #include <cstdint>
 
-#include "decode/chunk_decoding.h"
+#include "decode/decode_loop.h"
 #include "decode/sync_analysis.h"
 #include "io/file.h"
 #include "io/pass_control.h"

@@ -1,6 +1,6 @@
 // Rounds of chunks: reading their stream bytes, decoding their chunks on the
 // crew, joining them in order and writing the restored bytes.
-#include "decode/parallel_decoding.h"
+#include "decode/chunked_decoding.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "decode/stream_window.h"
 #include "threads/decode_crew.h"
 
 namespace zep {
@@ -56,15 +57,8 @@ RoundPlan planRounds(const ChunkGeometry& geometry, const SyncAnalysis& shape) {
   return plan;
 }
 
-// The stream bytes of a round. Two: one round's are read while the round
-// before is decoded.
-struct RoundInput {
-  std::uint64_t baseByte = 0;    // the stream byte bytes[0] holds
-  std::size_t realBytes = 0;     // bytes of the stream in `bytes`; zeros follow
-  std::unique_ptr<std::uint8_t[]> bytes;
-
-  StreamSpan span() const { return StreamSpan{bytes.get(), static_cast<std::uint64_t>(realBytes) * 8}; }
-};
+// The stream bytes of a round are a window of their own. Two: one round's
+// are read while the round before is decoded.
 constexpr int INPUTS = 2;
 
 // What a round's decoders found, and its restored bytes. Three: while one
@@ -92,8 +86,11 @@ enum class Joined { GO_ON, FINISHED, FAULT };
 class ChunkEngine {
  public:
   ChunkEngine(const StreamDecodeJob& job, ByteSink& restored)
-      : job_(job), tables_{*job.table, job.tree}, plan_(planRounds(job.geometry, job.shape)), restored_(restored) {
-    for (RoundInput& input : inputs_) input.bytes.reset(new std::uint8_t[plan_.inputBytes + STREAM_PAD_BYTES]);
+      : job_(job),
+        tables_{*job.table, job.tree},
+        plan_(planRounds(job.geometry, job.shape)),
+        restored_(restored),
+        inputs_{StreamWindow(plan_.inputBytes), StreamWindow(plan_.inputBytes)} {
     for (RoundOutput& output : outputs_) {
       output.bytes.reset(new std::uint8_t[plan_.chunkStride * static_cast<std::size_t>(plan_.chunksPerRound)]);
       output.runs.resize(static_cast<std::size_t>(plan_.chunksPerRound));
@@ -156,7 +153,7 @@ class ChunkEngine {
     crew.publish(static_cast<int>(number % OUTPUTS), (output.chunks + CHUNKS_PER_TASK - 1) / CHUNKS_PER_TASK);
   }
 
-  RoundInput& inputOf(std::int64_t number) { return inputs_[static_cast<std::size_t>(number % INPUTS)]; }
+  StreamWindow& inputOf(std::int64_t number) { return inputs_[static_cast<std::size_t>(number % INPUTS)]; }
 
   // The write task: on a worker, or on the calling thread when none takes it.
   // A failed write (a full disk) stays in the sink; the calling thread ends
@@ -192,24 +189,13 @@ class ChunkEngine {
   // its chunks start before the end of the stream: the bytes it shares with
   // the round before (whose input is the other one) are copied from there,
   // the rest come from the stream.
-  int load(RoundInput& input, std::int64_t number) {
-    const RoundInput& before = inputOf(number + 1);
+  int load(StreamWindow& input, std::int64_t number) {
+    const StreamWindow& before = inputOf(number + 1);
     // The stream is read from its first byte on, even where the codes start
     // with its second.
-    input.baseByte = std::min<std::uint64_t>(chunkStart(firstChunkOf(number)) / 8, readUpTo_);
-    std::size_t have = 0;
-    if (readUpTo_ > input.baseByte) {
-      have = static_cast<std::size_t>(readUpTo_ - input.baseByte);
-      std::memcpy(input.bytes.get(), before.bytes.get() + (input.baseByte - before.baseByte), have);
-    }
-    while (!ended_ && have < plan_.inputBytes) {
-      const std::size_t got = job_.stream->readSome(input.bytes.get() + have, plan_.inputBytes - have);
-      if (got == 0) ended_ = true;
-      have += got;
-      readUpTo_ = input.baseByte + have;
-    }
-    input.realBytes = have;
-    std::memset(input.bytes.get() + have, 0, plan_.inputBytes + STREAM_PAD_BYTES - have);
+    input.startAt(std::min<std::uint64_t>(chunkStart(firstChunkOf(number)) / 8, readUpTo_), before);
+    if (!ended_) ended_ = !input.fill(*job_.stream);
+    readUpTo_ = input.endByte();
     int chunks = 0;
     const std::uint64_t endBit = readUpTo_ * 8;
     while (chunks < plan_.chunksPerRound && (!ended_ || chunkStart(firstChunkOf(number) + chunks) < endBit)) ++chunks;
@@ -218,7 +204,7 @@ class ChunkEngine {
 
   RunTask chunkTask(RoundOutput& output, int chunk) {
     const std::int64_t global = firstChunkOf(output.number) + chunk;
-    const std::uint64_t base = inputOf(output.number).baseByte * 8;
+    const std::uint64_t base = inputOf(output.number).baseByte() * 8;
     RunTask task;
     task.startBit = chunkStart(global) - base;
     task.goalBit = chunkStart(global + 1) - base;
@@ -242,18 +228,16 @@ class ChunkEngine {
   // and the bytes read past the archive. Those lie in `input` and, when the
   // round after it was read, in the other input, which starts at or before
   // the end of this one.
-  void noteEnd(const RoundInput& input, std::uint64_t bit) {
+  void noteEnd(const StreamWindow& input, std::uint64_t bit) {
     StreamEnd& end = *job_.end;
-    end.endBit = input.baseByte * 8 + bit;
+    end.endBit = input.baseByte() * 8 + bit;
     end.after.clear();
-    const RoundInput& other = &input == &inputs_[0] ? inputs_[1] : inputs_[0];
+    const StreamWindow& other = &input == &inputs_[0] ? inputs_[1] : inputs_[0];
     std::uint64_t next = streamBytesThrough(end.endBit);
-    for (const RoundInput* holder : {&input, &other}) {
-      const std::uint64_t holderEnd = holder->baseByte + holder->realBytes;
-      if (next >= readUpTo_ || next < holder->baseByte || next >= holderEnd) continue;
-      const std::uint8_t* first = holder->bytes.get() + (next - holder->baseByte);
-      end.after.insert(end.after.end(), first, first + (holderEnd - next));
-      next = holderEnd;
+    for (const StreamWindow* holder : {&input, &other}) {
+      if (next >= readUpTo_ || next < holder->baseByte() || next >= holder->endByte()) continue;
+      holder->appendBytesFrom(next, end.after);
+      next = holder->endByte();
     }
   }
 
@@ -288,9 +272,9 @@ class ChunkEngine {
     return joinChunks(output, inputOf(output.number));
   }
 
-  Joined joinChunks(RoundOutput& output, const RoundInput& input) {
+  Joined joinChunks(RoundOutput& output, const StreamWindow& input) {
     const StreamSpan span = input.span();
-    const std::uint64_t base = input.baseByte * 8;
+    const std::uint64_t base = input.baseByte() * 8;
     for (int chunk = 0; chunk < plan_.chunksPerRound; ++chunk) {
       if (done_ == job_.codes) return Joined::FINISHED;
       if (chunk >= output.chunks) {
@@ -329,7 +313,7 @@ class ChunkEngine {
             RunTask again = task;
             again.startBit = bit;
             again.record = nullptr;
-            run = decodeRunToGoal(tables_, span, again);
+            run = decodeRun(tables_, span, again);
             runFrom = bit;
             ++result_.decodedAgain;
             break;
@@ -371,7 +355,7 @@ class ChunkEngine {
   const DecodeTables tables_;
   const RoundPlan plan_;
   ByteSink& restored_;
-  std::array<RoundInput, INPUTS> inputs_;
+  std::array<StreamWindow, INPUTS> inputs_;
   std::array<RoundOutput, OUTPUTS> outputs_;
   std::vector<std::uint8_t> bridge_;
   // The round being written, and the bytes written.

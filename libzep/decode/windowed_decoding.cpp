@@ -1,5 +1,6 @@
-// The windowed, table-driven decoding loop with its exact end-of-archive check.
-#include "decode/fast_decoding.h"
+// The windowed restore: the decode loop over a window that moves along the
+// stream, with its exact end-of-archive check; or the chunked decoding.
+#include "decode/windowed_decoding.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,7 +9,9 @@
 #include <vector>
 
 #include "threads/background_writer.h"
-#include "decode/fast_decoder.h"
+#include "decode/decode_loop.h"
+#include "decode/decode_table.h"
+#include "decode/stream_window.h"
 #include "threads/helper_threads.h"
 #include "decode/sync_analysis.h"
 
@@ -18,85 +21,60 @@ namespace {
 // Restored bytes between two looks at the window: one progress interval, so
 // that every percentage falls on a group's end.
 constexpr std::size_t GROUP = PROGRESS_INTERVAL;
-// The most stream bytes one group can take, and the peek past them.
-constexpr std::size_t GROUP_BYTES = GROUP * MAX_CODE_BITS / 8 + 16;
+// The window: large enough that its moves and reads cost little beside the
+// decoding, and never larger than the archive's stream can be.
 constexpr std::size_t WINDOW_BYTES = 256 * 1024;
-static_assert(WINDOW_BYTES > 4 * GROUP_BYTES, "a window holds several groups");
+// A window moved to the byte of the code it stopped on, and filled, holds
+// that whole code: a checked tree's codes are at most MAX_LAST_NODE bits.
+constexpr std::size_t MIN_WINDOW_BYTES = 128;
+static_assert(MIN_WINDOW_BYTES * 8 >= 7 + MAX_LAST_NODE, "a filled window holds the code it stopped on");
+static_assert(WINDOW_BYTES >= MIN_WINDOW_BYTES, "the window's bounds are in order");
 constexpr std::size_t OUTPUT_BYTES = 256 * 1024;
 static_assert(OUTPUT_BYTES % GROUP == 0, "groups fill the output buffer exactly");
-// The bytes a cursor's bits can come from before its next byte.
-constexpr std::size_t KEPT_BEHIND = sizeof(BitCursor::bits);
-static_assert(WINDOW_BYTES - KEPT_BEHIND > GROUP_BYTES, "a moved window still holds a group");
 
-// The archive's stream bytes from where the tree reader stopped, in a window
-// that is topped up from the source; past the source's end it holds zero
-// bytes, as the block reader would give, and it knows where the real bytes end.
-class StreamWindow {
- public:
-  explicit StreamWindow(ByteSource& source) : source_(source), bytes_(new std::uint8_t[WINDOW_BYTES + GROUP_BYTES]) {}
+// The stream bytes the archive can take from the byte the tree reader is in:
+// that byte, every code at its longest and the byte the completion bits end.
+std::size_t windowBytesFor(const ArchiveHeader& header, const DecodeTable& table, const StreamHandOff& handOff) {
+  const std::uint64_t codeBits =
+      static_cast<std::uint64_t>(header.originalSize) * static_cast<std::uint64_t>(table.longestCode);
+  const std::uint64_t stream = 1 + (codeBits + 7) / 8 + 1;
+  const std::size_t sized = static_cast<std::size_t>(std::min<std::uint64_t>(stream, WINDOW_BYTES));
+  // The input block's bytes go in whole: some may begin what follows the archive.
+  return std::max({sized, MIN_WINDOW_BYTES, 1 + handOff.blockRestBytes});
+}
 
-  std::uint8_t* begin() { return bytes_.get(); }
-
-  void append(const std::uint8_t* data, std::size_t size) {
-    std::memcpy(bytes_.get() + filled_, data, size);
-    filled_ += size;
-  }
-
-  // Makes at least GROUP_BYTES readable from `next`, moving the unread tail to
-  // the front when needed; returns the new `next`. The KEPT_BEHIND bytes
-  // before `next` stay: the cursor may still hold their bits, and they may
-  // lie past the archive's end (bytesFrom).
-  const std::uint8_t* ensure(const std::uint8_t* next) {
-    std::size_t at = static_cast<std::size_t>(next - bytes_.get());
-    if (filled_ - std::min(filled_, at) >= GROUP_BYTES) return next;
-    if (at > KEPT_BEHIND) {
-      const std::size_t drop = at - KEPT_BEHIND;
-      const std::size_t keep = filled_ > drop ? filled_ - drop : 0;
-      std::memmove(bytes_.get(), bytes_.get() + drop, keep);
-      dropped_ += drop;
-      filled_ = keep;
-      at = KEPT_BEHIND;
-    }
-    while (!ended_ && filled_ < WINDOW_BYTES) {
-      const std::size_t got = source_.readSome(bytes_.get() + filled_, WINDOW_BYTES - filled_);
-      if (got == 0) ended_ = true;
-      filled_ += got;
-      realEnd_ = dropped_ + filled_;
-    }
-    if (ended_) {
-      // Zero filler past the end, for the table's peeks; never counted as taken.
-      std::memset(bytes_.get() + filled_, 0, WINDOW_BYTES + GROUP_BYTES - filled_);
-      filled_ = WINDOW_BYTES + GROUP_BYTES - 16;
-    }
-    return bytes_.get() + at;
-  }
-
-  // Stream bits taken so far, counted from the window's first byte ever,
-  // less the bits still in the cursor.
-  std::uint64_t bitsTaken(const BitCursor& cursor) const {
-    return (dropped_ + static_cast<std::uint64_t>(cursor.next - bytes_.get())) * 8 - cursor.count;
-  }
-  // Whether any taken bit lies past the real end of the archive.
-  bool pastEnd(const BitCursor& cursor) const { return ended_ && bitsTaken(cursor) > realEnd_ * 8; }
-
-  // The real bytes read so far from byte `first` on (counted as bitsTaken
-  // counts), which must not lie before the bytes kept behind the cursor.
-  void bytesFrom(std::uint64_t first, std::vector<std::uint8_t>& out) const {
-    const std::uint64_t real = ended_ ? realEnd_ : dropped_ + filled_;
-    out.clear();
-    if (first >= real || first < dropped_) return;
-    const std::uint8_t* from = bytes_.get() + (first - dropped_);
-    out.assign(from, from + (real - first));
-  }
-
- private:
-  ByteSource& source_;
-  std::unique_ptr<std::uint8_t[]> bytes_;
-  std::size_t filled_ = 0;
-  std::uint64_t dropped_ = 0;
-  std::uint64_t realEnd_ = 0;
-  bool ended_ = false;
+// Runs the loop over the window until `room` codes are stored at `out`:
+// where a code needs the bytes after the window, the window moves on to that
+// code's byte and is filled, and the run goes on there. The codes stored and
+// the fault of the last run, met at the stream's real end only.
+struct WindowRun {
+  std::uint32_t codes = 0;
+  Fault fault = Fault::NONE;
 };
+
+WindowRun decodeThroughWindow(const DecodeTables& tables, StreamWindow& window, ByteSource& source, bool& more,
+                              std::uint64_t& position, std::uint8_t* out, std::uint32_t room) {
+  RunTask task;
+  task.startBit = position;
+  task.out = out;
+  task.room = room;
+  WindowRun done;
+  for (;;) {
+    const RunResult run = decodeRun(tables, window.span(), task);
+    position = run.endBit;
+    done.codes += run.codes;
+    if (run.fault != Fault::CUT_OFF || !more) {
+      done.fault = run.fault;
+      return done;
+    }
+    window.startAt(window.baseByte() + position / 8, window);
+    position %= 8;
+    more = window.fill(source);
+    task.startBit = position;
+    task.out += run.codes;
+    task.room -= run.codes;
+  }
+}
 
 // The stream for the chunked decoding: the byte the tree reader is in and
 // the rest of its input block, then the archive's remaining bytes.
@@ -186,6 +164,7 @@ Result decodeBytesFast(BitReader& bits, ByteSource& source, const DecodeTree& tr
   const DecodeTreeView view{tree.nodeValue.data(), tree.oneChild.data(), tree.zeroChild.data(), header.rootNode};
   const std::unique_ptr<DecodeTable> made = buildDecodeTable(view);
   const DecodeTable& table = *made;
+  const DecodeTables tables{table, view};
   using Chunking = FastDecodeSettings::Chunking;
   if (settings.chunking == Chunking::ALWAYS ||
       (settings.chunking == Chunking::BY_SIZE && header.originalSize >= CHUNKED_DECODING_MIN_BYTES)) {
@@ -195,40 +174,46 @@ Result decodeBytesFast(BitReader& bits, ByteSource& source, const DecodeTree& tr
     }
   }
 
-  // The window starts with the byte the tree reader is in (its untaken bits
-  // go into the cursor), then the rest of the input block, then the source.
+  // The window starts with the byte the tree reader is in (the bits the
+  // tree records took are skipped), then the rest of the input block, then
+  // the source.
   const StreamHandOff handOff = bits.handOff();
-  StreamWindow window(source);
-  BitCursor cursor{window.begin()};
+  StreamWindow window(windowBytesFor(header, table, handOff));
   window.append(&handOff.partialByte, 1);
-  if (handOff.blockRestBytes != 0) window.append(handOff.blockRest, handOff.blockRestBytes);
-  cursor.next = window.ensure(cursor.next);
-  // Skip the bits of the first byte that the tree records took.
-  cursor.bits = static_cast<std::uint64_t>(cursor.next[0]) << 56 << (8 - handOff.untakenBits);
-  cursor.count = static_cast<unsigned>(handOff.untakenBits);
-  ++cursor.next;
+  window.append(handOff.blockRest, handOff.blockRestBytes);
+  bool more = window.fill(source);
+  std::uint64_t position = static_cast<std::uint64_t>(8 - handOff.untakenBits);
 
-  BackgroundWriter writer(restored, OUTPUT_BYTES);
-  std::size_t outUsed = 0;
   const auto total = static_cast<std::int64_t>(header.originalSize);
+  const std::size_t outputBytes =
+      std::min<std::size_t>(OUTPUT_BYTES, (static_cast<std::size_t>(total) + GROUP - 1) / GROUP * GROUP);
+  BackgroundWriter writer(restored, outputBytes + RUN_OUT_SLACK);
+  std::size_t outUsed = 0;
+  // The loop fills the output buffer in one run; the progress is told as
+  // for one group of GROUP bytes after the other, up to the faulty code.
   for (std::int64_t done = 0; done < total;) {
-    const std::size_t group = static_cast<std::size_t>(std::min<std::int64_t>(GROUP, total - done));
-    cursor.next = window.ensure(cursor.next);
-    const DecodeStop stop = decodeRun(table, view, cursor, writer.buffer() + outUsed, group);
-    // A failed read looks like the end to the window, and filler past the
-    // end may have led anywhere: the failure comes first, then the end.
+    const auto piece = static_cast<std::uint32_t>(std::min<std::int64_t>(
+        static_cast<std::int64_t>(outputBytes - outUsed), total - done));
+    const WindowRun run =
+        decodeThroughWindow(tables, window, source, more, position, writer.buffer() + outUsed, piece);
+    const std::int64_t whole = done + run.codes / GROUP * GROUP;
+    for (std::int64_t told = done + GROUP; told <= whole && told < done + piece; told += GROUP) {
+      control.restored(told);
+      control.framePoint();
+    }
+    // A failed read looks like the end to the window: the failure comes first.
     if (source.error() != 0) return ioFailure(source.error());
-    if (window.pastEnd(cursor)) return Result{Fault::CUT_OFF, 0};
-    if (stop == DecodeStop::ABSENT_CHILD) return Result{Fault::ABSENT_CHILD, 0};
-    done += static_cast<std::int64_t>(group);
-    outUsed += group;
-    if (outUsed == OUTPUT_BYTES || done == total) {
+    if (run.fault != Fault::NONE) return Result{run.fault, 0};
+    done += piece;
+    outUsed += piece;
+    if (outUsed == outputBytes || done == total) {
       if (control.cancelled()) return CANCELLED_RESULT;
       writer.submit(outUsed);
       if (const int error = writer.error(); error != 0) return ioFailure(error);
       outUsed = 0;
     }
-    if (group == GROUP) {
+    // The piece's last group is told after its hand-over, as it always was.
+    if (piece % GROUP == 0) {
       control.restored(done);
       control.pieceDone();
     }
@@ -236,8 +221,9 @@ Result decodeBytesFast(BitReader& bits, ByteSource& source, const DecodeTree& tr
   writer.finish();
   if (const int error = writer.error(); error != 0) return ioFailure(error);
   if (end != nullptr) {
-    end->endBit = window.bitsTaken(cursor);
-    window.bytesFrom(streamBytesThrough(end->endBit), end->after);
+    end->endBit = window.baseByte() * 8 + position;
+    end->after.clear();
+    window.appendBytesFrom(streamBytesThrough(end->endBit), end->after);
   }
   return {};
 }

@@ -1,20 +1,20 @@
-// The decoding pass on the fast path: the archive taken in large windows,
-// each byte decoded by table lookups (fast_decoder.h), the restored bytes
-// written in large pieces. It goes on from exactly where the tree reader
+// The decoding pass: the archive's stream taken in a window that moves along
+// it (stream_window.h), the codes decoded by the one decode loop
+// (decode_loop.h), the restored bytes written in large pieces. It goes on from exactly where the tree reader
 // stopped, and stops exactly where one walk down the tree per byte would (the
 // tests keep that decoding as their oracle): at an absent branch, or as soon
 // as the codes would need a byte past the archive's end.
 // An archive of more than a few dozen KiB whose tree lets decoders fall in
-// step is decoded in chunks (parallel_decoding.h), on a thread per 2 MiB up
+// step is decoded in chunks (chunked_decoding.h), on a thread per 2 MiB up
 // to MAX_DECODE_THREADS, or as threadsForPass (helper_threads.h) gives them.
 #pragma once
 
 #include <cstdint>
 
 #include "format/archive_format.h"
-#include "bits/bit_reader.h"
+#include "bits/bit_stream.h"
 #include "io/file.h"
-#include "decode/parallel_decoding.h"
+#include "decode/chunked_decoding.h"
 #include "io/pass_control.h"
 #include "format/stream_end.h"
 #include "format/tree_reader.h"
