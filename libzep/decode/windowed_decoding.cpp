@@ -199,7 +199,7 @@ Result decodeBytesFast(BitReader& bits, ByteSource& source, const DecodeTree& tr
     const std::int64_t whole = done + run.codes / GROUP * GROUP;
     for (std::int64_t told = done + GROUP; told <= whole && told < done + piece; told += GROUP) {
       control.restored(told);
-      control.framePoint();
+      control.pieceDone();
     }
     // A failed read looks like the end to the window: the failure comes first.
     if (source.error() != 0) return ioFailure(source.error());
