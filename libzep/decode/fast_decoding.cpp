@@ -9,7 +9,7 @@
 
 #include "threads/background_writer.h"
 #include "decode/fast_decoder.h"
-#include "threads/helper_threads.h"
+#include "threads/worker_pool.h"
 #include "decode/sync_analysis.h"
 
 namespace zep {

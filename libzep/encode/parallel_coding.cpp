@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bits/bit_words.h"
-#include "threads/helper_threads.h"
+#include "threads/worker_pool.h"
 
 namespace zep {
 namespace {
@@ -87,16 +87,17 @@ class ChunkWorkers {
   // its chunks.
   Result run(const HandOver& handOver) {
     handOver_ = &handOver;
-    std::vector<HelperThread> helpers(static_cast<std::size_t>(threads_ - 1));
-    for (std::size_t h = 0; h < helpers.size(); ++h) {
-      const int thread = static_cast<int>(h) + 1;
-      if (!helpers[h].start([this, thread] { helpWith(thread); })) break;
-    }
-    handOverAll();
-    // Past a failure or the last hand-over nothing more is taken.
-    stopping_.store(true);
-    wakeAllHelpers();
-    helpers.clear();
+    WorkerPool pool(threads_ - 1);
+    pool.run([this](int thread) {
+      if (thread != 0) {
+        helpWith(thread);
+        return;
+      }
+      handOverAll();
+      // Past a failure or the last hand-over nothing more is taken.
+      stopping_.store(true);
+      wakeAllHelpers();
+    });
     handOver_ = nullptr;
     // What a thread's work threw (memory that ran out) goes on from here.
     thrown_.rethrow();

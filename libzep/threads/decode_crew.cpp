@@ -5,14 +5,9 @@
 
 namespace zep {
 
-DecodeCrew::DecodeCrew(int workers, Task task)
-    : task_(std::move(task)), threads_(static_cast<std::size_t>(std::max(workers, 0))) {
-  for (HelperThread& thread : threads_) {
-    // No more threads to be had: the ones started (or the calling thread
-    // alone) do the work.
-    if (!thread.start([this] { work(); })) break;
-    ++started_;
-  }
+// The helpers there are (or the calling thread alone) do the work.
+DecodeCrew::DecodeCrew(int workers, Task task) : task_(std::move(task)), pool_(workers) {
+  pool_.launch([this](int) { work(); });
 }
 
 DecodeCrew::~DecodeCrew() {
@@ -22,7 +17,6 @@ DecodeCrew::~DecodeCrew() {
     change();
   }
   workAdded_.notify_all();
-  for (HelperThread& thread : threads_) thread.join();
 }
 
 bool DecodeCrew::change() {

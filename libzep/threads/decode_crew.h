@@ -7,8 +7,8 @@
 // wakes the next one when it takes a task while more are left, so that no
 // thread wakes them all at once. (Watching for work in a loop instead cost
 // far more in a virtual machine, whose host takes such loops for a thread
-// waiting on a lock and lets the core go.) The threads are helper threads
-// (helper_threads.h): those the system refuses to start are done without,
+// waiting on a lock and lets the core go.) The threads are a pool's
+// (worker_pool.h): those the system refuses to start are done without,
 // and with none at all the calling thread does every task itself. A task
 // that throws (memory that runs out) makes complete() throw the same on the
 // calling thread; the tasks not begun by then are dropped.
@@ -19,9 +19,8 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <vector>
 
-#include "threads/helper_threads.h"
+#include "threads/worker_pool.h"
 
 namespace zep {
 
@@ -38,7 +37,7 @@ class DecodeCrew {
   DecodeCrew(const DecodeCrew&) = delete;
   DecodeCrew& operator=(const DecodeCrew&) = delete;
 
-  int workers() const { return started_; }
+  int workers() const { return pool_.helpers(); }
 
   // A batch of `tasks` tasks in `slot`, whose previous batch must be complete.
   void publish(int slot, int tasks, bool urgent = false);
@@ -76,8 +75,8 @@ class DecodeCrew {
   // Counts the changes, for the workers that sleep until the next one.
   std::uint64_t changes_ = 0;
   int sleepers_ = 0;
-  std::vector<HelperThread> threads_;
-  int started_ = 0;
+  // Last, so that its threads are done with before the rest goes.
+  WorkerPool pool_;
 };
 
 }  // namespace zep

@@ -18,7 +18,7 @@
 
 #include "threads/decode_crew.h"
 #include "decode/fast_decoding.h"
-#include "threads/helper_threads.h"
+#include "threads/worker_pool.h"
 
 namespace zep {
 namespace {
