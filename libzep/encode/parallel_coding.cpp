@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <vector>
 
@@ -15,33 +13,6 @@
 
 namespace zep {
 namespace {
-
-// A sleep that only costs a system call when someone sleeps: a waker that
-// finds no sleeper goes on. The state waited for lives in atomics that the
-// waker stores before it wakes; the sleeper counts itself in before it looks
-// at them for the last time, so that one of the two always sees the other.
-class Wakeup {
- public:
-  template <typename Ready>
-  void waitUntil(const Ready& ready) {
-    if (ready()) return;
-    std::unique_lock<std::mutex> lock(mutex_);
-    sleepers_.fetch_add(1);
-    changed_.wait(lock, ready);
-    sleepers_.fetch_sub(1);
-  }
-
-  void wake() {
-    if (sleepers_.load() == 0) return;
-    { const std::lock_guard<std::mutex> lock(mutex_); }
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::atomic<int> sleepers_{0};
-};
 
 // The one way the passes use threads. Every thread, the calling one
 // included, takes the next chunk from a shared counter and does it on its

@@ -1,5 +1,6 @@
 // The one way libzep and zep run work on more than one thread: a pool of
-// helper threads that wait for a job, run it, and wait for the next. The
+// helper threads that wait for a job, run it, and wait for the next; and the
+// sleep the passes' threads wait in for one another's work. The
 // counting and coding passes, the chunk decoding and the restore's writes
 // run their jobs on one; zep runs its files on one.
 //
@@ -107,6 +108,33 @@ class WorkerPool {
   // What a helper's share of the running job threw first.
   std::exception_ptr thrown_;
   std::vector<std::unique_ptr<Thread>> threads_;
+};
+
+// A sleep that only costs a system call when someone sleeps: a waker that
+// finds no sleeper goes on. The state waited for lives in atomics that the
+// waker stores before it wakes; the sleeper counts itself in before it looks
+// at them for the last time, so that one of the two always sees the other.
+class Wakeup {
+ public:
+  template <typename Ready>
+  void waitUntil(const Ready& ready) {
+    if (ready()) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    sleepers_.fetch_add(1);
+    changed_.wait(lock, ready);
+    sleepers_.fetch_sub(1);
+  }
+
+  void wake() {
+    if (sleepers_.load() == 0) return;
+    { const std::lock_guard<std::mutex> lock(mutex_); }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::atomic<int> sleepers_{0};
 };
 
 // How many threads a pass runs on, the calling one included: `preferred`
