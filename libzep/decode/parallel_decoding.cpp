@@ -77,17 +77,18 @@ constexpr int CHUNKS_PER_TASK = MAX_SIDE_BY_SIDE;
 
 enum class Joined { GO_ON, FINISHED, FAULT };
 
-// The rounds' pipeline. Every thread takes the next task (a few chunks of a
-// round, decoded side by side) from a shared counter, once its round has
-// been read and the restored bytes held in its chunks' places have been
-// written; the calling thread reads the rounds ahead, joins the chunks in
-// order as they are done and writes each round's restored bytes in one go,
-// and decodes a task of its own whenever the next chunk to join is not done
-// yet and its task is still untaken. No thread waits for a round as a
-// whole: a helper sleeps only when it runs more than the inputs ahead of
+// The rounds' pipeline. Every decoding thread takes the next task (a few
+// chunks of a round, decoded side by side) from a shared counter, once its
+// round has been read and the restored bytes held in its chunks' places
+// have been written. The calling thread reads the rounds ahead, joins each
+// round's chunks in order once they are all decoded (decoding the round's
+// untaken tasks itself meanwhile) and hands the round's restored bytes to
+// the writing thread, one of the helpers when there are two or more, or
+// writes them itself. No thread waits for another's single chunk: a
+// decoding helper sleeps only when it runs the inputs' three rounds ahead of
 // the joins, and is woken once per round read or written; the calling
-// thread sleeps only for the chunk it joins next, and only the helper that
-// decodes it wakes it.
+// thread sleeps only for the round it joins next, woken by the helper that
+// finishes it; the writing thread sleeps until a round is handed to it.
 class ChunkEngine {
  public:
   ChunkEngine(const StreamDecodeJob& job, ByteSink& restored)
