@@ -12,9 +12,10 @@
 // also starts a code (from there on the chunk's codes are the true ones, so
 // its output joins after that code's count). A chunk whose decoder never
 // falls in step within its noted bits is decoded again from the true
-// boundary. Chunks come in rounds, so that at most two rounds of stream
-// bytes and restored bytes are in memory: one being decoded while the one
-// before it is joined and written.
+// boundary. The stream is read in rounds of chunks, so that at most three
+// rounds of stream bytes and of restored bytes are in memory: while one is
+// joined, the two after it are decoded, and restored bytes wait in the
+// places of a round's chunks until they are written.
 //
 // Every fault is found by a decoder that is in step with the true codes, on
 // the code where decoding from the front would find it: a code that needs a

@@ -12,7 +12,7 @@
 #include "decode/decode_loop.h"
 #include "decode/decode_table.h"
 #include "decode/stream_window.h"
-#include "threads/helper_threads.h"
+#include "threads/worker_pool.h"
 #include "decode/sync_analysis.h"
 
 namespace zep {

@@ -6,7 +6,7 @@
 // as the codes would need a byte past the archive's end.
 // An archive of more than a few dozen KiB whose tree lets decoders fall in
 // step is decoded in chunks (chunked_decoding.h), on a thread per 2 MiB up
-// to MAX_DECODE_THREADS, or as threadsForPass (helper_threads.h) gives them.
+// to MAX_DECODE_THREADS, or as threadsForPass (worker_pool.h) gives them.
 #pragma once
 
 #include <cstdint>

@@ -408,14 +408,18 @@ TEST(ChunkedDecoding, SameBytesAsThePlainDecoder) {
 
 TEST(ChunkedDecoding, EverySizeAcrossChunkAndRoundBoundaries) {
   // With every code 2 bits and chunks of a few dozen codes, the sizes below
-  // end the codes on every position relative to chunk and round ends.
+  // end the codes on every position relative to chunk and round ends, on 1
+  // to 9 threads: the calling thread alone, with one helper, and with a
+  // writing thread beside up to seven decoding ones.
   std::mt19937 random(5);
   const Shape shape{"every code 2 bits", fixedLengthCode(2, random), uniformWeights(4)};
   const CodeTree tree = treeOf(shape.code);
   for (std::size_t size = 1; size <= 700; ++size) {
     const std::vector<int> symbols = drawSymbols(random, shape.weights, size);
     const Stream stream = encode(shape.code, symbols, static_cast<unsigned>(size % 9), random);
-    expectSameAsPlain(tree, stream, size, 1 + static_cast<int>(size % 4), TINY_CHUNKS, std::to_string(size));
+    const int threads = 1 + static_cast<int>(size % 9);
+    expectSameAsPlain(tree, stream, size, threads, TINY_CHUNKS,
+                      std::to_string(size) + " codes, " + std::to_string(threads) + " threads");
     if (HasFatalFailure()) return;
   }
 }
