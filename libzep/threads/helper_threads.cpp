@@ -1,6 +1,6 @@
 // Starting and joining helper threads, the core count and the thread count
-// of a pass, the failures carried from helpers, and the test limit on thread
-// starts.
+// of a pass, the failures carried from helpers, and the tests' limit on
+// thread starts and their core count.
 #include "threads/helper_threads.h"
 
 #include <sched.h>
@@ -15,6 +15,7 @@ namespace zep {
 namespace {
 
 std::atomic<int> startsLeft{-1};
+std::atomic<unsigned> coresOverride{0};
 
 bool startAllowed() {
   int left = startsLeft.load();
@@ -26,6 +27,7 @@ bool startAllowed() {
 }  // namespace
 
 unsigned usableCores() {
+  if (const unsigned overridden = coresOverride.load(); overridden > 0) return overridden;
   unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
@@ -92,5 +94,7 @@ void HelperFailure::rethrow() {
 }
 
 void limitThreadStartsForTesting(int allowed) { startsLeft = allowed < 0 ? -1 : allowed; }
+
+void overrideUsableCoresForTesting(unsigned cores) { coresOverride = cores; }
 
 }  // namespace zep
