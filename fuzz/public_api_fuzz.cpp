@@ -58,12 +58,18 @@ void readAsArchives(std::span<const std::uint8_t> bytes) {
   std::vector<std::uint8_t> all;
   const zep::Result many = zep::restoreArchives(bytes, all, {}, &series);
   if (!one.ok()) {
-    // The first archive's faults are the series' own.
-    require(many.fault == one.fault);
+    // The first archive's faults are the series' own. Only which of a
+    // damaged archive's code faults comes first may differ: restoreBuffer
+    // checks the length against the codes before decoding (CUT_OFF), the
+    // series decodes until a code takes an absent branch.
+    const auto inCodes = [](zep::Fault f) { return f == zep::Fault::CUT_OFF || f == zep::Fault::ABSENT_CHILD; };
+    require(many.fault == one.fault || (inCodes(many.fault) && inCodes(one.fault)));
     return;
   }
-  require(all.size() >= restored.size() && std::equal(restored.begin(), restored.end(), all.begin()));
+  // A series that fails later (a joined archive whose codes are damaged)
+  // may hand back nothing.
   if (many.ok()) {
+    require(all.size() >= restored.size() && std::equal(restored.begin(), restored.end(), all.begin()));
     require(series.archives >= 1 && series.restoredBytes == static_cast<std::int64_t>(all.size()));
     require(series.archiveBytes + series.trailingBytes == static_cast<std::int64_t>(bytes.size()));
   }

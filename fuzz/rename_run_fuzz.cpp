@@ -119,7 +119,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string madePath = NAMES[input.choice(NAME_COUNT)];
   makeEntry(madePath, 0);
   struct stat status {};
-  if (::lstat(madePath.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return 0;
+  if (::lstat(madePath.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    removeRunDirectory();
+    return 0;
+  }
   const zep::RenameIntent intent{madePath, zep::identityOfStatus(status), NAMES[input.choice(NAME_COUNT)]};
 
   std::string line;
