@@ -340,7 +340,7 @@ class ChunkEngine {
       if (const int error = writeError_.load(); error != 0) return ioFailure(error);
       written_ += static_cast<std::int64_t>(roundBytes_[roundIndex(roundsReported_)]);
       control.restored(written_);
-      control.framePoint();
+      control.pieceDone();
       if (control.cancelled()) return CANCELLED_RESULT;
     }
     return {};

@@ -18,6 +18,7 @@ namespace zep {
 namespace {
 
 std::atomic<int> startsLeft{-1};
+std::atomic<unsigned> coresOverride{0};
 
 bool startAllowed() {
   int left = startsLeft.load();
@@ -29,6 +30,7 @@ bool startAllowed() {
 }  // namespace
 
 unsigned usableCores() {
+  if (const unsigned overridden = coresOverride.load(); overridden > 0) return overridden;
   unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
@@ -50,6 +52,8 @@ int threadsForPass(int allowed, int preferred) {
 }
 
 void limitThreadStartsForTesting(int allowed) { startsLeft = allowed < 0 ? -1 : allowed; }
+
+void overrideUsableCoresForTesting(unsigned cores) { coresOverride = cores; }
 
 void HelperFailure::keep(std::exception_ptr thrown) noexcept {
   std::lock_guard<std::mutex> lock(mutex_);

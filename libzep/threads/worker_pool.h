@@ -148,4 +148,10 @@ int threadsForPass(int allowed, int preferred);
 // system refused the rest; a negative count lifts the limit.
 void limitThreadStartsForTesting(int allowed);
 
+// For tests and fuzz targets only: usableCores() gives `cores` from now on,
+// whatever the process's affinity, so that the threaded paths run on a
+// machine (or under a CPU mask) of one core too; 0 goes back to the count
+// the system gives.
+void overrideUsableCoresForTesting(unsigned cores);
+
 }  // namespace zep

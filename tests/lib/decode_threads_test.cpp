@@ -108,6 +108,32 @@ TEST(ThreadBudget, AProcessBoundToOneCoreDecodesOnOne) {
   EXPECT_EQ(asked, 1);
 }
 
+// The fuzz targets' way to their threads on one core: the override stands
+// for the affinity until it is lifted, ZEP_THREADS and the caller's limit
+// still hold below it.
+TEST(ThreadBudget, AnOverrideGivesThreadsOnOneCore) {
+  cpu_set_t all;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &all)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  const ThreadsVariable variable(std::nullopt);
+  overrideUsableCoresForTesting(3);
+  const unsigned overridden = usableCores();
+  const int preferred = threadsForPass(0, MAX_DECODE_THREADS);
+  const int limited = threadsForPass(2, MAX_DECODE_THREADS);
+  overrideUsableCoresForTesting(0);
+  const unsigned lifted = usableCores();
+  ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(overridden, 3u);
+  EXPECT_EQ(preferred, 3);
+  EXPECT_EQ(limited, 2);
+  EXPECT_EQ(lifted, 1u);
+}
+
 // A chunked restore on four threads, restored by whatever threads it gets.
 Bytes restoredOnFourThreads(const Bytes& archive, Result& result) {
   FastDecodeSettings chunked;

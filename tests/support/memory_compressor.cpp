@@ -1,6 +1,12 @@
 // The in-memory core run.
 #include "tests/support/memory_compressor.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
 #include "io/memory_io.h"
 #include "shared/stop/run_stop.h"
 #include "tests/support/bit_by_bit_coders.h"
@@ -8,6 +14,24 @@
 namespace zep::test {
 
 namespace {
+
+// The file the library's coders read the input from: one file in memory for
+// the whole process, rewritten for each input, so that a fuzzer's every input
+// costs no directory and no file on a disk. Each run reads it through a
+// descriptor of its own; runs on several threads at once would need a file
+// each.
+File scratchInputFile(const Bytes& input) {
+  static const int scratch = ::memfd_create("zep-test-input", MFD_CLOEXEC);
+  if (scratch < 0 || ::ftruncate(scratch, 0) != 0) throw std::runtime_error("no scratch file for the input");
+  for (std::size_t done = 0; done < input.size();) {
+    const ssize_t wrote = ::pwrite(scratch, input.data() + done, input.size() - done, static_cast<off_t>(done));
+    if (wrote <= 0) throw std::runtime_error("cannot write the scratch input");
+    done += static_cast<std::size_t>(wrote);
+  }
+  const int own = ::fcntl(scratch, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) throw std::runtime_error("no descriptor for the scratch input");
+  return File(own, "input");
+}
 
 // The driver's screen before the counting, and a fresh code book.
 std::unique_ptr<CodeBook> startRun(Console& console) {
@@ -23,13 +47,11 @@ std::unique_ptr<CodeBook> startRun(Console& console) {
 std::int64_t compress(Console& console, CodeBook& book, const Bytes& input, bool throughFile,
                       std::unique_ptr<ProgressReport>& report, ByteSink& archive, bool& archiveOpened,
                       std::int64_t* plannedLength = nullptr) {
-  TempDir dir;
   File file;
   MemorySource memory(input);
   std::unique_ptr<FileSource> fromFile;
   if (throughFile) {
-    writeFile(dir.file("input"), input);
-    file = openForReading(dir.file("input"));
+    file = scratchInputFile(input);
     fromFile = std::make_unique<FileSource>(file);
   }
   ByteSource& source = throughFile ? static_cast<ByteSource&>(*fromFile) : memory;
