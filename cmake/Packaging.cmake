@@ -39,14 +39,17 @@ file(CREATE_LINK zep.1.gz ${PROJECT_BINARY_DIR}/install-links/unzep.1.gz SYMBOLI
 install(FILES ${PROJECT_BINARY_DIR}/install-links/unzep.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT programs)
 
 # lintian (tests/system/package_test.cpp) finds no error and no warning in the
-# packages. Among its notes (lintian -I) these stay on purpose:
-# hardening-no-bindnow and hardening-no-fortify-functions, because hardening
-# flags are the packager's choice (dpkg-buildflags), not the project's;
-# binary-has-unneeded-section .comment (the compiler's version string) and
-# unstripped-static-library, which dh_strip would remove and CMake's strip
-# keeps; no-symbols-control-file, as a symbols file needs dpkg-gensymbols
-# and the shlibs file serves; and spelling-error-in-binary on two messages
-# that sit side by side in the string table ("nam", "ofThe").
+# packages. Every object is built hardened as Debian builds its own (stack
+# protector, _FORTIFY_SOURCE, RELRO and BIND_NOW: ZEP_HARDENING), and the
+# library's package has a symbols file (cmake/debian/symbols, checked against
+# the library by tests/system/library_abi_test.cpp). Among lintian's notes
+# (lintian -I) these stay on purpose: binary-has-unneeded-section .comment
+# (the compiler's version string) and unstripped-static-library, which
+# dh_strip would remove and CMake's strip keeps; and spelling-error-in-binary
+# on two messages that sit side by side in the string table ("nam", "ofThe").
+# The library's package is not marked Multi-Arch: same, as CMake 3.25's
+# Debian generator has no field for it; its files already lie in the
+# multiarch directory, so the mark is all that is missing.
 set(CPACK_PACKAGE_NAME zep)
 set(CPACK_PACKAGE_VENDOR "ZeP developers")
 set(CPACK_PACKAGE_CONTACT "ZeP developers <zep@example.org>")
@@ -93,7 +96,10 @@ pkg-config (zep) files for building programs with the ZeP core library.")
   # against it take their dependency, and renews the linker cache by trigger.
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-  set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/triggers)
+  # Its symbols file gives packages built against it the version of the
+  # library that brought each call they use.
+  set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/triggers
+      ${PROJECT_SOURCE_DIR}/cmake/debian/symbols)
   # Only in the package: a component install, which cpack makes, also takes
   # what is excluded from a whole `cmake --install`.
   install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/library.lintian-overrides
