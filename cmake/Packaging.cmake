@@ -12,7 +12,7 @@
 find_program(ZEP_GZIP gzip REQUIRED)
 set(compressed_dir ${PROJECT_BINARY_DIR}/compressed)
 set(compressed_files "")
-foreach(source docs/man/zep-up.1 docs/man/zep-down.1 docs/man/zep.1 cmake/debian/changelog)
+foreach(source docs/man/zep-up.1 docs/man/zep-down.1 docs/man/zep.1 docs/man/libzep.3 cmake/debian/changelog)
   get_filename_component(name ${source} NAME)
   add_custom_command(OUTPUT ${compressed_dir}/${name}.gz
     COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/${source} ${compressed_dir}/${name}
@@ -79,6 +79,8 @@ if(library_installed)
 The ZeP core library compresses a file or a buffer into a ZeP archive,
 restores one, and reads and checks an archive's header and tree. It reports
 faults as values and prints nothing.")
+  # The C interface's manual page goes with the headers.
+  install(FILES ${compressed_dir}/libzep.3.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT development)
   set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libzep-dev)
   set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
   set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "static Huffman archive library (ZeP core) - development files
