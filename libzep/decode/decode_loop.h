@@ -25,7 +25,7 @@
 
 #include "bits/bit_stream.h"
 #include "decode/decode_table.h"
-#include "zep/zep.h"
+#include "format/results.h"
 
 namespace zep {
 

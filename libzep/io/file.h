@@ -11,8 +11,8 @@
 #include <cstdint>
 
 #include "io/writeback.h"
+#include "format/results.h"
 #include "stages/stages.h"
-#include "zep/zep.h"
 
 namespace zep {
 

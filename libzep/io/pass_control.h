@@ -13,8 +13,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "format/results.h"
 #include "stages/stages.h"
-#include "zep/zep.h"
 
 namespace zep {
 

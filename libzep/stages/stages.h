@@ -18,7 +18,8 @@
 #include <string>
 #include <utility>
 
-#include "zep/zep.h"
+// Faults and results are the library's own vocabulary, shared with the stages.
+#include "../format/results.h"
 
 namespace zep {
 
@@ -90,7 +91,25 @@ struct CodedPoints {
   }
 };
 
-// The library's ProgressObserver, told two moments more, on the calling
+// Told how far a run has come, on the calling thread, at the moments a
+// progress display may be redrawn (not for every byte). Every figure only
+// grows.
+class ProgressObserver {
+ public:
+  virtual ~ProgressObserver() = default;
+  // Compressing: input bytes counted so far (first read of the input).
+  virtual void counted(std::int64_t bytesCounted) { (void)bytesCounted; }
+  // Compressing: input bytes coded so far, and the archive's length up to
+  // them (header, records and whole code bytes).
+  virtual void coded(std::int64_t bytesCoded, std::int64_t archiveBytes) {
+    (void)bytesCoded;
+    (void)archiveBytes;
+  }
+  // Restoring or testing: bytes restored so far.
+  virtual void restored(std::int64_t bytesRestored) { (void)bytesRestored; }
+};
+
+// The ProgressObserver above, told two moments more, on the calling
 // thread like every figure: pieceDone() after each block or chunk of work,
 // so that an observer with a pace of its own may look at its clock there and
 // a pass never looks at one per figure; codesBegin() when the header and the

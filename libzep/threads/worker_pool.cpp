@@ -12,8 +12,6 @@
 #include <thread>
 #include <utility>
 
-#include "zep/zep.h"
-
 namespace zep {
 namespace {
 

@@ -8,8 +8,8 @@
 // When the system refuses a thread (a limit on processes, no room for its
 // stack) the pool simply has fewer helpers, none at all in the end, and the
 // calling thread's share of a job is then all of it; no pool ever has more
-// helpers than the process has cores besides the calling one (usableCores(),
-// zep.h, counts them under the CPU affinity). What a job throws on a helper
+// helpers than the process has cores besides the calling one (usableCores()
+// counts them under the CPU affinity). What a job throws on a helper
 // (memory that runs out) is never let out of the helper, where it would end
 // the process: it is kept and thrown again on the calling thread by wait(),
 // which ends the run as if it had thrown there itself.
@@ -137,10 +137,15 @@ class Wakeup {
   std::atomic<int> sleepers_{0};
 };
 
+// The cores this process may run on: the machine's count, narrowed by the
+// CPU affinity it was started with (taskset, a container's cpuset). At least
+// 1; every thread count below is held to it (zep_usable_cores).
+unsigned usableCores();
+
 // How many threads a pass runs on, the calling one included: `preferred`
 // (what pays for the pass), or instead the number the environment variable
 // ZEP_THREADS holds when it is a positive one (to measure a pass at a given
-// thread count); at most `allowed` when that is above 0 (RunOptions::threads,
+// thread count); at most `allowed` when that is above 0 (the options' threads,
 // PassControl::threads); never more than usableCores(), never less than 1.
 int threadsForPass(int allowed, int preferred);
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tests/support/reference_encoder.h"
-#include "zep/zep.h"
+#include "zep/zep.hpp"
 
 namespace zep::test {
 namespace {
@@ -33,8 +33,8 @@ std::vector<int> firstValues(int count, int step = 1) {
 
 Bytes libraryArchive(const Bytes& input) {
   std::vector<std::uint8_t> archive;
-  const Result done = compressBuffer(input, archive);
-  EXPECT_TRUE(done.ok()) << faultMessage(done.fault);
+  const Status done = compressBuffer(input, archive);
+  EXPECT_TRUE(done.ok()) << done.message();
   return archive;
 }
 

@@ -16,6 +16,7 @@
 #include "tests/support/damaged_archives.h"
 #include "tests/support/inputs.h"
 #include "tests/support/test_files.h"
+#include "zep/zep.hpp"
 
 namespace zep {
 namespace {

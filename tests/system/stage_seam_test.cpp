@@ -86,13 +86,15 @@ TEST(StageSeam, TheProgramsObjectsReadNoOtherLibzepHeader) {
   ASSERT_EQ(read.exitStatus, 0) << read.output;
   const std::string libzep = std::string(ZEP_SOURCE_DIR) + "/libzep/";
   const std::string stageHeader = libzep + "stages/stages.h";
+  // The stage header's own vocabulary: the faults and results.
+  const std::string resultsHeader = libzep + "format/results.h";
   int stageHeaderReads = 0;
   std::istringstream dependencies(read.output);
   for (std::string line; std::getline(dependencies, line);) {
     const std::size_t start = line.find_first_not_of(' ');
     if (start == std::string::npos) continue;
     const std::string header = line.substr(start);
-    if (header.rfind(libzep, 0) != 0) continue;
+    if (header.rfind(libzep, 0) != 0 || header == resultsHeader) continue;
     EXPECT_EQ(header, stageHeader);
     if (header == stageHeader) ++stageHeaderReads;
   }
