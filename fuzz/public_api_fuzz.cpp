@@ -1,4 +1,4 @@
-// The library's public calls (zep.h) on any bytes, as a file to compress or
+// The library's public calls (zep.h, through its C++ wrapper zep.hpp) on any bytes, as a file to compress or
 // as archives one after the other. A file comes back from its archive, alone
 // and twice joined, and its archive's listing says what the file holds. Any
 // bytes: a restore that succeeds has read a header and tree the listing
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
-#include "zep/zep.h"
+#include "zep/zep.hpp"
 
 namespace {
 
@@ -20,65 +20,65 @@ using zep::fuzz::require;
 
 void compressAndRestore(std::span<const std::uint8_t> file) {
   std::vector<std::uint8_t> archive;
-  const zep::Result compressed = zep::compressBuffer(file, archive);
-  if (file.empty()) return require(compressed.fault == zep::Fault::INPUT_EMPTY);
+  const zep::Status compressed = zep::compressBuffer(file, archive);
+  if (file.empty()) return require(compressed.code == ZEP_FAULT_INPUT_EMPTY);
   require(compressed.ok());
   std::vector<std::uint8_t> restored;
   require(zep::restoreBuffer(archive, restored).ok());
   require(std::equal(restored.begin(), restored.end(), file.begin(), file.end()));
 
-  zep::ArchiveInfo info;
+  zep::Info info;
   require(zep::readArchiveInfo(archive, info).ok());
-  require(info.originalSize == static_cast<std::int32_t>(file.size()));
-  require(info.leafCount == static_cast<int>(std::set<std::uint8_t>(file.begin(), file.end()).size()));
-  require(info.treeDepth >= 1 && info.treeDepth <= 41);
+  require(info.original_size == static_cast<std::int64_t>(file.size()));
+  require(info.leaf_count == static_cast<int>(std::set<std::uint8_t>(file.begin(), file.end()).size()));
+  require(info.tree_depth >= 1 && info.tree_depth <= 41);
 
   std::vector<std::uint8_t> twice = archive;
   twice.insert(twice.end(), archive.begin(), archive.end());
-  zep::ArchiveSeries series;
+  zep::Series series;
   std::vector<std::uint8_t> both;
-  require(zep::restoreArchives(twice, both, {}, &series).ok());
-  require(series.archives == 2 && series.trailingBytes == 0);
-  require(series.archiveBytes == static_cast<std::int64_t>(twice.size()));
+  require(zep::restoreArchives(twice, both, nullptr, &series).ok());
+  require(series.archives == 2 && series.trailing_bytes == 0);
+  require(series.archive_bytes == static_cast<std::int64_t>(twice.size()));
   require(both.size() == 2 * file.size() && std::equal(file.begin(), file.end(), both.begin()) &&
           std::equal(file.begin(), file.end(), both.begin() + static_cast<std::ptrdiff_t>(file.size())));
 }
 
 void readAsArchives(std::span<const std::uint8_t> bytes) {
   std::vector<std::uint8_t> restored;
-  const zep::Result one = zep::restoreBuffer(bytes, restored);
-  require(one.fault != zep::Fault::IO && one.fault != zep::Fault::CANCELLED);
-  zep::ArchiveInfo info;
-  const zep::Result listed = zep::readArchiveInfo(bytes, info);
+  const zep::Status one = zep::restoreBuffer(bytes, restored);
+  require(one.code != ZEP_FAULT_IO && one.code != ZEP_FAULT_CANCELLED);
+  zep::Info info;
+  const zep::Status listed = zep::readArchiveInfo(bytes, info);
   if (one.ok()) {
-    require(listed.ok() && info.originalSize == static_cast<std::int32_t>(restored.size()));
-    require(info.leafCount >= 1 && info.treeDepth >= 1);
+    require(listed.ok() && info.original_size == static_cast<std::int64_t>(restored.size()));
+    require(info.leaf_count >= 1 && info.tree_depth >= 1);
   }
-  zep::ArchiveSeries series;
+  zep::Series series;
   std::vector<std::uint8_t> all;
-  const zep::Result many = zep::restoreArchives(bytes, all, {}, &series);
+  const zep::Status many = zep::restoreArchives(bytes, all, nullptr, &series);
   if (!one.ok()) {
     // The first archive's faults are the series' own. Only which of a
     // damaged archive's code faults comes first may differ: restoreBuffer
     // checks the length against the codes before decoding (CUT_OFF), the
     // series decodes until a code takes an absent branch.
-    const auto inCodes = [](zep::Fault f) { return f == zep::Fault::CUT_OFF || f == zep::Fault::ABSENT_CHILD; };
-    require(many.fault == one.fault || (inCodes(many.fault) && inCodes(one.fault)));
+    const auto inCodes = [](int f) { return f == ZEP_FAULT_CUT_OFF || f == ZEP_FAULT_ABSENT_CHILD; };
+    require(many.code == one.code || (inCodes(many.code) && inCodes(one.code)));
     return;
   }
   // A series that fails later (a joined archive whose codes are damaged)
   // may hand back nothing.
   if (many.ok()) {
     require(all.size() >= restored.size() && std::equal(restored.begin(), restored.end(), all.begin()));
-    require(series.archives >= 1 && series.restoredBytes == static_cast<std::int64_t>(all.size()));
+    require(series.archives >= 1 && series.restored_bytes == static_cast<std::int64_t>(all.size()));
     // Every byte is an archive's or trailing. Today the series takes a last
     // archive whose codes end on a byte boundary and whose whole zero byte
     // after them is missing, and counts that byte as well: one more than
     // there is. That belongs to the series' reading of where an archive
     // ends; until it is settled this check lets it through and no further.
-    const std::int64_t accounted = series.archiveBytes + series.trailingBytes;
+    const std::int64_t accounted = series.archive_bytes + series.trailing_bytes;
     const auto given = static_cast<std::int64_t>(bytes.size());
-    require(accounted == given || (accounted == given + 1 && series.trailingBytes == 0));
+    require(accounted == given || (accounted == given + 1 && series.trailing_bytes == 0));
   }
 }
 
