@@ -16,23 +16,21 @@
 #include "zep/progress_bar.h"
 #include "zep/safe_output.h"
 #include "shared/stop/stop_signals.h"
-#include "zep/zep.h"
+#include "zep/zep.hpp"
 
 namespace zep::cli {
 namespace {
 
-std::string resultText(const Result& result) {
-  return result.fault == Fault::IO ? errorText(result.error) : std::string(faultMessage(result.fault));
+std::string resultText(const Status& result) {
+  return result.code == ZEP_FAULT_IO ? errorText(result.error) : std::string(result.message());
 }
 
 // The bar hears the run's progress and only draws; the library starts the
 // writeback of an output that will be synced.
-RunOptions runOptions(const JobSettings& settings, ProgressObserver& bar, bool startWriteback = false) {
-  RunOptions options;
-  options.observer = &bar;
-  options.cancel = &cancelFlag();
-  options.threads = settings.threads;
-  options.startWriteback = startWriteback;
+// A stop signal cancels the run through the program's one stop flag.
+zep::Options runOptions(const JobSettings& settings, ProgressListener& bar, bool startWriteback = false) {
+  zep::Options options;
+  options.listener(&bar).threads(settings.threads).writeback(startWriteback).shareCancel(*settings.stop);
   return options;
 }
 
@@ -41,7 +39,7 @@ std::string temporaryDirectory() {
   return directory != nullptr && *directory != '\0' ? directory : "/tmp";
 }
 
-using Work = std::function<Result(int outputFd, const RunOptions& options)>;
+using Work = std::function<Status(int outputFd, const zep::Options& options)>;
 
 class FileJob {
  public:
@@ -56,7 +54,7 @@ class FileJob {
   Outcome open(const std::string& path);
   // After the archives a file holds: bytes that are no archive are told of,
   // and the file stays. The outcome the job ends with.
-  Outcome afterArchives(Outcome outcome, const ArchiveSeries& found);
+  Outcome afterArchives(Outcome outcome, const Series& found);
   // The archive's length to restore, read ahead from a file that can be
   // read again; 0 when it cannot. A file that is no archive is refused here,
   // before any output exists.
@@ -64,7 +62,7 @@ class FileJob {
   // Runs `work` into standard output (no target) or into the target's
   // temporary file, with room for `reserveBytes` set aside when known, and
   // puts the output in place.
-  Outcome produce(const std::optional<std::string>& target, ProgressObserver& bar, const Work& work,
+  Outcome produce(const std::optional<std::string>& target, ProgressListener& bar, const Work& work,
                   std::int64_t reserveBytes = 0);
   // produce under a progress bar over `length` bytes; once done, the ratio of
   // the original's bytes to the archive's that `sizes` gives is told.
@@ -105,19 +103,19 @@ Outcome FileJob::announcedLength(std::int64_t& length) {
   if (!S_ISREG(input_.status.st_mode)) return Outcome::DONE;
   const off_t start = ::lseek(input_.fd, 0, SEEK_CUR);
   if (start < 0) return Outcome::DONE;
-  ArchiveInfo info;
-  const Result result = readArchiveInfo(input_.fd, info);
+  Info info;
+  const Status result = readArchiveInfo(input_.fd, info);
   if (!result) return failed(input_.name, resultText(result));
   if (::lseek(input_.fd, start, SEEK_SET) != start) return failed(input_.name, errorText(errno));
-  length = info.originalSize;
+  length = info.original_size;
   return Outcome::DONE;
 }
 
-Outcome FileJob::produce(const std::optional<std::string>& target, ProgressObserver& bar, const Work& work,
+Outcome FileJob::produce(const std::optional<std::string>& target, ProgressListener& bar, const Work& work,
                          std::int64_t reserveBytes) {
   if (!target) {
-    const Result result = work(STDOUT_FILENO, runOptions(settings_, bar));
-    if (result.fault == Fault::CANCELLED) return Outcome::STOPPED;
+    const Status result = work(STDOUT_FILENO, runOptions(settings_, bar));
+    if (result.code == ZEP_FAULT_CANCELLED) return Outcome::STOPPED;
     return result ? Outcome::DONE : failed(input_.name, resultText(result));
   }
   SafeOutput output;
@@ -143,8 +141,8 @@ Outcome FileJob::produce(const std::optional<std::string>& target, ProgressObser
   // input loses nothing in a crash; it is neither synced nor written back
   // early.
   const bool mustSync = !output.writesStream() && (removesInput || options_.force);
-  const Result result = work(output.fd(), runOptions(settings_, bar, mustSync));
-  if (result.fault == Fault::CANCELLED || cancelFlag().load()) return Outcome::STOPPED;
+  const Status result = work(output.fd(), runOptions(settings_, bar, mustSync));
+  if (result.code == ZEP_FAULT_CANCELLED || cancelFlag().load()) return Outcome::STOPPED;
   if (!result) {
     if (inputChanged()) return failed(input_.name, changedText());
     return failed(input_.name, resultText(result));
@@ -211,21 +209,21 @@ Outcome FileJob::compress() {
   const std::string directory = target ? splitPath(*target).directory : temporaryDirectory();
   const int error = bufferedInput(directory, input_);
   if (error == EINTR) return Outcome::STOPPED;
-  if (error == EFBIG) return failed(input_.name, faultMessage(Fault::INPUT_TOO_LONG));
+  if (error == EFBIG) return failed(input_.name, zep_fault_message(ZEP_FAULT_INPUT_TOO_LONG));
   if (error != 0) return failed(input_.name, errorText(error));
   // Refused before any output exists. The format holds no empty file: one
   // is left as it is, as files that are not compressed are.
   const std::int64_t length = input_.status.st_size;
-  if (length < 1) return warned(input_.name, std::string(faultMessage(Fault::INPUT_EMPTY)) + " -- unchanged");
-  if (length > zep::MAX_INPUT_BYTES) return failed(input_.name, faultMessage(Fault::INPUT_TOO_LONG));
+  if (length < 1) return warned(input_.name, std::string(zep_fault_message(ZEP_FAULT_INPUT_EMPTY)) + " -- unchanged");
+  if (length > ZEP_MAX_INPUT_BYTES) return failed(input_.name, zep_fault_message(ZEP_FAULT_INPUT_TOO_LONG));
 
-  CompressionResult written;
+  Info written;
   return produceReported(
       target, length,
-      [&](int outputFd, const RunOptions& options) {
-        return compressFile(input_.fd, outputFd, options, &written);
+      [&](int outputFd, const zep::Options& options) {
+        return compressFile(input_.fd, outputFd, &options, &written);
       },
-      [&] { return std::pair{written.inputBytes, written.archiveBytes}; });
+      [&] { return std::pair<std::int64_t, std::int64_t>{written.original_size, written.archive_bytes}; });
 }
 
 Outcome FileJob::produceReported(const std::optional<std::string>& target, std::int64_t length, const Work& work,
@@ -240,10 +238,10 @@ Outcome FileJob::produceReported(const std::optional<std::string>& target, std::
   return outcome;
 }
 
-Outcome FileJob::afterArchives(Outcome outcome, const ArchiveSeries& found) {
-  if (outcome != Outcome::DONE || found.trailingBytes == 0) return outcome;
-  const std::string count = std::to_string(found.trailingBytes);
-  return warned(input_.name, "decompression OK, " + count + " trailing byte" + (found.trailingBytes > 1 ? "s" : "") +
+Outcome FileJob::afterArchives(Outcome outcome, const Series& found) {
+  if (outcome != Outcome::DONE || found.trailing_bytes == 0) return outcome;
+  const std::string count = std::to_string(found.trailing_bytes);
+  return warned(input_.name, "decompression OK, " + count + " trailing byte" + (found.trailing_bytes > 1 ? "s" : "") +
                                  " ignored -- kept");
 }
 
@@ -258,17 +256,17 @@ Outcome FileJob::restore() {
   if (const Outcome read = announcedLength(length); read != Outcome::DONE) return read;
 
   // Archives that follow one another restore into the one output.
-  ArchiveSeries found;
+  Series found;
   const Outcome outcome = produceReported(
       target, length,
-      [&](int outputFd, const RunOptions& options) {
-        const Result result = restoreArchives(input_.fd, outputFd, options, &found);
+      [&](int outputFd, const zep::Options& options) {
+        const Status result = restoreArchives(input_.fd, outputFd, &options, &found);
         // Known before the input could be removed: a file with more in it
         // than its archives stays.
-        if (found.trailingBytes > 0) input_.mustStay = true;
+        if (found.trailing_bytes > 0) input_.mustStay = true;
         return result;
       },
-      [&] { return std::pair<std::int64_t, std::int64_t>{found.restoredBytes, found.archiveBytes}; }, length);
+      [&] { return std::pair<std::int64_t, std::int64_t>{found.restored_bytes, found.archive_bytes}; }, length);
   return afterArchives(outcome, found);
 }
 
@@ -277,9 +275,10 @@ Outcome FileJob::test() {
   std::int64_t length = 0;
   if (const Outcome read = announcedLength(length); read != Outcome::DONE) return read;
   ProgressBar bar(messages_, input_.name, length, settings_.progress);
-  ArchiveSeries found;
-  const Result result = testArchives(input_.fd, runOptions(settings_, bar), &found);
-  if (result.fault == Fault::CANCELLED) return Outcome::STOPPED;
+  Series found;
+  const zep::Options options = runOptions(settings_, bar);
+  const Status result = testArchives(input_.fd, &options, &found);
+  if (result.code == ZEP_FAULT_CANCELLED) return Outcome::STOPPED;
   if (!result) return failed(input_.name, resultText(result));
   const Outcome outcome = afterArchives(Outcome::DONE, found);
   if (outcome == Outcome::DONE) tell("OK", std::nullopt);

@@ -10,6 +10,7 @@
 
 #include "zep/messages.h"
 #include "zep/options.h"
+#include "zep/zep.hpp"
 
 namespace zep::cli {
 
@@ -18,6 +19,7 @@ enum class Outcome { DONE, WARNING, FAILED, STOPPED };
 struct JobSettings {
   const Options& options;
   Messages& messages;
+  const zep::Options* stop = nullptr;  // whose cancel flag a stop signal raises
   int threads = 0;         // for the library; 0: as many as there are cores
   bool progress = false;   // a progress bar may be drawn
   mode_t newFileMode = 0644;  // of an output that has no input file to copy

@@ -33,7 +33,7 @@ int copyAll(int from, int to) {
     copied += got;
     // Past the limit nothing is gained by reading on: the input cannot be
     // compressed, and the copy would only fill the disk.
-    if (copied > zep::MAX_INPUT_BYTES) return EFBIG;
+    if (copied > ZEP_MAX_INPUT_BYTES) return EFBIG;
     for (ssize_t done = 0; done < got;) {
       const ssize_t put = ::write(to, buffer.data() + done, static_cast<std::size_t>(got - done));
       if (put < 0 && errno == EINTR) continue;

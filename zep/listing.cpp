@@ -66,13 +66,12 @@ Outcome listArchive(const std::string& path, const Options& options, Messages& m
   }
   ListedArchive archive;
   archive.name = input.name;
-  const Result result = readArchiveInfo(input.fd, archive.info);
+  const Status result = readArchiveInfo(input.fd, archive.info);
   if (!result) {
-    messages.failure(input.name, result.fault == Fault::IO ? errorText(result.error)
-                                                           : std::string(faultMessage(result.fault)));
+    messages.failure(input.name, result.code == ZEP_FAULT_IO ? errorText(result.error) : std::string(result.message()));
     return Outcome::FAILED;
   }
-  if (S_ISREG(input.status.st_mode)) archive.archiveBytes = archive.info.archiveBytes;
+  if (S_ISREG(input.status.st_mode)) archive.archiveBytes = archive.info.archive_bytes;
   listed.push_back(archive);
   return Outcome::DONE;
 }
@@ -93,11 +92,11 @@ std::string listingTable(const std::vector<ListedArchive>& listed) {
   std::int64_t archiveTotal = 0;
   bool archivesKnown = true;
   for (const ListedArchive& archive : listed) {
-    std::snprintf(line, sizeof line, "%12d %12s %7s %6d  ", archive.info.originalSize,
+    std::snprintf(line, sizeof line, "%12lld %12s %7s %6d  ", static_cast<long long>(archive.info.original_size),
                   archiveBytesText(archive.archiveBytes, false).c_str(),
-                  ratioText(archive.info.originalSize, archive.archiveBytes).c_str(), archive.info.treeDepth);
+                  ratioText(archive.info.original_size, archive.archiveBytes).c_str(), archive.info.tree_depth);
     table += line + archive.name + "\n";
-    originalTotal += archive.info.originalSize;
+    originalTotal += archive.info.original_size;
     archiveTotal += archive.archiveBytes;
     archivesKnown = archivesKnown && archive.archiveBytes >= 0;
   }
@@ -114,8 +113,8 @@ std::string listingJson(const std::vector<ListedArchive>& listed) {
   std::string json = "[";
   for (std::size_t i = 0; i < listed.size(); ++i) {
     const ListedArchive& archive = listed[i];
-    const double ratio = archive.archiveBytes >= 0 && archive.info.originalSize > 0
-                             ? 1.0 - static_cast<double>(archive.archiveBytes) / archive.info.originalSize
+    const double ratio = archive.archiveBytes >= 0 && archive.info.original_size > 0
+                             ? 1.0 - static_cast<double>(archive.archiveBytes) / static_cast<double>(archive.info.original_size)
                              : 0;
     char figures[64];
     std::snprintf(figures, sizeof figures, "%.4f", ratio);
@@ -124,11 +123,11 @@ std::string listingJson(const std::vector<ListedArchive>& listed) {
     const std::string nameBytes =
         validUtf8(archive.name) ? std::string() : ", \"nameBytes\": \"" + hexBytes(archive.name) + "\"";
     json += "  {\"name\": " + jsonString(archive.name) + nameBytes +
-            ", \"originalSize\": " + std::to_string(archive.info.originalSize) +
+            ", \"originalSize\": " + std::to_string(archive.info.original_size) +
             ", \"archiveSize\": " + archiveBytesText(archive.archiveBytes, true) +
             ", \"ratio\": " + (archive.archiveBytes >= 0 ? std::string(figures) : "null") +
-            ", \"treeDepth\": " + std::to_string(archive.info.treeDepth) +
-            ", \"leafCount\": " + std::to_string(archive.info.leafCount) + "}";
+            ", \"treeDepth\": " + std::to_string(archive.info.tree_depth) +
+            ", \"leafCount\": " + std::to_string(archive.info.leaf_count) + "}";
   }
   json += listed.empty() ? "]\n" : "\n]\n";
   return json;

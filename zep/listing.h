@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "zep/file_job.h"
-#include "zep/zep.h"
+#include "zep/zep.hpp"
 
 namespace zep::cli {
 
 struct ListedArchive {
   std::string name;
-  zep::ArchiveInfo info;
+  zep::Info info;
   std::int64_t archiveBytes = -1;  // below 0: not known (a pipe)
 };
 

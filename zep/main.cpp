@@ -19,7 +19,7 @@
 #include "zep/options.h"
 #include "zep/progress_bar.h"
 #include "shared/stop/stop_signals.h"
-#include "zep/zep.h"
+#include "zep/zep.hpp"
 
 namespace zep::cli {
 namespace {
@@ -107,7 +107,16 @@ std::vector<Outcome> runJobs(const Options& options, const JobSettings& settings
   return outcomes;
 }
 
+// The library's flag that every job's calls share, raised with the stop
+// signals' own.
+const zep::Options& stopOptions() {
+  static const zep::Options stop;
+  return stop;
+}
+
 int run(int argc, char** argv) {
+  stopOptions();
+  setStopHook([] { stopOptions().cancel(); });
   installStopHandlers(BrokenPipe::STOPS);
   const CommandLine line = parseCommandLine(argc, argv);
   Messages messages(line.options.quiet);
@@ -126,10 +135,11 @@ int run(int argc, char** argv) {
 
   // One file at a time whenever the outputs share standard output; never
   // more files at once than cores, and the cores shared among them.
-  const int cores = static_cast<int>(zep::usableCores());
+  const int cores = static_cast<int>(zep::usableCoreCount());
   const bool sharedOutput = options.toStandardOutput || readsStandardInput(options);
   const int jobs = sharedOutput ? 1 : std::min({options.jobs, cores, static_cast<int>(options.files.size())});
   JobSettings settings{options, messages};
+  settings.stop = &stopOptions();
   settings.threads = jobs > 1 ? std::max(1, cores / jobs) : 0;
   settings.progress = jobs == 1 && !options.quiet && progressTerminal();
   settings.newFileMode = newFileMode();

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "zep/names.h"
-#include "zep/zep.h"
+#include "zep/zep.hpp"
 
 namespace zep::cli {
 namespace {

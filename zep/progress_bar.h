@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "zep/messages.h"
-#include "zep/zep.h"
+#include "zep/zep.hpp"
 
 namespace zep::cli {
 
@@ -25,7 +25,7 @@ struct ProgressFigures {
 // known total, the bytes done and the rate.
 std::string progressLine(std::string_view name, const ProgressFigures& figures, int columns);
 
-class ProgressBar final : public zep::ProgressObserver {
+class ProgressBar final : public zep::ProgressListener {
  public:
   // `fileBytes` is the length of the file being compressed or restored (0
   // when not known). With `shown` false it only keeps quiet.

@@ -158,6 +158,10 @@ ZEP_API int zep_options_set_progress(zep_options* options, zep_progress_fn progr
 ZEP_API void zep_options_cancel(zep_options* options);
 ZEP_API void zep_options_reset_cancel(zep_options* options);
 ZEP_API int zep_options_cancelled(const zep_options* options);
+/* Makes `options` use the cancel flag of `with` (which must outlive it):
+ * cancelling either cancels the runs of both. A program that stops many
+ * calls at once (one stop signal for all its jobs) raises one flag. */
+ZEP_API int zep_options_share_cancel(zep_options* options, const zep_options* with);
 
 /* The most bytes a restore under these options may produce; an archive that
  * announces more (all archives of a series together) is refused with
@@ -322,9 +326,11 @@ enum {
  * in->pos; zep_stream_decoder_info tells each archive's length.
  *
  * Thread-safety: one thread at a time per decoder; decoders are independent.
- * The options (may be NULL) are copied at creation: threads do not apply
- * (the decoder runs on the calling thread), the restored-size limit does, and
- * the progress callback and the cancel flag are looked at once per call. */
+ * Options (may be NULL): the restored-size limit and the progress callback
+ * are copied at creation, so the options may be freed then. Threads and the
+ * cancel flag do not apply: the decoder works on the calling thread for the
+ * length of one call, and a caller stops by calling no more. A progress
+ * callback that returns nonzero makes that call return ZEP_FAULT_CANCELLED. */
 typedef struct zep_stream_decoder zep_stream_decoder;
 
 /* NULL when memory runs out. */
@@ -379,7 +385,9 @@ typedef struct zep_encoder zep_encoder;
  * encoder and *archive_bytes (may be NULL) the exact length of the archive
  * it will write. Faults: ZEP_FAULT_INPUT_EMPTY (all counts 0),
  * ZEP_FAULT_INPUT_TOO_LONG, ZEP_FAULT_TREE_TOO_DEEP, ZEP_FAULT_NO_MEMORY,
- * ZEP_FAULT_ARGUMENT; *encoder stays NULL then. Memory: about 50 KiB. */
+ * ZEP_FAULT_ARGUMENT; *encoder stays NULL then. Memory: about 150 KiB.
+ * The encoder works on the calling thread; none of the options' settings
+ * applies to it (they may be NULL). */
 ZEP_API int zep_encoder_create(const uint64_t counts[256], const zep_options* options, zep_encoder** encoder,
                                int64_t* archive_bytes);
 ZEP_API void zep_encoder_free(zep_encoder* encoder);

@@ -1,4 +1,4 @@
-// The one-line texts of the faults (faultMessage in zep.h): with these
+// The one-line texts of the faults (zep_fault_message in zep.h): with these
 // zep-down refuses a file it cannot restore, naming what is wrong in the
 // user's terms, and zep-up an input it cannot compress.
 #pragma once
@@ -22,5 +22,10 @@ inline constexpr const char* INPUT_CHANGED_MESSAGE = "The file changed while it 
 inline constexpr const char* IO_MESSAGE = "A file could not be read or written";
 inline constexpr const char* CANCELLED_MESSAGE = "Stopped";
 inline constexpr const char* NO_MEMORY_MESSAGE = "Out of memory";
+// The caller's side of a C call.
+inline constexpr const char* DST_TOO_SMALL_MESSAGE = "The output buffer is too small";
+inline constexpr const char* SIZE_LIMIT_MESSAGE = "The archive restores more bytes than allowed";
+inline constexpr const char* ARGUMENT_MESSAGE = "A call was given a null pointer, a struct of the wrong size or was made out of turn";
+inline constexpr const char* UNKNOWN_FAULT_MESSAGE = "Unknown fault";
 
 }  // namespace zep

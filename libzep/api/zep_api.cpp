@@ -1,62 +1,35 @@
-// The public calls of zep.h over the passes: descriptors and buffers become
-// sources and sinks, RunOptions becomes the passes' control.
+// The whole-buffer and descriptor calls of zep.h over the passes: buffers and
+// descriptors become sources and sinks, a zep_options handle the passes'
+// control, and every result a fault code.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <memory>
-#include <new>
-#include <stdexcept>
-#include <system_error>
 
+#include "api/run_control.h"
 #include "decode/archive_restore.h"
 #include "decode/archive_series.h"
 #include "encode/compression.h"
+#include "format/tree_writer.h"
 #include "io/memory_io.h"
+#include "threads/helper_threads.h"
 #include "zep/zep.h"
 
 namespace zep {
+
+const zep_options& defaultOptions() {
+  // Never cancelled: the handle is const to every call, and a progress
+  // callback, the only other way to raise its flag, is not set.
+  static const zep_options none;
+  return none;
+}
+
 namespace {
-
-// The caller's observer, heard at the library's points only. The passes
-// report at their progress points; the figures of a finished run are told
-// once more at its end unless the last point already told them, so that a
-// display always ends on the whole.
-class ForwardingObserver final : public PassObserver {
- public:
-  explicit ForwardingObserver(ProgressObserver* target) : target_(target) {}
-  void counted(std::int64_t bytes) override { target_->counted(bytes); }
-  void coded(std::int64_t bytes, std::int64_t archiveBytes) override {
-    lastCoded_ = bytes;
-    target_->coded(bytes, archiveBytes);
-  }
-  void restored(std::int64_t bytes) override {
-    lastRestored_ = bytes;
-    target_->restored(bytes);
-  }
-
-  void codingFinished(std::int64_t bytes, std::int64_t archiveBytes) {
-    if (target_ != nullptr && lastCoded_ != bytes) coded(bytes, archiveBytes);
-  }
-  void restoringFinished(std::int64_t bytes) {
-    if (target_ != nullptr && lastRestored_ != bytes) restored(bytes);
-  }
-
- private:
-  ProgressObserver* target_;
-  std::int64_t lastCoded_ = -1;
-  std::int64_t lastRestored_ = -1;
-};
-
-struct Control {
-  explicit Control(const RunOptions& options) : forwarding(options.observer) {
-    pass.observer = options.observer != nullptr ? &forwarding : nullptr;
-    pass.cancel = options.cancel;
-    pass.threads = options.threads;
-  }
-  ForwardingObserver forwarding;
-  PassControl pass;
-};
 
 // A descriptor the caller owns, lent for one call.
 class BorrowedFile {
@@ -71,51 +44,147 @@ class BorrowedFile {
   File file_;
 };
 
-// A run that fails while the cancel flag is raised was stopped by it, even
-// where the stop showed first as something else (a read cut short).
-Result unlessCancelled(const Result& result, const RunOptions& options) {
-  if (!result.ok() && options.cancel != nullptr && options.cancel->load()) return Result{Fault::CANCELLED, 0};
-  return result;
-}
-
 // Writes nothing: for testing an archive.
 class DiscardingSink final : public ByteSink {
  protected:
   int put(const std::uint8_t*, std::size_t) override { return 0; }
 };
 
-Result compressFrom(ByteSource& source, std::int64_t length, ByteSink& archive, const RunOptions& options,
-                    CompressionResult* written) {
-  if (const Fault fault = checkInputLength(length); fault != Fault::NONE) return Result{fault, 0};
-  Control control(options);
-  const auto run = std::make_unique<CompressorRun>();
-  const auto reader = std::make_unique<InputBlockReader>(source, options.cancel);
-  std::int64_t archiveLength = 0;
-  const Result done = compressInput(
-      *run, *reader, length, control.pass,
-      [&](std::int64_t, ByteSink*& opened) {
-        opened = &archive;
-        return Result{};
-      },
-      archiveLength);
-  if (done) control.forwarding.codingFinished(length, archiveLength);
-  if (!done || written == nullptr) return unlessCancelled(done, options);
-  written->inputBytes = length;
-  written->archiveBytes = archiveLength;
-  // What zep-down would read back: the header and records, as written.
-  ArchiveInfo& info = written->info;
+// The caller's buffer of a fixed capacity; never written past it.
+class FixedSink final : public ByteSink {
+ public:
+  FixedSink(void* buffer, std::size_t capacity) : buffer_(static_cast<std::uint8_t*>(buffer)), capacity_(capacity) {}
+  std::size_t size() const { return size_; }
+
+ protected:
+  int put(const std::uint8_t* data, std::size_t size) override {
+    if (size > capacity_ - size_) return ENOBUFS;
+    if (size != 0) std::memcpy(buffer_ + size_, data, size);
+    size_ += size;
+    return 0;
+  }
+
+ private:
+  std::uint8_t* buffer_;
+  std::size_t capacity_;
+  std::size_t size_ = 0;
+};
+
+// The restored-size limit over a series, whose archives' sizes are known one
+// at a time: the bytes that would pass it are refused, and `exceeded` says
+// that this was the refusal.
+class LimitedSink final : public ByteSink {
+ public:
+  LimitedSink(ByteSink& inner, std::int64_t limit) : inner_(inner), limit_(limit) {}
+  bool exceeded() const { return exceeded_; }
+  void expect(std::size_t total) override { inner_.expect(total); }
+
+ protected:
+  int put(const std::uint8_t* data, std::size_t size) override {
+    if (!admit(size)) return EFBIG;
+    inner_.writeAll(data, size);
+    return inner_.error();
+  }
+  int putPieces(const BytePiece* pieces, std::size_t count, std::size_t& taken) override {
+    std::size_t total = 0;
+    for (std::size_t k = 0; k < count; ++k) total += pieces[k].size;
+    taken = 0;
+    if (!admit(total)) return EFBIG;
+    inner_.writePieces(pieces, count, &taken);
+    return inner_.error();
+  }
+
+ private:
+  bool admit(std::size_t size) {
+    if (limit_ > 0 && static_cast<std::uint64_t>(size) > static_cast<std::uint64_t>(limit_ - written_)) {
+      exceeded_ = true;
+      return false;
+    }
+    written_ += static_cast<std::int64_t>(size);
+    return true;
+  }
+
+  ByteSink& inner_;
+  std::int64_t limit_;
+  std::int64_t written_ = 0;
+  bool exceeded_ = false;
+};
+
+bool sizedAtLeast(std::size_t given, std::size_t declared) { return given >= declared; }
+
+void fillInfo(const ArchiveInfo& from, zep_archive_info& to) {
+  to.original_size = from.originalSize;
+  to.last_node = from.lastNode;
+  to.root_node = from.rootNode;
+  to.leaf_count = from.leafCount;
+  to.tree_depth = from.treeDepth;
+  to.archive_bytes = from.archiveBytes;
+}
+
+void fillSeries(const ArchiveSeries& from, zep_series& to) {
+  to.archives = from.archives;
+  to.restored_bytes = from.restoredBytes;
+  to.archive_bytes = from.archiveBytes;
+  to.trailing_bytes = from.trailingBytes;
+}
+
+// The length of what the descriptor reads from its position on, when it is
+// a plain file; 0 when it cannot be known (a pipe).
+std::int64_t knownLength(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return 0;
+  const off_t position = ::lseek(fd, 0, SEEK_CUR);
+  return position < 0 || position > status.st_size ? 0 : status.st_size - position;
+}
+
+// The header and records of the archive a compression wrote, as a reader
+// finds them.
+ArchiveInfo writtenInfo(const CompressorRun& run, std::int64_t length, std::int64_t archiveBytes) {
+  ArchiveInfo info;
   info.originalSize = static_cast<std::int32_t>(length);
-  info.lastNode = static_cast<std::int16_t>(run->codes.liveCount - 1);
-  info.archiveBytes = archiveLength;
+  info.lastNode = static_cast<std::int16_t>(run.codes.liveCount - 1);
+  info.archiveBytes = archiveBytes;
   for (int v = 0; v < BYTE_VALUES; ++v) {
-    if (!valueOccurs(run->nodes, v)) continue;
+    if (!valueOccurs(run.nodes, v)) continue;
     ++info.leafCount;
-    if (run->codes.codeLength[static_cast<std::size_t>(v)] + 1 > info.treeDepth) {
-      info.treeDepth = run->codes.codeLength[static_cast<std::size_t>(v)] + 1;
+    if (run.codes.codeLength[static_cast<std::size_t>(v)] + 1 > info.treeDepth) {
+      info.treeDepth = run.codes.codeLength[static_cast<std::size_t>(v)] + 1;
     }
   }
-  info.rootNode = static_cast<std::int16_t>(run->codes.newIndex[static_cast<std::size_t>(run->nodes.activeList[0])]);
-  return done;
+  info.rootNode = run.codes.newIndex[static_cast<std::size_t>(run.nodes.activeList[0])];
+  return info;
+}
+
+// A compression of `length` bytes of `source`; `capacity`, when above 0 or
+// `bounded`, is the most the archive may take, found after counting.
+struct Compression {
+  std::int64_t archiveBytes = 0;
+  bool tooLong = false;
+  ArchiveInfo info;
+};
+
+Result compressFrom(ByteSource& source, std::int64_t length, const RunControl& control, bool bounded,
+                    std::size_t capacity, const std::function<ByteSink*(std::int64_t)>& sinkFor,
+                    Compression& done) {
+  if (const Fault fault = checkInputLength(length); fault != Fault::NONE) return Result{fault, 0};
+  const auto run = std::make_unique<CompressorRun>();
+  const auto reader = std::make_unique<InputBlockReader>(source, control.options.cancel);
+  const Result compressed = compressInput(
+      *run, *reader, length, control.pass,
+      [&](std::int64_t archiveBytes, ByteSink*& opened) {
+        done.archiveBytes = archiveBytes;
+        if (bounded && static_cast<std::uint64_t>(archiveBytes) > capacity) {
+          done.tooLong = true;
+          return ioFailure(ENOBUFS);
+        }
+        opened = sinkFor(archiveBytes);
+        return Result{};
+      },
+      done.archiveBytes);
+  if (!compressed) return control.unlessCancelled(compressed);
+  control.observer.codingFinished(length, done.archiveBytes);
+  done.info = writtenInfo(*run, length, done.archiveBytes);
+  return compressed;
 }
 
 Result readInfo(ByteSource& archive, ArchiveInfo& info, std::int64_t archiveBytes) {
@@ -131,204 +200,300 @@ Result readInfo(ByteSource& archive, ArchiveInfo& info, std::int64_t archiveByte
   return {};
 }
 
-Result restoreFrom(ByteSource& archive, ByteSink& restored, const RunOptions& options, ArchiveInfo* info,
-                   std::int64_t archiveBytes) {
-  Control control(options);
+// One archive; `capacity` (with `bounded`) the most the caller's buffer
+// holds. Before any room is taken or byte written: the header, the tree,
+// the length when known, the limit and the capacity.
+struct Restore {
+  ArchiveInfo info;
+  bool tooLong = false;
+  bool overLimit = false;
+};
+
+Result restoreFrom(ByteSource& archive, ByteSink& restored, const RunControl& control, std::int64_t archiveBytes,
+                   bool bounded, std::size_t capacity, Restore& done) {
   const BitValueTable bitValue = makeBitValue();
-  const auto reader = std::make_unique<ArchiveReader>(archive, bitValue, options.cancel);
-  if (const Result header = reader->readHeader(); !header) return unlessCancelled(header, options);
-  if (const Result tree = reader->readCheckedTree(); !tree) return unlessCancelled(tree, options);
+  const auto reader = std::make_unique<ArchiveReader>(archive, bitValue, control.options.cancel);
+  if (const Result header = reader->readHeader(); !header) return control.unlessCancelled(header);
+  if (const Result tree = reader->readCheckedTree(); !tree) return control.unlessCancelled(tree);
   // A cut archive is refused before the room for what it announces is taken.
   if (archiveBytes > 0) {
     if (const Result length = reader->checkLength(archiveBytes); !length) return length;
   }
-  restored.expect(static_cast<std::size_t>(reader->info().originalSize));
-  if (info != nullptr) {
-    *info = reader->info();
-    info->archiveBytes = archiveBytes;
+  done.info = reader->info();
+  done.info.archiveBytes = archiveBytes;
+  const std::int64_t size = done.info.originalSize;
+  if (control.options.restoredLimit > 0 && size > control.options.restoredLimit) {
+    done.overLimit = true;
+    return ioFailure(EFBIG);
   }
-  const Result done = reader->decodeInto(restored, control.pass);
-  if (done) control.forwarding.restoringFinished(reader->info().originalSize);
-  return unlessCancelled(done, options);
-}
-
-// The length of what the descriptor reads from its position on, when it is
-// a plain file; 0 when it cannot be known (a pipe).
-std::int64_t knownLength(int fd) {
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return 0;
-  const off_t position = ::lseek(fd, 0, SEEK_CUR);
-  return position < 0 || position > status.st_size ? 0 : status.st_size - position;
-}
-
-// Memory that runs out ends a call with NO_MEMORY, on whichever of its
-// threads it ran out (the helpers hand what they threw to the calling
-// thread), after everything the call had taken is given back: its threads
-// are joined and its buffers freed on the way out. A thread the system
-// refuses is done without; only a system resource the run cannot do
-// without ends it this way too.
-template <typename Call>
-Result guarded(Call&& call) {
-  try {
-    return call();
-  } catch (const std::bad_alloc&) {
-    return Result{Fault::NO_MEMORY, 0};
-  } catch (const std::length_error&) {
-    // A vector asked for more than any could hold.
-    return Result{Fault::NO_MEMORY, 0};
-  } catch (const std::system_error& failure) {
-    // A resource the system refused: memory or a thread, unless it names
-    // another failure of a system call.
-    const std::error_condition condition = failure.code().default_error_condition();
-    const int error = condition.value();
-    if (condition.category() == std::generic_category() && error != ENOMEM && error != EAGAIN) return ioFailure(error);
-    return Result{Fault::NO_MEMORY, 0};
+  if (bounded && static_cast<std::uint64_t>(size) > capacity) {
+    done.tooLong = true;
+    return ioFailure(ENOBUFS);
   }
+  restored.expect(static_cast<std::size_t>(size));
+  const Result decoded = reader->decodeInto(restored, control.pass);
+  if (decoded) control.observer.restoringFinished(size);
+  return control.unlessCancelled(decoded);
 }
 
-// The calls themselves; the public ones below are these, guarded.
-namespace unguarded {
-
-Result compressFile(int inputFd, int archiveFd, const RunOptions& options, CompressionResult* written) {
-  struct stat status {};
-  if (::fstat(inputFd, &status) != 0) return ioFailure(errno);
-  BorrowedFile input(inputFd);
-  BorrowedFile archive(archiveFd);
-  FileSource source(input.file(), options.cancel);
-  FileSink sink(archive.file(), options.startWriteback);
-  return compressFrom(source, status.st_size, sink, options, written);
+Result seriesFrom(ByteSource& archives, ByteSink& restored, const RunControl& control, ArchiveSeries& found,
+                  bool& overLimit) {
+  LimitedSink limited(restored, control.options.restoredLimit);
+  const Result done = restoreSeries(archives, limited, control.pass, found);
+  overLimit = limited.exceeded();
+  if (done) control.observer.restoringFinished(found.restoredBytes);
+  return control.unlessCancelled(done);
 }
 
-Result compressBuffer(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& archive,
-                                 const RunOptions& options) {
-  MemorySource source(input);
-  MemorySink sink;
-  const Result done = compressFrom(source, static_cast<std::int64_t>(input.size()), sink, options, nullptr);
-  // A refused compression hands out no bytes at all.
-  archive = done ? std::move(sink.bytes) : std::vector<std::uint8_t>();
-  return done;
+int codeOf(const Result& result, bool tooLong, bool overLimit) {
+  if (tooLong) return ZEP_FAULT_DST_TOO_SMALL;
+  if (overLimit) return ZEP_FAULT_SIZE_LIMIT;
+  return faultCode(result);
 }
 
-Result restoreFile(int archiveFd, int outputFd, const RunOptions& options, ArchiveInfo* info) {
-  BorrowedFile archive(archiveFd);
-  BorrowedFile output(outputFd);
-  FileSource source(archive.file(), options.cancel);
-  FileSink sink(output.file(), options.startWriteback);
-  return restoreFrom(source, sink, options, info, knownLength(archiveFd));
+// The largest tree's records in bytes, and the header, before the codes.
+constexpr std::size_t FRONT_BOUND = HEADER_BYTES + MAX_TREE_BYTES + 1;
+
+}  // namespace
+}  // namespace zep
+
+using namespace zep;
+
+extern "C" {
+
+unsigned zep_version_number(void) { return ZEP_VERSION_NUMBER; }
+const char* zep_version_string(void) { return ZEP_VERSION_STRING; }
+unsigned zep_usable_cores(void) { return usableCores(); }
+
+size_t zep_compress_bound(size_t input_size) {
+  if (input_size < 1 || static_cast<std::uint64_t>(input_size) > static_cast<std::uint64_t>(MAX_INPUT_BYTES)) return 0;
+  return FRONT_BOUND + (static_cast<std::size_t>(input_size) * MAX_CODE_BITS + 7) / 8 + 1;
 }
 
-Result restoreBuffer(std::span<const std::uint8_t> archive, std::vector<std::uint8_t>& restored,
-                                const RunOptions& options) {
-  MemorySource source(archive);
-  MemorySink sink;
-  const Result done = restoreFrom(source, sink, options, nullptr, static_cast<std::int64_t>(archive.size()));
-  restored = done ? std::move(sink.bytes) : std::vector<std::uint8_t>();
-  return done;
+int zep_read_info(const void* archive, size_t archive_size, zep_archive_info* info) {
+  if ((archive == nullptr && archive_size != 0) || info == nullptr || !sizedAtLeast(info->struct_size, sizeof *info)) {
+    return ZEP_FAULT_ARGUMENT;
+  }
+  return guarded([&]() -> int {
+    MemorySource source(std::span(static_cast<const std::uint8_t*>(archive), archive_size));
+    ArchiveInfo read;
+    const Result done = readInfo(source, read, static_cast<std::int64_t>(archive_size));
+    if (done) fillInfo(read, *info);
+    return faultCode(done);
+  });
 }
 
-Result readArchiveInfo(int archiveFd, ArchiveInfo& info) {
-  BorrowedFile archive(archiveFd);
-  FileSource source(archive.file());
-  return readInfo(source, info, knownLength(archiveFd));
+int zep_read_info_fd(int archive_fd, zep_archive_info* info) {
+  if (info == nullptr || !sizedAtLeast(info->struct_size, sizeof *info)) return ZEP_FAULT_ARGUMENT;
+  return guarded([&]() -> int {
+    BorrowedFile archive(archive_fd);
+    FileSource source(archive.file());
+    ArchiveInfo read;
+    const Result done = readInfo(source, read, knownLength(archive_fd));
+    if (done) fillInfo(read, *info);
+    return faultCode(done);
+  });
 }
 
-Result readArchiveInfo(std::span<const std::uint8_t> archive, ArchiveInfo& info) {
-  MemorySource source(archive);
-  return readInfo(source, info, static_cast<std::int64_t>(archive.size()));
+int zep_compress(const void* src, size_t src_size, void* dst, size_t dst_capacity, size_t* archive_size,
+                 const zep_options* options) {
+  if ((src == nullptr && src_size != 0) || (dst == nullptr && dst_capacity != 0) || archive_size == nullptr) {
+    return ZEP_FAULT_ARGUMENT;
+  }
+  return guarded([&]() -> int {
+    const RunControl control(options);
+    MemorySource source(std::span(static_cast<const std::uint8_t*>(src), src_size));
+    FixedSink sink(dst, dst_capacity);
+    Compression done;
+    const Result result = compressFrom(source, static_cast<std::int64_t>(src_size), control, true, dst_capacity,
+                                       [&](std::int64_t) { return &sink; }, done);
+    *archive_size = result || done.tooLong ? static_cast<std::size_t>(done.archiveBytes) : 0;
+    return codeOf(result, done.tooLong, false);
+  });
 }
 
-Result testArchive(int archiveFd, const RunOptions& options, ArchiveInfo* info) {
-  BorrowedFile archive(archiveFd);
-  FileSource source(archive.file(), options.cancel);
-  DiscardingSink sink;
-  return restoreFrom(source, sink, options, info, knownLength(archiveFd));
+int zep_compress_alloc(const void* src, size_t src_size, void** dst, size_t* archive_size,
+                       const zep_options* options) {
+  if ((src == nullptr && src_size != 0) || dst == nullptr || archive_size == nullptr) return ZEP_FAULT_ARGUMENT;
+  *dst = nullptr;
+  *archive_size = 0;
+  return guarded([&]() -> int {
+    const RunControl control(options);
+    MemorySource source(std::span(static_cast<const std::uint8_t*>(src), src_size));
+    // The room is taken once the archive's length is known, before coding.
+    std::unique_ptr<void, decltype(&std::free)> room(nullptr, &std::free);
+    std::unique_ptr<FixedSink> sink;
+    Compression done;
+    const Result result = compressFrom(
+        source, static_cast<std::int64_t>(src_size), control, false, 0,
+        [&](std::int64_t archiveBytes) -> ByteSink* {
+          room.reset(std::malloc(static_cast<std::size_t>(archiveBytes)));
+          if (room == nullptr) throw std::bad_alloc();
+          sink = std::make_unique<FixedSink>(room.get(), static_cast<std::size_t>(archiveBytes));
+          return sink.get();
+        },
+        done);
+    if (!result) return faultCode(result);
+    *dst = room.release();
+    *archive_size = static_cast<std::size_t>(done.archiveBytes);
+    return ZEP_OK;
+  });
 }
 
-Result seriesFrom(ByteSource& archives, ByteSink& restored, const RunOptions& options, ArchiveSeries* found) {
-  Control control(options);
-  ArchiveSeries series;
-  const Result done = restoreSeries(archives, restored, control.pass, series);
-  if (done) control.forwarding.restoringFinished(series.restoredBytes);
-  if (found != nullptr) *found = series;
-  return unlessCancelled(done, options);
+int zep_decompress(const void* src, size_t src_size, void* dst, size_t dst_capacity, size_t* restored_size,
+                   const zep_options* options) {
+  if ((src == nullptr && src_size != 0) || (dst == nullptr && dst_capacity != 0) || restored_size == nullptr) {
+    return ZEP_FAULT_ARGUMENT;
+  }
+  return guarded([&]() -> int {
+    const RunControl control(options);
+    MemorySource source(std::span(static_cast<const std::uint8_t*>(src), src_size));
+    FixedSink sink(dst, dst_capacity);
+    Restore done;
+    const Result result =
+        restoreFrom(source, sink, control, static_cast<std::int64_t>(src_size), true, dst_capacity, done);
+    *restored_size = result || done.tooLong ? static_cast<std::size_t>(done.info.originalSize) : 0;
+    return codeOf(result, done.tooLong, done.overLimit);
+  });
 }
 
-Result restoreArchives(int archiveFd, int outputFd, const RunOptions& options, ArchiveSeries* found) {
-  BorrowedFile archive(archiveFd);
-  BorrowedFile output(outputFd);
-  FileSource source(archive.file(), options.cancel);
-  FileSink sink(output.file(), options.startWriteback);
-  return seriesFrom(source, sink, options, found);
-}
+// A sink in memory that the caller takes over: malloc'd, so that zep_free
+// (free) gives it back whichever library allocated it.
+namespace {
+class MallocSink final : public zep::ByteSink {
+ public:
+  ~MallocSink() override { std::free(bytes_); }
+  void expect(std::size_t total) override { reserve(size_ + total); }
+  void* release() {
+    void* taken = bytes_;
+    bytes_ = nullptr;
+    return taken;
+  }
+  std::size_t size() const { return size_; }
 
-Result restoreArchives(std::span<const std::uint8_t> archives, std::vector<std::uint8_t>& restored,
-                       const RunOptions& options, ArchiveSeries* found) {
-  MemorySource source(archives);
-  MemorySink sink;
-  const Result done = seriesFrom(source, sink, options, found);
-  restored = done ? std::move(sink.bytes) : std::vector<std::uint8_t>();
-  return done;
-}
+ protected:
+  int put(const std::uint8_t* data, std::size_t size) override {
+    if (size > capacity_ - size_) reserve(std::max(size_ + size, capacity_ + capacity_ / 2));
+    if (size != 0) std::memcpy(bytes_ + size_, data, size);
+    size_ += size;
+    return 0;
+  }
 
-Result testArchives(int archiveFd, const RunOptions& options, ArchiveSeries* found) {
-  BorrowedFile archive(archiveFd);
-  FileSource source(archive.file(), options.cancel);
-  DiscardingSink sink;
-  return seriesFrom(source, sink, options, found);
-}
+ private:
+  void reserve(std::size_t capacity) {
+    if (capacity <= capacity_) return;
+    void* grown = std::realloc(bytes_, capacity);
+    if (grown == nullptr) throw std::bad_alloc();
+    bytes_ = static_cast<std::uint8_t*>(grown);
+    capacity_ = capacity;
+  }
 
-}  // namespace unguarded
+  std::uint8_t* bytes_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
 }  // namespace
 
-Result compressFile(int inputFd, int archiveFd, const RunOptions& options, CompressionResult* written) {
-  return guarded([&] { return unguarded::compressFile(inputFd, archiveFd, options, written); });
+int zep_decompress_all(const void* src, size_t src_size, void** dst, size_t* restored_size, zep_series* series,
+                       const zep_options* options) {
+  if ((src == nullptr && src_size != 0) || dst == nullptr || restored_size == nullptr ||
+      (series != nullptr && !sizedAtLeast(series->struct_size, sizeof *series))) {
+    return ZEP_FAULT_ARGUMENT;
+  }
+  *dst = nullptr;
+  *restored_size = 0;
+  return guarded([&]() -> int {
+    const RunControl control(options);
+    MemorySource source(std::span(static_cast<const std::uint8_t*>(src), src_size));
+    MallocSink sink;
+    ArchiveSeries found;
+    bool overLimit = false;
+    const Result result = seriesFrom(source, sink, control, found, overLimit);
+    if (series != nullptr) fillSeries(found, *series);
+    if (!result) return codeOf(result, false, overLimit);
+    *restored_size = sink.size();
+    *dst = sink.release();
+    // An archive restores one byte at the least: a successful run hands out
+    // a buffer, never NULL.
+    return ZEP_OK;
+  });
 }
 
-Result compressBuffer(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& archive,
-                      const RunOptions& options) {
-  const Result done = guarded([&] { return unguarded::compressBuffer(input, archive, options); });
-  if (!done) archive = std::vector<std::uint8_t>();
-  return done;
+void zep_free(void* buffer) { std::free(buffer); }
+
+int zep_compress_fd(int input_fd, int archive_fd, const zep_options* options, zep_archive_info* written) {
+  if (written != nullptr && !sizedAtLeast(written->struct_size, sizeof *written)) return ZEP_FAULT_ARGUMENT;
+  return guarded([&]() -> int {
+    struct stat status {};
+    if (::fstat(input_fd, &status) != 0) return faultCode(ioFailure(errno));
+    const RunControl control(options);
+    BorrowedFile input(input_fd);
+    BorrowedFile archive(archive_fd);
+    FileSource source(input.file(), control.options.cancel);
+    FileSink sink(archive.file(), control.options.writeback);
+    Compression done;
+    const Result result =
+        compressFrom(source, status.st_size, control, false, 0, [&](std::int64_t) { return &sink; }, done);
+    if (result && written != nullptr) fillInfo(done.info, *written);
+    return faultCode(result);
+  });
 }
 
-Result restoreFile(int archiveFd, int outputFd, const RunOptions& options, ArchiveInfo* info) {
-  return guarded([&] { return unguarded::restoreFile(archiveFd, outputFd, options, info); });
+namespace {
+int restoreFd(int archive_fd, ByteSink& sink, const zep_options* options, zep_archive_info* info) {
+  const RunControl control(options);
+  BorrowedFile archive(archive_fd);
+  FileSource source(archive.file(), control.options.cancel);
+  Restore done;
+  const Result result = restoreFrom(source, sink, control, knownLength(archive_fd), false, 0, done);
+  if (info != nullptr && done.info.originalSize > 0) fillInfo(done.info, *info);
+  return codeOf(result, false, done.overLimit);
 }
 
-Result restoreBuffer(std::span<const std::uint8_t> archive, std::vector<std::uint8_t>& restored,
-                     const RunOptions& options) {
-  const Result done = guarded([&] { return unguarded::restoreBuffer(archive, restored, options); });
-  if (!done) restored = std::vector<std::uint8_t>();
-  return done;
+int seriesFd(int archive_fd, ByteSink& sink, const zep_options* options, zep_series* series) {
+  const RunControl control(options);
+  BorrowedFile archive(archive_fd);
+  FileSource source(archive.file(), control.options.cancel);
+  ArchiveSeries found;
+  bool overLimit = false;
+  const Result result = seriesFrom(source, sink, control, found, overLimit);
+  if (series != nullptr) fillSeries(found, *series);
+  return codeOf(result, false, overLimit);
+}
+}  // namespace
+
+int zep_decompress_fd(int archive_fd, int output_fd, const zep_options* options, zep_archive_info* info) {
+  if (info != nullptr && !sizedAtLeast(info->struct_size, sizeof *info)) return ZEP_FAULT_ARGUMENT;
+  return guarded([&]() -> int {
+    BorrowedFile output(output_fd);
+    FileSink sink(output.file(), optionsOr(options).writeback);
+    return restoreFd(archive_fd, sink, options, info);
+  });
 }
 
-Result readArchiveInfo(int archiveFd, ArchiveInfo& info) {
-  return guarded([&] { return unguarded::readArchiveInfo(archiveFd, info); });
+int zep_test_fd(int archive_fd, const zep_options* options, zep_archive_info* info) {
+  if (info != nullptr && !sizedAtLeast(info->struct_size, sizeof *info)) return ZEP_FAULT_ARGUMENT;
+  return guarded([&]() -> int {
+    DiscardingSink sink;
+    return restoreFd(archive_fd, sink, options, info);
+  });
 }
 
-Result readArchiveInfo(std::span<const std::uint8_t> archive, ArchiveInfo& info) {
-  return guarded([&] { return unguarded::readArchiveInfo(archive, info); });
+int zep_decompress_series_fd(int archive_fd, int output_fd, const zep_options* options, zep_series* series) {
+  if (series != nullptr && !sizedAtLeast(series->struct_size, sizeof *series)) return ZEP_FAULT_ARGUMENT;
+  return guarded([&]() -> int {
+    BorrowedFile output(output_fd);
+    FileSink sink(output.file(), optionsOr(options).writeback);
+    return seriesFd(archive_fd, sink, options, series);
+  });
 }
 
-Result testArchive(int archiveFd, const RunOptions& options, ArchiveInfo* info) {
-  return guarded([&] { return unguarded::testArchive(archiveFd, options, info); });
+int zep_test_series_fd(int archive_fd, const zep_options* options, zep_series* series) {
+  if (series != nullptr && !sizedAtLeast(series->struct_size, sizeof *series)) return ZEP_FAULT_ARGUMENT;
+  return guarded([&]() -> int {
+    DiscardingSink sink;
+    return seriesFd(archive_fd, sink, options, series);
+  });
 }
 
-Result restoreArchives(int archiveFd, int outputFd, const RunOptions& options, ArchiveSeries* found) {
-  return guarded([&] { return unguarded::restoreArchives(archiveFd, outputFd, options, found); });
-}
-
-Result restoreArchives(std::span<const std::uint8_t> archives, std::vector<std::uint8_t>& restored,
-                       const RunOptions& options, ArchiveSeries* found) {
-  const Result done = guarded([&] { return unguarded::restoreArchives(archives, restored, options, found); });
-  if (!done) restored = std::vector<std::uint8_t>();
-  return done;
-}
-
-Result testArchives(int archiveFd, const RunOptions& options, ArchiveSeries* found) {
-  return guarded([&] { return unguarded::testArchives(archiveFd, options, found); });
-}
-
-std::string_view version() { return "2.0"; }
-
-}  // namespace zep
+}  // extern "C"

@@ -9,7 +9,7 @@
 #include "decode/fast_decoding.h"
 #include "io/file.h"
 #include "io/pass_control.h"
-#include "zep/zep.h"
+#include "format/results.h"
 
 namespace zep {
 

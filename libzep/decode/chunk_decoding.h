@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "decode/fast_decoder.h"
-#include "zep/zep.h"
+#include "format/results.h"
 
 namespace zep {
 

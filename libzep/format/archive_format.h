@@ -9,7 +9,7 @@
 #include <array>
 #include <cstdint>
 
-#include "zep/zep.h"
+#include "format/results.h"
 
 namespace zep {
 
@@ -32,7 +32,7 @@ static_assert((1 << INDEX_FIELD_BITS) > MAX_LAST_NODE, "a 9-bit field holds ever
 static_assert((1 << VALUE_FIELD_BITS) == BYTE_VALUES, "an 8-bit field holds every byte value");
 
 inline constexpr int HEADER_BYTES = 8;
-// MAX_INPUT_BYTES (zep.h): the longest input whose counts fit the 32-bit
+// MAX_INPUT_BYTES (results.h): the longest input whose counts fit the 32-bit
 // weights with their bias of 256.
 static_assert(MAX_INPUT_BYTES == INT32_MAX - BYTE_VALUES, "counts and their bias fit 32 bits");
 

@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "io/writeback.h"
-#include "zep/zep.h"
+#include "format/results.h"
 
 namespace zep {
 

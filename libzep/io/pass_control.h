@@ -10,7 +10,7 @@
 
 #include "format/archive_format.h"
 
-#include "zep/zep.h"
+#include "format/results.h"
 
 namespace zep {
 
@@ -31,8 +31,26 @@ struct CodedPoints {
   }
 };
 
-// The library's ProgressObserver, and two moments more for the programs'
-// screens: framePoint() comes after each block or chunk of work, where a
+// Told how far a run has come, on the calling thread, at the moments a
+// progress display may be redrawn (not for every byte). Every figure only
+// grows.
+class ProgressObserver {
+ public:
+  virtual ~ProgressObserver() = default;
+  // Compressing: input bytes counted so far (first read of the input).
+  virtual void counted(std::int64_t bytesCounted) { (void)bytesCounted; }
+  // Compressing: input bytes coded so far, and the archive's length up to
+  // them (header, records and whole code bytes).
+  virtual void coded(std::int64_t bytesCoded, std::int64_t archiveBytes) {
+    (void)bytesCoded;
+    (void)archiveBytes;
+  }
+  // Restoring or testing: bytes restored so far.
+  virtual void restored(std::int64_t bytesRestored) { (void)bytesRestored; }
+};
+
+// The passes' observer: a ProgressObserver, and two moments more for the
+// programs' screens: framePoint() comes after each block or chunk of work, where a
 // screen that draws at its own rate may look at its clock, so that a pass
 // never looks at a clock per progress figure; treeWritten() when the header
 // and the tree records are in the archive and the codes are about to follow.

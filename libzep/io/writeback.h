@@ -5,7 +5,7 @@
 // file holds, and a failure of them shows up at that fsync, so it is
 // ignored here (where the file system cannot start them, the fsync does it
 // all). The file sink does this when a run asks for it
-// (RunOptions::startWriteback).
+// (zep_options_set_writeback).
 #pragma once
 
 #include <cstdint>

@@ -18,16 +18,19 @@
 #include <memory>
 #include <mutex>
 
-#include "zep/zep.h"
+#include "format/results.h"
 
 namespace zep {
 
-// usableCores() (zep.h) is the count every thread count below is held to.
+// The cores this process may run on: the machine's count, narrowed by the
+// CPU affinity it was started with (taskset, a container's cpuset). At least
+// 1; every thread count below is held to it (zep_usable_cores).
+unsigned usableCores();
 
 // How many threads a pass runs on, the calling one included: `preferred`
 // (what pays for the pass), or instead the number the environment variable
 // ZEP_THREADS holds when it is a positive one (to measure a pass at a given
-// thread count); at most `allowed` when that is above 0 (RunOptions::threads,
+// thread count); at most `allowed` when that is above 0 (the options' threads,
 // PassControl::threads); never more than usableCores(), never less than 1.
 int threadsForPass(int allowed, int preferred);
 

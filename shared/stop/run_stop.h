@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "zep/zep.h"
+#include "format/results.h"
 
 namespace zep {
 

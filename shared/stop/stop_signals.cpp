@@ -17,12 +17,15 @@ constexpr std::array<int, 6> STOP_SIGNALS = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, S
 // Lock-free, so that a handler may touch them.
 std::atomic<bool> cancelRaised{false};
 std::atomic<int> signalSeen{0};
+std::atomic<void (*)()> stopHook{nullptr};
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<void (*)()>::is_always_lock_free);
 
 extern "C" void recordStop(int signalNumber) {
   int none = 0;
   signalSeen.compare_exchange_strong(none, signalNumber);
   cancelRaised.store(true);
+  if (void (*hook)() = stopHook.load(); hook != nullptr) hook();
 }
 
 }  // namespace
@@ -36,6 +39,8 @@ void installStopHandlers(BrokenPipe brokenPipe) {
   signal(SIGXFSZ, SIG_IGN);
   if (brokenPipe == BrokenPipe::FAILS_WRITE) signal(SIGPIPE, SIG_IGN);
 }
+
+void setStopHook(void (*hook)()) { stopHook.store(hook); }
 
 const std::atomic<bool>& cancelFlag() { return cancelRaised; }
 

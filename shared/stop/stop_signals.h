@@ -20,6 +20,9 @@ enum class BrokenPipe {
 // EINTR, so that the stop is seen at once. SIGXFSZ is ignored so that a file
 // size limit shows up as a failed write ("Disk full") rather than the end.
 void installStopHandlers(BrokenPipe brokenPipe);
+// Called by the handlers once they have raised the flag, for a flag of the
+// library's own (zep_options_cancel): only what a signal handler may do.
+void setStopHook(void (*hook)());
 // Raised by the handlers, lowered by clearStopSignal: the runs' cancel flag.
 const std::atomic<bool>& cancelFlag();
 // The signal that stopped the run, or 0.

@@ -34,14 +34,14 @@
 #include "zep/names.h"
 #include "zep/options.h"
 #include "zep/progress_bar.h"
-#include "zep/zep.h"
+#include "zep/zep.hpp"
 
 namespace zep::test {
 namespace {
 
 Bytes archiveOf(const Bytes& input) {
   Bytes archive;
-  const Result result = compressBuffer(input, archive);
+  const Status result = compressBuffer(input, archive);
   if (!result) throw std::runtime_error("compressBuffer failed");
   return archive;
 }
@@ -199,7 +199,7 @@ TEST(ZepProgram, BehavesAsGzipDoes) {
       {"-j needs a number", {{"a", TEXT}}, {"-j", "many", "a"}, 1, {{"a", TEXT}}, "-j needs a whole number"},
       {"the input is its own output", {{"a", TEXT}}, {"-f", "-o", "a", "a"}, 1, {{"a", TEXT}}, "a: is its own output"},
       {"-h", {}, {"-h"}, 0, {}, "", "", std::nullopt},
-      {"-V", {}, {"--version"}, 0, {}, "", "", bytesOf("zep 2.0\n")},
+      {"-V", {}, {"--version"}, 0, {}, "", "", bytesOf("zep 3.0.0\n")},
   };
   for (const GzipCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -252,13 +252,13 @@ TEST(ZepProgram, HelpAndListGoToStandardOutput) {
   EXPECT_EQ(list.result.exitStatus, 1) << list.result.output;
   EXPECT_NE(list.result.output.find("c.zep: Not a valid archive: it ends before its last code"), std::string::npos)
       << list.result.output;
-  ArchiveInfo info;
+  Info info;
   ASSERT_TRUE(readArchiveInfo(ARCHIVE, info).ok());
   const std::string table = stringOf(list.standardOutput);
   char row[128];
   std::snprintf(row, sizeof row, "%12d %12zu %7s %6d  a.zep\n", static_cast<int>(TEXT.size()), ARCHIVE.size(),
                 cli::ratioText(static_cast<std::int64_t>(TEXT.size()), static_cast<std::int64_t>(ARCHIVE.size())).c_str(),
-                info.treeDepth);
+                info.tree_depth);
   EXPECT_NE(table.find("    original      archive   ratio  depth  name\n"), std::string::npos) << table;
   EXPECT_NE(table.find(row), std::string::npos) << table;
   EXPECT_NE(table.find("(totals)"), std::string::npos) << table;
@@ -273,8 +273,8 @@ TEST(ZepProgram, HelpAndListGoToStandardOutput) {
                   char ratio[32];
                   std::snprintf(ratio, sizeof ratio, "%.4f", 1.0 - static_cast<double>(ARCHIVE.size()) / TEXT.size());
                   return std::string(ratio);
-                }() + ", \"treeDepth\": " + std::to_string(info.treeDepth) +
-                ", \"leafCount\": " + std::to_string(info.leafCount) + "}\n]\n");
+                }() + ", \"treeDepth\": " + std::to_string(info.tree_depth) +
+                ", \"leafCount\": " + std::to_string(info.leaf_count) + "}\n]\n");
 }
 
 // Inputs that are not plain files, as gzip treats them.
@@ -932,7 +932,7 @@ TEST(ZepProgressLine, FitsItsColumns) {
 TEST(ZepListing, JsonNamesTheBytesOfANameThatIsNoUtf8) {
   cli::ListedArchive bad;
   bad.name = "bad\xFFname.zep";
-  bad.info.originalSize = 1000;
+  bad.info.original_size = 1000;
   bad.archiveBytes = 1100;
   cli::ListedArchive good = bad;
   good.name = "gr\xC3\xBC\xC3\x9F.zep";

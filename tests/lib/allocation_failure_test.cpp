@@ -1,7 +1,7 @@
 // Every public call of libzep with memory running out: this program's own
 // operator new refuses, on demand, every allocation from a given one on (on
 // any thread), or every allocation made off the test's thread (on the
-// library's helpers only). Each call then ends with Fault::NO_MEMORY, or
+// library's helpers only). Each call then ends with ZEP_FAULT_NO_MEMORY, or
 // succeeds with exactly the right bytes when it needed no more; none ends
 // the process. And a cut archive that announces 2 GiB is refused before the
 // room for them is asked for.
@@ -22,7 +22,7 @@
 #include "tests/support/archive_builder.h"
 #include "tests/support/inputs.h"
 #include "tests/support/test_files.h"
-#include "zep/zep.h"
+#include "zep/zep.hpp"
 
 namespace {
 
@@ -113,7 +113,7 @@ class RefusedAllocations {
 // nothing of its own: the names of its files are made beforehand.
 struct Call {
   std::string name;
-  std::function<Result()> run;
+  std::function<Status()> run;
   std::function<bool()> right;
 };
 
@@ -128,31 +128,32 @@ std::vector<Call> calls(const test::TempDir& dir, const Bytes& input, const Byte
   const auto paths = std::make_shared<Paths>(
       Paths{dir.file("input"), dir.file("archive"), dir.file("made"), dir.file("restored")});
   const auto made = std::make_shared<Bytes>();
-  const auto info = std::make_shared<ArchiveInfo>();
+  const auto info = std::make_shared<Info>();
   const auto openFile = [](const std::string& path, int flags) { return ::open(path.c_str(), flags | O_CLOEXEC, 0600); };
-  RunOptions options;
-  options.threads = 4;
+  // Made before any allocation is refused, and shared by the calls.
+  const auto options = std::make_shared<Options>();
+  options->threads(4);
   const auto sameAsInput = [made, &input] { return *made == input; };
-  const auto infoOfInput = [info, &input] { return info->originalSize == static_cast<std::int32_t>(input.size()); };
+  const auto infoOfInput = [info, &input] { return info->original_size == static_cast<std::int64_t>(input.size()); };
   return {
-      {"compressBuffer", [=, &input] { return compressBuffer(input, *made, options); },
+      {"compressBuffer", [=, &input] { return compressBuffer(input, *made, options.get()); },
        [made, &archive] { return *made == archive; }},
       {"compressFile",
        [=] {
          const int in = openFile(paths->input, O_RDONLY);
          const int out = openFile(paths->made, O_WRONLY | O_CREAT | O_TRUNC);
-         const Result result = compressFile(in, out, options);
+         const Status result = compressFile(in, out, options.get());
          ::close(in);
          ::close(out);
          return result;
        },
        [paths, &archive] { return test::readFile(paths->made) == archive; }},
-      {"restoreBuffer", [=, &archive] { return restoreBuffer(archive, *made, options); }, sameAsInput},
+      {"restoreBuffer", [=, &archive] { return restoreBuffer(archive, *made, options.get()); }, sameAsInput},
       {"restoreFile",
        [=] {
          const int in = openFile(paths->archive, O_RDONLY);
          const int out = openFile(paths->restored, O_WRONLY | O_CREAT | O_TRUNC);
-         const Result result = restoreFile(in, out, options);
+         const Status result = restoreFile(in, out, options.get());
          ::close(in);
          ::close(out);
          return result;
@@ -161,7 +162,7 @@ std::vector<Call> calls(const test::TempDir& dir, const Bytes& input, const Byte
       {"testArchive",
        [=] {
          const int in = openFile(paths->archive, O_RDONLY);
-         const Result result = testArchive(in, options, info.get());
+         const Status result = testArchive(in, options.get(), info.get());
          ::close(in);
          return result;
        },
@@ -170,7 +171,7 @@ std::vector<Call> calls(const test::TempDir& dir, const Bytes& input, const Byte
       {"readArchiveInfo of a descriptor",
        [=] {
          const int in = openFile(paths->archive, O_RDONLY);
-         const Result result = readArchiveInfo(in, *info);
+         const Status result = readArchiveInfo(in, *info);
          ::close(in);
          return result;
        },
@@ -207,7 +208,7 @@ TEST(AllocationFailure, EveryCallEndsWithNoMemoryFromAnyRefusedAllocationOn) {
     int refusedRuns = 0;
     for (long allowed = 0; allowed <= needed; ++allowed) {
       SCOPED_TRACE("allocations allowed: " + std::to_string(allowed) + " of " + std::to_string(needed));
-      Result result;
+      Status result;
       {
         const RefusedAllocations refusing(allowed);
         result = call.run();
@@ -215,8 +216,8 @@ TEST(AllocationFailure, EveryCallEndsWithNoMemoryFromAnyRefusedAllocationOn) {
       if (result.ok()) {
         EXPECT_TRUE(call.right()) << "a call that succeeds gives the right bytes";
       } else {
-        EXPECT_EQ(result.fault, Fault::NO_MEMORY) << faultMessage(result.fault);
-        EXPECT_EQ(faultMessage(result.fault), "Out of memory");
+        EXPECT_EQ(result.code, ZEP_FAULT_NO_MEMORY) << result.message();
+        EXPECT_STREQ(result.message(), "Out of memory");
         ++refusedRuns;
       }
     }
@@ -231,7 +232,7 @@ TEST(AllocationFailure, HelpersThatRunOutEndTheCallWithNoMemory) {
     // Whether a helper allocates at all can depend on which thread took
     // which work: a few rounds of each.
     for (int round = 0; round < 5; ++round) {
-      Result result;
+      Status result;
       {
         const RefusedAllocations onHelpers(-1);
         result = call.run();
@@ -239,7 +240,7 @@ TEST(AllocationFailure, HelpersThatRunOutEndTheCallWithNoMemory) {
       if (result.ok()) {
         EXPECT_TRUE(call.right());
       } else {
-        EXPECT_EQ(result.fault, Fault::NO_MEMORY) << faultMessage(result.fault);
+        EXPECT_EQ(result.code, ZEP_FAULT_NO_MEMORY) << result.message();
       }
     }
   }
@@ -256,30 +257,30 @@ TEST(AllocationFailure, AnArchiveTooShortForWhatItAnnouncesIsRefusedBeforeItsRoo
   Bytes codes = full;
   codes.resize(8 + (1 << 20), 0x5A);
   const std::vector<std::pair<const char*, Bytes>> cases = {
-      {"a megabyte of codes", announce(codes, static_cast<std::int32_t>(MAX_INPUT_BYTES))},
-      {"the records only", announce(full, static_cast<std::int32_t>(MAX_INPUT_BYTES))},
+      {"a megabyte of codes", announce(codes, static_cast<std::int32_t>(ZEP_MAX_INPUT_BYTES))},
+      {"the records only", announce(full, static_cast<std::int32_t>(ZEP_MAX_INPUT_BYTES))},
   };
   for (const auto& [name, archive] : cases) {
     SCOPED_TRACE(name);
     for (const int threads : {1, 4}) {
-      RunOptions options;
-      options.threads = threads;
+      Options options;
+      options.threads(threads);
       Bytes restored;
-      Result result;
+      Status result;
       std::size_t asked = 0;
       {
         const RefusedAllocations none(1L << 40);
-        result = restoreBuffer(archive, restored, options);
+        result = restoreBuffer(archive, restored, &options);
         asked = bytesAsked;
       }
-      EXPECT_EQ(result.fault, Fault::CUT_OFF);
+      EXPECT_EQ(result.code, ZEP_FAULT_CUT_OFF);
       EXPECT_TRUE(restored.empty());
       // The reader and its tables only: far less than the megabyte of bytes
       // the codes would restore.
       EXPECT_LT(asked, std::size_t{256} << 10) << "bytes allocated";
     }
-    ArchiveInfo info;
-    EXPECT_EQ(readArchiveInfo(archive, info).fault, Fault::CUT_OFF);
+    Info info;
+    EXPECT_EQ(readArchiveInfo(archive, info).code, ZEP_FAULT_CUT_OFF);
   }
 }
 

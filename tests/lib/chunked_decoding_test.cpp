@@ -31,6 +31,7 @@
 #include "tests/support/inputs.h"
 #include "tests/support/memory_compressor.h"
 #include "tests/support/memory_restore.h"
+#include "zep/zep.hpp"
 
 namespace zep {
 namespace {

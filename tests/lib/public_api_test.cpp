@@ -3,7 +3,7 @@
 // the words zep-down shows for it), the run's own faults (an empty, too long
 // or changed input, a failed write, the cancel flag) are values too, and the
 // observer hears figures that only grow, on the calling thread.
-#include "zep/zep.h"
+#include "zep/zep.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,6 +31,9 @@ namespace zep {
 namespace {
 
 using test::Bytes;
+
+// A call's code as the stages' Fault, whose values are the same.
+Fault faultOf(const Status& status) { return static_cast<Fault>(status.code); }
 using test::TempDir;
 
 // Bytes drawn about geometrically from `values` byte values.
@@ -67,8 +70,8 @@ std::vector<Sample> samples() {
 
 Bytes compressed(const Bytes& input) {
   Bytes archive;
-  const Result result = compressBuffer(input, archive);
-  EXPECT_TRUE(result.ok()) << faultMessage(result.fault);
+  const Status result = compressBuffer(input, archive);
+  EXPECT_TRUE(result.ok()) << result.message();
   return archive;
 }
 
@@ -109,8 +112,8 @@ TEST(ZepApi, BufferRoundTripsGiveZepUpsArchives) {
     const Bytes archive = compressed(sample.input);
     EXPECT_EQ(archive, test::compressThroughFile(sample.input).archive) << "zep-up's core writes other bytes";
     Bytes restored;
-    const Result result = restoreBuffer(archive, restored);
-    ASSERT_TRUE(result.ok()) << faultMessage(result.fault);
+    const Status result = restoreBuffer(archive, restored);
+    ASSERT_TRUE(result.ok()) << result.message();
     EXPECT_EQ(restored, sample.input);
   }
 }
@@ -122,35 +125,35 @@ TEST(ZepApi, FileRoundTripsMatchTheBufferOnes) {
     test::writeFile(dir.file("input"), sample.input);
     for (const int threads : {0, 1, 3}) {
       SCOPED_TRACE(threads);
-      RunOptions options;
-      options.threads = threads;
-      CompressionResult written;
+      Options options;
+      options.threads(threads);
+      Info written;
       {
         Descriptor input(dir.file("input"), O_RDONLY);
         Descriptor archive(dir.file("archive"), O_WRONLY | O_CREAT | O_TRUNC);
-        const Result result = compressFile(input.fd(), archive.fd(), options, &written);
-        ASSERT_TRUE(result.ok()) << faultMessage(result.fault);
+        const Status result = compressFile(input.fd(), archive.fd(), &options, &written);
+        ASSERT_TRUE(result.ok()) << result.message();
       }
       const Bytes archive = test::readFile(dir.file("archive"));
       EXPECT_EQ(archive, compressed(sample.input));
-      EXPECT_EQ(written.inputBytes, static_cast<std::int64_t>(sample.input.size()));
-      EXPECT_EQ(written.archiveBytes, static_cast<std::int64_t>(archive.size()));
+      EXPECT_EQ(written.original_size, static_cast<std::int64_t>(sample.input.size()));
+      EXPECT_EQ(written.archive_bytes, static_cast<std::int64_t>(archive.size()));
 
-      ArchiveInfo info;
+      Info info;
       {
         Descriptor archiveIn(dir.file("archive"), O_RDONLY);
         Descriptor output(dir.file("restored"), O_WRONLY | O_CREAT | O_TRUNC);
-        const Result result = restoreFile(archiveIn.fd(), output.fd(), options, &info);
-        ASSERT_TRUE(result.ok()) << faultMessage(result.fault);
+        const Status result = restoreFile(archiveIn.fd(), output.fd(), &options, &info);
+        ASSERT_TRUE(result.ok()) << result.message();
       }
       EXPECT_EQ(test::readFile(dir.file("restored")), sample.input);
       // What the compression says it wrote is what the restore reads back.
-      EXPECT_EQ(info.originalSize, written.info.originalSize);
-      EXPECT_EQ(info.lastNode, written.info.lastNode);
-      EXPECT_EQ(info.rootNode, written.info.rootNode);
-      EXPECT_EQ(info.leafCount, written.info.leafCount);
-      EXPECT_EQ(info.treeDepth, written.info.treeDepth);
-      EXPECT_EQ(info.archiveBytes, written.info.archiveBytes);
+      EXPECT_EQ(info.original_size, written.original_size);
+      EXPECT_EQ(info.last_node, written.last_node);
+      EXPECT_EQ(info.root_node, written.root_node);
+      EXPECT_EQ(info.leaf_count, written.leaf_count);
+      EXPECT_EQ(info.tree_depth, written.tree_depth);
+      EXPECT_EQ(info.archive_bytes, written.archive_bytes);
     }
   }
 }
@@ -168,14 +171,14 @@ TEST(ZepApi, PipesCarryArchivesBothWays) {
     for (ssize_t got; (got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) received.insert(received.end(), buffer, buffer + got);
     ::close(pipeFds[0]);
   });
-  Result result;
+  Status result;
   {
     Descriptor in(dir.file("input"), O_RDONLY);
     result = compressFile(in.fd(), pipeFds[1]);
     ::close(pipeFds[1]);
   }
   reader.join();
-  ASSERT_TRUE(result.ok()) << faultMessage(result.fault);
+  ASSERT_TRUE(result.ok()) << result.message();
   EXPECT_EQ(received, compressed(input));
 
   ASSERT_EQ(::pipe(pipeFds), 0);
@@ -188,16 +191,16 @@ TEST(ZepApi, PipesCarryArchivesBothWays) {
     }
     ::close(pipeFds[1]);
   });
-  ArchiveInfo info;
+  Info info;
   {
     Descriptor out(dir.file("restored"), O_WRONLY | O_CREAT | O_TRUNC);
     result = restoreFile(pipeFds[0], out.fd(), {}, &info);
   }
   writer.join();
   ::close(pipeFds[0]);
-  ASSERT_TRUE(result.ok()) << faultMessage(result.fault);
+  ASSERT_TRUE(result.ok()) << result.message();
   EXPECT_EQ(test::readFile(dir.file("restored")), input);
-  EXPECT_EQ(info.archiveBytes, 0) << "a pipe's length is not known";
+  EXPECT_EQ(info.archive_bytes, 0) << "a pipe's length is not known";
 }
 
 // A pipe with `bytes` written into it from a thread of its own; the read
@@ -243,49 +246,49 @@ TEST(ZepApi, JoinedArchivesRestoreOneAfterAnother) {
     ++archives;
   }
   test::writeFile(dir.file("joined"), joined);
-  const auto check = [&](const Result& result, const ArchiveSeries& found) {
-    ASSERT_TRUE(result.ok()) << faultMessage(result.fault);
+  const auto check = [&](const Status& result, const Series& found) {
+    ASSERT_TRUE(result.ok()) << result.message();
     EXPECT_EQ(found.archives, archives);
-    EXPECT_EQ(found.restoredBytes, static_cast<std::int64_t>(expected.size()));
-    EXPECT_EQ(found.archiveBytes, static_cast<std::int64_t>(joined.size()));
-    EXPECT_EQ(found.trailingBytes, 0);
+    EXPECT_EQ(found.restored_bytes, static_cast<std::int64_t>(expected.size()));
+    EXPECT_EQ(found.archive_bytes, static_cast<std::int64_t>(joined.size()));
+    EXPECT_EQ(found.trailing_bytes, 0);
   };
   {
     SCOPED_TRACE("buffer");
     Bytes restored;
-    ArchiveSeries found;
+    Series found;
     check(restoreArchives(joined, restored, {}, &found), found);
     EXPECT_TRUE(restored == expected);
   }
   for (const int threads : {1, 0}) {
     SCOPED_TRACE(threads);
-    RunOptions options;
-    options.threads = threads;
+    Options options;
+    options.threads(threads);
     {
       SCOPED_TRACE("file");
-      ArchiveSeries found;
+      Series found;
       {
         Descriptor in(dir.file("joined"), O_RDONLY);
         Descriptor out(dir.file("restored"), O_WRONLY | O_CREAT | O_TRUNC);
-        check(restoreArchives(in.fd(), out.fd(), options, &found), found);
+        check(restoreArchives(in.fd(), out.fd(), &options, &found), found);
       }
       EXPECT_TRUE(test::readFile(dir.file("restored")) == expected);
     }
     {
       SCOPED_TRACE("pipe");
-      ArchiveSeries found;
+      Series found;
       {
         FilledPipe pipe(joined);
         Descriptor out(dir.file("restored"), O_WRONLY | O_CREAT | O_TRUNC);
-        check(restoreArchives(pipe.fd(), out.fd(), options, &found), found);
+        check(restoreArchives(pipe.fd(), out.fd(), &options, &found), found);
       }
       EXPECT_TRUE(test::readFile(dir.file("restored")) == expected);
     }
     {
       SCOPED_TRACE("test, from a pipe");
-      ArchiveSeries found;
+      Series found;
       FilledPipe pipe(joined);
-      check(testArchives(pipe.fd(), options, &found), found);
+      check(testArchives(pipe.fd(), &options, &found), found);
     }
   }
   Descriptor in(dir.file("joined"), O_RDONLY);
@@ -329,14 +332,14 @@ TEST(ZepApi, WhatFollowsTheLastArchive) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Bytes restored;
-    ArchiveSeries found;
-    EXPECT_EQ(restoreArchives(c.stream, restored, {}, &found).fault, c.fault);
+    Series found;
+    EXPECT_EQ(faultOf(restoreArchives(c.stream, restored, {}, &found)), c.fault);
     EXPECT_EQ(found.archives, c.archives);
-    EXPECT_EQ(found.trailingBytes, c.trailingBytes);
+    EXPECT_EQ(found.trailing_bytes, c.trailingBytes);
     if (c.fault == Fault::NONE) {
       Bytes alone;
       for (const Bytes* archive : {&first, &second}) {
-        if (static_cast<std::int64_t>(alone.size()) < found.restoredBytes) {
+        if (static_cast<std::int64_t>(alone.size()) < found.restored_bytes) {
           Bytes one;
           ASSERT_TRUE(restoreBuffer(*archive, one).ok());
           alone.insert(alone.end(), one.begin(), one.end());
@@ -344,10 +347,10 @@ TEST(ZepApi, WhatFollowsTheLastArchive) {
       }
       EXPECT_EQ(restored, alone);
     }
-    ArchiveSeries tested;
+    Series tested;
     FilledPipe pipe(c.stream);
-    EXPECT_EQ(testArchives(pipe.fd(), {}, &tested).fault, c.fault) << "from a pipe";
-    EXPECT_EQ(tested.trailingBytes, c.trailingBytes);
+    EXPECT_EQ(faultOf(testArchives(pipe.fd(), {}, &tested)), c.fault) << "from a pipe";
+    EXPECT_EQ(tested.trailing_bytes, c.trailingBytes);
   }
 }
 
@@ -368,15 +371,15 @@ TEST(ZepApi, ArchiveInfoSaysWhatHeaderAndTreeSay) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Bytes archive = compressed(c.input);
-    ArchiveInfo info;
-    const Result result = readArchiveInfo(archive, info);
-    ASSERT_TRUE(result.ok()) << faultMessage(result.fault);
-    EXPECT_EQ(info.originalSize, static_cast<std::int32_t>(c.input.size()));
-    EXPECT_EQ(info.lastNode, c.lastNode);
-    EXPECT_EQ(info.rootNode, static_cast<std::int16_t>(archive[6] | archive[7] << 8));
-    EXPECT_EQ(info.leafCount, c.leafCount);
-    EXPECT_EQ(info.treeDepth, c.treeDepth);
-    EXPECT_EQ(info.archiveBytes, static_cast<std::int64_t>(archive.size()));
+    Info info;
+    const Status result = readArchiveInfo(archive, info);
+    ASSERT_TRUE(result.ok()) << result.message();
+    EXPECT_EQ(info.original_size, static_cast<std::int32_t>(c.input.size()));
+    EXPECT_EQ(info.last_node, c.lastNode);
+    EXPECT_EQ(info.root_node, static_cast<std::int16_t>(archive[6] | archive[7] << 8));
+    EXPECT_EQ(info.leaf_count, c.leafCount);
+    EXPECT_EQ(info.tree_depth, c.treeDepth);
+    EXPECT_EQ(info.archive_bytes, static_cast<std::int64_t>(archive.size()));
   }
 }
 
@@ -388,10 +391,10 @@ TEST(ZepApi, ArchiveInfoOfADescriptorCountsFromItsPosition) {
   test::writeFile(dir.file("padded"), padded);
   Descriptor in(dir.file("padded"), O_RDONLY);
   ASSERT_EQ(::lseek(in.fd(), 100, SEEK_SET), 100);
-  ArchiveInfo info;
+  Info info;
   ASSERT_TRUE(readArchiveInfo(in.fd(), info).ok());
-  EXPECT_EQ(info.originalSize, 5000);
-  EXPECT_EQ(info.archiveBytes, static_cast<std::int64_t>(archive.size()));
+  EXPECT_EQ(info.original_size, 5000);
+  EXPECT_EQ(info.archive_bytes, static_cast<std::int64_t>(archive.size()));
 }
 
 Bytes cut(Bytes bytes, std::size_t length) {
@@ -409,23 +412,23 @@ TEST(ZepApi, EveryDamageComesBackAsItsFault) {
   for (const test::DamagedArchive& damage : test::damagedArchives()) {
     SCOPED_TRACE(damage.name);
     Bytes restored;
-    EXPECT_EQ(restoreBuffer(damage.bytes, restored).fault, damage.fault);
+    EXPECT_EQ(faultOf(restoreBuffer(damage.bytes, restored)), damage.fault);
 
     test::writeFile(dir.file("damaged"), damage.bytes);
     {
       Descriptor in(dir.file("damaged"), O_RDONLY);
       Descriptor out(dir.file("restored"), O_WRONLY | O_CREAT | O_TRUNC);
-      EXPECT_EQ(restoreFile(in.fd(), out.fd()).fault, damage.fault);
+      EXPECT_EQ(faultOf(restoreFile(in.fd(), out.fd())), damage.fault);
     }
     {
       Descriptor in(dir.file("damaged"), O_RDONLY);
-      EXPECT_EQ(testArchive(in.fd()).fault, damage.fault);
+      EXPECT_EQ(faultOf(testArchive(in.fd())), damage.fault);
     }
-    ArchiveInfo info;
-    EXPECT_EQ(readArchiveInfo(damage.bytes, info).fault, damage.seenBeforeDecoding ? damage.fault : Fault::NONE);
+    Info info;
+    EXPECT_EQ(faultOf(readArchiveInfo(damage.bytes, info)), damage.seenBeforeDecoding ? damage.fault : Fault::NONE);
     {
       Descriptor in(dir.file("damaged"), O_RDONLY);
-      EXPECT_EQ(readArchiveInfo(in.fd(), info).fault, damage.seenBeforeDecoding ? damage.fault : Fault::NONE);
+      EXPECT_EQ(faultOf(readArchiveInfo(in.fd(), info)), damage.seenBeforeDecoding ? damage.fault : Fault::NONE);
     }
   }
 }
@@ -471,10 +474,10 @@ TEST(ZepApi, AnArchiveTooShortForWhatItAnnouncesIsRefusedAsCut) {
       SCOPED_TRACE(std::to_string(length) + " of " + std::to_string(archive.size()) + " bytes");
       const Bytes part = cut(archive, length);
       const Fault decoded = decodedFault(part);
-      ArchiveInfo info;
-      const Fault listed = readArchiveInfo(part, info).fault;
+      Info info;
+      const Fault listed = faultOf(readArchiveInfo(part, info));
       Bytes restored;
-      EXPECT_EQ(restoreBuffer(part, restored).fault, decoded);
+      EXPECT_EQ(faultOf(restoreBuffer(part, restored)), decoded);
       EXPECT_EQ(restored, decoded == Fault::NONE ? sample.input : Bytes());
       if (listed == Fault::NONE) {
         if (sample.codesEquallyLong) {
@@ -486,7 +489,7 @@ TEST(ZepApi, AnArchiveTooShortForWhatItAnnouncesIsRefusedAsCut) {
       ++refusedByLength;
       test::writeFile(dir.file("cut"), part);
       Descriptor in(dir.file("cut"), O_RDONLY);
-      EXPECT_EQ(readArchiveInfo(in.fd(), info).fault, listed);
+      EXPECT_EQ(faultOf(readArchiveInfo(in.fd(), info)), listed);
     }
     EXPECT_GT(refusedByLength, 0);
   }
@@ -509,14 +512,14 @@ TEST(ZepApi, AnArchiveAtTheTightestLengthIsRestored) {
     const Bytes stream = bits.packedOnly();
     archive.insert(archive.end(), stream.begin(), stream.end());
     ASSERT_EQ(archive.size(), HEADER_BYTES + (39 + static_cast<std::size_t>(n) + 7) / 8);
-    ArchiveInfo info;
+    Info info;
     EXPECT_TRUE(readArchiveInfo(archive, info).ok());
     Bytes restored;
     EXPECT_TRUE(restoreBuffer(archive, restored).ok());
     EXPECT_EQ(restored, expected);
     archive.pop_back();
-    EXPECT_EQ(readArchiveInfo(archive, info).fault, Fault::CUT_OFF);
-    EXPECT_EQ(restoreBuffer(archive, restored).fault, Fault::CUT_OFF);
+    EXPECT_EQ(faultOf(readArchiveInfo(archive, info)), Fault::CUT_OFF);
+    EXPECT_EQ(faultOf(restoreBuffer(archive, restored)), Fault::CUT_OFF);
   }
 }
 
@@ -530,18 +533,18 @@ TEST(ZepApi, AHeaderAnnouncingMoreThanTheCodesHoldIsRefusedWhereTheLengthIsKnown
   for (const std::int32_t announced : {bitsInArchive + 1, static_cast<std::int32_t>(MAX_INPUT_BYTES)}) {
     SCOPED_TRACE(announced);
     const Bytes archive = withHeaderField(good, 0, announced, 4);
-    ArchiveInfo info;
-    EXPECT_EQ(readArchiveInfo(archive, info).fault, Fault::CUT_OFF);
+    Info info;
+    EXPECT_EQ(faultOf(readArchiveInfo(archive, info)), Fault::CUT_OFF);
     Bytes restored;
-    EXPECT_EQ(restoreBuffer(archive, restored).fault, Fault::CUT_OFF);
+    EXPECT_EQ(faultOf(restoreBuffer(archive, restored)), Fault::CUT_OFF);
     test::writeFile(dir.file("archive"), archive);
     {
       Descriptor in(dir.file("archive"), O_RDONLY);
-      EXPECT_EQ(readArchiveInfo(in.fd(), info).fault, Fault::CUT_OFF);
+      EXPECT_EQ(faultOf(readArchiveInfo(in.fd(), info)), Fault::CUT_OFF);
     }
     {
       Descriptor in(dir.file("archive"), O_RDONLY);
-      EXPECT_EQ(testArchive(in.fd()).fault, Fault::CUT_OFF);
+      EXPECT_EQ(faultOf(testArchive(in.fd())), Fault::CUT_OFF);
     }
     // From a pipe the length is not known: the header and records are all
     // there is to read, and they are sound.
@@ -550,7 +553,7 @@ TEST(ZepApi, AHeaderAnnouncingMoreThanTheCodesHoldIsRefusedWhereTheLengthIsKnown
     ASSERT_EQ(::write(pipeFds[1], archive.data(), archive.size()), static_cast<ssize_t>(archive.size()));
     ::close(pipeFds[1]);
     EXPECT_TRUE(readArchiveInfo(pipeFds[0], info).ok());
-    EXPECT_EQ(info.originalSize, announced);
+    EXPECT_EQ(info.original_size, announced);
     ::close(pipeFds[0]);
   }
 }
@@ -574,7 +577,7 @@ TEST(ZepApi, FaultMessagesAreZepDownsWords) {
 TEST(ZepApi, InputsThatCannotBeCompressed) {
   TempDir dir;
   Bytes archive{1, 2, 3};
-  EXPECT_EQ(compressBuffer({}, archive).fault, Fault::INPUT_EMPTY);
+  EXPECT_EQ(faultOf(compressBuffer({}, archive)), Fault::INPUT_EMPTY);
   EXPECT_TRUE(archive.empty()) << "a refused compression leaves no bytes";
 
   struct Case {
@@ -595,7 +598,7 @@ TEST(ZepApi, InputsThatCannotBeCompressed) {
     }
     Descriptor input(dir.file("input"), O_RDONLY);
     Descriptor out(dir.file("archive"), O_WRONLY | O_CREAT | O_TRUNC);
-    EXPECT_EQ(compressFile(input.fd(), out.fd()).fault, c.fault);
+    EXPECT_EQ(faultOf(compressFile(input.fd(), out.fd())), c.fault);
     EXPECT_EQ(test::readFile(dir.file("archive")).size(), 0u) << "nothing written";
   }
 }
@@ -609,7 +612,7 @@ TEST(ZepApi, InputChangedBetweenThePassesIsRefused) {
   for (std::size_t i = 0; i < changed.size(); i += 97) changed[i] = 11;  // a rare value: a long code
   test::writeFile(dir.file("input"), counted);
 
-  struct Changer : ProgressObserver {
+  struct Changer : ProgressListener {
     std::string path;
     Bytes replacement;
     std::int64_t length = 0;
@@ -624,11 +627,11 @@ TEST(ZepApi, InputChangedBetweenThePassesIsRefused) {
   changer.path = dir.file("input");
   changer.replacement = changed;
   changer.length = static_cast<std::int64_t>(counted.size());
-  RunOptions options;
-  options.observer = &changer;
+  Options options;
+  options.listener(&changer);
   Descriptor input(dir.file("input"), O_RDONLY);
   Descriptor out(dir.file("archive"), O_WRONLY | O_CREAT | O_TRUNC);
-  EXPECT_EQ(compressFile(input.fd(), out.fd(), options).fault, Fault::INPUT_CHANGED);
+  EXPECT_EQ(faultOf(compressFile(input.fd(), out.fd(), &options)), Fault::INPUT_CHANGED);
   EXPECT_TRUE(changer.done);
 }
 
@@ -661,48 +664,57 @@ TEST(ZepApi, FailedWritesNameTheirErrno) {
   Descriptor full("/dev/full", O_WRONLY);
   {
     Descriptor in(dir.file("input"), O_RDONLY);
-    const Result result = compressFile(in.fd(), full.fd());
-    EXPECT_EQ(result.fault, Fault::IO);
+    const Status result = compressFile(in.fd(), full.fd());
+    EXPECT_EQ(faultOf(result), Fault::IO);
     EXPECT_EQ(result.error, ENOSPC);
   }
   {
     Descriptor in(dir.file("archive"), O_RDONLY);
-    const Result result = restoreFile(in.fd(), full.fd());
-    EXPECT_EQ(result.fault, Fault::IO);
+    const Status result = restoreFile(in.fd(), full.fd());
+    EXPECT_EQ(faultOf(result), Fault::IO);
     EXPECT_EQ(result.error, ENOSPC);
   }
   {
     // A descriptor open for reading only: the errno is the write's own.
     Descriptor in(dir.file("input"), O_RDONLY);
     Descriptor readOnly(dir.file("archive"), O_RDONLY);
-    const Result result = compressFile(in.fd(), readOnly.fd());
-    EXPECT_EQ(result.fault, Fault::IO);
+    const Status result = compressFile(in.fd(), readOnly.fd());
+    EXPECT_EQ(faultOf(result), Fault::IO);
     EXPECT_EQ(result.error, EBADF);
   }
   {
     Descriptor directory(dir.path(), O_RDONLY | O_DIRECTORY);
     Descriptor out(dir.file("out"), O_WRONLY | O_CREAT | O_TRUNC);
-    const Result result = compressFile(directory.fd(), out.fd());
-    EXPECT_EQ(result.fault, Fault::IO);
+    const Status result = compressFile(directory.fd(), out.fd());
+    EXPECT_EQ(faultOf(result), Fault::IO);
     EXPECT_EQ(result.error, EISDIR);
   }
 }
 
-// Records what it hears, and raises the cancel flag at a chosen call.
-struct Recorder : ProgressObserver {
+// Records what it hears, and stops the run at a chosen call: by raising the
+// options' cancel flag, or (`byAnswer`) by asking to stop in its answer.
+struct Recorder : ProgressListener {
   std::vector<std::int64_t> countedFigures;
   std::vector<std::pair<std::int64_t, std::int64_t>> codedFigures;
   std::vector<std::int64_t> restoredFigures;
   std::thread::id caller = std::this_thread::get_id();
   bool otherThread = false;
-  std::atomic<bool>* cancel = nullptr;
+  zep_options* cancel = nullptr;
+  bool byAnswer = false;
   int cancelAtCall = -1;
   int calls = 0;
+  bool stopAsked = false;
 
   void heard() {
     if (std::this_thread::get_id() != caller) otherThread = true;
-    if (++calls == cancelAtCall && cancel != nullptr) *cancel = true;
+    if (++calls != cancelAtCall) return;
+    if (byAnswer) {
+      stopAsked = true;
+    } else {
+      zep_options_cancel(cancel);
+    }
   }
+  bool wantsStop() override { return stopAsked; }
   void counted(std::int64_t bytes) override {
     countedFigures.push_back(bytes);
     heard();
@@ -740,18 +752,18 @@ TEST(ZepApi, ObserverHearsGrowingFiguresOnTheCallingThread) {
   for (const Way way : {Way{"file", true}, Way{"buffer", false}}) {
     SCOPED_TRACE(way.name);
     Recorder recorder;
-    RunOptions options;
-    options.observer = &recorder;
+    Options options;
+    options.listener(&recorder);
     // On one thread, so that the counting is heard at every chunk (workers
     // may count a few megabytes between two looks).
-    options.threads = 1;
+    options.threads(1);
     if (way.file) {
       Descriptor in(dir.file("input"), O_RDONLY);
       Descriptor out(dir.file("archive"), O_WRONLY | O_CREAT | O_TRUNC);
-      ASSERT_TRUE(compressFile(in.fd(), out.fd(), options).ok());
+      ASSERT_TRUE(compressFile(in.fd(), out.fd(), &options).ok());
     } else {
       Bytes made;
-      ASSERT_TRUE(compressBuffer(input, made, options).ok());
+      ASSERT_TRUE(compressBuffer(input, made, &options).ok());
     }
     EXPECT_FALSE(recorder.otherThread);
     ASSERT_GT(recorder.countedFigures.size(), 2u) << "the counting is heard while it goes";
@@ -769,15 +781,15 @@ TEST(ZepApi, ObserverHearsGrowingFiguresOnTheCallingThread) {
   test::writeFile(dir.file("archive"), archive);
   for (const bool toFile : {true, false}) {
     Recorder recorder;
-    RunOptions options;
-    options.observer = &recorder;
+    Options options;
+    options.listener(&recorder);
     if (toFile) {
       Descriptor in(dir.file("archive"), O_RDONLY);
       Descriptor out(dir.file("restored"), O_WRONLY | O_CREAT | O_TRUNC);
-      ASSERT_TRUE(restoreFile(in.fd(), out.fd(), options).ok());
+      ASSERT_TRUE(restoreFile(in.fd(), out.fd(), &options).ok());
     } else {
       Descriptor in(dir.file("archive"), O_RDONLY);
-      ASSERT_TRUE(testArchive(in.fd(), options).ok());
+      ASSERT_TRUE(testArchive(in.fd(), &options).ok());
     }
     EXPECT_FALSE(recorder.otherThread);
     ASSERT_GT(recorder.restoredFigures.size(), 10u);
@@ -789,10 +801,10 @@ TEST(ZepApi, ObserverHearsGrowingFiguresOnTheCallingThread) {
   Bytes twice = archive;
   twice.insert(twice.end(), archive.begin(), archive.end());
   Recorder recorder;
-  RunOptions options;
-  options.observer = &recorder;
+  Options options;
+  options.listener(&recorder);
   Bytes restored;
-  ASSERT_TRUE(restoreArchives(twice, restored, options).ok());
+  ASSERT_TRUE(restoreArchives(twice, restored, &options).ok());
   EXPECT_FALSE(recorder.otherThread);
   EXPECT_TRUE(onlyGrows(recorder.restoredFigures));
   EXPECT_GT(recorder.restoredFigures[recorder.restoredFigures.size() - 2], length) << "heard within the second";
@@ -806,50 +818,53 @@ TEST(ZepApi, CancelFlagStopsEveryKindOfRun) {
   const Bytes archive = compressed(input);
   test::writeFile(dir.file("archive"), archive);
 
-  // Raised before the start, and raised by the observer part way.
-  for (const int cancelAtCall : {0, 1, 3}) {
-    SCOPED_TRACE(cancelAtCall);
-    const auto options = [&](Recorder& recorder, std::atomic<bool>& cancel) {
-      cancel = cancelAtCall == 0;
-      recorder.cancel = &cancel;
-      recorder.cancelAtCall = cancelAtCall;
-      RunOptions made;
-      made.observer = &recorder;
-      made.cancel = &cancel;
-      return made;
+  // Raised before the start, raised by the listener part way, and asked for
+  // in the listener's answer.
+  struct Stop {
+    int atCall;
+    bool byAnswer;
+  };
+  for (const Stop stop : {Stop{0, false}, Stop{1, false}, Stop{3, false}, Stop{1, true}, Stop{3, true}}) {
+    SCOPED_TRACE(std::to_string(stop.atCall) + (stop.byAnswer ? " by the answer" : " by the flag"));
+    std::vector<std::unique_ptr<Options>> made;
+    const auto options = [&](Recorder& recorder) {
+      made.push_back(std::make_unique<Options>());
+      Options& these = *made.back();
+      these.listener(&recorder);
+      if (stop.atCall == 0) these.cancel();
+      recorder.cancel = these.get();
+      recorder.cancelAtCall = stop.atCall;
+      recorder.byAnswer = stop.byAnswer;
+      return made.back().get();
     };
     {
       Recorder recorder;
-      std::atomic<bool> cancel{false};
       Descriptor in(dir.file("input"), O_RDONLY);
       Descriptor out(dir.file("out"), O_WRONLY | O_CREAT | O_TRUNC);
-      EXPECT_EQ(compressFile(in.fd(), out.fd(), options(recorder, cancel)).fault, Fault::CANCELLED);
+      EXPECT_EQ(faultOf(compressFile(in.fd(), out.fd(), options(recorder))), Fault::CANCELLED);
       EXPECT_LT(test::readFile(dir.file("out")).size(), archive.size() / 4) << "stopped long before the end";
     }
     {
       Recorder recorder;
-      std::atomic<bool> cancel{false};
-      Bytes made;
-      EXPECT_EQ(compressBuffer(input, made, options(recorder, cancel)).fault, Fault::CANCELLED);
+      Bytes archiveMade;
+      EXPECT_EQ(faultOf(compressBuffer(input, archiveMade, options(recorder))), Fault::CANCELLED);
     }
     {
       Recorder recorder;
-      std::atomic<bool> cancel{false};
       Descriptor in(dir.file("archive"), O_RDONLY);
       Descriptor out(dir.file("restored"), O_WRONLY | O_CREAT | O_TRUNC);
-      EXPECT_EQ(restoreFile(in.fd(), out.fd(), options(recorder, cancel)).fault, Fault::CANCELLED);
+      EXPECT_EQ(faultOf(restoreFile(in.fd(), out.fd(), options(recorder))), Fault::CANCELLED);
       EXPECT_LT(test::readFile(dir.file("restored")).size(), input.size());
     }
     {
       Recorder recorder;
-      std::atomic<bool> cancel{false};
       Descriptor in(dir.file("archive"), O_RDONLY);
-      EXPECT_EQ(testArchive(in.fd(), options(recorder, cancel)).fault, Fault::CANCELLED);
+      EXPECT_EQ(faultOf(testArchive(in.fd(), options(recorder))), Fault::CANCELLED);
     }
   }
 }
 
-TEST(ZepApi, VersionIsTheProjects) { EXPECT_EQ(version(), "2.0"); }
+TEST(ZepApi, VersionIsTheProjects) { EXPECT_EQ(version(), "3.0.0"); }
 
 }  // namespace
 }  // namespace zep

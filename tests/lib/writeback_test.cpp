@@ -17,7 +17,7 @@
 #include "io/writeback.h"
 #include "tests/support/inputs.h"
 #include "tests/support/test_files.h"
-#include "zep/zep.h"
+#include "zep/zep.hpp"
 
 namespace zep {
 namespace {
@@ -104,8 +104,8 @@ TEST(Writeback, TheRunOptionStartsTheOutputsWriteback) {
   const Bytes lead = test::bytesOf("bytes already in the output");
   for (const bool asked : {false, true}) {
     SCOPED_TRACE(asked ? "asked" : "not asked");
-    RunOptions options;
-    options.startWriteback = asked;
+    Options options;
+    options.writeback(asked);
 
     std::int64_t before = WritebackStarter::startsSoFar();
     {
@@ -113,7 +113,7 @@ TEST(Writeback, TheRunOptionStartsTheOutputsWriteback) {
       test::writeFile(dir.file("archive"), lead);
       File out = opened(dir.file("archive"), O_WRONLY);
       ASSERT_EQ(::lseek(out.fd(), 0, SEEK_END), static_cast<off_t>(lead.size()));
-      ASSERT_TRUE(compressFile(in.fd(), out.fd(), options).ok());
+      ASSERT_TRUE(compressFile(in.fd(), out.fd(), &options).ok());
     }
     const std::int64_t compressing = WritebackStarter::startsSoFar() - before;
     Bytes archive = test::readFile(dir.file("archive"));
@@ -124,10 +124,10 @@ TEST(Writeback, TheRunOptionStartsTheOutputsWriteback) {
     EXPECT_EQ(archive, expected);
     test::writeFile(dir.file("archive"), archive);
 
-    using Restore = Result (*)(int, int, const RunOptions&);
+    using Restore = Status (*)(int, int, const Options&);
     const Restore restores[] = {
-        [](int in, int out, const RunOptions& o) { return restoreFile(in, out, o, nullptr); },
-        [](int in, int out, const RunOptions& o) { return restoreArchives(in, out, o, nullptr); },
+        [](int in, int out, const Options& o) { return restoreFile(in, out, &o, nullptr); },
+        [](int in, int out, const Options& o) { return restoreArchives(in, out, &o, nullptr); },
     };
     for (const Restore restore : restores) {
       before = WritebackStarter::startsSoFar();

@@ -26,7 +26,7 @@
 #include "tests/support/archive_builder.h"
 #include "tests/support/inputs.h"
 #include "tests/support/test_files.h"
-#include "zep/zep.h"
+#include "zep/zep.hpp"
 
 namespace zep::test {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tests/support/test_files.h"
-#include "zep/zep.h"
+#include "format/results.h"
 
 namespace zep::test {
 

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "shared/stop/run_stop.h"
-#include "zep/zep.h"
+#include "format/results.h"
 
 namespace zep::test {
 

@@ -1,6 +1,6 @@
 // The library's calls in a child process under a 330 MiB limit on its
 // address space: a restore or a compression too large for it ends with
-// Fault::NO_MEMORY, on one thread or several, and the process goes on; a
+// ZEP_FAULT_NO_MEMORY, on one thread or several, and the process goes on; a
 // restore of 200 MiB still fits, since its bytes are given their room once
 // (growing into it would hold 128 and 256 MiB at once); and a cut archive
 // that announces more than fits is refused as cut before its room is asked
@@ -19,7 +19,7 @@
 
 #include "tests/support/archive_builder.h"
 #include "tests/support/test_files.h"
-#include "zep/zep.h"
+#include "zep/zep.hpp"
 
 namespace zep {
 namespace {
@@ -55,7 +55,7 @@ struct LimitedCase {
   // Makes the call's input (before the limit is set) and runs it (after);
   // a fault, or 100 + something when the call's outcome is not what it says.
   std::function<std::function<int()>()> prepare;
-  Fault expected;
+  int expected;  // a ZEP_ code
 };
 
 // What the child exits with when the call is not to blame.
@@ -85,13 +85,13 @@ int runLimited(const LimitedCase& test) {
 
 std::function<int()> restoring(Bytes archive, int threads, std::size_t expectedBytes) {
   return [archive = std::move(archive), threads, expectedBytes] {
-    RunOptions options;
-    options.threads = threads;
+    Options options;
+    options.threads(threads);
     Bytes restored;
-    const Result result = restoreBuffer(archive, restored, options);
+    const Status result = restoreBuffer(archive, restored, &options);
     if (result.ok() && restored.size() != expectedBytes) return 101;
     if (!result.ok() && !restored.empty()) return 102;
-    return static_cast<int>(result.fault);
+    return result.code;
   };
 }
 
@@ -108,21 +108,21 @@ TEST(AddressSpace, WhatDoesNotFitEndsWithNoMemoryAndTheProcessGoesOn) {
                        const std::size_t codeBytes = 50 * MIB;
                        return restoring(twoValueArchive(codesIn(codeBytes), codeBytes), threads, 0);
                      },
-                     Fault::NO_MEMORY});
+                     ZEP_FAULT_NO_MEMORY});
     cases.push_back({"a sound archive of 200 MiB" + on,
                      [threads] {
                        const std::size_t codeBytes = 25 * MIB;
                        return restoring(twoValueArchive(codesIn(codeBytes), codeBytes), threads,
                                         static_cast<std::size_t>(codesIn(codeBytes)));
                      },
-                     Fault::NONE});
+                     ZEP_OK});
     // Nearly 2 GiB announced, with the codes of 480 MiB (more than fits) or none.
     cases.push_back({"60 MiB of codes announcing 2 GiB" + on,
-                     [threads] { return restoring(twoValueArchive(MAX_INPUT_BYTES, 60 * MIB), threads, 0); },
-                     Fault::CUT_OFF});
+                     [threads] { return restoring(twoValueArchive(ZEP_MAX_INPUT_BYTES, 60 * MIB), threads, 0); },
+                     ZEP_FAULT_CUT_OFF});
     cases.push_back({"the records alone announcing 2 GiB" + on,
-                     [threads] { return restoring(twoValueArchive(MAX_INPUT_BYTES, 0), threads, 0); },
-                     Fault::CUT_OFF});
+                     [threads] { return restoring(twoValueArchive(ZEP_MAX_INPUT_BYTES, 0), threads, 0); },
+                     ZEP_FAULT_CUT_OFF});
     // 200 MiB that do not compress: the archive as long as the input.
     cases.push_back({"compressing 200 MiB of noise" + on,
                      [threads] {
@@ -135,15 +135,15 @@ TEST(AddressSpace, WhatDoesNotFitEndsWithNoMemoryAndTheProcessGoesOn) {
                          byte = static_cast<std::uint8_t>(state >> 24);
                        }
                        return std::function<int()>([input = std::move(input), threads] {
-                         RunOptions options;
-                         options.threads = threads;
+                         Options options;
+                         options.threads(threads);
                          Bytes archive;
-                         const Result result = compressBuffer(input, archive, options);
+                         const Status result = compressBuffer(input, archive, &options);
                          if (!result.ok() && !archive.empty()) return 102;
-                         return static_cast<int>(result.fault);
+                         return result.code;
                        });
                      },
-                     Fault::NO_MEMORY});
+                     ZEP_FAULT_NO_MEMORY});
   }
   for (const LimitedCase& test : cases) {
     SCOPED_TRACE(test.title);
@@ -151,7 +151,7 @@ TEST(AddressSpace, WhatDoesNotFitEndsWithNoMemoryAndTheProcessGoesOn) {
     EXPECT_GE(status, 0) << "ended by signal " << -status;
     ASSERT_NE(status, CANNOT_LIMIT) << "the limit could not be set";
     EXPECT_NE(status, THROWN) << "an exception came out of the call";
-    EXPECT_EQ(status, static_cast<int>(test.expected)) << faultMessage(static_cast<Fault>(status));
+    EXPECT_EQ(status, test.expected) << zep_fault_message(status);
   }
 }
 

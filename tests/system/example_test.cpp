@@ -1,13 +1,18 @@
-// The example in examples/ built against the installed library, as a user of
-// it would build it: this build installed into a scratch prefix, the example
-// configured with find_package(zep) from there, built and run; and compiled
-// once more with the flags pkg-config gives for zep.pc.
+// The programs of examples/ built against the installed library, as a user
+// of it would build them: this build installed into a scratch prefix, the
+// examples configured with find_package(zep) from there, built and run; a C
+// program compiled with `-std=c11 -Wall -Wextra -Werror` and a C++ one with
+// no standard flag of its own, with the flags pkg-config gives for zep.pc;
+// and Python calling the installed library through ctypes. Each of them
+// writes the known archives byte for byte and restores them.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "tests/support/inputs.h"
 #include "tests/support/test_files.h"
+#include "zep/zep.hpp"
 
 namespace zep::test {
 namespace {
@@ -19,6 +24,40 @@ ProgramResult runCMake(const std::vector<std::string>& arguments) {
   return runProgram(ZEP_CMAKE_COMMAND, run);
 }
 
+// A command line through the shell, for its redirections.
+ProgramResult runShell(const std::string& line) {
+  ProgramRun run;
+  run.arguments = {"-c", line};
+  run.timeoutSeconds = 120;
+  return runProgram("/bin/sh", run);
+}
+
+struct Known {
+  const char* name;
+  Bytes input;
+  Bytes archive;
+};
+
+// zep-up's archives of small inputs, as the format lays them out, and two
+// larger ones as this build's library writes them.
+std::vector<Known> knownArchives() {
+  std::vector<Known> known = {
+      {"single 0x41", Bytes{0x41}, Bytes{0x01, 0, 0, 0, 0x01, 0, 0, 0, 0x60, 0x0C, 0x14}},
+      {"0x41 0x42", Bytes{0x41, 0x42}, Bytes{0x02, 0, 0, 0, 0x02, 0, 0, 0, 0x60, 0x14, 0x06, 0x0A, 0x85, 0x00}},
+      {"three 0x41", Bytes{0x41, 0x41, 0x41}, Bytes{0x03, 0, 0, 0, 0x01, 0, 0, 0, 0x60, 0x0C, 0x17, 0x00}},
+      {"ten bytes", bytesOf("aaaaabbc d"),
+       Bytes{0x0A, 0x00, 0x00, 0x00, 0x08, 0x00, 0x02, 0x00, 0x60, 0x16, 0x04, 0x11, 0xC0, 0x48,
+             0x18, 0x66, 0x81, 0x00, 0x51, 0x9E, 0x04, 0x41, 0xC6, 0x93, 0x7D, 0x44, 0x80}},
+      {"text of 200 KiB", text(200 * 1024, 31), {}},
+      {"every value", everyValue(5, 3), {}},
+  };
+  for (Known& k : known) {
+    if (!k.archive.empty()) continue;
+    if (!compressBuffer(k.input, k.archive)) throw std::runtime_error("cannot compress the sample");
+  }
+  return known;
+}
+
 class InstalledLibrary : public testing::Test {
  protected:
   void SetUp() override {
@@ -26,55 +65,135 @@ class InstalledLibrary : public testing::Test {
     ASSERT_EQ(installed.exitStatus, 0) << installed.output;
   }
   std::string prefix() const { return dir.file("prefix"); }
+  std::string libraryDir() const { return prefix() + "/" ZEP_LIBDIR; }
+
+  // The C programs on every known archive: compress_buffer writes it byte
+  // for byte; stream_restore restores it fed 1, 7 and 4096 bytes at a time,
+  // and all of them joined into one stream.
+  void expectCProgramsRestoreTheKnownArchives(const std::string& compressBuffer, const std::string& streamRestore) {
+    Bytes joinedInputs;
+    Bytes joinedArchives;
+    for (const Known& known : knownArchives()) {
+      SCOPED_TRACE(known.name);
+      writeFile(dir.file("input"), known.input);
+      writeFile(dir.file("archive"), known.archive);
+      const ProgramResult compressed =
+          runShell(compressBuffer + " < " + dir.file("input") + " > " + dir.file("made"));
+      ASSERT_EQ(compressed.exitStatus, 0) << compressed.output;
+      EXPECT_EQ(readFile(dir.file("made")), known.archive);
+      for (const char* chunk : {"1", "7", "4096"}) {
+        SCOPED_TRACE(chunk);
+        const ProgramResult restored = runShell(streamRestore + " " + chunk + " < " + dir.file("archive") + " > " +
+                                                dir.file("restored"));
+        ASSERT_EQ(restored.exitStatus, 0) << restored.output;
+        EXPECT_EQ(readFile(dir.file("restored")), known.input);
+      }
+      joinedInputs.insert(joinedInputs.end(), known.input.begin(), known.input.end());
+      joinedArchives.insert(joinedArchives.end(), known.archive.begin(), known.archive.end());
+    }
+    writeFile(dir.file("joined"), joinedArchives);
+    const ProgramResult restored =
+        runShell(streamRestore + " 7 < " + dir.file("joined") + " > " + dir.file("restored"));
+    ASSERT_EQ(restored.exitStatus, 0) << restored.output;
+    EXPECT_EQ(readFile(dir.file("restored")), joinedInputs);
+    // A cut archive is a fault, not a shorter output that passes.
+    Bytes cut = knownArchives()[3].archive;
+    cut.resize(cut.size() - 3);
+    writeFile(dir.file("cut"), cut);
+    const ProgramResult refused = runShell(streamRestore + " 7 < " + dir.file("cut") + " > /dev/null");
+    EXPECT_EQ(refused.exitStatus, 1) << refused.output;
+    EXPECT_NE(refused.output.find(zep_fault_message(ZEP_FAULT_CUT_OFF)), std::string::npos) << refused.output;
+  }
 
   TempDir dir;
 };
 
 void expectRoundTripOutput(const ProgramResult& ran) {
   ASSERT_EQ(ran.exitStatus, 0) << ran.output;
-  EXPECT_NE(ran.output.find("libzep 2.0\n"), std::string::npos) << ran.output;
+  EXPECT_NE(ran.output.find("libzep " ZEP_VERSION_STRING "\n"), std::string::npos) << ran.output;
   EXPECT_NE(ran.output.find("originalSize 76, lastNode "), std::string::npos) << ran.output;
   EXPECT_NE(ran.output.find("\nrestored\n"), std::string::npos) << ran.output;
 }
 
-TEST_F(InstalledLibrary, ExampleBuildsWithFindPackage) {
+TEST_F(InstalledLibrary, ExamplesBuildWithFindPackage) {
   const std::string build = dir.file("example");
   const ProgramResult configured =
       runCMake({"-S", std::string(ZEP_SOURCE_DIR) + "/examples", "-B", build, "-DCMAKE_PREFIX_PATH=" + prefix(),
-                "-DCMAKE_CXX_COMPILER=" ZEP_CXX_COMPILER, "-DCMAKE_CXX_FLAGS=" ZEP_EXAMPLE_FLAGS,
+                "-DCMAKE_CXX_COMPILER=" ZEP_CXX_COMPILER, "-DCMAKE_C_COMPILER=" ZEP_C_COMPILER,
+                "-DCMAKE_CXX_FLAGS=" ZEP_EXAMPLE_FLAGS, "-DCMAKE_C_FLAGS=" ZEP_EXAMPLE_FLAGS,
                 "-DCMAKE_EXE_LINKER_FLAGS=" ZEP_EXAMPLE_FLAGS});
   ASSERT_EQ(configured.exitStatus, 0) << configured.output;
   const ProgramResult built = runCMake({"--build", build});
   ASSERT_EQ(built.exitStatus, 0) << built.output;
   expectRoundTripOutput(runProgram(build + "/round_trip", ProgramRun{}));
+  expectCProgramsRestoreTheKnownArchives(build + "/compress_buffer", build + "/stream_restore");
 }
 
-TEST_F(InstalledLibrary, ExampleBuildsWithPkgConfig) {
+// The words of pkg-config's answer, as compiler arguments.
+std::vector<std::string> wordsOf(const std::string& text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char c : text + " ") {
+    if (c == ' ' || c == '\n') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  return words;
+}
+
+TEST_F(InstalledLibrary, ExamplesBuildWithPkgConfigAsCAndCxx17) {
   if (std::string(ZEP_PKG_CONFIG).empty()) GTEST_SKIP() << "no pkg-config";
   ProgramRun query;
   query.arguments = {"--cflags", "--libs", "zep"};
-  query.environment = {"PKG_CONFIG_PATH=" + prefix() + "/" ZEP_LIBDIR "/pkgconfig"};
+  query.environment = {"PKG_CONFIG_PATH=" + libraryDir() + "/pkgconfig"};
   const ProgramResult flags = runProgram(ZEP_PKG_CONFIG, query);
   ASSERT_EQ(flags.exitStatus, 0) << flags.output;
-  std::vector<std::string> arguments = {"-std=c++20", std::string(ZEP_SOURCE_DIR) + "/examples/round_trip.cpp", "-o",
-                                        dir.file("round_trip")};
-  std::string flag;
-  for (const char c : flags.output + " ") {
-    if (c == ' ' || c == '\n') {
-      if (!flag.empty()) arguments.push_back(flag);
-      flag.clear();
-    } else {
-      flag += c;
-    }
+  const auto compile = [&](const char* compiler, std::vector<std::string> arguments) {
+    for (const std::string& word : wordsOf(flags.output)) arguments.push_back(word);
+    arguments.push_back("-Wl,-rpath," + libraryDir());
+    for (const std::string& word : wordsOf(ZEP_EXAMPLE_FLAGS)) arguments.push_back(word);
+    ProgramRun run;
+    run.arguments = arguments;
+    run.timeoutSeconds = 120;
+    const ProgramResult compiled = runProgram(compiler, run);
+    EXPECT_EQ(compiled.exitStatus, 0) << compiled.output;
+  };
+  const std::string examples = std::string(ZEP_SOURCE_DIR) + "/examples/";
+  // C++17 (the compiler's own standard, or any newer one): no -std flag.
+  compile(ZEP_CXX_COMPILER, {"-Wall", "-Wextra", "-Werror", examples + "round_trip.cpp", "-o", dir.file("round_trip")});
+  for (const char* program : {"stream_restore", "compress_buffer"}) {
+    compile(ZEP_C_COMPILER, {"-std=c11", "-Wall", "-Wextra", "-Werror", examples + program + ".c", "-o",
+                             dir.file(program)});
   }
-  arguments.push_back("-Wl,-rpath," + prefix() + "/" ZEP_LIBDIR);
-  if (!std::string(ZEP_EXAMPLE_FLAGS).empty()) arguments.push_back(ZEP_EXAMPLE_FLAGS);
-  ProgramRun compile;
-  compile.arguments = arguments;
-  compile.timeoutSeconds = 120;
-  const ProgramResult compiled = runProgram(ZEP_CXX_COMPILER, compile);
-  ASSERT_EQ(compiled.exitStatus, 0) << compiled.output;
+  ASSERT_FALSE(HasFailure());
   expectRoundTripOutput(runProgram(dir.file("round_trip"), ProgramRun{}));
+  expectCProgramsRestoreTheKnownArchives(dir.file("compress_buffer"), dir.file("stream_restore"));
+}
+
+// Python's ctypes over the installed libzep.so.3: the whole-buffer calls on
+// every known archive, in both directions.
+TEST_F(InstalledLibrary, PythonCallsTheLibraryThroughCtypes) {
+  if (std::string(ZEP_PYTHON).empty()) GTEST_SKIP() << "no python3";
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' runtime must come first in a process, before the interpreter";
+#endif
+  for (const Known& known : knownArchives()) {
+    writeFile(dir.file(std::string(known.name) + ".in"), known.input);
+    writeFile(dir.file(std::string(known.name) + ".zep"), known.archive);
+  }
+  const std::string script = std::string(ZEP_SOURCE_DIR) + "/examples/ctypes_round_trip.py";
+  ProgramRun run;
+  run.arguments = {script, libraryDir() + "/libzep.so.3"};
+  for (const Known& known : knownArchives()) run.arguments.push_back(dir.file(known.name));
+  run.timeoutSeconds = 120;
+  const ProgramResult ran = runProgram(ZEP_PYTHON, run);
+  ASSERT_EQ(ran.exitStatus, 0) << ran.output;
+  EXPECT_NE(ran.output.find("libzep " ZEP_VERSION_STRING), std::string::npos) << ran.output;
+  EXPECT_NE(ran.output.find(std::to_string(knownArchives().size()) + " archives byte for byte"), std::string::npos)
+      << ran.output;
 }
 
 }  // namespace

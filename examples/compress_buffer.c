@@ -1,0 +1,39 @@
+/* Compresses standard input with libzep into the archive zep-up would
+ * write, on standard output: the input read into memory, the archive made
+ * in a buffer of zep_compress_bound's size. Exit status 1 on any fault. */
+#include <zep/zep.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+int main(void) {
+  size_t size = 0;
+  size_t capacity = 1 << 16;
+  unsigned char* input = malloc(capacity);
+  if (input == NULL) return 1;
+  for (size_t got; (got = fread(input + size, 1, capacity - size, stdin)) > 0;) {
+    size += got;
+    if (size == capacity) {
+      unsigned char* grown = realloc(input, capacity *= 2);
+      if (grown == NULL) return 1;
+      input = grown;
+    }
+  }
+  const size_t bound = zep_compress_bound(size);
+  if (bound == 0) {
+    fprintf(stderr, "compress_buffer: %s\n", zep_fault_message(size == 0 ? ZEP_FAULT_INPUT_EMPTY : ZEP_FAULT_INPUT_TOO_LONG));
+    return 1;
+  }
+  unsigned char* archive = malloc(bound);
+  size_t archiveSize = 0;
+  const int fault = archive == NULL ? ZEP_FAULT_NO_MEMORY : zep_compress(input, size, archive, bound, &archiveSize, NULL);
+  if (fault != ZEP_OK) {
+    fprintf(stderr, "compress_buffer: %s\n", zep_fault_message(fault));
+    return 1;
+  }
+  const int written = fwrite(archive, 1, archiveSize, stdout) == archiveSize && fflush(stdout) == 0;
+  free(archive);
+  free(input);
+  return written ? 0 : 1;
+}

@@ -1,0 +1,268 @@
+// The push-model restore: header, records and codes from bytes as they come.
+#include "decode/stream_decoder.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "format/archive_checks.h"
+#include "io/block_reader.h"
+#include "io/memory_io.h"
+
+namespace zep {
+namespace {
+
+// Stream bytes held at once: what the caller hands in beyond them waits in
+// its own buffer.
+constexpr std::size_t WINDOW_BYTES = 64 * 1024;
+// Zero bytes after the real ones: the decoder's word loads and a walk down
+// the deepest tree the checks let through (MAX_LAST_NODE steps) read them.
+constexpr std::size_t FILLER_BYTES = (MAX_LAST_NODE + 1) / 8 + 64;
+// The records of the largest tree the header allows, each at its longest:
+// the tree is read while the window still starts at the stream's first byte.
+constexpr std::size_t MAX_RECORD_BYTES = (MAX_LAST_NODE + 1) * (1 + 2 * (1 + INDEX_FIELD_BITS)) / 8 + 1;
+static_assert(MAX_RECORD_BYTES < WINDOW_BYTES, "the records fit the window before any byte leaves it");
+// The shortest record: an inner one without children (flag and two absent marks).
+constexpr int SHORTEST_RECORD_BITS = 3;
+
+// The stream length in bytes of an archive whose codes end at bit `endBit`
+// at the least: its last byte holds the bit after the last code.
+std::uint64_t bytesThrough(std::uint64_t endBit) { return endBit / 8 + 1; }
+
+struct TreeShape {
+  int leafCount = 0;
+  int deepestLeaf = 0;
+  int deepestInner = 0;
+};
+
+// A checked tree's leaves and depths, level by level from the root.
+TreeShape measureTree(const DecodeTree& tree, std::int16_t root) {
+  TreeShape shape;
+  std::array<std::int16_t, DECODE_TREE_SIZE> level{};
+  std::array<std::int16_t, DECODE_TREE_SIZE> next{};
+  std::size_t count = 0;
+  level[count++] = root;
+  for (int depth = 0; count > 0; ++depth) {
+    std::size_t nextCount = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+      const auto node = static_cast<std::size_t>(level[k]);
+      if (isLeafValue(tree.nodeValue[node])) {
+        ++shape.leafCount;
+        shape.deepestLeaf = depth;
+        continue;
+      }
+      shape.deepestInner = depth;
+      for (const std::int16_t child : {tree.oneChild[node], tree.zeroChild[node]}) {
+        if (child != NO_NODE) next[nextCount++] = child;
+      }
+    }
+    level.swap(next);
+    count = nextCount;
+  }
+  return shape;
+}
+
+}  // namespace
+
+StreamDecoder::StreamDecoder(std::int64_t restoredLimit)
+    : restoredLimit_(restoredLimit),
+      window_(new std::uint8_t[WINDOW_BYTES + FILLER_BYTES]()),
+      tree_(std::make_unique<DecodeTree>()) {}
+
+StreamDecoder::~StreamDecoder() = default;
+
+void StreamDecoder::reset() {
+  stage_ = Stage::HEADER;
+  fault_ = {};
+  limitExceeded_ = false;
+  headerFilled_ = 0;
+  header_ = {};
+  base_ = 0;
+  filled_ = 0;
+  std::memset(window_.get(), 0, FILLER_BYTES);
+  knownBytes_ = 0;
+  freshBytes_ = false;
+  table_.reset();
+  info_ = {};
+  bit_ = 0;
+  produced_ = 0;
+}
+
+Result StreamDecoder::fail(Result result) {
+  stage_ = Stage::FAILED;
+  fault_ = result;
+  return result;
+}
+
+std::size_t StreamDecoder::takeHeader(const std::uint8_t* in, std::size_t size) {
+  const std::size_t take = std::min(size, HEADER_BYTES - headerFilled_);
+  std::memcpy(headerBytes_ + headerFilled_, in, take);
+  headerFilled_ += take;
+  return take;
+}
+
+std::size_t StreamDecoder::takeStream(const std::uint8_t* in, std::size_t size, std::uint64_t allowedBytes) {
+  if (allowedBytes <= streamBytes()) return 0;
+  std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(size, allowedBytes - streamBytes()));
+  if (take > WINDOW_BYTES - filled_ && stage_ == Stage::CODES) {
+    // Bytes before the one the next code starts in are done with.
+    const std::size_t drop = static_cast<std::size_t>(bit_ / 8 - base_);
+    std::memmove(window_.get(), window_.get() + drop, filled_ - drop);
+    base_ += drop;
+    filled_ -= drop;
+  }
+  take = std::min(take, WINDOW_BYTES - filled_);
+  std::memcpy(window_.get() + filled_, in, take);
+  filled_ += take;
+  std::memset(window_.get() + filled_, 0, FILLER_BYTES);
+  return take;
+}
+
+Result StreamDecoder::tryTree() {
+  // The records read as the whole-file restore reads them, over the bytes
+  // at hand; past them the block reader gives zero bits and says so.
+  MemorySource source(std::span<const std::uint8_t>(window_.get(), filled_));
+  const auto input = std::make_unique<InputBlockReader>(source);
+  const BitValueTable bitValue = makeBitValue();
+  BitReader bits(*input, bitValue);
+  readTree(bits, header_.lastNode, *tree_);
+  const StreamHandOff handOff = bits.handOff();
+  const std::uint64_t recordBits = static_cast<std::uint64_t>(input->inputPos) * 8 + (8 - handOff.untakenBits);
+  if (bits.cutOff()) {
+    // Zero bits make no record longer than its real bits would, so the
+    // records take at least as many bits as this reading did.
+    knownBytes_ = std::max(knownBytes_, bytesThrough(recordBits + static_cast<std::uint64_t>(header_.originalSize)));
+    return {};
+  }
+  if (const Fault checked = checkTree(*tree_, header_); checked != Fault::NONE) return fail(Result{checked, 0});
+  view_ = DecodeTreeView{tree_->nodeValue.data(), tree_->oneChild.data(), tree_->zeroChild.data(), header_.rootNode};
+  table_ = buildDecodeTable(view_);
+  const TreeShape shape = measureTree(*tree_, header_.rootNode);
+  shortestCode_ = shortestCodeBits(*tree_, header_);
+  longestWalk_ = shape.deepestInner + 1;
+  info_.originalSize = header_.originalSize;
+  info_.lastNode = header_.lastNode;
+  info_.rootNode = header_.rootNode;
+  info_.leafCount = shape.leafCount;
+  info_.treeDepth = shape.deepestLeaf;
+  bit_ = recordBits;
+  stage_ = Stage::CODES;
+  return {};
+}
+
+std::uint64_t StreamDecoder::codesAllowedBytes() const {
+  const auto remaining = static_cast<std::uint64_t>(header_.originalSize - produced_);
+  return std::max(knownBytes_, bytesThrough(bit_ + remaining * static_cast<std::uint64_t>(shortestCode_)));
+}
+
+BitCursor StreamDecoder::cursorAt(std::uint64_t bit) const {
+  const std::uint8_t* byte = window_.get() + (bit / 8 - base_);
+  const unsigned skip = static_cast<unsigned>(bit % 8);
+  BitCursor cursor{byte + 1};
+  cursor.bits = static_cast<std::uint64_t>(*byte) << 56 << skip;
+  cursor.count = 8 - skip;
+  return cursor;
+}
+
+std::uint64_t StreamDecoder::bitsTaken(const BitCursor& cursor) const {
+  return (base_ + static_cast<std::uint64_t>(cursor.next - window_.get())) * 8 - cursor.count;
+}
+
+Result StreamDecoder::decode(const std::uint8_t* in, std::size_t inSize, std::size_t& taken, std::uint8_t* out,
+                             std::size_t outSize, std::size_t& given, Status& status) {
+  taken = 0;
+  given = 0;
+  status = Status::NEEDS_INPUT;
+  if (stage_ == Stage::FAILED) return fault_;
+  if (stage_ == Stage::HEADER) {
+    taken += takeHeader(in, inSize);
+    if (headerFilled_ < HEADER_BYTES) return {};
+    header_ = decodeHeader(headerBytes_, HEADER_BYTES);
+    if (const Fault checked = checkHeader(header_); checked != Fault::NONE) return fail(Result{checked, 0});
+    if (restoredLimit_ > 0 && header_.originalSize > restoredLimit_) {
+      limitExceeded_ = true;
+      return fail(Result{Fault::SIZE_OUT_OF_RANGE, 0});
+    }
+    knownBytes_ = bytesThrough(static_cast<std::uint64_t>(header_.lastNode + 1) * SHORTEST_RECORD_BITS +
+                               static_cast<std::uint64_t>(header_.originalSize));
+    stage_ = Stage::TREE;
+  }
+  while (stage_ == Stage::TREE) {
+    const std::size_t got = takeStream(in + taken, inSize - taken, knownBytes_);
+    taken += got;
+    freshBytes_ = freshBytes_ || got > 0;
+    if (!freshBytes_) return {};
+    freshBytes_ = false;
+    if (const Result tree = tryTree(); !tree) return tree;
+  }
+  const auto total = static_cast<std::int64_t>(header_.originalSize);
+  while (stage_ == Stage::CODES) {
+    taken += takeStream(in + taken, inSize - taken, codesAllowedBytes());
+    const std::uint64_t realBits = streamBytes() * 8;
+    if (produced_ == total) {
+      // The archive's last byte holds the bit after its last code.
+      if (streamBytes() < bytesThrough(bit_)) return {};
+      info_.archiveBytes = HEADER_BYTES + static_cast<std::int64_t>(bytesThrough(bit_));
+      stage_ = Stage::DONE;
+      break;
+    }
+    const std::size_t room = outSize - given;
+    if (room == 0) {
+      status = Status::NEEDS_ROOM;
+      return {};
+    }
+    const auto remaining = static_cast<std::uint64_t>(total - produced_);
+    const std::uint64_t sure = (realBits - bit_) / static_cast<std::uint64_t>(longestWalk_);
+    const auto bulk = static_cast<std::size_t>(std::min<std::uint64_t>({sure, remaining, room}));
+    BitCursor cursor = cursorAt(bit_);
+    if (bulk > 0) {
+      // Every walk of this stretch ends within the real bits.
+      const DecodeStop stop = decodeRun(*table_, view_, cursor, out + given, bulk);
+      if (stop == DecodeStop::ABSENT_CHILD) return fail(Result{Fault::ABSENT_CHILD, 0});
+      bit_ = bitsTaken(cursor);
+      given += bulk;
+      produced_ += static_cast<std::int64_t>(bulk);
+      continue;
+    }
+    // One code, kept only when its walk took real bits alone.
+    std::uint8_t value = 0;
+    const DecodeStop stop = decodeRun(*table_, view_, cursor, &value, 1);
+    const std::uint64_t end = bitsTaken(cursor);
+    if (end > realBits) {
+      // The code goes on past the bytes at hand: the archive holds at least
+      // one bit more than them, and the shortest codes of the rest.
+      knownBytes_ = std::max(knownBytes_, bytesThrough(realBits + 1 + (remaining - 1) *
+                                                                          static_cast<std::uint64_t>(shortestCode_)));
+      if (taken == inSize) return {};
+      continue;
+    }
+    if (stop == DecodeStop::ABSENT_CHILD) return fail(Result{Fault::ABSENT_CHILD, 0});
+    out[given++] = value;
+    bit_ = end;
+    ++produced_;
+  }
+  status = Status::DONE;
+  return {};
+}
+
+Result StreamDecoder::finish() {
+  switch (stage_) {
+    case Stage::FAILED: return fault_;
+    case Stage::DONE: return {};
+    case Stage::HEADER: return fail(Result{Fault::SHORT_HEADER, 0});
+    case Stage::TREE: return fail(Result{Fault::CUT_OFF, 0});
+    case Stage::CODES:
+      // The completion bits are not needed to restore the last code.
+      if (produced_ == static_cast<std::int64_t>(header_.originalSize)) {
+        info_.archiveBytes = HEADER_BYTES + static_cast<std::int64_t>(streamBytes());
+        stage_ = Stage::DONE;
+        return {};
+      }
+      return fail(Result{Fault::CUT_OFF, 0});
+  }
+  return {};
+}
+
+ArchiveInfo StreamDecoder::info() const { return info_; }
+
+}  // namespace zep

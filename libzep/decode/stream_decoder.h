@@ -1,0 +1,97 @@
+// The push-model restore: an archive's bytes handed in as they come, in
+// pieces of any size, the restored bytes given into the caller's room as far
+// as it goes. Header, then tree records, then codes, each checked as the
+// whole-file restore checks them, with memory that does not grow with the
+// archive. It never takes a byte past the archive's end, so whatever follows
+// (another archive, trailing bytes) stays with the caller, unread.
+//
+// The codes go through the library's table decoder (fast_decoder.h); bits
+// are decoded only where they are known to be real: a stretch that cannot
+// run past the bytes at hand goes in bulk, the last codes before them one
+// at a time, each kept only when it took real bits alone.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "decode/fast_decoder.h"
+#include "format/archive_format.h"
+#include "format/results.h"
+#include "format/tree_reader.h"
+
+namespace zep {
+
+class StreamDecoder {
+ public:
+  enum class Status { NEEDS_INPUT, NEEDS_ROOM, DONE };
+
+  // `restoredLimit` above 0: an archive announcing more is refused right
+  // after its header; the fault is then the header's SIZE_OUT_OF_RANGE and
+  // limitExceeded() says that the limit, not the format, refused it.
+  explicit StreamDecoder(std::int64_t restoredLimit);
+  ~StreamDecoder();
+  StreamDecoder(const StreamDecoder&) = delete;
+  StreamDecoder& operator=(const StreamDecoder&) = delete;
+
+  // For a new archive; the memory stays.
+  void reset();
+
+  // Takes what it may of in[0..inSize) (`taken`), gives what it can into
+  // out[0..outSize) (`given`). The first fault met, kept from then on.
+  Result decode(const std::uint8_t* in, std::size_t inSize, std::size_t& taken, std::uint8_t* out,
+                std::size_t outSize, std::size_t& given, Status& status);
+  // No more input comes: SHORT_HEADER or CUT_OFF where the archive is not
+  // whole, or the fault met before.
+  Result finish();
+
+  bool limitExceeded() const { return limitExceeded_; }
+  bool treeRead() const { return stage_ == Stage::CODES || stage_ == Stage::DONE; }
+  // After treeRead(): the header and tree; archiveBytes once done.
+  ArchiveInfo info() const;
+  std::int64_t restoredBytes() const { return produced_; }
+
+ private:
+  enum class Stage { HEADER, TREE, CODES, DONE, FAILED };
+
+  Result fail(Result result);
+  std::size_t takeHeader(const std::uint8_t* in, std::size_t size);
+  // Appends up to `size` bytes, no more than the archive is known to hold.
+  std::size_t takeStream(const std::uint8_t* in, std::size_t size, std::uint64_t allowedBytes);
+  std::uint64_t streamBytes() const { return base_ + filled_; }
+  Result tryTree();
+  std::uint64_t codesAllowedBytes() const;
+  BitCursor cursorAt(std::uint64_t bit) const;
+  std::uint64_t bitsTaken(const BitCursor& cursor) const;
+
+  std::int64_t restoredLimit_;
+  Stage stage_ = Stage::HEADER;
+  Result fault_;
+  bool limitExceeded_ = false;
+
+  std::uint8_t headerBytes_[HEADER_BYTES] = {};
+  std::size_t headerFilled_ = 0;
+  ArchiveHeader header_;
+
+  // The stream bytes after the header from byte `base_` on, `filled_` of
+  // them real, then zero filler for the decoder's peeks.
+  std::unique_ptr<std::uint8_t[]> window_;
+  std::uint64_t base_ = 0;
+  std::size_t filled_ = 0;
+  // The least the archive's stream is known to hold, in bytes: no byte past
+  // it is taken until decoding shows the archive is longer.
+  std::uint64_t knownBytes_ = 0;
+
+  // New stream bytes since the records were last tried.
+  bool freshBytes_ = false;
+  std::unique_ptr<DecodeTree> tree_;
+  DecodeTreeView view_{};
+  std::unique_ptr<DecodeTable> table_;
+  ArchiveInfo info_;
+  int shortestCode_ = 1;
+  int longestWalk_ = 1;  // the most bits one walk down the tree takes
+  std::uint64_t bit_ = 0;  // the stream bit the next code starts at
+  std::int64_t produced_ = 0;
+};
+
+}  // namespace zep
