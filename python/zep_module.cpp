@@ -97,16 +97,39 @@ class CallOptions {
     zep_options_set_restored_limit(options_, limit);
     return true;
   }
+  // Ctrl+C breaks off a long call on the main thread: at the library's
+  // progress points the GIL is taken to run Python's signal handlers, and a
+  // handler that raises (KeyboardInterrupt) cancels the run. Other threads
+  // get no signals in Python, so they are not made to wait for the GIL.
+  bool breakOnSignals() {
+    if (PyThread_get_thread_ident() != mainThread) return true;
+    if (!ensure()) return false;
+    zep_options_set_progress(options_, &CallOptions::checkSignals, this);
+    return true;
+  }
+  // True when a signal handler raised: its exception is the call's.
+  bool interrupted() const { return interrupted_; }
   const zep_options* get() const { return options_; }
 
+  static unsigned long mainThread;
+
  private:
+  static int checkSignals(void* user, int, int64_t, int64_t) {
+    auto* self = static_cast<CallOptions*>(user);
+    const PyGILState_STATE state = PyGILState_Ensure();
+    if (PyErr_CheckSignals() != 0) self->interrupted_ = true;
+    PyGILState_Release(state);
+    return self->interrupted_ ? 1 : 0;
+  }
   bool ensure() {
     if (options_ == nullptr) options_ = zep_options_create();
     if (options_ == nullptr) PyErr_NoMemory();
     return options_ != nullptr;
   }
   zep_options* options_ = nullptr;
+  bool interrupted_ = false;
 };
+unsigned long CallOptions::mainThread = 0;
 
 // A buffer argument released on every way out.
 class Buffer {
@@ -164,7 +187,7 @@ PyObject* compress(PyObject*, PyObject* args, PyObject* kwargs) {
                                    &threads))
     return nullptr;
   CallOptions options;
-  if (!options.setThreads(threads)) return nullptr;
+  if (!options.setThreads(threads) || !options.breakOnSignals()) return nullptr;
   const auto size = static_cast<std::size_t>(data.view.len);
   if (size > static_cast<std::size_t>(ZEP_MAX_INPUT_BYTES)) return raiseFault(ZEP_FAULT_INPUT_TOO_LONG);
   Py_ssize_t capacity = data.view.len + ARCHIVE_OVERHEAD;
@@ -184,7 +207,7 @@ PyObject* compress(PyObject*, PyObject* args, PyObject* kwargs) {
     }
     if (rc != ZEP_OK) {
       Py_DECREF(archive);
-      return raiseFault(rc);
+      return options.interrupted() ? nullptr : raiseFault(rc);
     }
     if (_PyBytes_Resize(&archive, static_cast<Py_ssize_t>(archiveSize)) != 0) return nullptr;
     return archive;
@@ -200,7 +223,7 @@ PyObject* decompress(PyObject*, PyObject* args, PyObject* kwargs) {
                                    &threads, &maxLength))
     return nullptr;
   CallOptions options;
-  if (!options.setThreads(threads) || !options.setRestoredLimit(maxLength)) return nullptr;
+  if (!options.setThreads(threads) || !options.setRestoredLimit(maxLength) || !options.breakOnSignals()) return nullptr;
   void* restored = nullptr;
   std::size_t restoredSize = 0;
   zep_series series{};
@@ -210,7 +233,7 @@ PyObject* decompress(PyObject*, PyObject* args, PyObject* kwargs) {
     rc = zep_decompress_all(data.view.buf, static_cast<std::size_t>(data.view.len), &restored, &restoredSize, &series,
                             options.get());
   });
-  if (rc != ZEP_OK) return raiseFault(rc);
+  if (rc != ZEP_OK) return options.interrupted() ? nullptr : raiseFault(rc);
   PyObject* result = PyBytes_FromStringAndSize(static_cast<const char*>(restored),
                                                static_cast<Py_ssize_t>(restoredSize));
   zep_free(restored);
@@ -257,9 +280,25 @@ struct Decompressor {
   std::string* pending;  // input taken from the caller, not yet by the decoder
   PyObject* unusedData;
   long long restored;
+  // The header and tree once they have passed, kept: the decoder tells
+  // them no more after a fault in the codes, and a reader of joined
+  // archives asks then whether bytes began an archive at all.
+  zep_archive_info info;
+  char infoKnown;
   char eof;
   char needsInput;
 };
+
+// Called until the tree has passed, and once more at the archive's end,
+// which gives its length.
+void noteInfo(Decompressor* self) {
+  zep_archive_info info{};
+  info.struct_size = sizeof info;
+  if (zep_stream_decoder_info(self->decoder, &info) == ZEP_OK) {
+    self->info = info;
+    self->infoKnown = 1;
+  }
+}
 
 PyObject* decompressorNew(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   static const char* keywords[] = {"max_restored", nullptr};
@@ -363,6 +402,7 @@ PyObject* decompressorDecompress(PyObject* object, PyObject* args, PyObject* kwa
       Py_DECREF(output);
       return raiseFault(rc);
     }
+    if (!self->infoKnown || status == ZEP_STREAM_DONE) noteInfo(self);
     if (status != ZEP_STREAM_NEEDS_ROOM) break;
     if (maxLength >= 0 && given >= maxLength) break;
     const Py_ssize_t more = roomFor(self, inputSize - in.pos, maxLength, given);
@@ -404,10 +444,8 @@ PyObject* decompressorFinish(PyObject* object, PyObject*) {
 
 PyObject* decompressorInfo(PyObject* object, void*) {
   auto* self = reinterpret_cast<Decompressor*>(object);
-  zep_archive_info info{};
-  info.struct_size = sizeof info;
-  if (zep_stream_decoder_info(self->decoder, &info) != ZEP_OK) Py_RETURN_NONE;
-  return infoObject(info);
+  if (!self->infoKnown) Py_RETURN_NONE;
+  return infoObject(self->info);
 }
 
 PyObject* decompressorEof(PyObject* object, void*) {
@@ -625,6 +663,9 @@ bool addType(PyObject* module, const char* name, PyType_Spec* spec, PyTypeObject
 }  // namespace
 
 PyMODINIT_FUNC PyInit__zep() {
+  // The package is imported first on the main thread as a rule; a signal
+  // check on another thread would only do nothing.
+  CallOptions::mainThread = PyThread_get_thread_ident();
   PyObject* module = PyModule_Create(&moduleDef);
   if (module == nullptr) return nullptr;
   zepError = PyErr_NewExceptionWithDoc("zep.ZepError",

@@ -136,10 +136,11 @@ class _ArchiveReader(io.RawIOBase):
     def seekable(self) -> bool:
         return self._fp.seekable()
 
-    def _at_trailing_bytes(self) -> bool:
+    def _at_trailing_bytes(self, error: ZepError) -> bool:
         # After the first archive, bytes whose header or tree fail begin no
         # archive: they are left unread, as the library's series calls do.
-        return self._archives > 0 and self._decompressor.info is None
+        # A code that walks off the tree shows a tree that passed.
+        return self._archives > 0 and self._decompressor.info is None and error.fault != Fault.ABSENT_CHILD
 
     def readinto(self, buffer: Any) -> int:
         with memoryview(buffer) as view, view.cast("B") as bytes_view:
@@ -162,16 +163,16 @@ class _ArchiveReader(io.RawIOBase):
                     # end of trailing bytes.
                     try:
                         self._decompressor.finish()
-                    except ZepError:
-                        if not self._at_trailing_bytes():
+                    except ZepError as error:
+                        if not self._at_trailing_bytes(error):
                             raise
                     break
             else:
                 block = b""
             try:
                 data = self._decompressor.decompress(block, size)
-            except ZepError:
-                if not self._at_trailing_bytes():
+            except ZepError as error:
+                if not self._at_trailing_bytes(error):
                     raise
                 break
             if data:

@@ -164,3 +164,25 @@ def test_the_gil_is_let_go_while_coding():
             assert ticks > 20000, f"{ticks} steps of the other thread in {elapsed:.3f} s"
     finally:
         sys.setswitchinterval(old_interval)
+
+
+def test_ctrl_c_breaks_off_a_long_call():
+    # _thread.interrupt_main is SIGINT arriving at the main thread: the call
+    # ends with KeyboardInterrupt well before it would have finished.
+    import _thread
+
+    data = bytes((i * 2654435761) % 256 for i in range(1 << 20)) * 48
+    archive = zep.compress(data, threads=1)
+    for work in (lambda: zep.compress(data, threads=1), lambda: zep.decompress(archive, threads=1)):
+        started = time.monotonic()
+        work()
+        whole = time.monotonic() - started
+        assert whole > 0.1, "the work is too short to tell"
+        timer = threading.Timer(whole / 10, _thread.interrupt_main)
+        started = time.monotonic()
+        timer.start()
+        with pytest.raises(KeyboardInterrupt):
+            work()
+        broken_off = time.monotonic() - started
+        timer.join()
+        assert broken_off < whole / 2, f"{broken_off:.3f} s of {whole:.3f} s"

@@ -234,3 +234,22 @@ def test_every_damaged_archive_is_refused_with_its_fault(damaged):
             with pytest.raises(zep.ZepError) as raised:
                 f.read()
         assert raised.value.fault == case.fault, case.name
+
+
+@pytest.mark.parametrize("reader", ["BytesIO", "Pipe"])
+def test_damage_after_a_first_archive_reads_as_in_the_library(damaged, clib, reader):
+    # Each damaged archive after a whole one: trailing bytes when its header
+    # or tree fail, a fault when its codes do, as zep_decompress_all says.
+    first = zep.compress(b"a whole first archive")
+    for case in damaged:
+        data = first + case.data
+        rc, expected, _ = clib.decompress_all(data)
+        source = io.BytesIO(data) if reader == "BytesIO" else Pipe(data)
+        with zep.ZepFile(source) as f:
+            if rc == 0:
+                assert f.read() == expected, case.name
+                assert zep.decompress(data) == expected, case.name
+                continue
+            with pytest.raises(zep.ZepError) as raised:
+                f.read()
+            assert raised.value.fault == rc, case.name
