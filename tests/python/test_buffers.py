@@ -145,23 +145,24 @@ def test_the_gil_is_let_go_while_coding():
         for work in (lambda: zep.compress(data, threads=1), lambda: zep.decompress(archive, threads=1)):
             inside = threading.Event()
             done = threading.Event()
+            took = []
 
             def run():
                 inside.set()
+                started = time.monotonic()
                 work()
+                took.append(time.monotonic() - started)
                 done.set()
 
             worker = threading.Thread(target=run)
             ticks = 0
             worker.start()
             inside.wait()
-            started = time.monotonic()
             while not done.is_set():
                 ticks += 1
             worker.join()
-            elapsed = time.monotonic() - started
-            assert elapsed > 0.02, "the work is too short to tell"
-            assert ticks > 20000, f"{ticks} steps of the other thread in {elapsed:.3f} s"
+            assert took[0] > 0.02, "the work is too short to tell"
+            assert ticks > 20000, f"{ticks} steps of the other thread in {took[0]:.3f} s"
     finally:
         sys.setswitchinterval(old_interval)
 
