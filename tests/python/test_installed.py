@@ -1,7 +1,7 @@
 """The installed package: this build installed into a scratch prefix, the
-Python example run with the package from there (its extension module finding
-the installed library by itself), and the installed library called through
-ctypes on the known archives."""
+Python example and a script on the known archives run with the package from
+there (its extension module finding the installed library by itself), and
+the installed library called through ctypes on the same archives."""
 
 import glob
 import os
@@ -26,10 +26,12 @@ def prefix(tmp_path_factory):
     return prefix
 
 
-def run_with_installed_package(prefix, arguments):
+def run_with_installed_package(prefix, arguments, given=None):
     environment = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "LD_LIBRARY_PATH")}
     environment["PYTHONPATH"] = str(prefix / os.environ["ZEP_PYTHON_INSTALL_DIR"])
-    return subprocess.run([sys.executable, *arguments], capture_output=True, text=True, env=environment, timeout=120)
+    return subprocess.run(
+        [sys.executable, *arguments], input=given, capture_output=True, text=True, env=environment, timeout=120
+    )
 
 
 def test_the_example_runs_on_the_installed_package(prefix):
@@ -52,6 +54,25 @@ def test_the_installed_module_and_library_are_the_ones_imported(prefix):
     assert library.startswith(str(prefix)), f"the module loaded {library}"
     typed = prefix / os.environ["ZEP_PYTHON_INSTALL_DIR"] / "zep"
     assert (typed / "py.typed").is_file() and (typed / "_zep.pyi").is_file()
+
+
+def test_the_installed_package_gives_the_known_archives(prefix):
+    script = (
+        "import io, sys, zep\n"
+        "checked = 0\n"
+        "for line in sys.stdin:\n"
+        "    data, archive = (bytes.fromhex(field) for field in line.split())\n"
+        "    assert zep.compress(data) == archive, data\n"
+        "    assert zep.decompress(archive) == data, data\n"
+        "    with zep.ZepFile(io.BytesIO(archive)) as f:\n"
+        "        assert f.read() == data, data\n"
+        "    checked += 1\n"
+        "print('known archives checked:', checked)\n"
+    )
+    lines = "".join(f"{data.hex()} {archive.hex()}\n" for _, data, archive in KNOWN_ARCHIVES)
+    ran = run_with_installed_package(prefix, ["-c", script], lines)
+    assert ran.returncode == 0, ran.stdout + ran.stderr
+    assert ran.stdout == f"known archives checked: {len(KNOWN_ARCHIVES)}\n"
 
 
 def test_ctypes_on_the_installed_library_gives_the_known_archives(prefix):
