@@ -328,8 +328,10 @@ void decompressorDealloc(PyObject* object) {
   if (self->lock != nullptr) PyThread_free_lock(self->lock);
   delete self->pending;
   Py_XDECREF(self->unusedData);
+  // An instance of a heap type holds a reference to its type.
   PyTypeObject* type = Py_TYPE(object);
   type->tp_free(object);
+  Py_DECREF(type);
 }
 
 // Holds the decompressor's lock with the GIL let go while waiting, as the
@@ -570,6 +572,7 @@ void encoderDealloc(PyObject* object) {
   if (self->lock != nullptr) PyThread_free_lock(self->lock);
   PyTypeObject* type = Py_TYPE(object);
   type->tp_free(object);
+  Py_DECREF(type);
 }
 
 // Everything the encoder gives for `in` (nullptr: the input's end), into

@@ -182,3 +182,24 @@ def test_bad_arguments_are_refused():
 def test_a_decompressor_cannot_be_pickled():
     with pytest.raises(TypeError):
         pickle.dumps(zep.ZepDecompressor())
+
+
+def test_objects_let_go_of_their_types():
+    # An instance of a heap type holds a reference to its type, given back
+    # when it is freed: a type that kept them would never be freed itself.
+    import sys
+
+    import zep._zep as native
+
+    makers = {
+        zep.ZepDecompressor: zep.ZepDecompressor,
+        native._ByteCounts: native._ByteCounts,
+        native._Encoder: lambda: native._Encoder(counted),
+    }
+    counted = native._ByteCounts()
+    counted.update(b"some bytes")
+    for kind, make in makers.items():
+        before = sys.getrefcount(kind)
+        for _ in range(100):
+            make()
+        assert sys.getrefcount(kind) == before, kind
