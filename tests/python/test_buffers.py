@@ -187,3 +187,23 @@ def test_ctrl_c_breaks_off_a_long_call():
         broken_off = time.monotonic() - started
         timer.join()
         assert broken_off < whole / 2, f"{broken_off:.3f} s of {whole:.3f} s"
+
+
+def test_calls_on_several_threads_at_once_keep_to_their_own_bytes():
+    # With the GIL let go, the calls of four threads run side by side in
+    # the library; each must give its own input back.
+    from concurrent.futures import ThreadPoolExecutor
+
+    inputs = [bytes((i * (7 + k)) % (50 + 40 * k) for i in range(600_000 + k)) for k in range(4)]
+
+    def round_trip(data):
+        archive = zep.compress(data, threads=2)
+        decompressor = zep.ZepDecompressor()
+        pieces = [decompressor.decompress(archive[i : i + 65536]) for i in range(0, len(archive), 65536)]
+        return archive, zep.decompress(archive, threads=2), b"".join(pieces)
+
+    with ThreadPoolExecutor(max_workers=4) as pool:
+        for _ in range(3):
+            for data, (archive, whole, streamed) in zip(inputs, pool.map(round_trip, inputs)):
+                assert archive == zep.compress(data)
+                assert whole == data and streamed == data
