@@ -3,7 +3,8 @@
 # zep (the programs and their manual pages) and, once the core library is
 # installed (cmake/ZepInstallLibrary.cmake), libzep<soversion> (the shared
 # library) and libzep-dev (headers, static library, CMake and pkg-config
-# files). The Debian files themselves are in cmake/debian/.
+# files), and with the Python module built (python/), python3-zep. The
+# Debian files themselves are in cmake/debian/.
 
 # Manual pages and the changelog are compressed as Debian asks, with
 # `gzip -9n`: the best compression and no name or time stamp in the header,
