@@ -244,6 +244,26 @@ PyObject* decompress(PyObject*, PyObject* args, PyObject* kwargs) {
   return tuple;
 }
 
+// A regular file's bytes compressed into a descriptor, on the library's
+// threads: ZepFile's close() for a spool that went to a temporary file.
+PyObject* compressFd(PyObject*, PyObject* args, PyObject* kwargs) {
+  static const char* keywords[] = {"input_fd", "archive_fd", "threads", nullptr};
+  int inputFd = -1;
+  int archiveFd = -1;
+  int threads = 0;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "ii|$i:compress_fd", const_cast<char**>(keywords), &inputFd,
+                                   &archiveFd, &threads))
+    return nullptr;
+  CallOptions options;
+  if (!options.setThreads(threads) || !options.breakOnSignals()) return nullptr;
+  zep_archive_info written{};
+  written.struct_size = sizeof written;
+  int rc;
+  withoutGil([&] { rc = zep_compress_fd(inputFd, archiveFd, options.get(), &written); });
+  if (rc != ZEP_OK) return options.interrupted() ? nullptr : raiseFault(rc);
+  return PyLong_FromLongLong(written.archive_bytes);
+}
+
 PyObject* archiveInfo(PyObject*, PyObject* arg) {
   Buffer data;
   if (PyObject_GetBuffer(arg, &data.view, PyBUF_SIMPLE) != 0) return nullptr;
@@ -645,6 +665,10 @@ PyMethodDef moduleMethods[] = {
     {"decompress", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(decompress)),
      METH_VARARGS | METH_KEYWORDS,
      "decompress(data, *, threads=0, max_restored=0)\n--\n\n(restored bytes, archives, archive_bytes, trailing_bytes)."},
+    {"compress_fd", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(compressFd)),
+     METH_VARARGS | METH_KEYWORDS,
+     "compress_fd(input_fd, archive_fd, *, threads=0)\n--\n\nCompresses the regular file at input_fd into "
+     "archive_fd; the archive's length."},
     {"archive_info", archiveInfo, METH_O, "archive_info(data, /)\n--\n\nThe header and tree of the archive at data's start."},
     {"fault_message", faultMessage, METH_O, "fault_message(fault, /)\n--\n\nThe library's line for a fault."},
     {"usable_cores", usableCores, METH_NOARGS, "usable_cores()\n--\n\nThe cores this process may run on."},

@@ -81,6 +81,9 @@ __version__ = _zep.HEADER_VERSION
 # overhead does not show, small enough to keep a reader's memory bounded.
 _CHUNK = 128 * 1024
 
+# What ZepFile spools in memory before it moves to a temporary file.
+_SPOOL_IN_MEMORY = 8 * 1024 * 1024
+
 _READ_MODES = {"r", "rb"}
 _WRITE_MODES = {"w", "wb", "x", "xb", "a", "ab"}
 
@@ -220,11 +223,12 @@ class ZepFile(io.BufferedIOBase):
     Mode 'rb' restores through the stream decoder in chunks, with bounded
     memory, every archive of the file one after the other. Modes 'wb', 'xb'
     and 'ab' count the bytes written and spool them (in memory, then in a
-    temporary file); close() compresses them, as an archive's tree comes
-    from the counts of all its bytes. 'ab' adds another archive after what
-    the file holds, which a reader restores after the ones before. A file
-    closed with no byte written raises ZepError (Fault.INPUT_EMPTY): no
-    archive holds nothing."""
+    temporary file past 8 MiB); close() compresses them, as an archive's
+    tree comes from the counts of all its bytes: a file opened by its path
+    on the library's threads, a file object through the two-pass encoder.
+    'ab' adds another archive after what the file holds, which a reader
+    restores after the ones before. A file closed with no byte written
+    raises ZepError (Fault.INPUT_EMPTY): no archive holds nothing."""
 
     def __init__(self, filename: Union[str, bytes, "os.PathLike[Any]", IO[bytes]], mode: str = "rb") -> None:
         super().__init__()
@@ -250,7 +254,8 @@ class ZepFile(io.BufferedIOBase):
             self._reading = False
             self._buffer = None
             self._counts = _zep._ByteCounts()
-            self._spool: Optional[IO[bytes]] = tempfile.SpooledTemporaryFile(max_size=8 * 1024 * 1024)
+            self._spool: Optional[IO[bytes]] = io.BytesIO()
+            self._spool_on_disk = False
 
     @property
     def mode(self) -> str:
@@ -332,8 +337,21 @@ class ZepFile(io.BufferedIOBase):
             length = view.nbytes
             self._counts.update(view)
             assert self._spool is not None
+            if not self._spool_on_disk and self._counts.total > _SPOOL_IN_MEMORY:
+                self._spool = self._move_spool_to_disk(self._spool)
             self._spool.write(view)
         return length
+
+    def _move_spool_to_disk(self, spool: IO[bytes]) -> IO[bytes]:
+        on_disk = tempfile.TemporaryFile()
+        try:
+            on_disk.write(spool.getbuffer())  # type: ignore[attr-defined]
+        except BaseException:
+            on_disk.close()
+            raise
+        spool.close()
+        self._spool_on_disk = True
+        return on_disk
 
     def flush(self) -> None:
         # Nothing can be written before close(): the tree needs every byte.
@@ -341,6 +359,13 @@ class ZepFile(io.BufferedIOBase):
 
     def _compress_spool(self) -> None:
         assert self._spool is not None and self._fp is not None
+        if self._spool_on_disk and self._owns_fp:
+            # A file of this object's own: the library reads the spool and
+            # writes the archive itself, on its threads as zep-up does.
+            self._spool.flush()
+            self._fp.flush()
+            _zep.compress_fd(self._spool.fileno(), self._fp.fileno())
+            return
         encoder = _zep._Encoder(self._counts)
         self._spool.seek(0)
         while True:

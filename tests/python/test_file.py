@@ -253,3 +253,25 @@ def test_damage_after_a_first_archive_reads_as_in_the_library(damaged, clib, rea
             with pytest.raises(zep.ZepError) as raised:
                 f.read()
             assert raised.value.fault == rc, case.name
+
+
+@pytest.mark.parametrize("target", ["path", "file object"])
+def test_a_spool_past_its_memory_gives_the_same_archive(tmp_path, monkeypatch, target):
+    # Past 8 MiB the spool is a temporary file: a path's archive is then
+    # written by the library from it, a file object's by the encoder.
+    from zep import _zep
+
+    calls = []
+    library_call = _zep.compress_fd
+    monkeypatch.setattr(_zep, "compress_fd", lambda *a, **k: calls.append(a) or library_call(*a, **k))
+    data = (TEXT + os.urandom(4096)) * 45
+    assert len(data) > 8 * 1024 * 1024
+    path = tmp_path / "big.zep"
+    path.write_bytes(zep.compress(b"an archive before"))
+    sink = io.BytesIO()
+    with zep.open(path if target == "path" else sink, "ab") as f:
+        for start in range(0, len(data), 1 << 20):
+            f.write(data[start : start + (1 << 20)])
+    written = path.read_bytes() if target == "path" else zep.compress(b"an archive before") + sink.getvalue()
+    assert written == zep.compress(b"an archive before") + zep.compress(data)
+    assert len(calls) == (1 if target == "path" else 0)
