@@ -3,7 +3,8 @@
 # zep (the programs and their manual pages) and, once the core library is
 # installed (cmake/ZepInstallLibrary.cmake), libzep<soversion> (the shared
 # library) and libzep-dev (headers, static library, CMake and pkg-config
-# files). The Debian files themselves are in cmake/debian/.
+# files), and with the Python module built (python/), python3-zep. The
+# Debian files themselves are in cmake/debian/.
 
 # Manual pages and the changelog are compressed as Debian asks, with
 # `gzip -9n`: the best compression and no name or time stamp in the header,
@@ -107,6 +108,29 @@ pkg-config (zep) files for building programs with the ZeP core library.")
   install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/library.lintian-overrides
     DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${CPACK_DEBIAN_LIBRARY_PACKAGE_NAME}
     COMPONENT library EXCLUDE_FROM_ALL)
+endif()
+
+# python3-zep: the package zep for Debian's python3 (python/CMakeLists.txt),
+# on the shared library of exactly its version, and on the Python version
+# its extension module was built for.
+get_property(python_dir GLOBAL PROPERTY ZEP_PYTHON_INSTALL_DIR)
+if(library_installed AND python_dir)
+  list(APPEND CPACK_COMPONENTS_ALL python)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-zep)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  set(CPACK_DEBIAN_PYTHON_DESCRIPTION "static Huffman archives for Python (ZeP)
+The Python module zep compresses bytes into ZeP archives and restores them,
+with the calls of Python's gzip, bz2 and lzma modules: compress, decompress,
+open and ZepFile, and ZepDecompressor for archives that arrive in chunks.")
+  get_property(python_version GLOBAL PROPERTY ZEP_PYTHON_VERSION)
+  string(REPLACE "." ";" python_version_parts ${python_version})
+  list(GET python_version_parts 0 python_major)
+  list(GET python_version_parts 1 python_minor)
+  math(EXPR python_next_minor "${python_minor} + 1")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3 (>= ${python_version}), python3 (<< ${python_major}.${python_next_minor})")
+  set(CPACK_COMPONENT_PYTHON_DEPENDS library)
+  # dpkg-shlibdeps finds this build's libzep for the extension module.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/libzep)
 endif()
 
 # The library dependencies come from the built files when the Debian tool
