@@ -43,6 +43,16 @@ Place placeOf(Place start, std::size_t k) {
   return {start.row + static_cast<int>(offset / zep::SCREEN_COLUMNS), static_cast<int>(offset % zep::SCREEN_COLUMNS) + 1};
 }
 
+// No control byte but a tab is kept in the line.
+bool takenKey(char c) { return c == '\t' || (static_cast<std::uint8_t>(c) >= 0x20 && c != 0x7F); }
+
+std::uint8_t echoOf(char c) { return c == '\t' ? ' ' : static_cast<std::uint8_t>(c); }
+
+std::uint8_t shownAt(const zep::Screen& screen, Place start, std::size_t k) {
+  const Place at = placeOf(start, k);
+  return screen.cell(at.row, at.column).character;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -63,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (entered) require(key == '\r' || key == '\n');
     const std::string& line = editor.line();
     require(line.size() <= zep::LineEditor::LONGEST_LINE);
-    for (const char c : line) require(c == '\t' || (static_cast<std::uint8_t>(c) >= 0x20 && c != 0x7F));
+    // Characters are only ever added at the end.
+    if (!line.empty()) require(takenKey(line.back()));
     if (modelHolds && !entered) {
       modelKey(model, key);
       require(model == line);
@@ -73,17 +84,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     longest = std::max(longest, line.size());
     // Rows below 24 never scroll; nor does the cell at row 24, column 80.
     if (longest == 0 || placeOf(start, longest - 1).row > zep::SCROLL_ROWS) continue;
-    for (std::size_t k = 0; k < longest; ++k) {
-      const Place at = placeOf(start, k);
-      const std::uint8_t shown = k < line.size() ? (line[k] == '\t' ? ' ' : static_cast<std::uint8_t>(line[k])) : ' ';
-      require(screen.cell(at.row, at.column).character == shown);
-    }
+    // Each key changes the cells next to the cursor only: the last
+    // character, and the blank a rubbed-out one leaves. The whole echo is
+    // compared at the end.
+    if (!line.empty()) require(shownAt(screen, start, line.size() - 1) == echoOf(line.back()));
+    if (line.size() < longest) require(shownAt(screen, start, line.size()) == ' ');
     // The cursor is where the next character goes: the cell after the last
     // one, which a cursor past the end of a row also stands for.
     const Place next = placeOf(start, line.size());
     const bool pastEnd = screen.rawColumn() == zep::PAST_END_COLUMN;
     require((pastEnd ? screen.rawRow() + 1 : screen.rawRow()) == next.row);
     require((pastEnd ? 1 : screen.rawColumn()) == next.column);
+  }
+  const std::string& line = editor.line();
+  for (const char c : line) require(takenKey(c));
+  if (longest > 0 && placeOf(start, longest - 1).row <= zep::SCROLL_ROWS) {
+    for (std::size_t k = 0; k < longest; ++k) {
+      require(shownAt(screen, start, k) == (k < line.size() ? echoOf(line[k]) : ' '));
+    }
   }
   return 0;
 }

@@ -6,16 +6,26 @@
 // top-left corner; nothing scrolls the terminal, no unknown sequence is sent,
 // and the closing frame resets the attributes and shows the cursor where the
 // model has it. The plain text of the screen has at most one line per row
-// and no trailing blanks.
+// and no trailing blanks. Through a Terminal on a file in memory, the frames
+// it writes show the same model and its plain ending is that text. And a
+// line read from a file or a pipe is the input up to its first line end,
+// carriage returns left out, nothing when longer than any file name, with
+// the input left just behind that line end.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
+#include "shared/console/line_editor.h"
 #include "shared/console/screen.h"
 #include "shared/console/terminal.h"
 #include "tests/support/tmux_screen.h"
@@ -66,9 +76,75 @@ void requireShows(const zep::test::AnsiReplay& terminal, const zep::Screen& scre
   require(!terminal.alternateScreenUsed());
 }
 
+// A file in memory for the process, emptied for each use.
+int scratchFile() {
+  static const int fd = ::memfd_create("zep-terminal-fuzz", MFD_CLOEXEC);
+  require(fd >= 0 && ::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0);
+  return fd;
+}
+
+std::string contents(int fd) {
+  std::string bytes(static_cast<std::size_t>(::lseek(fd, 0, SEEK_END)), '\0');
+  require(::pread(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()));
+  return bytes;
+}
+
+// What the Terminal writes for `screen` at the end, live (one frame, then
+// the closing one) or as plain text. Its output is no terminal, so it draws
+// for 80 x 25.
+std::string writtenBy(const zep::Screen& screen, bool ansi, bool colour) {
+  zep::TerminalSettings settings;
+  settings.outputFd = scratchFile();
+  settings.inputFd = -1;
+  settings.ansi = ansi;
+  settings.colour = colour;
+  {
+    zep::Terminal terminal(settings);
+    terminal.draw(screen);
+    terminal.finish(screen);
+  }
+  return contents(settings.outputFd);
+}
+
+void checkPlainLine(const std::string& bytes) {
+  const std::size_t end = bytes.find('\n');
+  std::string expected = bytes.substr(0, end);
+  expected.erase(std::remove(expected.begin(), expected.end(), '\r'), expected.end());
+  const bool tooLong = expected.size() > zep::LineEditor::LONGEST_LINE;
+  const std::size_t behind = end == std::string::npos ? bytes.size() : end + 1;
+
+  zep::TerminalSettings fromFile;
+  fromFile.inputFd = scratchFile();
+  require(::pwrite(fromFile.inputFd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()));
+  const std::optional<std::string> read = zep::Terminal(fromFile).readPlainLine();
+  require(tooLong ? !read : read == expected);
+  if (!tooLong) require(::lseek(fromFile.inputFd, 0, SEEK_CUR) == static_cast<off_t>(behind));
+
+  int ends[2];
+  require(::pipe2(ends, O_CLOEXEC) == 0);
+  zep::TerminalSettings fromPipe;
+  fromPipe.inputFd = ends[0];
+  require(::write(ends[1], bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()));
+  ::close(ends[1]);
+  require(zep::Terminal(fromPipe).readPlainLine() == read);
+  // A pipe is read a byte at a time: what follows the line is still there.
+  if (!tooLong) {
+    std::string rest(bytes.size() - behind + 1, '\0');
+    const ssize_t left = ::read(ends[0], rest.data(), rest.size());
+    require(left == static_cast<ssize_t>(bytes.size() - behind));
+  }
+  ::close(ends[0]);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // The line reader takes the input whole: a pipe holds 64 KiB, more than
+  // the longest input the fuzzer makes.
+  if (size > 0 && data[0] == 'L') {
+    checkPlainLine(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
+    return 0;
+  }
   FuzzInput input(data, size);
   const bool colour = input.choice(2) == 0;
   zep::Screen screen;
@@ -104,6 +180,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(terminal->cursorColumn() == std::min({screen.rawColumn(), zep::SCREEN_COLUMNS, shape.columns}));
 
   const std::string plain = zep::Terminal::renderPlain(screen);
+  // A whole frame replayed costs more than the painting: one input in four
+  // goes through a Terminal as well.
+  if (size % 4 == 0) {
+    zep::test::AnsiReplay live;
+    live.feed(writtenBy(screen, true, colour));
+    requireShows(live, screen, colour, zep::TerminalSize{});
+    require(writtenBy(screen, false, colour) == plain);
+  }
   require(std::count(plain.begin(), plain.end(), '\n') <= zep::SCREEN_ROWS);
   for (std::size_t end = plain.find('\n'); end != std::string::npos; end = plain.find('\n', end + 1)) {
     require(end == 0 || plain[end - 1] != ' ');
