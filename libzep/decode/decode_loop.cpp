@@ -108,9 +108,6 @@ ZEP_INLINE bool takeCode(const Lookups& look, Lane& lane) {
       unsigned valid = 0;
       for (;;) {
         if (valid == 0) {
-          // A code can be hundreds of bits long; once it runs past the end it
-          // is refused whatever follows, and the peeks stay in the pad.
-          if (bit > lane.end) break;
           bits = peekBits(lane.bytes, bit);
           valid = PEEK_BITS;
         }
