@@ -63,12 +63,13 @@ struct Lookups {
   const std::int16_t* oneChild;
   const std::int16_t* zeroChild;
   std::uint8_t onlyValue;
+  std::uint64_t longestCode;
 };
 
 Lookups lookupsOf(const DecodeTables& tables) {
   return Lookups{tables.table.multi.data(), tables.table.single.data(), tables.table.byteValue.data(),
                  tables.tree.nodeValue,     tables.tree.oneChild,      tables.tree.zeroChild,
-                 tables.table.onlyValue};
+                 tables.table.onlyValue,    static_cast<std::uint64_t>(tables.table.longestCode)};
 }
 
 // One run's state while it decodes; kept in locals.
@@ -217,6 +218,51 @@ ZEP_INLINE std::uint64_t positionOf(const Cursor& c, const std::uint8_t* bytes) 
   return static_cast<std::uint64_t>(c.next - bytes) * 8 - c.count;
 }
 
+// A code longer than the table in the bulk of one lane, walked on from the
+// node the table reached with the cursor's bits, when no code can reach past
+// the end from here (the bulk's bound keeps it short of the goal's group, not
+// of the end). False, the cursor untouched, for the careful step: an absent
+// branch, or a code that might end past the end.
+ZEP_INLINE bool longCodeInBulk(const Lookups& look, Cursor& c, const Lane& lane, std::uint8_t*& out) {
+  const DecodeEntry entry = look.single[c.bits >> SHIFT];
+  if (entry.kind != DecodeEntry::LONGER || positionOf(c, lane.bytes) + look.longestCode > lane.end) return false;
+  Cursor walk = c;
+  walk.bits <<= DECODE_TABLE_BITS;
+  walk.count -= DECODE_TABLE_BITS;
+  auto node = static_cast<std::int16_t>(entry.value);
+  for (;;) {
+    if (walk.count == 0) refill(walk);
+    const bool one = (walk.bits >> 63) != 0;
+    walk.bits <<= 1;
+    --walk.count;
+    node = one ? look.oneChild[node] : look.zeroChild[node];
+    if (node == NO_NODE) return false;
+    if (isLeafValue(look.nodeValue[node])) break;
+  }
+  *out++ = static_cast<std::uint8_t>(look.nodeValue[node]);
+  c = walk;
+  return true;
+}
+
+// The code a lookup of the bulk could not take: a long one, walked on with
+// the cursor where it cannot reach past the end, else by the careful step
+// (`taken` false when that refused it). Out of line, and given the cursor
+// by value: inlined, its registers would crowd the bulk's.
+struct BulkStep {
+  Cursor cursor;
+  std::uint8_t* out;
+  bool taken;
+};
+
+__attribute__((noinline)) BulkStep codeOutOfBulk(const Lookups& look, Cursor c, Lane& lane, std::uint8_t* out) {
+  if (longCodeInBulk(look, c, lane, out)) return {c, out, true};
+  // An absent branch, or a long code that could reach past the end.
+  lane.position = positionOf(c, lane.bytes);
+  lane.next = out;
+  if (!takeCode(look, lane)) return {c, out, false};
+  return {cursorAt(lane.bytes, lane.position), lane.next, true};
+}
+
 // The bulk of lookups; false when the careful step refused a code. The
 // cursor's `next` bounds the position from above, so it alone keeps the
 // bulk below bulkBound: a position is the bits before `next` less `count`.
@@ -231,12 +277,10 @@ ZEP_INLINE bool lookupBulk(const Lookups& look, Lane& lane) {
     unsigned k = 0;
     while (k < GROUP_LOOKUPS && lookUp(look, c.bits, c.count, out)) ++k;
     if (k < GROUP_LOOKUPS) {
-      // A long code or an absent branch.
-      lane.position = positionOf(c, lane.bytes);
-      lane.next = out;
-      if (!takeCode(look, lane)) return false;
-      out = lane.next;
-      c = cursorAt(lane.bytes, lane.position);
+      const BulkStep step = codeOutOfBulk(look, c, lane, out);
+      if (!step.taken) return false;
+      c = step.cursor;
+      out = step.out;
     }
   }
   lane.position = positionOf(c, lane.bytes);
@@ -319,15 +363,19 @@ ZEP_INLINE void runLane(const Lookups& look, Bulk kind, Lane& lane) {
   }
 }
 
-// A lane run on copies: a store of a restored byte may alias anything in
-// memory, and the lane and the lookups are then loaded again after every
-// store; copies whose address no one has stay in registers.
-void decodeLane(const Lookups& shared, Bulk kind, Lane& lane) {
+// A lane that runs alone runs on copies: a store of a restored byte may
+// alias anything in memory, and a lane or lookups whose address is known
+// elsewhere are then loaded again after every store.
+void decodeLaneAlone(const Lookups& shared, Bulk kind, Lane& lane) {
   const Lookups look = shared;
   Lane local = lane;
   runLane(look, kind, local);
   lane = local;
 }
+
+// The lanes that finish after running side by side, in place: copies there
+// make the compiler keep the lanes side by side in memory.
+void decodeLaneInPlace(const Lookups& look, Lane& lane) { runLane(look, Bulk::LOOKUPS, lane); }
 
 }  // namespace
 
@@ -335,7 +383,7 @@ RunResult decodeRun(const DecodeTables& tables, StreamSpan span, const RunTask& 
   const Lookups look = lookupsOf(tables);
   const Bulk kind = bulkOf(tables.table);
   Lane lane = prepareLane(look, kind, span, task);
-  decodeLane(look, kind, lane);
+  decodeLaneAlone(look, kind, lane);
   return finish(lane);
 }
 
@@ -345,10 +393,15 @@ namespace {
 // shift only, so the other lanes' lookups fill the wait.
 template <int LANES>
 void decodeSideBySide(const DecodeTables& tables, StreamSpan span, const RunTask* tasks, RunResult* results) {
-  const Lookups look = lookupsOf(tables);
   const Bulk kind = bulkOf(tables.table);
+  // Codes that need no lookups leave nothing to interleave.
+  if (kind != Bulk::LOOKUPS) {
+    for (int i = 0; i < LANES; ++i) results[i] = decodeRun(tables, span, tasks[i]);
+    return;
+  }
+  const Lookups look = lookupsOf(tables);
   std::array<Lane, LANES> lanes;
-  bool clean = kind == Bulk::LOOKUPS;
+  bool clean = true;
   for (int i = 0; i < LANES; ++i) {
     lanes[i] = prepareLane(look, kind, span, tasks[i]);
     clean = clean && lanes[i].fault == Fault::NONE;
@@ -378,7 +431,7 @@ void decodeSideBySide(const DecodeTables& tables, StreamSpan span, const RunTask
     }
   }
   for (int i = 0; i < LANES; ++i) {
-    decodeLane(look, kind, lanes[i]);
+    decodeLaneInPlace(look, lanes[i]);
     results[i] = finish(lanes[i]);
   }
 }
