@@ -223,9 +223,10 @@ ZEP_INLINE std::uint64_t positionOf(const Cursor& c, const std::uint8_t* bytes) 
 // the end from here (the bulk's bound keeps it short of the goal's group, not
 // of the end). False, the cursor untouched, for the careful step: an absent
 // branch, or a code that might end past the end.
-ZEP_INLINE bool longCodeInBulk(const Lookups& look, Cursor& c, const Lane& lane, std::uint8_t*& out) {
+ZEP_INLINE bool longCodeInBulk(const Lookups& look, Cursor& c, const std::uint8_t* bytes, std::uint64_t end,
+                               std::uint8_t*& out) {
   const DecodeEntry entry = look.single[c.bits >> SHIFT];
-  if (entry.kind != DecodeEntry::LONGER || positionOf(c, lane.bytes) + look.longestCode > lane.end) return false;
+  if (entry.kind != DecodeEntry::LONGER || positionOf(c, bytes) + look.longestCode > end) return false;
   Cursor walk = c;
   walk.bits <<= DECODE_TABLE_BITS;
   walk.count -= DECODE_TABLE_BITS;
@@ -246,21 +247,29 @@ ZEP_INLINE bool longCodeInBulk(const Lookups& look, Cursor& c, const Lane& lane,
 
 // The code a lookup of the bulk could not take: a long one, walked on with
 // the cursor where it cannot reach past the end, else by the careful step
-// (`taken` false when that refused it). Out of line, and given the cursor
-// by value: inlined, its registers would crowd the bulk's.
+// (`fault` set when that refused it, `position` then the refused code's).
+// Out of line, so that its registers do not crowd the bulk's, and given
+// copies only: the address of the lane or the lookups handed out would have
+// them loaded again after every store of a restored byte.
 struct BulkStep {
   Cursor cursor;
   std::uint8_t* out;
-  bool taken;
+  std::uint64_t position;
+  Fault fault;
 };
 
-__attribute__((noinline)) BulkStep codeOutOfBulk(const Lookups& look, Cursor c, Lane& lane, std::uint8_t* out) {
-  if (longCodeInBulk(look, c, lane, out)) return {c, out, true};
+__attribute__((noinline)) BulkStep codeOutOfBulk(const Lookups look, Cursor c, const std::uint8_t* bytes,
+                                                 std::uint64_t end, std::uint8_t* out) {
+  if (longCodeInBulk(look, c, bytes, end, out)) return {c, out, 0, Fault::NONE};
   // An absent branch, or a long code that could reach past the end.
-  lane.position = positionOf(c, lane.bytes);
+  Lane lane{};
+  lane.bytes = bytes;
+  lane.end = end;
+  lane.position = positionOf(c, bytes);
   lane.next = out;
-  if (!takeCode(look, lane)) return {c, out, false};
-  return {cursorAt(lane.bytes, lane.position), lane.next, true};
+  lane.fault = Fault::NONE;
+  if (!takeCode(look, lane)) return {c, out, lane.position, lane.fault};
+  return {cursorAt(bytes, lane.position), lane.next, lane.position, Fault::NONE};
 }
 
 // The bulk of lookups; false when the careful step refused a code. The
@@ -277,8 +286,13 @@ ZEP_INLINE bool lookupBulk(const Lookups& look, Lane& lane) {
     unsigned k = 0;
     while (k < GROUP_LOOKUPS && lookUp(look, c.bits, c.count, out)) ++k;
     if (k < GROUP_LOOKUPS) {
-      const BulkStep step = codeOutOfBulk(look, c, lane, out);
-      if (!step.taken) return false;
+      const BulkStep step = codeOutOfBulk(look, c, lane.bytes, lane.end, out);
+      if (step.fault != Fault::NONE) {
+        lane.position = step.position;
+        lane.next = out;
+        lane.fault = step.fault;
+        return false;
+      }
       c = step.cursor;
       out = step.out;
     }
