@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <type_traits>
 
 #include "bits/bit_stream.h"
 
@@ -167,8 +166,9 @@ ZEP_INLINE bool inBulk(const Lane& lane) { return lane.position < lane.bulkBound
 // One lookup of up to three codes, stored without a branch (what is stored
 // past them is overwritten later). False for a long code or an absent
 // branch, which the careful step takes.
-// `taken` counts the bits up (a position) or down (the bits a cursor holds).
-template <typename Taken>
+// `taken` counts the bits up (a position) or, COUNT_DOWN, down (the bits a
+// cursor holds).
+template <bool COUNT_DOWN = false, typename Taken>
 ZEP_INLINE bool lookUp(const Lookups& look, std::uint64_t& bits, Taken& taken, std::uint8_t*& next) {
   const MultiEntry entry = look.multi[bits >> SHIFT];
   const unsigned codes = (entry >> 6) & 3u;
@@ -179,7 +179,7 @@ ZEP_INLINE bool lookUp(const Lookups& look, std::uint64_t& bits, Taken& taken, s
   next += codes;
   // The entry is its own shift count: a shift takes its count modulo 64.
   bits <<= (entry & 63u);
-  if constexpr (std::is_same_v<Taken, unsigned>) {
+  if constexpr (COUNT_DOWN) {
     taken -= entry & 63u;
   } else {
     taken += entry & 63u;
@@ -196,7 +196,7 @@ ZEP_INLINE bool lookUp(const Lookups& look, std::uint64_t& bits, Taken& taken, s
 struct Cursor {
   const std::uint8_t* next;
   std::uint64_t bits;
-  unsigned count;
+  std::uint64_t count;
 };
 
 // Tops the cursor up to 56..63 bits.
@@ -210,7 +210,7 @@ ZEP_INLINE Cursor cursorAt(const std::uint8_t* bytes, std::uint64_t position) {
   Cursor c{bytes + position / 8, 0, 0};
   refill(c);
   c.bits <<= position % 8;
-  c.count -= static_cast<unsigned>(position % 8);
+  c.count -= position % 8;
   return c;
 }
 
@@ -284,7 +284,7 @@ ZEP_INLINE bool lookupBulk(const Lookups& look, Lane& lane) {
   while (c.next < nextBound && out <= outBound) {
     refill(c);
     unsigned k = 0;
-    while (k < GROUP_LOOKUPS && lookUp(look, c.bits, c.count, out)) ++k;
+    while (k < GROUP_LOOKUPS && lookUp<true>(look, c.bits, c.count, out)) ++k;
     if (k < GROUP_LOOKUPS) {
       const BulkStep step = codeOutOfBulk(look, c, lane.bytes, lane.end, out);
       if (step.fault != Fault::NONE) {
