@@ -61,10 +61,12 @@ struct BitStep {
 // --- The stream in memory ----------------------------------------------------
 
 // Readable bytes a stream in memory needs past its last real byte: the loop
-// peeks up to 8 bytes ahead of the bits it takes, and its last code may
-// take up to MAX_CODE_BITS - 1 bits of filler before it is refused.
-inline constexpr std::size_t STREAM_PAD_BYTES = 32;
-static_assert(STREAM_PAD_BYTES >= 8 + (MAX_CODE_BITS + 7) / 8, "the peeks of the last code stay in the pad");
+// peeks up to 8 bytes ahead of the bits it takes, and the code it refuses
+// at the end may walk on through the filler for as long as a code of a
+// checked tree can be (MAX_LAST_NODE bits: a tree is no deeper than its
+// inner nodes are many) before it is refused.
+inline constexpr std::size_t STREAM_PAD_BYTES = 80;
+static_assert(STREAM_PAD_BYTES >= 8 + (MAX_LAST_NODE + 7) / 8 + 1, "the peeks of the last code stay in the pad");
 
 // A stretch of the stream in memory: bit 0 is the top bit of bytes[0]; the
 // real bits end at endBit, and STREAM_PAD_BYTES past the last real byte can

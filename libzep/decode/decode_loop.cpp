@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <type_traits>
 
 #include "bits/bit_stream.h"
 
@@ -63,12 +62,13 @@ struct Lookups {
   const std::int16_t* oneChild;
   const std::int16_t* zeroChild;
   std::uint8_t onlyValue;
+  std::uint64_t longestCode;
 };
 
 Lookups lookupsOf(const DecodeTables& tables) {
   return Lookups{tables.table.multi.data(), tables.table.single.data(), tables.table.byteValue.data(),
                  tables.tree.nodeValue,     tables.tree.oneChild,      tables.tree.zeroChild,
-                 tables.table.onlyValue};
+                 tables.table.onlyValue,    static_cast<std::uint64_t>(tables.table.longestCode)};
 }
 
 // One run's state while it decodes; kept in locals.
@@ -108,9 +108,6 @@ ZEP_INLINE bool takeCode(const Lookups& look, Lane& lane) {
       unsigned valid = 0;
       for (;;) {
         if (valid == 0) {
-          // A code can be hundreds of bits long; once it runs past the end it
-          // is refused whatever follows, and the peeks stay in the pad.
-          if (bit > lane.end) break;
           bits = peekBits(lane.bytes, bit);
           valid = PEEK_BITS;
         }
@@ -169,8 +166,9 @@ ZEP_INLINE bool inBulk(const Lane& lane) { return lane.position < lane.bulkBound
 // One lookup of up to three codes, stored without a branch (what is stored
 // past them is overwritten later). False for a long code or an absent
 // branch, which the careful step takes.
-// `taken` counts the bits up (a position) or down (the bits a cursor holds).
-template <typename Taken>
+// `taken` counts the bits up (a position) or, COUNT_DOWN, down (the bits a
+// cursor holds).
+template <bool COUNT_DOWN = false, typename Taken>
 ZEP_INLINE bool lookUp(const Lookups& look, std::uint64_t& bits, Taken& taken, std::uint8_t*& next) {
   const MultiEntry entry = look.multi[bits >> SHIFT];
   const unsigned codes = (entry >> 6) & 3u;
@@ -181,7 +179,7 @@ ZEP_INLINE bool lookUp(const Lookups& look, std::uint64_t& bits, Taken& taken, s
   next += codes;
   // The entry is its own shift count: a shift takes its count modulo 64.
   bits <<= (entry & 63u);
-  if constexpr (std::is_same_v<Taken, unsigned>) {
+  if constexpr (COUNT_DOWN) {
     taken -= entry & 63u;
   } else {
     taken += entry & 63u;
@@ -198,7 +196,7 @@ ZEP_INLINE bool lookUp(const Lookups& look, std::uint64_t& bits, Taken& taken, s
 struct Cursor {
   const std::uint8_t* next;
   std::uint64_t bits;
-  unsigned count;
+  std::uint64_t count;
 };
 
 // Tops the cursor up to 56..63 bits.
@@ -212,12 +210,66 @@ ZEP_INLINE Cursor cursorAt(const std::uint8_t* bytes, std::uint64_t position) {
   Cursor c{bytes + position / 8, 0, 0};
   refill(c);
   c.bits <<= position % 8;
-  c.count -= static_cast<unsigned>(position % 8);
+  c.count -= position % 8;
   return c;
 }
 
 ZEP_INLINE std::uint64_t positionOf(const Cursor& c, const std::uint8_t* bytes) {
   return static_cast<std::uint64_t>(c.next - bytes) * 8 - c.count;
+}
+
+// A code longer than the table in the bulk of one lane, walked on from the
+// node the table reached with the cursor's bits, when no code can reach past
+// the end from here (the bulk's bound keeps it short of the goal's group, not
+// of the end). False, the cursor untouched, for the careful step: an absent
+// branch, or a code that might end past the end.
+ZEP_INLINE bool longCodeInBulk(const Lookups& look, Cursor& c, const std::uint8_t* bytes, std::uint64_t end,
+                               std::uint8_t*& out) {
+  const DecodeEntry entry = look.single[c.bits >> SHIFT];
+  if (entry.kind != DecodeEntry::LONGER || positionOf(c, bytes) + look.longestCode > end) return false;
+  Cursor walk = c;
+  walk.bits <<= DECODE_TABLE_BITS;
+  walk.count -= DECODE_TABLE_BITS;
+  auto node = static_cast<std::int16_t>(entry.value);
+  for (;;) {
+    if (walk.count == 0) refill(walk);
+    const bool one = (walk.bits >> 63) != 0;
+    walk.bits <<= 1;
+    --walk.count;
+    node = one ? look.oneChild[node] : look.zeroChild[node];
+    if (node == NO_NODE) return false;
+    if (isLeafValue(look.nodeValue[node])) break;
+  }
+  *out++ = static_cast<std::uint8_t>(look.nodeValue[node]);
+  c = walk;
+  return true;
+}
+
+// The code a lookup of the bulk could not take: a long one, walked on with
+// the cursor where it cannot reach past the end, else by the careful step
+// (`fault` set when that refused it, `position` then the refused code's).
+// Out of line, so that its registers do not crowd the bulk's, and given
+// copies only: the address of the lane or the lookups handed out would have
+// them loaded again after every store of a restored byte.
+struct BulkStep {
+  Cursor cursor;
+  std::uint8_t* out;
+  std::uint64_t position;
+  Fault fault;
+};
+
+__attribute__((noinline)) BulkStep codeOutOfBulk(const Lookups look, Cursor c, const std::uint8_t* bytes,
+                                                 std::uint64_t end, std::uint8_t* out) {
+  if (longCodeInBulk(look, c, bytes, end, out)) return {c, out, 0, Fault::NONE};
+  // An absent branch, or a long code that could reach past the end.
+  Lane lane{};
+  lane.bytes = bytes;
+  lane.end = end;
+  lane.position = positionOf(c, bytes);
+  lane.next = out;
+  lane.fault = Fault::NONE;
+  if (!takeCode(look, lane)) return {c, out, lane.position, lane.fault};
+  return {cursorAt(bytes, lane.position), lane.next, lane.position, Fault::NONE};
 }
 
 // The bulk of lookups; false when the careful step refused a code. The
@@ -232,14 +284,17 @@ ZEP_INLINE bool lookupBulk(const Lookups& look, Lane& lane) {
   while (c.next < nextBound && out <= outBound) {
     refill(c);
     unsigned k = 0;
-    while (k < GROUP_LOOKUPS && lookUp(look, c.bits, c.count, out)) ++k;
+    while (k < GROUP_LOOKUPS && lookUp<true>(look, c.bits, c.count, out)) ++k;
     if (k < GROUP_LOOKUPS) {
-      // A long code or an absent branch.
-      lane.position = positionOf(c, lane.bytes);
-      lane.next = out;
-      if (!takeCode(look, lane)) return false;
-      out = lane.next;
-      c = cursorAt(lane.bytes, lane.position);
+      const BulkStep step = codeOutOfBulk(look, c, lane.bytes, lane.end, out);
+      if (step.fault != Fault::NONE) {
+        lane.position = step.position;
+        lane.next = out;
+        lane.fault = step.fault;
+        return false;
+      }
+      c = step.cursor;
+      out = step.out;
     }
   }
   lane.position = positionOf(c, lane.bytes);
@@ -322,15 +377,19 @@ ZEP_INLINE void runLane(const Lookups& look, Bulk kind, Lane& lane) {
   }
 }
 
-// A lane run on copies: a store of a restored byte may alias anything in
-// memory, and the lane and the lookups are then loaded again after every
-// store; copies whose address no one has stay in registers.
-void decodeLane(const Lookups& shared, Bulk kind, Lane& lane) {
+// A lane that runs alone runs on copies: a store of a restored byte may
+// alias anything in memory, and a lane or lookups whose address is known
+// elsewhere are then loaded again after every store.
+void decodeLaneAlone(const Lookups& shared, Bulk kind, Lane& lane) {
   const Lookups look = shared;
   Lane local = lane;
   runLane(look, kind, local);
   lane = local;
 }
+
+// The lanes that finish after running side by side, in place: copies there
+// make the compiler keep the lanes side by side in memory.
+void decodeLaneInPlace(const Lookups& look, Lane& lane) { runLane(look, Bulk::LOOKUPS, lane); }
 
 }  // namespace
 
@@ -338,7 +397,7 @@ RunResult decodeRun(const DecodeTables& tables, StreamSpan span, const RunTask& 
   const Lookups look = lookupsOf(tables);
   const Bulk kind = bulkOf(tables.table);
   Lane lane = prepareLane(look, kind, span, task);
-  decodeLane(look, kind, lane);
+  decodeLaneAlone(look, kind, lane);
   return finish(lane);
 }
 
@@ -348,10 +407,15 @@ namespace {
 // shift only, so the other lanes' lookups fill the wait.
 template <int LANES>
 void decodeSideBySide(const DecodeTables& tables, StreamSpan span, const RunTask* tasks, RunResult* results) {
-  const Lookups look = lookupsOf(tables);
   const Bulk kind = bulkOf(tables.table);
+  // Codes that need no lookups leave nothing to interleave.
+  if (kind != Bulk::LOOKUPS) {
+    for (int i = 0; i < LANES; ++i) results[i] = decodeRun(tables, span, tasks[i]);
+    return;
+  }
+  const Lookups look = lookupsOf(tables);
   std::array<Lane, LANES> lanes;
-  bool clean = kind == Bulk::LOOKUPS;
+  bool clean = true;
   for (int i = 0; i < LANES; ++i) {
     lanes[i] = prepareLane(look, kind, span, tasks[i]);
     clean = clean && lanes[i].fault == Fault::NONE;
@@ -381,7 +445,7 @@ void decodeSideBySide(const DecodeTables& tables, StreamSpan span, const RunTask
     }
   }
   for (int i = 0; i < LANES; ++i) {
-    decodeLane(look, kind, lanes[i]);
+    decodeLaneInPlace(look, lanes[i]);
     results[i] = finish(lanes[i]);
   }
 }

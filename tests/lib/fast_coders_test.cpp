@@ -7,6 +7,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "encode/fast_encoder.h"
@@ -380,6 +381,79 @@ TEST(DecodeLoop, WindowsThatEndAnywhereGiveTheWholeStream) {
       ASSERT_EQ(first.endBit / 8 * 8 + second.endBit, totalBits);
       out.resize(input.size());
       ASSERT_EQ(out, input);
+    }
+  }
+}
+
+// A code that leads to a missing branch, deep in a long stream of valid
+// codes and at every depth the trees have (within the table, past it, far
+// past it): a run must store the codes before it and stop on its first bit
+// with ABSENT_CHILD, alone and beside two other runs.
+TEST(DecodeLoop, AbsentBranchesStopOnTheirCode) {
+  std::mt19937 random(91);
+  const std::pair<int, Shape> kinds[] = {{40, Shape::RANDOM}, {42, Shape::CHAIN}, {256, Shape::RANDOM}, {120, Shape::CHAIN}};
+  for (const auto& [leaves, shape] : kinds) {
+    for (int round = 0; round < 6; ++round) {
+      const Tree tree = withAbsentBranches(random, makeTree(random, leaves, shape));
+      // The paths that end in a missing branch.
+      std::vector<std::vector<int>> absentPaths;
+      std::vector<std::pair<std::int16_t, std::vector<int>>> pending{{tree.root, {}}};
+      while (!pending.empty()) {
+        auto [node, path] = pending.back();
+        pending.pop_back();
+        if (!path.empty() && tree.nodeValue[node] < INNER_NODE) continue;
+        for (int bit = 0; bit < 2; ++bit) {
+          std::vector<int> longer = path;
+          longer.push_back(bit);
+          const std::int16_t child = bit ? tree.oneChild[node] : tree.zeroChild[node];
+          if (child == NO_NODE) {
+            absentPaths.push_back(longer);
+          } else {
+            pending.emplace_back(child, longer);
+          }
+        }
+      }
+      if (absentPaths.empty()) continue;
+      std::vector<std::uint8_t> leafValues;
+      for (int v = 0; v < 256; ++v) {
+        if (!tree.codes[v].empty()) leafValues.push_back(static_cast<std::uint8_t>(v));
+      }
+      const std::vector<int>& bad = absentPaths[random() % absentPaths.size()];
+      // 3,000 valid codes, the bad one, 200 more.
+      const std::size_t badAt = 3000;
+      std::vector<int> bits;
+      std::vector<std::uint8_t> before;
+      for (std::size_t k = 0; k < badAt + 200; ++k) {
+        if (k == badAt) bits.insert(bits.end(), bad.begin(), bad.end());
+        const std::uint8_t value = leafValues[random() % leafValues.size()];
+        if (k < badAt) before.push_back(value);
+        bits.insert(bits.end(), tree.codes[value].begin(), tree.codes[value].end());
+      }
+      std::uint64_t badBit = 0;
+      for (const std::uint8_t value : before) badBit += tree.codes[value].size();
+      std::vector<std::uint8_t> stream((bits.size() + 7) / 8 + STREAM_PAD_BYTES, 0);
+      for (std::size_t k = 0; k < bits.size(); ++k) {
+        if (bits[k] != 0) stream[k / 8] = static_cast<std::uint8_t>(stream[k / 8] | (0x80u >> (k % 8)));
+      }
+      const auto table = buildDecodeTable(tree.view());
+      const DecodeTables tables{*table, tree.view()};
+      const StreamSpan span{stream.data(), static_cast<std::uint64_t>(bits.size())};
+      SCOPED_TRACE(std::to_string(leaves) + " leaves, missing branch at depth " + std::to_string(bad.size()));
+      std::vector<std::vector<std::uint8_t>> outs(3, std::vector<std::uint8_t>(badAt + 200 + RUN_OUT_SLACK));
+      std::array<RunTask, 3> tasks;
+      for (std::size_t k = 0; k < tasks.size(); ++k) {
+        tasks[k].out = outs[k].data();
+        tasks[k].room = static_cast<std::uint32_t>(badAt + 200);
+      }
+      std::array<RunResult, 3> results;
+      results[0] = decodeRun(tables, span, tasks[0]);
+      decodeRunsSideBySide(tables, span, tasks.data() + 1, results.data() + 1, 2);
+      for (std::size_t k = 0; k < results.size(); ++k) {
+        ASSERT_EQ(results[k].fault, Fault::ABSENT_CHILD) << "run " << k;
+        ASSERT_EQ(results[k].codes, badAt) << "run " << k;
+        ASSERT_EQ(results[k].endBit, badBit) << "run " << k;
+        ASSERT_TRUE(std::equal(before.begin(), before.end(), outs[k].begin())) << "run " << k;
+      }
     }
   }
 }
