@@ -232,7 +232,7 @@ class ChunkEngine {
       if (stopping_.load()) return false;
       if (takeTaskUpTo(last)) continue;
       awaitedRound_.store(number);
-      chunkDone_.waitUntil([&] { return roundDone(number) || stopping_.load(); });
+      roundDecoded_.waitUntil([&] { return roundDone(number) || stopping_.load(); });
     }
     return !stopping_.load();
   }
@@ -259,12 +259,12 @@ class ChunkEngine {
     // Only the last task of the round the calling thread waits for is worth
     // its waking.
     const int decoded = decodedChunks_[static_cast<std::size_t>(round % INPUTS)].fetch_add(count) + count;
-    if (decoded == roundChunks && awaitedRound_.load() == round) chunkDone_.wake();
+    if (decoded == roundChunks && awaitedRound_.load() == round) roundDecoded_.wake();
   }
 
   void stop() {
     stopping_.store(true);
-    chunkDone_.wake();
+    roundDecoded_.wake();
     roomOrInput_.wake();
     roundToWrite_.wake();
     roundWritten_.wake();
@@ -563,7 +563,7 @@ class ChunkEngine {
   std::atomic<std::int64_t> awaitedRound_{-1};
   std::atomic<bool> stopping_{false};
   Wakeup roomOrInput_;
-  Wakeup chunkDone_;
+  Wakeup roundDecoded_;
   HelperFailure thrown_;
   // The writing: rounds handed over and written, each one's pieces and the
   // chunk it ends before; the errno of the first failed write.
