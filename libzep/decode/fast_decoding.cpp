@@ -208,7 +208,7 @@ Result decodeBytesFast(BitReader& bits, ByteSource& source, const DecodeTree& tr
   cursor.count = static_cast<unsigned>(handOff.untakenBits);
   ++cursor.next;
 
-  BackgroundWriter writer(restored, OUTPUT_BYTES);
+  BackgroundWriter writer(restored, OUTPUT_BYTES, control.threads);
   std::size_t outUsed = 0;
   const auto total = static_cast<std::int64_t>(header.originalSize);
   for (std::int64_t done = 0; done < total;) {
