@@ -337,8 +337,13 @@ class ChunkEngine {
       roundsWritten_.store(round + 1);
       return reportWritten(control);
     }
-    // The round three before this one is written (its chunks' places held
-    // this one's), but may not have been reported yet.
+    // This round's pieces and count take the places of the round
+    // OUTPUT_ROUNDS before it, which must be written and reported first. Its
+    // chunks' places were free only once it was written, but a round that
+    // ends the stream before its first chunk has none.
+    roundWritten_.waitUntil(
+        [&] { return roundsWritten_.load() > round - OUTPUT_ROUNDS || stopping_.load(); });
+    if (stopping_.load()) return {};  // a helper failed: the calling thread throws it
     if (const Result reported = reportWritten(control); !reported) return reported;
     roundPieces_[roundIndex(round)].swap(keptPieces_);
     keptPieces_.clear();
