@@ -84,8 +84,9 @@ enum class Joined { GO_ON, FINISHED, FAULT };
 // have been written. The calling thread reads the rounds ahead, joins each
 // round's chunks in order once they are all decoded (decoding the round's
 // untaken tasks itself meanwhile) and hands the round's restored bytes to
-// the writing thread, one of the helpers when there are two or more, or
-// writes them itself. No thread waits for another's single chunk: a
+// the writing thread, one of the helpers when there are two or more; a
+// single helper writes between its tasks, and without helpers the calling
+// thread writes them itself. No thread waits for another's single chunk: a
 // decoding helper sleeps only when it runs the inputs' three rounds ahead of
 // the joins, and is woken once per round read or written; the calling
 // thread sleeps only for the round it joins next, woken by the helper that
@@ -139,13 +140,16 @@ class ChunkEngine {
     Result done;
     {
       WorkerPool pool(job_.threads - 1);
-      // With two helpers or more, one of them writes.
-      writerThread_ = pool.helpers() >= 2;
-      pool.launch([this](int thread) {
-        if (writerThread_ && thread == 1) {
-          writeRounds();
+      // With two helpers or more one of them writes; a single helper writes
+      // between its tasks.
+      handsWritesOver_ = pool.helpers() >= 1;
+      const bool writerThread = pool.helpers() >= 2;
+      pool.launch([this, writerThread](int thread) {
+        if (writerThread && thread == 1) {
+          std::int64_t round = 0;
+          writeRounds(round);
         } else {
-          helpWithTasks();
+          helpWithTasks(!writerThread);
         }
       });
       const HelpersStop helpersStop{*this, pool};
@@ -181,14 +185,31 @@ class ChunkEngine {
     }
   }
 
-  // The helpers' share: tasks in order from the shared counter, each waited
-  // for until it can be done.
-  void helpWithTasks() {
+  // The decoding helpers' share: tasks in order from the shared counter,
+  // each waited for until it can be done. The one that `writes` writes the
+  // rounds handed over first, whenever it looks for work, and goes on
+  // writing once there are no more tasks.
+  void helpWithTasks(bool writes) {
+    std::int64_t round = 0;
     for (;;) {
       const std::int64_t task = nextTask_.fetch_add(1);
-      roomOrInput_.waitUntil([&] { return stopping_.load() || taskReady(task) || roundNeverComes(task); });
-      if (stopping_.load() || !taskReady(task)) return;
-      if (!thrown_.capture([&] { decodeTask(task); })) stop();
+      for (;;) {
+        roomOrInput_.waitUntil([&] {
+          return stopping_.load() || taskReady(task) || roundNeverComes(task) ||
+                 (writes && roundsToWrite_.load() > round);
+        });
+        if (writes && !writeHandedRounds(round)) return;
+        if (stopping_.load()) return;
+        if (taskReady(task) || roundNeverComes(task)) break;
+      }
+      if (!taskReady(task)) {
+        if (writes) writeRounds(round);
+        return;
+      }
+      if (!thrown_.capture([&] { decodeTask(task); })) {
+        stop();
+        return;
+      }
     }
   }
 
@@ -234,7 +255,7 @@ class ChunkEngine {
       if (stopping_.load()) return false;
       if (takeTaskUpTo(last)) continue;
       awaitedRound_.store(number);
-      chunkDone_.waitUntil([&] { return roundDone(number) || stopping_.load(); });
+      roundDecoded_.waitUntil([&] { return roundDone(number) || stopping_.load(); });
     }
     return !stopping_.load();
   }
@@ -261,12 +282,12 @@ class ChunkEngine {
     // Only the last task of the round the calling thread waits for is worth
     // its waking.
     const int decoded = decodedChunks_[static_cast<std::size_t>(round % INPUTS)].fetch_add(count) + count;
-    if (decoded == roundChunks && awaitedRound_.load() == round) chunkDone_.wake();
+    if (decoded == roundChunks && awaitedRound_.load() == round) roundDecoded_.wake();
   }
 
   void stop() {
     stopping_.store(true);
-    chunkDone_.wake();
+    roundDecoded_.wake();
     roomOrInput_.wake();
     roundToWrite_.wake();
     roundWritten_.wake();
@@ -307,10 +328,10 @@ class ChunkEngine {
   // written, in order, on this thread, with a look at the cancel flag.
   Result handOver(const PassControl& control, std::int64_t joinedUpTo, bool last) {
     const std::int64_t round = roundsHanded_;
-    if (!writerThread_) {
+    if (!handsWritesOver_) {
       restored_.writePieces(keptPieces_.data(), keptPieces_.size());
       keptPieces_.clear();
-      writeError_.store(restored_.error());
+      noteWriteError(round);
       writtenChunks_.store(joinedUpTo);
       roomOrInput_.wake();
       roundBytes_[roundIndex(round)] = std::exchange(keptBytes_, 0);
@@ -318,8 +339,13 @@ class ChunkEngine {
       roundsWritten_.store(round + 1);
       return reportWritten(control);
     }
-    // The round three before this one is written (its chunks' places held
-    // this one's), but may not have been reported yet.
+    // This round's pieces and count take the places of the round
+    // OUTPUT_ROUNDS before it, which must be written and reported first. Its
+    // chunks' places were free only once it was written, but a round that
+    // ends the stream before its first chunk has none.
+    roundWritten_.waitUntil(
+        [&] { return roundsWritten_.load() > round - OUTPUT_ROUNDS || stopping_.load(); });
+    if (stopping_.load()) return {};  // a helper failed: the calling thread throws it
     if (const Result reported = reportWritten(control); !reported) return reported;
     roundPieces_[roundIndex(round)].swap(keptPieces_);
     keptPieces_.clear();
@@ -328,16 +354,26 @@ class ChunkEngine {
     roundsHanded_ = round + 1;
     roundsToWrite_.store(round + 1);
     roundToWrite_.wake();
+    roomOrInput_.wake();
     if (last) {
       roundWritten_.waitUntil([&] { return roundsWritten_.load() == roundsHanded_ || stopping_.load(); });
     }
     return reportWritten(control);
   }
 
-  // Reports the rounds written since the last report.
+  // Keeps the first failed write's errno and round.
+  void noteWriteError(std::int64_t round) {
+    if (const int error = restored_.error(); error != 0 && writeError_.load() == 0) {
+      writeError_.store(error);
+      failedRound_.store(round);
+    }
+  }
+
+  // Reports the rounds written since the last report, up to one whose write
+  // failed: what the observer hears is what was written before the failure.
   Result reportWritten(const PassControl& control) {
     for (const std::int64_t written = roundsWritten_.load(); roundsReported_ < written; ++roundsReported_) {
-      if (const int error = writeError_.load(); error != 0) return ioFailure(error);
+      if (roundsReported_ == failedRound_.load()) return ioFailure(writeError_.load());
       written_ += static_cast<std::int64_t>(roundBytes_[roundIndex(roundsReported_)]);
       control.restored(written_);
       control.pieceDone();
@@ -346,20 +382,28 @@ class ChunkEngine {
     return {};
   }
 
-  // The writing thread's share: each round as it is handed over. After a
-  // failed write nothing more is written; the calling thread ends the run
-  // with the failure the sink keeps.
-  void writeRounds() {
-    for (std::int64_t round = 0;; ++round) {
+  // The writing thread's share: each round from `round` on as it is handed
+  // over, until the run stops.
+  void writeRounds(std::int64_t& round) {
+    for (;;) {
       roundToWrite_.waitUntil([&] { return roundsToWrite_.load() > round || stopping_.load(); });
-      if (stopping_.load()) return;
+      if (!writeHandedRounds(round)) return;
+    }
+  }
+
+  // Writes the rounds handed over from `round` on, in order; false once the
+  // run stops. After a failed write nothing more is written; the calling
+  // thread ends the run with the failure the sink keeps.
+  bool writeHandedRounds(std::int64_t& round) {
+    for (; roundsToWrite_.load() > round; ++round) {
+      if (stopping_.load()) return false;
       std::vector<BytePiece>& pieces = roundPieces_[roundIndex(round)];
       if (writeError_.load() == 0) {
         if (!thrown_.capture([&] { restored_.writePieces(pieces.data(), pieces.size()); })) {
           stop();
-          return;
+          return false;
         }
-        writeError_.store(restored_.error());
+        noteWriteError(round);
       }
       pieces.clear();
       writtenChunks_.store(roundEnds_[roundIndex(round)]);
@@ -367,6 +411,7 @@ class ChunkEngine {
       roomOrInput_.wake();
       roundWritten_.wake();
     }
+    return !stopping_.load();
   }
 
   std::uint64_t chunkStart(std::int64_t chunk) const {
@@ -553,14 +598,17 @@ class ChunkEngine {
   std::atomic<std::int64_t> awaitedRound_{-1};
   std::atomic<bool> stopping_{false};
   Wakeup roomOrInput_;
-  Wakeup chunkDone_;
+  Wakeup roundDecoded_;
   HelperFailure thrown_;
-  // The writing: rounds handed over and written, each one's pieces and the
-  // chunk it ends before; the errno of the first failed write.
-  bool writerThread_ = false;
+  // The writing: whether a helper writes the rounds (the writing thread, or
+  // the one helper there is) rather than the calling thread; the rounds
+  // handed over and written, each one's pieces and the chunk it ends before;
+  // the errno and the round of the first failed write.
+  bool handsWritesOver_ = false;
   std::atomic<std::int64_t> roundsToWrite_{0};
   std::atomic<std::int64_t> roundsWritten_{0};
   std::atomic<int> writeError_{0};
+  std::atomic<std::int64_t> failedRound_{-1};
   std::array<std::vector<BytePiece>, OUTPUT_ROUNDS> roundPieces_;
   std::array<std::int64_t, OUTPUT_ROUNDS> roundEnds_{};
   Wakeup roundToWrite_;

@@ -187,7 +187,7 @@ Result decodeBytesFast(BitReader& bits, ByteSource& source, const DecodeTree& tr
   const auto total = static_cast<std::int64_t>(header.originalSize);
   const std::size_t outputBytes =
       std::min<std::size_t>(OUTPUT_BYTES, (static_cast<std::size_t>(total) + GROUP - 1) / GROUP * GROUP);
-  BackgroundWriter writer(restored, outputBytes + RUN_OUT_SLACK);
+  BackgroundWriter writer(restored, outputBytes + RUN_OUT_SLACK, control.threads);
   std::size_t outUsed = 0;
   // The loop fills the output buffer in one run; the progress is told as
   // for one group of GROUP bytes after the other, up to the faulty code.

@@ -3,7 +3,8 @@
 
 namespace zep {
 
-BackgroundWriter::BackgroundWriter(ByteSink& sink, std::size_t bufferBytes) : sink_(sink) {
+BackgroundWriter::BackgroundWriter(ByteSink& sink, std::size_t bufferBytes, int allowedThreads)
+    : sink_(sink), pool_(threadsForPass(allowedThreads, 2) - 1) {
   for (Buffer& b : buffers_) b.bytes.reset(new std::uint8_t[bufferBytes]);
   // On one core the pool has no helper: the thread would only take turns
   // with the caller.

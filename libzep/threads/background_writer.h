@@ -5,7 +5,8 @@
 // throws on the thread (a sink in memory that cannot grow) is thrown again
 // by the caller's next hand-over or finish(). The thread is a pool's
 // (worker_pool.h): with a single core, or when no thread can be had, each
-// hand-over is written at once on the caller's thread instead.
+// hand-over is written at once on the caller's thread instead, and so it is
+// when the pass may have one thread only.
 #pragma once
 
 #include <array>
@@ -21,7 +22,9 @@ namespace zep {
 
 class BackgroundWriter {
  public:
-  BackgroundWriter(ByteSink& sink, std::size_t bufferBytes);
+  // `allowedThreads` is the pass's thread count (PassControl::threads, 0
+  // when it has none): the writing thread is one of them.
+  BackgroundWriter(ByteSink& sink, std::size_t bufferBytes, int allowedThreads = 0);
   // Stops the thread; bytes not yet written are dropped (a run that is
   // unwinding throws its output away).
   ~BackgroundWriter();
@@ -60,7 +63,7 @@ class BackgroundWriter {
   HelperFailure thrown_;
   bool stopping_ = false;
   // Last, so that its thread is done with before the rest goes.
-  WorkerPool pool_{1};
+  WorkerPool pool_;
 };
 
 }  // namespace zep

@@ -723,6 +723,30 @@ FastDecodeSettings chunkedOnThreads(int threads) {
   return settings;
 }
 
+TEST(ChunkedDecoding, AFullDiskIsHeardAsOnOneThread) {
+  // The restored bytes reported before a write fails are those of the
+  // rounds written before it, whether the calling thread writes, its one
+  // helper writes between its tasks, or a writing thread does.
+  const Bytes input = test::text(300 * 1024, 6);
+  const Bytes archive = test::compressInMemory(input).archive;
+  std::vector<std::int64_t> alone;
+  for (int threads = 1; threads <= 4; ++threads) {
+    MemorySource source(archive);
+    FullSink sink(input.size() / 3);
+    std::vector<std::int64_t> reports;
+    ReportCollector collector(reports);
+    const Result result = restoreArchive(source, sink, PassControl{&collector, nullptr}, chunkedOnThreads(threads));
+    EXPECT_EQ(result.fault, Fault::IO) << threads << " threads";
+    EXPECT_EQ(result.error, ENOSPC) << threads << " threads";
+    if (threads == 1) {
+      alone = reports;
+      EXPECT_FALSE(alone.empty()) << "rounds were written before the disk was full";
+    } else {
+      EXPECT_EQ(reports, alone) << threads << " threads";
+    }
+  }
+}
+
 // A failed read, a full disk and the cancel flag end the chunked decoding,
 // in small chunks and as the fast path chooses it: with the failure's errno,
 // or as cancelled.

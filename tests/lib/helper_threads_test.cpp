@@ -186,6 +186,10 @@ TEST(HelperThreads, NoMoreThreadsThanTheCoresAllowed) {
         MemorySink sink;
         BackgroundWriter writer(sink, 64);
         EXPECT_TRUE(writer.writesOnOwnThread());
+        // A pass held to one thread (zep -j with as many files as cores)
+        // writes on the caller's.
+        BackgroundWriter held(sink, 64, 1);
+        EXPECT_FALSE(held.writesOnOwnThread()) << "a pass of one thread: the caller writes";
       })) {
     GTEST_SKIP() << "a single CPU: no second core to plan for";
   }
