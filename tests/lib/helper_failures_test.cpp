@@ -81,7 +81,16 @@ class RunsOutAtChunk final : public ByteSource {
       : bytes_(bytes), failingChunk_(failingChunk), helpersOnly_(helpersOnly) {}
   int readAt(std::uint8_t* buffer, std::size_t size, std::int64_t offset) const override {
     const bool helper = std::this_thread::get_id() != owner_;
-    if (helpersOnly_ && !helper) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // The calling thread holds back until a helper has met the failing
+    // chunk (they take chunks while it waits), however the threads are
+    // scheduled; a run whose helpers never come fails the test after the
+    // wait rather than hanging it.
+    if (helpersOnly_ && !helper) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!offWorker.load() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
     if (offset / CHUNK_BYTES >= failingChunk_ && (helper || !helpersOnly_)) {
       if (helper) offWorker = true;
       throw std::bad_alloc();
@@ -106,6 +115,8 @@ class RunsOutAtChunk final : public ByteSource {
 };
 
 TEST(HelperFailures, PassWorkersThatRunOutThrowOnTheCallingThread) {
+  // Helpers whatever the CPU mask: the failures to be carried are theirs.
+  overrideUsableCoresForTesting(4);
   const std::int64_t length = CHUNK_BYTES * 12 + 5;
   const Bytes input = test::skewed(static_cast<std::size_t>(length), 4, 0.1);
   PackedCodeTable codes{};
@@ -139,6 +150,7 @@ TEST(HelperFailures, PassWorkersThatRunOutThrowOnTheCallingThread) {
       }
     }
   }
+  overrideUsableCoresForTesting(0);
 }
 
 // A sink that runs out of memory at its `failingWrite`th write, on whatever
