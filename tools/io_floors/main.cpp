@@ -7,8 +7,8 @@
 //   zep-io-floors write BYTES NEW        a new file of BYTES bytes: fallocate,
 //                                        then write in 1 MiB pieces (zep-up's
 //                                        archive)
-//   zep-io-floors durable BYTES NEW      the same, with sync_file_range every
-//                                        4 MiB and fsync at the end (zep-down's
+//   zep-io-floors durable BYTES NEW      the same, with the library's writeback
+//                                        (every 4 MiB) and fsync at the end (zep-down's
 //                                        restore, which is synced before it
 //                                        replaces the archive)
 // NEW must not exist. Exit status 0, or 1 with a message on any failure.
@@ -27,10 +27,11 @@
 #include <thread>
 #include <vector>
 
+#include "io/writeback.h"
+
 namespace {
 
 constexpr std::size_t PIECE = 1 << 20;
-constexpr std::int64_t SYNC_EVERY = 4 << 20;
 constexpr int READ_THREADS = 4;
 
 int fail(const char* what) {
@@ -65,16 +66,15 @@ int writeNew(std::int64_t bytes, const char* path, bool durable) {
   if (fd < 0) return fail(path);
   if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, bytes) != 0 && errno != EOPNOTSUPP) return fail("fallocate");
   const std::vector<char> buffer(PIECE, 'z');
-  std::int64_t synced = 0;
+  // The library's own writeback, so that the floor starts the disk writes
+  // exactly as zep-down's output does.
+  zep::WritebackStarter writeback(durable ? fd : -1);
   for (std::int64_t done = 0; done < bytes;) {
     const auto size = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(PIECE), bytes - done));
     const ssize_t put = ::write(fd, buffer.data(), size);
     if (put <= 0) return fail(path);
     done += put;
-    if (durable && done - synced >= SYNC_EVERY) {
-      if (::sync_file_range(fd, synced, done - synced, SYNC_FILE_RANGE_WRITE) != 0) return fail("sync_file_range");
-      synced = done;
-    }
+    writeback.wrote(done);
   }
   if (durable && ::fsync(fd) != 0) return fail("fsync");
   return ::close(fd) == 0 ? 0 : fail(path);
