@@ -359,7 +359,8 @@ ZEP_API int zep_stream_decode(zep_stream_decoder* decoder, zep_out_buffer* out, 
  * room must be taken with zep_stream_decode first (status NEEDS_ROOM). */
 ZEP_API int zep_stream_decoder_finish(zep_stream_decoder* decoder);
 
-/* The header and tree once they have passed (ZEP_FAULT_ARGUMENT before);
+/* The header and tree once they have passed, also after a fault met later in
+ * the codes (ZEP_FAULT_ARGUMENT before they have);
  * archive_bytes is the archive's length once done, else 0. */
 ZEP_API int zep_stream_decoder_info(const zep_stream_decoder* decoder, zep_archive_info* info);
 

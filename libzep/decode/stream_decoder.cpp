@@ -75,6 +75,7 @@ void StreamDecoder::reset() {
   stage_ = Stage::HEADER;
   fault_ = {};
   limitExceeded_ = false;
+  treeKnown_ = false;
   headerFilled_ = 0;
   header_ = {};
   base_ = 0;
@@ -146,6 +147,7 @@ Result StreamDecoder::tryTree() {
   info_.leafCount = shape.leafCount;
   info_.treeDepth = shape.deepestLeaf;
   bit_ = recordBits;
+  treeKnown_ = true;
   stage_ = Stage::CODES;
   return {};
 }

@@ -45,7 +45,9 @@ class StreamDecoder {
   Result finish();
 
   bool limitExceeded() const { return limitExceeded_; }
-  bool treeRead() const { return stage_ == Stage::CODES || stage_ == Stage::DONE; }
+  // Once the header and records were read and checked, also after a later
+  // fault in the codes.
+  bool treeRead() const { return treeKnown_; }
   // After treeRead(): the header and tree; archiveBytes once done.
   ArchiveInfo info() const;
   std::int64_t restoredBytes() const { return produced_; }
@@ -65,6 +67,7 @@ class StreamDecoder {
   Stage stage_ = Stage::HEADER;
   Result fault_;
   bool limitExceeded_ = false;
+  bool treeKnown_ = false;
 
   std::uint8_t headerBytes_[HEADER_BYTES] = {};
   std::size_t headerFilled_ = 0;

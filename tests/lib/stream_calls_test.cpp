@@ -170,6 +170,34 @@ TEST(StreamDecoder, RefusesWhatTheWholeRestoreRefusesWithItsFault) {
   }
 }
 
+// What the header and records said stays known after a fault in the codes
+// (a caller reports what it was restoring); before they passed there is
+// nothing to tell.
+TEST(StreamDecoder, TellsTheTreeItReadAfterAFaultInTheCodes) {
+  int codeFaults = 0;
+  for (const test::DamagedArchive& damage : test::damagedArchives()) {
+    SCOPED_TRACE(damage.name);
+    zep_stream_decoder* decoder = zep_stream_decoder_create(nullptr);
+    ASSERT_NE(decoder, nullptr);
+    const Streamed result = streamed(decoder, damage.bytes, 4096, 65536);
+    Info info;
+    const int told = zep_stream_decoder_info(decoder, &info);
+    zep_stream_decoder_free(decoder);
+    ASSERT_NE(result.fault, ZEP_OK);
+    if (result.fault == ZEP_FAULT_ABSENT_CHILD) {
+      ++codeFaults;
+      EXPECT_EQ(told, ZEP_OK);
+      EXPECT_EQ(info.original_size, static_cast<std::int64_t>(damage.bytes[0] | damage.bytes[1] << 8 |
+                                                               damage.bytes[2] << 16 | damage.bytes[3] << 24));
+      EXPECT_GE(info.leaf_count, 1);
+      EXPECT_EQ(info.archive_bytes, 0);
+    } else if (result.fault != ZEP_FAULT_CUT_OFF) {
+      EXPECT_EQ(told, ZEP_FAULT_ARGUMENT) << zep_fault_message(result.fault);
+    }
+  }
+  EXPECT_GE(codeFaults, 1) << "the damaged archives hold no fault in the codes any more";
+}
+
 // Joined archives and what follows the last: each archive is done on its
 // last byte, what follows stays in the caller's buffer, and a decoder that
 // is reset goes on from there.
