@@ -213,13 +213,17 @@
     job.bar.max = 1;
     job.bar.value = 1;
     const inputBytes = job.file.size;
-    // The figure covers the library's work on the input, which is what the
-    // native programs' MB/s figures count too.
+    // The worker's time from the first piece read to the last byte handed
+    // back: in a browser, reading the file is part of the work.
     job.item.dataset.seconds = String(answer.seconds);
-    const speed = megabytesPerSecond(inputBytes, answer.seconds).toFixed(1);
+    // MB/s of the original's bytes, as the native figures count them; below
+    // a megabyte the time is mostly the start of the work.
+    const originalBytes = job.kind === "compress" ? inputBytes : answer.outputBytes;
+    const speed = originalBytes >= 1024 * 1024 ?
+      ` (${megabytesPerSecond(originalBytes, answer.seconds).toFixed(1)} MB/s)` : "";
     if (job.kind === "compress") {
       const name = archiveNameFor(job.file.name);
-      setState(job, "finished", `Compressed in ${answer.seconds.toFixed(2)} s (${speed} MB/s)`);
+      setState(job, "finished", `Compressed in ${answer.seconds.toFixed(2)} s${speed}`);
       job.result.append(
         element("dl", {class: "figures"},
           element("dt", {text: "Before:"}), element("dd", {text: `${formatBytes(inputBytes)} bytes`}),
@@ -231,7 +235,7 @@
       const kind = guessKind(answer.head);
       const archives = answer.archives === 1 ? "" : ` from ${answer.archives} archives`;
       setState(job, "finished",
-        `Restored ${formatBytes(answer.outputBytes)} bytes${archives} in ${answer.seconds.toFixed(2)} s (${speed} MB/s)`);
+        `Restored ${formatBytes(answer.outputBytes)} bytes${archives} in ${answer.seconds.toFixed(2)} s${speed}`);
       if (answer.trailingBytes > 0) {
         // zep -d's warning for what follows the last archive.
         const plural = answer.trailingBytes > 1 ? "s" : "";

@@ -14,7 +14,7 @@
 
 function zepWorkerMain(scope, createZepModule) {
   // The input handed to the library at a time.
-  const PIECE_BYTES = 4 << 20;
+  const PIECE_BYTES = 2 << 20;
   // The first restored bytes, from which the page guesses the file's kind.
   const HEAD_BYTES = 4096;
 

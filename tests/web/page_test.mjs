@@ -251,6 +251,17 @@ const ARCHIVE_NAMES = {
   const view = await jobView(page, emptyJob);
   checkEqual(view.status, "Nothing to compress: the file is empty", "an empty file: the library's line");
   checkEqual(view.downloads, 0, "an empty file: no download");
+
+  // One byte more than the format holds, as a sparse file: refused by its
+  // length, before a byte of it is read.
+  const tooLong = path.join(work, "too-long.bin");
+  fs.closeSync(fs.openSync(tooLong, "w"));
+  fs.truncateSync(tooLong, 2147483391 + 1);
+  const [tooLongJob] = await giveFiles(page, [tooLong]);
+  const refused = await jobView(page, tooLongJob);
+  checkEqual(refused.status, "Too long to compress: more than 2147483391 bytes", "a file over 2 GiB: the library's line");
+  checkEqual(refused.downloads, 0, "a file over 2 GiB: no download");
+  fs.rmSync(tooLong);
 }
 
 // ---- Restoring: the originals, the names offered -------------------------
@@ -488,7 +499,7 @@ async function watchJob(page, id, {cancelAfter = null} = {}) {
   const restoreSeconds = view.seconds;
 
   const speed = (seconds) => (200 / seconds).toFixed(1).padStart(7);
-  console.log("200 MB of text, MB/s (MB = 2^20 bytes; the page: the library's call in the worker)");
+  console.log("200 MB of text, MB/s (MB = 2^20 bytes; the page: the worker's run, the file's reading included; zep: the whole process)");
   console.log(`  compress   page ${speed(compressSeconds)}   zep -c on one thread ${speed(native.seconds)}   page / zep ${(native.seconds / compressSeconds).toFixed(2)}`);
   console.log(`  restore    page ${speed(restoreSeconds)}   zep -dc on one thread ${speed(nativeRestore)}   page / zep ${(nativeRestore / restoreSeconds).toFixed(2)}`);
 
@@ -548,8 +559,9 @@ async function watchJob(page, id, {cancelAfter = null} = {}) {
 {
   const shown = await openPage(pageUrl);
   await giveFiles(shown, [fixture("readme.txt")]);
-  const notAnArchive = manifest.damaged.find((d) => d.damage === "plain text");
-  await giveFiles(shown, [path.join(archives, "PICTURE.ZEP"), fixture(notAnArchive.file)]);
+  const notAnArchive = path.join(work, "LETTER.ZEP");
+  fs.copyFileSync(fixture(manifest.damaged.find((d) => d.damage === "plain text").file), notAnArchive);
+  await giveFiles(shown, [path.join(archives, "PICTURE.ZEP"), notAnArchive]);
   await shown.setViewport({width: 800, height: 600});
   await shown.screenshot({path: options.screenshot, fullPage: true});
   await shown.close();
