@@ -507,7 +507,12 @@ async function watchJob(page, id, {cancelAfter = null} = {}) {
   // stopped with nothing to save, and the next file is done as ever.
   for (const [what, file] of [["compress", large], ["restore", nativeArchive]]) {
     const [job] = await giveFiles(page, [file], {wait: false});
+    const ended = new Promise((resolve) => {
+      page.once("workerdestroyed", () => resolve(true));
+      setTimeout(() => resolve(false), 5000);
+    });
     const watched = await watchJob(page, job, {cancelAfter: 2});
+    check(await ended, `200 MB ${what}, cancelled: the worker doing it was ended`);
     await waitForEnd(page, [job], 2000);
     const stopped = await jobView(page, job);
     checkEqual(stopped.state, "cancelled", `200 MB ${what}, cancelled: stopped`);
