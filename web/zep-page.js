@@ -84,7 +84,8 @@
   const workerSource = `const createZepModule = (${zepEngine.toString()})();\n(${zepWorkerMain.toString()})(self, createZepModule);\n`;
   const workerUrl = URL.createObjectURL(new Blob([workerSource], {type: "text/javascript"}));
 
-  const engine = {worker: null, ready: null, faults: [], cancelledFault: 0, tooLongFault: 0, maxInputBytes: 0};
+  const engine = {worker: null, ready: null, faults: [], generalFault: "", cancelledFault: 0, tooLongFault: 0,
+    maxInputBytes: 0};
 
   function startWorker() {
     const worker = new Worker(workerUrl);
@@ -198,7 +199,7 @@
         finish(job, answer);
       } else if (answer.kind === "failed") {
         job.bar.remove();
-        setState(job, "failed", engine.faults[answer.fault] || engine.faults[0]);
+        setState(job, "failed", engine.faults[answer.fault] || engine.generalFault);
         endJob(job);
       }
     };

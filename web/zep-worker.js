@@ -6,7 +6,8 @@
 // a run is stopped by ending the worker, which starts the next one clean.
 //
 // In:  {run: "compress" | "restore", file: File}
-// Out: {kind: "ready", faults: [one text per fault], cancelledFault, tooLongFault, maxInputBytes, version}
+// Out: {kind: "ready", faults: [one text per fault], generalFault, cancelledFault, tooLongFault,
+//       maxInputBytes, version}
 //      {kind: "progress", done, total}
 //      {kind: "finished", output: Blob, outputBytes, head, archives, trailingBytes, seconds}
 //      {kind: "failed", fault}
@@ -144,6 +145,8 @@ function zepWorkerMain(scope, createZepModule) {
     scope.postMessage({
       kind: "ready",
       faults: faultTexts(zep),
+      // The library's text for a value no fault has.
+      generalFault: zep.UTF8ToString(zep._zep_web_fault_message(-1)),
       cancelledFault: zep._zep_web_fault_cancelled(),
       tooLongFault: zep._zep_web_fault_input_too_long(),
       maxInputBytes: zep._zep_web_max_input_bytes(),
