@@ -3,7 +3,8 @@
 # zep (the programs and their manual pages) and, once the core library is
 # installed (cmake/ZepInstallLibrary.cmake), libzep<soversion> (the shared
 # library) and libzep-dev (headers, static library, CMake and pkg-config
-# files). The Debian files themselves are in cmake/debian/.
+# files), and with the Python module built (python/), python3-zep. The
+# Debian files themselves are in cmake/debian/.
 
 # Manual pages and the changelog are compressed as Debian asks, with
 # `gzip -9n`: the best compression and no name or time stamp in the header,
@@ -12,7 +13,7 @@
 find_program(ZEP_GZIP gzip REQUIRED)
 set(compressed_dir ${PROJECT_BINARY_DIR}/compressed)
 set(compressed_files "")
-foreach(source docs/man/zep-up.1 docs/man/zep-down.1 docs/man/zep.1 cmake/debian/changelog)
+foreach(source docs/man/zep-up.1 docs/man/zep-down.1 docs/man/zep.1 docs/man/libzep.3 cmake/debian/changelog)
   get_filename_component(name ${source} NAME)
   add_custom_command(OUTPUT ${compressed_dir}/${name}.gz
     COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/${source} ${compressed_dir}/${name}
@@ -39,14 +40,17 @@ file(CREATE_LINK zep.1.gz ${PROJECT_BINARY_DIR}/install-links/unzep.1.gz SYMBOLI
 install(FILES ${PROJECT_BINARY_DIR}/install-links/unzep.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT programs)
 
 # lintian (tests/system/package_test.cpp) finds no error and no warning in the
-# packages. Among its notes (lintian -I) these stay on purpose:
-# hardening-no-bindnow and hardening-no-fortify-functions, because hardening
-# flags are the packager's choice (dpkg-buildflags), not the project's;
-# binary-has-unneeded-section .comment (the compiler's version string) and
-# unstripped-static-library, which dh_strip would remove and CMake's strip
-# keeps; no-symbols-control-file, as a symbols file needs dpkg-gensymbols
-# and the shlibs file serves; and spelling-error-in-binary on two messages
-# that sit side by side in the string table ("nam", "ofThe").
+# packages. Every object is built hardened as Debian builds its own (stack
+# protector, _FORTIFY_SOURCE, RELRO and BIND_NOW: ZEP_HARDENING), and the
+# library's package has a symbols file (cmake/debian/symbols, checked against
+# the library by tests/system/library_abi_test.cpp). Among lintian's notes
+# (lintian -I) these stay on purpose: binary-has-unneeded-section .comment
+# (the compiler's version string) and unstripped-static-library, which
+# dh_strip would remove and CMake's strip keeps; and spelling-error-in-binary
+# on two messages that sit side by side in the string table ("nam", "ofThe").
+# The library's package is not marked Multi-Arch: same, as CMake 3.25's
+# Debian generator has no field for it; its files already lie in the
+# multiarch directory, so the mark is all that is missing.
 set(CPACK_PACKAGE_NAME zep)
 set(CPACK_PACKAGE_VENDOR "ZeP developers")
 set(CPACK_PACKAGE_CONTACT "ZeP developers <zep@example.org>")
@@ -76,6 +80,8 @@ if(library_installed)
 The ZeP core library compresses a file or a buffer into a ZeP archive,
 restores one, and reads and checks an archive's header and tree. It reports
 faults as values and prints nothing.")
+  # The C interface's manual page goes with the headers.
+  install(FILES ${compressed_dir}/libzep.3.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT development)
   set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libzep-dev)
   set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
   set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "static Huffman archive library (ZeP core) - development files
@@ -93,12 +99,38 @@ pkg-config (zep) files for building programs with the ZeP core library.")
   # against it take their dependency, and renews the linker cache by trigger.
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-  set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/triggers)
+  # Its symbols file gives packages built against it the version of the
+  # library that brought each call they use.
+  set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/triggers
+      ${PROJECT_SOURCE_DIR}/cmake/debian/symbols)
   # Only in the package: a component install, which cpack makes, also takes
   # what is excluded from a whole `cmake --install`.
   install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/library.lintian-overrides
     DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${CPACK_DEBIAN_LIBRARY_PACKAGE_NAME}
     COMPONENT library EXCLUDE_FROM_ALL)
+endif()
+
+# python3-zep: the package zep for Debian's python3 (python/CMakeLists.txt),
+# on the shared library of exactly its version, and on the Python version
+# its extension module was built for.
+get_property(python_dir GLOBAL PROPERTY ZEP_PYTHON_INSTALL_DIR)
+if(library_installed AND python_dir)
+  list(APPEND CPACK_COMPONENTS_ALL python)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-zep)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  set(CPACK_DEBIAN_PYTHON_DESCRIPTION "static Huffman archives for Python (ZeP)
+The Python module zep compresses bytes into ZeP archives and restores them,
+with the calls of Python's gzip, bz2 and lzma modules: compress, decompress,
+open and ZepFile, and ZepDecompressor for archives that arrive in chunks.")
+  get_property(python_version GLOBAL PROPERTY ZEP_PYTHON_VERSION)
+  string(REPLACE "." ";" python_version_parts ${python_version})
+  list(GET python_version_parts 0 python_major)
+  list(GET python_version_parts 1 python_minor)
+  math(EXPR python_next_minor "${python_minor} + 1")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3 (>= ${python_version}), python3 (<< ${python_major}.${python_next_minor})")
+  set(CPACK_COMPONENT_PYTHON_DEPENDS library)
+  # dpkg-shlibdeps finds this build's libzep for the extension module.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/libzep)
 endif()
 
 # The library dependencies come from the built files when the Debian tool

@@ -17,7 +17,7 @@ include(CMakePackageConfigHelpers)
 set(ZEP_LIBRARY_TEMPLATES ${CMAKE_CURRENT_LIST_DIR})
 
 function(zep_install_library static_target shared_target)
-  # libzep.a and libzep.so.2.0, whose soname libzep.so.2 changes with the
+  # libzep.a and libzep.so.3.0, whose soname libzep.so.3 changes with the
   # major version only.
   set_target_properties(${static_target} ${shared_target} PROPERTIES OUTPUT_NAME zep)
   set_target_properties(${shared_target} PROPERTIES
@@ -39,7 +39,7 @@ function(zep_install_library static_target shared_target)
   get_target_property(static_links ${static_target} LINK_LIBRARIES)
   if("Threads::Threads" IN_LIST static_links)
     set(ZEP_CONFIG_DEPENDENCIES "find_dependency(Threads)")
-    set(ZEP_PC_LIBS_PRIVATE "-pthread")
+    set(ZEP_PC_LIBS_PRIVATE "-pthread -lstdc++")
   endif()
   configure_package_config_file(${ZEP_LIBRARY_TEMPLATES}/zepConfig.cmake.in
     ${PROJECT_BINARY_DIR}/zepConfig.cmake INSTALL_DESTINATION ${package_dir})
@@ -48,22 +48,12 @@ function(zep_install_library static_target shared_target)
   install(FILES ${PROJECT_BINARY_DIR}/zepConfig.cmake ${PROJECT_BINARY_DIR}/zepConfigVersion.cmake
     DESTINATION ${package_dir} COMPONENT development)
 
-  # zep.pc names the prefix it is installed under, which only the install
-  # step knows: `cmake --install --prefix` and cpack choose it after
-  # configuring. So the template is filled in twice: here with everything
-  # but the prefix, when installing with the prefix.
-  set(ZEP_INSTALL_PREFIX "@ZEP_INSTALL_PREFIX@")
-  configure_file(${ZEP_LIBRARY_TEMPLATES}/zep.pc.in ${PROJECT_BINARY_DIR}/zep.pc.in @ONLY)
-  install(CODE "set(ZEP_PC_TEMPLATE [[${PROJECT_BINARY_DIR}/zep.pc.in]])
-                set(ZEP_PC_DIR [[${CMAKE_INSTALL_LIBDIR}/pkgconfig]])"
-    COMPONENT development)
-  install(CODE [[
-    set(ZEP_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
-    set(pc_file "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${ZEP_PC_DIR}/zep.pc")
-    message(STATUS "Installing: ${pc_file}")
-    configure_file("${ZEP_PC_TEMPLATE}" "${pc_file}" @ONLY)
-    list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${pc_file}")
-  ]] COMPONENT development)
+  # zep.pc names the prefix by its way up from the file's own directory
+  # (${pcfiledir}), so that it holds whatever prefix `cmake --install
+  # --prefix` or cpack chooses, and a tree moved elsewhere.
+  file(RELATIVE_PATH ZEP_PC_UP_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+  configure_file(${ZEP_LIBRARY_TEMPLATES}/zep.pc.in ${PROJECT_BINARY_DIR}/zep.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/zep.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
 
   # The library's Debian packages are named after the soname.
   set_property(GLOBAL PROPERTY ZEP_LIBRARY_SOVERSION ${PROJECT_VERSION_MAJOR})

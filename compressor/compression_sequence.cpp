@@ -1,7 +1,6 @@
 // The compression sequence, in its fixed order.
 #include "compressor/compression_sequence.h"
 
-#include <memory>
 #include <optional>
 
 #include "compressor/progress_report.h"
@@ -14,27 +13,23 @@
 
 namespace zep {
 
-int runCompressionSequence(Console& console, CompressorRun& run, const std::string& inputName, File& input) {
+int runCompressionSequence(Console& console, FileCompression& compression, const std::string& inputName,
+                           File& input) {
   std::int64_t length = 0;
   stopOnFault(input.length(length));
   stopOnFault(Result{checkInputLength(length), 0});
   // Refused before an input byte is read; the locked opening checks again.
   refuseInputAsWorkFile(input, WORK_FILE_NAME);
 
-  FileSource source(input);
-  const auto reader = std::make_unique<InputBlockReader>(source, &cancelFlag());
   ProgressReport report(console, length);
-  ReportObserver observer(console, report);
   std::optional<WorkFile> work;
-  std::optional<FileSink> sink;
   std::int64_t archiveLength = 0;
-  const Result compressed = compressInput(
-      run, *reader, length, PassControl{&observer, &cancelFlag()},
-      [&](std::int64_t archiveBytes, ByteSink*& archive) {
+  const Result compressed = compression.compress(
+      input, length, report, &cancelFlag(),
+      [&](std::int64_t archiveBytes, File*& archive) {
         work.emplace(input, console);
         work->reserve(archiveBytes);
-        sink.emplace(work->file());
-        archive = &*sink;
+        archive = &work->file();
         return Result{};
       },
       archiveLength);

@@ -5,17 +5,17 @@
 
 #include <string>
 
-#include "encode/compression.h"
-#include "io/file.h"
 #include "shared/console/console.h"
+#include "stages.h"
 
 namespace zep {
 
-// Counts, builds the tree and the codes, writes the archive under the work
-// name, reports and renames it to `inputName`'s base name. Ends the run
-// through stopWithError on failure. Returns the exit status: a refused
+// Counts, builds the tree and the codes (in the room `compression` took),
+// writes the archive under the work name, reports and renames it to
+// `inputName`'s base name. Ends the run through stopWithError on failure. Returns the exit status: a refused
 // rename, whose message is on the screen, fails the run and leaves the
 // archive under the work name.
-int runCompressionSequence(Console& console, CompressorRun& run, const std::string& inputName, File& input);
+int runCompressionSequence(Console& console, FileCompression& compression, const std::string& inputName,
+                           File& input);
 
 }  // namespace zep

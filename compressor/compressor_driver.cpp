@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <memory>
 #include <optional>
 
 #include "compressor/compression_sequence.h"
@@ -46,9 +45,8 @@ std::optional<File> openInput(const std::string& path) {
 
 int runCompressor(Console& console, const std::string& commandTail) {
   console.showCursor();
-  // The node and code tables are tens of kilobytes: on the heap, so that the
-  // run holds under a small stack limit.
-  const auto run = std::make_unique<CompressorRun>();
+  FileCompression compression;
+  stopOnFault(compression.takeRoom());
   console.setColor(17, 7);
   console.clearScreen();
 
@@ -69,7 +67,7 @@ int runCompressor(Console& console, const std::string& commandTail) {
     console.writeText(inputName + " File Not Found", true);
     return EXIT_FAILED;
   }
-  return runCompressionSequence(console, *run, inputName, *input);
+  return runCompressionSequence(console, compression, inputName, *input);
 }
 
 }  // namespace zep

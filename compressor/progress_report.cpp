@@ -5,9 +5,6 @@
 #include <limits>
 #include <string_view>
 
-#include "compressor/work_file.h"
-#include "io/block_reader.h"
-
 namespace zep {
 
 std::string wideNumberText(std::int64_t value) {
@@ -141,27 +138,27 @@ void ProgressReport::showFinalReport(std::int64_t archiveLength) {
   console_.writeText("%" + wipe, false);
 }
 
-void ReportObserver::counted(std::int64_t bytesCounted) {
+void ProgressReport::counted(std::int64_t bytesCounted) {
   // A block's mark stands for its load, which comes before its bytes are
   // counted: once `bytesCounted` bytes are done, every block they touch is loaded.
   const std::int64_t marks = (bytesCounted + INPUT_BLOCK_SIZE - 1) / INPUT_BLOCK_SIZE;
   for (; marksShown_ < marks; ++marksShown_) console_.writeText(".", false);
 }
 
-void ReportObserver::treeWritten(std::int64_t archiveBytes) {
+void ProgressReport::codesBegin(std::int64_t archiveBytes) {
   (void)archiveBytes;
-  report_.showStartLine();
+  showStartLine();
 }
 
-void ReportObserver::coded(std::int64_t bytesCoded, std::int64_t archiveBytes) {
-  report_.noteProgressBlock(bytesCoded, archiveBytes);
+void ProgressReport::coded(std::int64_t bytesCoded, std::int64_t archiveBytes) {
+  noteProgressBlock(bytesCoded, archiveBytes);
 }
 
-void ReportObserver::codedPoints(const CodedPoints& points) { report_.noteProgressPoints(points); }
+void ProgressReport::codedPoints(const CodedPoints& points) { noteProgressPoints(points); }
 
-void ReportObserver::framePoint() {
+void ProgressReport::pieceDone() {
   if (!console_.frameDue()) return;
-  report_.drawNotedProgress();
+  drawNotedProgress();
   console_.present();
 }
 

@@ -1,21 +1,31 @@
-// What zep-up shows while it codes and when it is done: the start line, the
-// progress block every PROGRESS_INTERVAL input bytes, the final report that overwrites it
-// in place, and the rename command that gives the archive its final name.
+// What zep-up shows while it counts, codes and when it is done: a mark per
+// input block counted, the start line, the progress block every
+// PROGRESS_INTERVAL input bytes, the final report that overwrites it in
+// place, and the rename command that gives the archive its final name.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
 
-#include "format/archive_format.h"
-#include "io/pass_control.h"
 #include "shared/console/console.h"
+#include "stages.h"
 
 namespace zep {
 
-class ProgressReport {
+// The passes' figures on zep-up's screen, heard from the passes themselves:
+// while counting one "." per input block the plain reader would load, then
+// the start line, then the progress blocks, noted as they come and drawn when
+// a frame is due (looked at whenever a pass has done a piece of its work).
+class ProgressReport final : public PassObserver {
  public:
   ProgressReport(Console& console, std::int64_t inputLength) : console_(console), inputLength_(inputLength) {}
+
+  void counted(std::int64_t bytesCounted) override;
+  void codesBegin(std::int64_t archiveBytes) override;
+  void coded(std::int64_t bytesCoded, std::int64_t archiveBytes) override;
+  void codedPoints(const CodedPoints& points) override;
+  void pieceDone() override;
 
   // "Compressing ZEP..." below the counting marks, then two empty rows; the
   // first of them becomes progressRow.
@@ -55,23 +65,6 @@ class ProgressReport {
   bool noted_ = false;
   std::array<char, 48> thirdRow_{};
   std::size_t thirdRowReach_ = 0;
-};
-
-// The passes' figures on zep-up's screen: while counting one "." per input
-// block the plain reader would load, then the start line, then the progress
-// blocks, noted as they come and drawn when a frame is due.
-class ReportObserver final : public PassObserver {
- public:
-  ReportObserver(Console& console, ProgressReport& report) : console_(console), report_(report) {}
-  void counted(std::int64_t bytesCounted) override;
-  void treeWritten(std::int64_t archiveBytes) override;
-  void coded(std::int64_t bytesCoded, std::int64_t archiveBytes) override;
-  void codedPoints(const CodedPoints& points) override;
-  void framePoint() override;
-
- private:
-  Console& console_;
-  ProgressReport& report_;
   std::int64_t marksShown_ = 0;
 };
 

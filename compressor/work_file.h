@@ -18,9 +18,9 @@
 
 #include <string>
 
-#include "io/file.h"
 #include "shared/console/console.h"
 #include "shared/files/new_file.h"
+#include "stages.h"
 
 namespace zep {
 

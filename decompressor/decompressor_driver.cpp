@@ -13,22 +13,18 @@
 #include <cerrno>
 #include <string>
 #include <vector>
-#include <memory>
 #include <optional>
 
 #include "decompressor/replacement_file.h"
 #include "decompressor/restore_screens.h"
 #include "decompressor/usage_screen.h"
-#include "decode/archive_restore.h"
-#include "decode/restore_percent.h"
-#include "api/fault_texts.h"
-#include "io/file.h"
 #include "shared/stop/stop_signals.h"
 #include "shared/stop/run_stop.h"
 #include "shared/files/file_lookup.h"
 #include "shared/interpreter/command_interpreter.h"
 #include "shared/interpreter/rename_line.h"
 #include "shared/interpreter/command_tail.h"
+#include "stages.h"
 
 namespace zep {
 
@@ -39,7 +35,7 @@ namespace {
 // the system reports, so it is refused as an empty file is.
 void refuseAllButPlainFiles(const struct stat& status) {
   if (S_ISDIR(status.st_mode)) stopWithError("Path/File access error");
-  if (!S_ISREG(status.st_mode)) stopWithError(SHORT_HEADER_MESSAGE);
+  if (!S_ISREG(status.st_mode)) stopOnFault(Result{Fault::SHORT_HEADER, 0});
 }
 
 // The archive, opened for reading. What the name leads to is looked at before
@@ -120,32 +116,28 @@ struct RestoredFile {
 };
 
 // Restores the archive at `path` and lets the restored bytes take its place.
-RestoredFile restoreInPlace(Console& console, const BitValueTable& bitValue, const std::string& path) {
+RestoredFile restoreInPlace(Console& console, const std::string& path) {
   File archive = openArchive(path);
   struct stat status {};
   if (::fstat(archive.fd(), &status) != 0) stopWithErrno(errno);
   // What was opened may not be what was looked at.
   refuseAllButPlainFiles(status);
 
-  FileSource source(archive);
-  // The input block and the decode tree are kilobytes: on the heap.
-  const auto archiveReader = std::make_unique<ArchiveReader>(source, bitValue, &cancelFlag());
-  ArchiveReader& reader = *archiveReader;
-  stopOnFault(reader.readHeader());
+  FileRestore restore(archive, &cancelFlag());
+  stopOnFault(restore.takeRoom());
+  stopOnFault(restore.readHeader());
   checkStopSignal();
-  stopOnFault(reader.readCheckedTree());
+  stopOnFault(restore.readCheckedTree());
   checkStopSignal();
 
   const StatusPosition position = showDecodingStart(console);
   ReplacementFile output(path, archive);
-  output.reserve(reader.info().originalSize);
-  // The archive is replaced only after a sync of what took its place: the
-  // writes start as the file grows, so that the sync has little left.
-  FileSink sink(output.file(), true);
-  PercentageObserver observer(console, position, reader.info().originalSize);
+  output.reserve(restore.info().originalSize);
+  // The archive is replaced only after a sync of what took its place, whose
+  // writes the restore starts as the file grows.
+  PercentageObserver observer(console, position, restore.info().originalSize);
   std::int64_t archiveBytes = 0;
-  std::vector<std::uint8_t> readPast;
-  const Result decoded = reader.decodeToEnd(sink, PassControl{&observer, &cancelFlag()}, archiveBytes, readPast);
+  const Result decoded = restore.decodeToEnd(output.file(), observer, archiveBytes);
   // A stop shows the latest percentage too.
   observer.showLatest();
   stopOnFault(decoded);
@@ -161,7 +153,6 @@ RestoredFile restoreInPlace(Console& console, const BitValueTable& bitValue, con
 }  // namespace
 
 int runDecompressor(Console& console, const std::string& commandTail) {
-  const BitValueTable bitValue = makeBitValue();
   console.showCursor();
   console.setColor(1, 7);
   console.clearScreen();
@@ -176,7 +167,7 @@ int runDecompressor(Console& console, const std::string& commandTail) {
   // A name that names no file is refused rather than created empty.
   const std::optional<std::string> path = lookUpFile(typedArchiveName(commandTail));
   if (!path) stopWithError("File not found");
-  const RestoredFile restored = restoreInPlace(console, bitValue, *path);
+  const RestoredFile restored = restoreInPlace(console, *path);
   checkStopSignal();
 
   showFinishScreen(console, restored.position);

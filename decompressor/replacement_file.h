@@ -12,8 +12,8 @@
 
 #include <string>
 
-#include "io/file.h"
 #include "shared/files/new_file.h"
+#include "stages.h"
 
 namespace zep {
 

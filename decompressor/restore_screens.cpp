@@ -1,7 +1,11 @@
-// Writing the decoding and finish screens.
+// Writing the decoding and finish screens, and the percentage they show.
 #include "decompressor/restore_screens.h"
 
 namespace zep {
+
+std::int32_t percentDone(std::int64_t bytesRestored, std::int32_t originalSize) {
+  return static_cast<std::int32_t>(bytesRestored * 100 / originalSize);
+}
 
 StatusPosition showDecodingStart(Console& console) {
   console.setColor(1, 7);

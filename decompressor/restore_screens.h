@@ -16,6 +16,12 @@ struct StatusPosition {
   std::int16_t statusColumn = 1;
 };
 
+// The share of the restore done that the screen shows: (bytesRestored x 100)
+// / originalSize, the whole percentage of the bytes the header announces,
+// dropping the fraction; computed in 64 bits so that it is exact for every
+// size.
+std::int32_t percentDone(std::int64_t bytesRestored, std::int32_t originalSize);
+
 // Clears the screen in blue on light grey and writes the status text.
 StatusPosition showDecodingStart(Console& console);
 // The percentage as numbers are written, then "%"; colours as they are.

@@ -1,8 +1,12 @@
 // Any non-empty bytes as a file, through both programs' cores: the tests'
 // bit-by-bit coders and the library's (which read a file) write the same
-// archive, the archive has the length its bit count gives (8 header bytes,
-// the stream's whole bytes and one byte more for the completion bits), and
-// the library's decoding and the bit-by-bit one restore the file unchanged.
+// archive, and it is byte for byte the one the tests' own writer makes from
+// the format's rules (that writer shares no code with the library, so a tie
+// broken the wrong way in the tree construction shows even where both
+// archives restore); the archive has the length its bit count gives (8
+// header bytes, the stream's whole bytes and one byte more for the
+// completion bits), and the library's decoding and the bit-by-bit one
+// restore the file unchanged.
 #include <cstddef>
 #include <cstdint>
 
@@ -12,6 +16,7 @@
 #include "tests/support/bit_by_bit_coders.h"
 #include "tests/support/memory_compressor.h"
 #include "tests/support/reference_archive_reader.h"
+#include "tests/support/reference_encoder.h"
 
 namespace {
 
@@ -42,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(false);
   }
   require(fast.archive == plain.archive);
+  require(zep::test::encodeReference(input).archive == plain.archive);
   require(static_cast<std::int64_t>(plain.archive.size()) == plain.archiveLength);
   const zep::test::ReferenceArchive reference = zep::test::readReferenceArchive(plain.archive);
   require(reference.fault.empty() && reference.completionBitsZero);

@@ -9,8 +9,6 @@
 #include <atomic>
 #include <cerrno>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "zep/file_job.h"
@@ -20,6 +18,7 @@
 #include "zep/progress_bar.h"
 #include "shared/stop/stop_signals.h"
 #include "zep/zep.hpp"
+#include "worker_pool.h"
 
 namespace zep::cli {
 namespace {
@@ -80,30 +79,19 @@ int listArchives(const Options& options, Messages& messages) {
                                  messages);
 }
 
-// The files, `jobs` at a time: the main thread takes part, and each helper
-// leaves the stop signals to it. Threads that cannot be had leave the work
-// to the ones there are.
+// The files, `jobs` at a time, on a pool: the main thread takes part, and
+// each helper leaves the stop signals to it. Threads that cannot be had
+// leave the work to the ones there are.
 std::vector<Outcome> runJobs(const Options& options, const JobSettings& settings, int jobs) {
   std::vector<Outcome> outcomes(options.files.size(), Outcome::DONE);
   std::atomic<std::size_t> next{0};
-  const auto work = [&] {
+  WorkerPool pool(jobs - 1);
+  pool.run([&](int thread) {
+    if (thread != 0) blockStopSignalsInThisThread();
     for (std::size_t i; !cancelFlag().load() && (i = next.fetch_add(1)) < options.files.size();) {
       outcomes[i] = runFileJob(options.files[i], settings);
     }
-  };
-  std::vector<std::thread> helpers;
-  for (int helper = 1; helper < jobs; ++helper) {
-    try {
-      helpers.emplace_back([&] {
-        blockStopSignalsInThisThread();
-        work();
-      });
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  work();
-  for (std::thread& helper : helpers) helper.join();
+  });
   return outcomes;
 }
 

@@ -100,33 +100,21 @@ inline int faultCode(const Result& result) {
   return static_cast<int>(result.fault);
 }
 
-// Runs `call` (returning an int code); memory that runs out ends it with
-// ZEP_FAULT_NO_MEMORY, on whichever of its threads it ran out (the helpers
-// hand what they threw to the calling thread), after everything the call had
-// taken is given back: its threads are joined and its buffers freed on the
-// way out. A thread the system refuses is done without; only a system
-// resource the run cannot do without ends it this way too.
+// Runs `call` (returning an int code) as guarded() runs a pass, and lets
+// nothing out of a C call: what the stages never throw (a future one might,
+// or a caller's callback through C++) ends it as running out of memory.
+// (The stages' own callers may throw through them: zep-up's archive opener
+// stops its run that way.)
 template <typename Call>
-int guarded(Call&& call) noexcept {
+int guardedCode(Call&& call) noexcept {
   try {
-    return call();
-  } catch (const std::bad_alloc&) {
-    return ZEP_FAULT_NO_MEMORY;
-  } catch (const std::length_error&) {
-    // A vector asked for more than any could hold.
-    return ZEP_FAULT_NO_MEMORY;
-  } catch (const std::system_error& failure) {
-    // A resource the system refused: memory or a thread, unless it names
-    // another failure of a system call.
-    const std::error_condition condition = failure.code().default_error_condition();
-    const int error = condition.value();
-    if (condition.category() == std::generic_category() && error != ENOMEM && error != EAGAIN) {
-      return faultCode(ioFailure(error));
-    }
-    return ZEP_FAULT_NO_MEMORY;
+    int code = ZEP_FAULT_NO_MEMORY;
+    const Result result = guarded([&] {
+      code = call();
+      return Result{};
+    });
+    return result ? code : faultCode(result);
   } catch (...) {
-    // Nothing else is thrown by the stages; should a future one throw, the
-    // caller still gets a fault and no exception.
     return ZEP_FAULT_NO_MEMORY;
   }
 }

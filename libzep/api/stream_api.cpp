@@ -61,7 +61,7 @@ int zep_stream_decoder_reset(zep_stream_decoder* decoder) {
 
 int zep_stream_decode(zep_stream_decoder* decoder, zep_out_buffer* out, zep_in_buffer* in, int* status) {
   if (decoder == nullptr || status == nullptr || in == nullptr || !goodBuffers(out, in)) return ZEP_FAULT_ARGUMENT;
-  return guarded([&]() -> int {
+  return guardedCode([&]() -> int {
     StreamDecoder::Status reached = StreamDecoder::Status::NEEDS_INPUT;
     std::size_t taken = 0;
     std::size_t given = 0;
@@ -119,7 +119,7 @@ int zep_encoder_create(const uint64_t counts[256], const zep_options* options, z
   if (encoder == nullptr) return ZEP_FAULT_ARGUMENT;
   *encoder = nullptr;
   if (counts == nullptr) return ZEP_FAULT_ARGUMENT;
-  return guarded([&]() -> int {
+  return guardedCode([&]() -> int {
     ByteCounts table{};
     for (std::size_t v = 0; v < table.size(); ++v) table[v] = counts[v];
     auto made = std::make_unique<zep_encoder>();
@@ -137,7 +137,7 @@ void zep_encoder_free(zep_encoder* encoder) { delete encoder; }
 
 int zep_encode(zep_encoder* encoder, zep_out_buffer* out, zep_in_buffer* in, int* status) {
   if (encoder == nullptr || status == nullptr || !goodBuffers(out, in)) return ZEP_FAULT_ARGUMENT;
-  return guarded([&]() -> int {
+  return guardedCode([&]() -> int {
     StreamEncoder::Status reached = StreamEncoder::Status::NEEDS_INPUT;
     std::size_t taken = 0;
     std::size_t given = 0;

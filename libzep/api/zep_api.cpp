@@ -17,7 +17,7 @@
 #include "encode/compression.h"
 #include "format/tree_writer.h"
 #include "io/memory_io.h"
-#include "threads/helper_threads.h"
+#include "threads/worker_pool.h"
 #include "zep/zep.h"
 
 namespace zep {
@@ -139,7 +139,7 @@ std::int64_t knownLength(int fd) {
 
 // The header and records of the archive a compression wrote, as a reader
 // finds them.
-ArchiveInfo writtenInfo(const CompressorRun& run, std::int64_t length, std::int64_t archiveBytes) {
+ArchiveInfo writtenInfo(const CodeBook& run, std::int64_t length, std::int64_t archiveBytes) {
   ArchiveInfo info;
   info.originalSize = static_cast<std::int32_t>(length);
   info.lastNode = static_cast<std::int16_t>(run.codes.liveCount - 1);
@@ -167,7 +167,7 @@ Result compressFrom(ByteSource& source, std::int64_t length, const RunControl& c
                     std::size_t capacity, const std::function<ByteSink*(std::int64_t)>& sinkFor,
                     Compression& done) {
   if (const Fault fault = checkInputLength(length); fault != Fault::NONE) return Result{fault, 0};
-  const auto run = std::make_unique<CompressorRun>();
+  const auto run = std::make_unique<CodeBook>();
   const auto reader = std::make_unique<InputBlockReader>(source, control.options.cancel);
   const Result compressed = compressInput(
       *run, *reader, length, control.pass,
@@ -274,7 +274,7 @@ int zep_read_info(const void* archive, size_t archive_size, zep_archive_info* in
   if ((archive == nullptr && archive_size != 0) || info == nullptr || !sizedAtLeast(info->struct_size, sizeof *info)) {
     return ZEP_FAULT_ARGUMENT;
   }
-  return guarded([&]() -> int {
+  return guardedCode([&]() -> int {
     MemorySource source(std::span(static_cast<const std::uint8_t*>(archive), archive_size));
     ArchiveInfo read;
     const Result done = readInfo(source, read, static_cast<std::int64_t>(archive_size));
@@ -285,7 +285,7 @@ int zep_read_info(const void* archive, size_t archive_size, zep_archive_info* in
 
 int zep_read_info_fd(int archive_fd, zep_archive_info* info) {
   if (info == nullptr || !sizedAtLeast(info->struct_size, sizeof *info)) return ZEP_FAULT_ARGUMENT;
-  return guarded([&]() -> int {
+  return guardedCode([&]() -> int {
     BorrowedFile archive(archive_fd);
     FileSource source(archive.file());
     ArchiveInfo read;
@@ -300,7 +300,7 @@ int zep_compress(const void* src, size_t src_size, void* dst, size_t dst_capacit
   if ((src == nullptr && src_size != 0) || (dst == nullptr && dst_capacity != 0) || archive_size == nullptr) {
     return ZEP_FAULT_ARGUMENT;
   }
-  return guarded([&]() -> int {
+  return guardedCode([&]() -> int {
     const RunControl control(options);
     MemorySource source(std::span(static_cast<const std::uint8_t*>(src), src_size));
     FixedSink sink(dst, dst_capacity);
@@ -317,7 +317,7 @@ int zep_compress_alloc(const void* src, size_t src_size, void** dst, size_t* arc
   if ((src == nullptr && src_size != 0) || dst == nullptr || archive_size == nullptr) return ZEP_FAULT_ARGUMENT;
   *dst = nullptr;
   *archive_size = 0;
-  return guarded([&]() -> int {
+  return guardedCode([&]() -> int {
     const RunControl control(options);
     MemorySource source(std::span(static_cast<const std::uint8_t*>(src), src_size));
     // The room is taken once the archive's length is known, before coding.
@@ -345,7 +345,7 @@ int zep_decompress(const void* src, size_t src_size, void* dst, size_t dst_capac
   if ((src == nullptr && src_size != 0) || (dst == nullptr && dst_capacity != 0) || restored_size == nullptr) {
     return ZEP_FAULT_ARGUMENT;
   }
-  return guarded([&]() -> int {
+  return guardedCode([&]() -> int {
     const RunControl control(options);
     MemorySource source(std::span(static_cast<const std::uint8_t*>(src), src_size));
     FixedSink sink(dst, dst_capacity);
@@ -402,7 +402,7 @@ int zep_decompress_all(const void* src, size_t src_size, void** dst, size_t* res
   }
   *dst = nullptr;
   *restored_size = 0;
-  return guarded([&]() -> int {
+  return guardedCode([&]() -> int {
     const RunControl control(options);
     MemorySource source(std::span(static_cast<const std::uint8_t*>(src), src_size));
     MallocSink sink;
@@ -423,7 +423,7 @@ void zep_free(void* buffer) { std::free(buffer); }
 
 int zep_compress_fd(int input_fd, int archive_fd, const zep_options* options, zep_archive_info* written) {
   if (written != nullptr && !sizedAtLeast(written->struct_size, sizeof *written)) return ZEP_FAULT_ARGUMENT;
-  return guarded([&]() -> int {
+  return guardedCode([&]() -> int {
     struct stat status {};
     if (::fstat(input_fd, &status) != 0) return faultCode(ioFailure(errno));
     const RunControl control(options);
@@ -464,7 +464,7 @@ int seriesFd(int archive_fd, ByteSink& sink, const zep_options* options, zep_ser
 
 int zep_decompress_fd(int archive_fd, int output_fd, const zep_options* options, zep_archive_info* info) {
   if (info != nullptr && !sizedAtLeast(info->struct_size, sizeof *info)) return ZEP_FAULT_ARGUMENT;
-  return guarded([&]() -> int {
+  return guardedCode([&]() -> int {
     BorrowedFile output(output_fd);
     FileSink sink(output.file(), optionsOr(options).writeback);
     return restoreFd(archive_fd, sink, options, info);
@@ -473,7 +473,7 @@ int zep_decompress_fd(int archive_fd, int output_fd, const zep_options* options,
 
 int zep_test_fd(int archive_fd, const zep_options* options, zep_archive_info* info) {
   if (info != nullptr && !sizedAtLeast(info->struct_size, sizeof *info)) return ZEP_FAULT_ARGUMENT;
-  return guarded([&]() -> int {
+  return guardedCode([&]() -> int {
     DiscardingSink sink;
     return restoreFd(archive_fd, sink, options, info);
   });
@@ -481,7 +481,7 @@ int zep_test_fd(int archive_fd, const zep_options* options, zep_archive_info* in
 
 int zep_decompress_series_fd(int archive_fd, int output_fd, const zep_options* options, zep_series* series) {
   if (series != nullptr && !sizedAtLeast(series->struct_size, sizeof *series)) return ZEP_FAULT_ARGUMENT;
-  return guarded([&]() -> int {
+  return guardedCode([&]() -> int {
     BorrowedFile output(output_fd);
     FileSink sink(output.file(), optionsOr(options).writeback);
     return seriesFd(archive_fd, sink, options, series);
@@ -490,7 +490,7 @@ int zep_decompress_series_fd(int archive_fd, int output_fd, const zep_options* o
 
 int zep_test_series_fd(int archive_fd, const zep_options* options, zep_series* series) {
   if (series != nullptr && !sizedAtLeast(series->struct_size, sizeof *series)) return ZEP_FAULT_ARGUMENT;
-  return guarded([&]() -> int {
+  return guardedCode([&]() -> int {
     DiscardingSink sink;
     return seriesFd(archive_fd, sink, options, series);
   });

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "format/archive_checks.h"
-#include "decode/fast_decoding.h"
+#include "decode/windowed_decoding.h"
 
 namespace zep {
 

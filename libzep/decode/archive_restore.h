@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "format/archive_format.h"
-#include "bits/bit_reader.h"
+#include "bits/bit_stream.h"
 #include "io/block_reader.h"
-#include "decode/fast_decoding.h"
+#include "decode/windowed_decoding.h"
 #include "io/file.h"
 #include "io/pass_control.h"
 #include "format/tree_reader.h"

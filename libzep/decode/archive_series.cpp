@@ -51,7 +51,7 @@ class SeriesObserver final : public PassObserver {
  public:
   SeriesObserver(const PassControl& control, std::int64_t before) : control_(control), before_(before) {}
   void restored(std::int64_t bytes) override { control_.restored(before_ + bytes); }
-  void framePoint() override { control_.framePoint(); }
+  void pieceDone() override { control_.pieceDone(); }
 
  private:
   const PassControl& control_;

@@ -6,7 +6,7 @@
 // is a damaged archive, and its fault ends the run.
 #pragma once
 
-#include "decode/fast_decoding.h"
+#include "decode/windowed_decoding.h"
 #include "io/file.h"
 #include "io/pass_control.h"
 #include "format/results.h"

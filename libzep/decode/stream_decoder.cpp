@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "decode/decode_loop.h"
 #include "format/archive_checks.h"
 #include "io/block_reader.h"
 #include "io/memory_io.h"
@@ -18,6 +19,7 @@ constexpr std::size_t WINDOW_BYTES = 64 * 1024;
 // Zero bytes after the real ones: the decoder's word loads and a walk down
 // the deepest tree the checks let through (MAX_LAST_NODE steps) read them.
 constexpr std::size_t FILLER_BYTES = (MAX_LAST_NODE + 1) / 8 + 64;
+static_assert(FILLER_BYTES >= STREAM_PAD_BYTES, "the decode loop's word loads stay in the filler");
 // The records of the largest tree the header allows, each at its longest:
 // the tree is read while the window still starts at the stream's first byte.
 constexpr std::size_t MAX_RECORD_BYTES = (MAX_LAST_NODE + 1) * (1 + 2 * (1 + INDEX_FIELD_BITS)) / 8 + 1;
@@ -32,7 +34,6 @@ std::uint64_t bytesThrough(std::uint64_t endBit) { return endBit / 8 + 1; }
 struct TreeShape {
   int leafCount = 0;
   int deepestLeaf = 0;
-  int deepestInner = 0;
 };
 
 // A checked tree's leaves and depths, level by level from the root.
@@ -51,7 +52,6 @@ TreeShape measureTree(const DecodeTree& tree, std::int16_t root) {
         shape.deepestLeaf = depth;
         continue;
       }
-      shape.deepestInner = depth;
       for (const std::int16_t child : {tree.oneChild[node], tree.zeroChild[node]}) {
         if (child != NO_NODE) next[nextCount++] = child;
       }
@@ -139,7 +139,6 @@ Result StreamDecoder::tryTree() {
   table_ = buildDecodeTable(view_);
   const TreeShape shape = measureTree(*tree_, header_.rootNode);
   shortestCode_ = shortestCodeBits(*tree_, header_);
-  longestWalk_ = shape.deepestInner + 1;
   info_.originalSize = header_.originalSize;
   info_.lastNode = header_.lastNode;
   info_.rootNode = header_.rootNode;
@@ -153,19 +152,6 @@ Result StreamDecoder::tryTree() {
 std::uint64_t StreamDecoder::codesAllowedBytes() const {
   const auto remaining = static_cast<std::uint64_t>(header_.originalSize - produced_);
   return std::max(knownBytes_, bytesThrough(bit_ + remaining * static_cast<std::uint64_t>(shortestCode_)));
-}
-
-BitCursor StreamDecoder::cursorAt(std::uint64_t bit) const {
-  const std::uint8_t* byte = window_.get() + (bit / 8 - base_);
-  const unsigned skip = static_cast<unsigned>(bit % 8);
-  BitCursor cursor{byte + 1};
-  cursor.bits = static_cast<std::uint64_t>(*byte) << 56 << skip;
-  cursor.count = 8 - skip;
-  return cursor;
-}
-
-std::uint64_t StreamDecoder::bitsTaken(const BitCursor& cursor) const {
-  return (base_ + static_cast<std::uint64_t>(cursor.next - window_.get())) * 8 - cursor.count;
 }
 
 Result StreamDecoder::decode(const std::uint8_t* in, std::size_t inSize, std::size_t& taken, std::uint8_t* out,
@@ -212,34 +198,44 @@ Result StreamDecoder::decode(const std::uint8_t* in, std::size_t inSize, std::si
       return {};
     }
     const auto remaining = static_cast<std::uint64_t>(total - produced_);
-    const std::uint64_t sure = (realBits - bit_) / static_cast<std::uint64_t>(longestWalk_);
-    const auto bulk = static_cast<std::size_t>(std::min<std::uint64_t>({sure, remaining, room}));
-    BitCursor cursor = cursorAt(bit_);
-    if (bulk > 0) {
-      // Every walk of this stretch ends within the real bits.
-      const DecodeStop stop = decodeRun(*table_, view_, cursor, out + given, bulk);
-      if (stop == DecodeStop::ABSENT_CHILD) return fail(Result{Fault::ABSENT_CHILD, 0});
-      bit_ = bitsTaken(cursor);
-      given += bulk;
-      produced_ += static_cast<std::int64_t>(bulk);
-      continue;
+    const DecodeTables tables{*table_, view_};
+    const StreamSpan span{window_.get(), static_cast<std::uint64_t>(filled_) * 8};
+    const std::uint64_t windowBit = bit_ - base_ * 8;
+    std::uint64_t endBit = windowBit;
+    std::uint64_t codes = 0;
+    Fault fault = Fault::NONE;
+    if (room > RUN_OUT_SLACK) {
+      // A run stores a few bytes past its room: it is given less than the
+      // caller's room, and the last bytes of that room go one code at a time.
+      RunTask task;
+      task.startBit = windowBit;
+      task.out = out + given;
+      task.room = static_cast<std::uint32_t>(std::min<std::uint64_t>({remaining, room - RUN_OUT_SLACK, UINT32_MAX}));
+      const RunResult run = decodeRun(tables, span, task);
+      endBit = run.endBit;
+      codes = run.codes;
+      fault = run.fault;
+    } else {
+      const SingleCode code = decodeOneCode(tables, span, windowBit);
+      fault = code.fault;
+      if (fault == Fault::NONE) {
+        out[given] = code.value;
+        endBit = code.endBit;
+        codes = 1;
+      }
     }
-    // One code, kept only when its walk took real bits alone.
-    std::uint8_t value = 0;
-    const DecodeStop stop = decodeRun(*table_, view_, cursor, &value, 1);
-    const std::uint64_t end = bitsTaken(cursor);
-    if (end > realBits) {
-      // The code goes on past the bytes at hand: the archive holds at least
-      // one bit more than them, and the shortest codes of the rest.
-      knownBytes_ = std::max(knownBytes_, bytesThrough(realBits + 1 + (remaining - 1) *
-                                                                          static_cast<std::uint64_t>(shortestCode_)));
+    given += static_cast<std::size_t>(codes);
+    produced_ += static_cast<std::int64_t>(codes);
+    bit_ = base_ * 8 + endBit;
+    if (fault == Fault::ABSENT_CHILD) return fail(Result{Fault::ABSENT_CHILD, 0});
+    if (fault == Fault::CUT_OFF) {
+      // The next code goes on past the bytes at hand: the archive holds at
+      // least one bit more than them, and the shortest codes of the rest.
+      const auto left = static_cast<std::uint64_t>(total - produced_);
+      knownBytes_ = std::max(knownBytes_,
+                             bytesThrough(realBits + 1 + (left - 1) * static_cast<std::uint64_t>(shortestCode_)));
       if (taken == inSize) return {};
-      continue;
     }
-    if (stop == DecodeStop::ABSENT_CHILD) return fail(Result{Fault::ABSENT_CHILD, 0});
-    out[given++] = value;
-    bit_ = end;
-    ++produced_;
   }
   status = Status::DONE;
   return {};

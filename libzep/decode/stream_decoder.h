@@ -5,17 +5,16 @@
 // archive. It never takes a byte past the archive's end, so whatever follows
 // (another archive, trailing bytes) stays with the caller, unread.
 //
-// The codes go through the library's table decoder (fast_decoder.h); bits
-// are decoded only where they are known to be real: a stretch that cannot
-// run past the bytes at hand goes in bulk, the last codes before them one
-// at a time, each kept only when it took real bits alone.
+// The codes go through the library's one decode loop (decode_loop.h) over
+// the bytes at hand: a run stops before a code that would need a bit past
+// them, and goes on from that code once more bytes are in.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
-#include "decode/fast_decoder.h"
+#include "decode/decode_table.h"
 #include "format/archive_format.h"
 #include "format/results.h"
 #include "format/tree_reader.h"
@@ -61,8 +60,6 @@ class StreamDecoder {
   std::uint64_t streamBytes() const { return base_ + filled_; }
   Result tryTree();
   std::uint64_t codesAllowedBytes() const;
-  BitCursor cursorAt(std::uint64_t bit) const;
-  std::uint64_t bitsTaken(const BitCursor& cursor) const;
 
   std::int64_t restoredLimit_;
   Stage stage_ = Stage::HEADER;
@@ -89,7 +86,6 @@ class StreamDecoder {
   std::unique_ptr<DecodeTable> table_;
   ArchiveInfo info_;
   int shortestCode_ = 1;
-  int longestWalk_ = 1;  // the most bits one walk down the tree takes
   std::uint64_t bit_ = 0;  // the stream bit the next code starts at
   std::int64_t produced_ = 0;
 };

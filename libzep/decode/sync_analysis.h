@@ -10,7 +10,7 @@
 // node, the stray decoder's node) under every next bit.
 #pragma once
 
-#include "decode/fast_decoder.h"
+#include "decode/decode_table.h"
 
 namespace zep {
 

@@ -8,7 +8,7 @@
 
 namespace zep {
 
-CompressorRun::CompressorRun() : bitValue(makeBitValue()) { initNodeTable(nodes); }
+CodeBook::CodeBook() { initNodeTable(nodes); }
 
 Fault checkInputLength(std::int64_t length) {
   if (length > MAX_INPUT_BYTES) return Fault::INPUT_TOO_LONG;
@@ -16,47 +16,49 @@ Fault checkInputLength(std::int64_t length) {
   return Fault::NONE;
 }
 
-Fault prepareCodes(CompressorRun& run, std::int16_t& root) {
-  sortActive(run.nodes);
-  if (const Fault built = buildTree(run.nodes); built != Fault::NONE) return built;
-  root = run.nodes.activeList[0];
-  if (const Fault assigned = assignCodes(run.nodes, run.codes, root); assigned != Fault::NONE) return assigned;
-  renumberNodes(run.nodes, run.codes);
+Fault prepareCodes(CodeBook& book, std::int16_t& root) {
+  sortActive(book.nodes);
+  if (const Fault built = buildTree(book.nodes); built != Fault::NONE) return built;
+  root = book.nodes.activeList[0];
+  if (const Fault assigned = assignCodes(book.nodes, book.codes, root); assigned != Fault::NONE) return assigned;
+  renumberNodes(book.nodes, book.codes);
   return Fault::NONE;
 }
 
-std::int64_t plannedArchiveLength(const CompressorRun& run) {
+std::int64_t plannedArchiveLength(const CodeBook& book) {
   BitStep bits;
   TreeRecords records;
-  writeTree(run.nodes, run.bitValue, bits, records);
+  writeTree(book.nodes, makeBitValue(), bits, records);
   auto streamBits = static_cast<std::uint64_t>(records.size) * 8 + static_cast<std::uint64_t>(bits.bitCount);
   for (int v = 0; v < BYTE_VALUES; ++v) {
-    if (!valueOccurs(run.nodes, v)) continue;
-    const auto count = static_cast<std::uint64_t>(run.nodes.byteCount[v] - COUNT_BIAS);
-    streamBits += count * static_cast<std::uint64_t>(run.codes.codeLength[v] + 1);
+    if (!valueOccurs(book.nodes, v)) continue;
+    const auto count = static_cast<std::uint64_t>(book.nodes.byteCount[v] - COUNT_BIAS);
+    streamBits += count * static_cast<std::uint64_t>(book.codes.codeLength[v] + 1);
   }
   return HEADER_BYTES + static_cast<std::int64_t>(streamBits / 8) + 1;
 }
 
-Result openPlannedArchive(CompressorRun& run, const PassControl& control, const OpenArchive& openArchive,
+Result openPlannedArchive(CodeBook& book, const PassControl& control, const OpenArchive& openArchive,
                           std::int16_t& root, ByteSink*& archive) {
   if (control.cancelled()) return CANCELLED_RESULT;
-  collectActive(run.nodes);
-  if (const Fault prepared = prepareCodes(run, root); prepared != Fault::NONE) return Result{prepared, 0};
+  collectActive(book.nodes);
+  if (const Fault prepared = prepareCodes(book, root); prepared != Fault::NONE) return Result{prepared, 0};
   if (control.cancelled()) return CANCELLED_RESULT;
   // Only now, with every code known to fit, does the archive come into being.
-  return openArchive(plannedArchiveLength(run), archive);
+  return openArchive(plannedArchiveLength(book), archive);
 }
 
-Result compressInput(CompressorRun& run, InputBlockReader& reader, std::int64_t length, const PassControl& control,
+Result compressInput(CodeBook& book, InputBlockReader& reader, std::int64_t length, const PassControl& control,
                      const OpenArchive& openArchive, std::int64_t& archiveLength) {
-  const Result counted = countBytesFast(run.nodes, reader.source(), length, control, &run.chunkCounts);
+  // Each chunk's counts, kept by the counting pass for the coding pass.
+  ChunkCounts chunkCounts;
+  const Result counted = countBytesFast(book.nodes, reader.source(), length, control, &chunkCounts);
   if (!counted) return counted;
   std::int16_t root = 0;
   ByteSink* archive = nullptr;
-  if (const Result opened = openPlannedArchive(run, control, openArchive, root, archive); !opened) return opened;
-  return runEncodingPass(run.nodes, run.codes, run.bitValue, root, reader, length, *archive, control, archiveLength,
-                         &run.chunkCounts);
+  if (const Result opened = openPlannedArchive(book, control, openArchive, root, archive); !opened) return opened;
+  return runEncodingPass(book.nodes, book.codes, makeBitValue(), root, reader, length, *archive, control,
+                         archiveLength, &chunkCounts);
 }
 
 }  // namespace zep

@@ -41,7 +41,7 @@ Result runEncodingPass(const NodeTable& nodes, const CodeTable& codes, const Bit
       !front) {
     return front;
   }
-  control.treeWritten(directBytes);
+  control.codesBegin(directBytes);
   std::int64_t codeBytes = 0;
   const Result coded = codeInputFast(reader.source(), length, nodes, codes, bits, archive, directBytes, control,
                                      codeBytes, chunkCounts);

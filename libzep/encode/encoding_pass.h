@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "format/archive_format.h"
-#include "bits/bit_step.h"
+#include "bits/bit_stream.h"
 #include "io/block_reader.h"
 #include "encode/code_table.h"
 #include "io/file.h"
@@ -30,7 +30,7 @@ Result writeArchiveFront(const NodeTable& nodes, const CodeTable& codes, const B
 // Header, records, codes, completion: the whole archive into `archive`,
 // which must be empty; `archiveLength` its length in bytes. The codes are
 // read from the reader's source at offsets. The observer hears when the
-// header and the records are written (treeWritten), then of the codes.
+// header and the records are written (codesBegin), then of the codes.
 Result runEncodingPass(const NodeTable& nodes, const CodeTable& codes, const BitValueTable& bitValue,
                        std::int16_t root, InputBlockReader& reader, std::int64_t length, ByteSink& archive,
                        const PassControl& control, std::int64_t& archiveLength,

@@ -11,7 +11,7 @@ Result countBytesFast(NodeTable& nodes, const ByteSource& input, std::int64_t le
   const Result counted = countInParallel(input, length, ParallelPlan::forLength(length, control.threads), control.cancel,
                                          [&](std::int64_t bytes) {
                                            control.counted(bytes);
-                                           control.framePoint();
+                                           control.pieceDone();
                                          },
                                          counts, perChunk);
   if (!counted) return counted;
@@ -54,7 +54,7 @@ Result codeInputFast(const ByteSource& input, std::int64_t length, const NodeTab
         points.bitsBefore += pending;
         control.codedPoints(points);
       },
-      [&] { control.framePoint(); }, encoded, perChunk);
+      [&] { control.pieceDone(); }, encoded, perChunk);
   if (!coded) return coded;
 
   // The second reading must meet the bytes the first one counted. A file

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "bits/bit_step.h"
+#include "bits/bit_stream.h"
 #include "encode/code_table.h"
 #include "encode/fast_encoder.h"
 #include "io/file.h"

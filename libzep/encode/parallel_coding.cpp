@@ -4,44 +4,15 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <vector>
 
-#include "bits/bit_words.h"
-#include "threads/helper_threads.h"
+#include "bits/bit_stream.h"
+#include "threads/worker_pool.h"
 
 namespace zep {
 namespace {
-
-// A sleep that only costs a system call when someone sleeps: a waker that
-// finds no sleeper goes on. The state waited for lives in atomics that the
-// waker stores before it wakes; the sleeper counts itself in before it looks
-// at them for the last time, so that one of the two always sees the other.
-class Wakeup {
- public:
-  template <typename Ready>
-  void waitUntil(const Ready& ready) {
-    if (ready()) return;
-    std::unique_lock<std::mutex> lock(mutex_);
-    sleepers_.fetch_add(1);
-    changed_.wait(lock, ready);
-    sleepers_.fetch_sub(1);
-  }
-
-  void wake() {
-    if (sleepers_.load() == 0) return;
-    { const std::lock_guard<std::mutex> lock(mutex_); }
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::atomic<int> sleepers_{0};
-};
 
 // The one way the passes use threads. Every thread, the calling one
 // included, takes the next chunk from a shared counter and does it on its
@@ -87,16 +58,17 @@ class ChunkWorkers {
   // its chunks.
   Result run(const HandOver& handOver) {
     handOver_ = &handOver;
-    std::vector<HelperThread> helpers(static_cast<std::size_t>(threads_ - 1));
-    for (std::size_t h = 0; h < helpers.size(); ++h) {
-      const int thread = static_cast<int>(h) + 1;
-      if (!helpers[h].start([this, thread] { helpWith(thread); })) break;
-    }
-    handOverAll();
-    // Past a failure or the last hand-over nothing more is taken.
-    stopping_.store(true);
-    wakeAllHelpers();
-    helpers.clear();
+    WorkerPool pool(threads_ - 1);
+    pool.run([this](int thread) {
+      if (thread != 0) {
+        helpWith(thread);
+        return;
+      }
+      handOverAll();
+      // Past a failure or the last hand-over nothing more is taken.
+      stopping_.store(true);
+      wakeAllHelpers();
+    });
     handOver_ = nullptr;
     // What a thread's work threw (memory that ran out) goes on from here.
     thrown_.rethrow();
@@ -332,15 +304,130 @@ Result countInParallel(const ByteSource& input, std::int64_t length, const Paral
   return {};
 }
 
-Result encodeInParallel(const ByteSource& input, std::int64_t length, const PackedCodeTable& codes, int maxLength,
-                        const ParallelPlan& plan, const std::atomic<bool>* cancel, BitContainer& container,
-                        ByteSink& out, const std::function<void(const CodedPoints&)>& onChunkPoints,
-                        const std::function<void()>& onChunk, EncodedInput& encoded, const ChunkCounts* perChunk) {
-  int threads = std::max(1, plan.threads);
-  const std::int64_t chunks = chunkCount(length);
-  constexpr std::size_t POINTS = CHUNK_BYTES / PROGRESS_INTERVAL;
-  const std::size_t encodedRoom =
-      static_cast<std::size_t>(CHUNK_BYTES) * static_cast<std::size_t>(maxLength) / 8 + 2 * ENCODE_SLACK;
+namespace {
+
+// The coding pass, step by step: the buffers of its threads, where each
+// chunk's codes begin, a chunk coded in place, and the hand-over that joins
+// the byte two chunks share and writes consecutive chunks in one go.
+class CodingPass {
+ public:
+  CodingPass(const ByteSource& input, std::int64_t length, const PackedCodeTable& codes, int maxLength,
+             BitContainer& container, ByteSink& out)
+      : input_(input), length_(length), chunks_(chunkCount(length)), codes_(codes), maxLength_(maxLength),
+        container_(container), out_(out), firstBit_(container.count) {
+    for (std::size_t v = 0; v < lengths_.size(); ++v) lengths_[v] = static_cast<std::uint64_t>(packedLength(codes[v]));
+  }
+
+  // Every thread's input buffer, the coded chunks held between their coding
+  // and their hand-over (a window of them), every thread's counts. Too
+  // little memory for every thread's buffers: the calling thread's alone
+  // will do; without room even for those the run ends. Returns the
+  // threads there are buffers for.
+  int allocate(int threads) {
+    try {
+      allocateFor(threads);
+    } catch (const std::bad_alloc&) {
+      threads = 1;
+      allocateFor(threads);
+    }
+    return threads;
+  }
+
+  // Where each chunk's codes begin, counted from the stream's first code
+  // bit: the lengths of the chunks before it, from their counts, kept by
+  // the counting pass or, without them, measured by reading every chunk.
+  Result placeChunks(int threads, const std::atomic<bool>* cancel, const ChunkCounts* perChunk) {
+    startBits_.assign(static_cast<std::size_t>(chunks_) + 1, 0);
+    if (perChunk != nullptr && perChunk->kept() && perChunk->chunks() == chunks_) {
+      for (std::int64_t chunk = 0; chunk < chunks_; ++chunk) {
+        const std::uint32_t* row = perChunk->of(chunk);
+        std::uint64_t bits = 0;
+        for (std::size_t v = 0; v < lengths_.size(); ++v) bits += row[v] * lengths_[v];
+        startBits_[static_cast<std::size_t>(chunk) + 1] = bits;
+      }
+    } else {
+      ChunkWorkers measuring(threads, chunks_, chunks_, cancel,
+                             [&](int thread, std::int64_t chunk, const ChunkWorkers::Pause&) {
+                               return measureChunk(thread, chunk);
+                             });
+      if (const Result measured = measuring.run([](std::int64_t, std::int64_t) { return Result{}; }); !measured) {
+        return measured;
+      }
+    }
+    for (std::size_t chunk = 1; chunk < startBits_.size(); ++chunk) startBits_[chunk] += startBits_[chunk - 1];
+    return {};
+  }
+
+  // Codes `chunk` into its slot as thread `thread`, its first bit where the
+  // chunks before leave it; the bits before the chunk's in its first byte
+  // stay zero here.
+  int codeChunk(int thread, std::int64_t chunk, const ChunkWorkers::Pause& pause) {
+    std::uint8_t* buffer = buffers_[static_cast<std::size_t>(thread)].get();
+    CodedChunk& slot = slotOf(chunk);
+    const std::size_t size = chunkSize(length_, chunk);
+    if (const int error = input_.readAt(buffer, size, chunk * CHUNK_BYTES)) return error;
+    const auto chunkIndex = static_cast<std::size_t>(chunk);
+    slot.shared = static_cast<unsigned>((firstBit_ + startBits_[chunkIndex]) % 8);
+    BitContainer local{0, slot.shared};
+    std::size_t written = 0;
+    std::size_t point = 0;
+    constexpr auto INTERVAL = static_cast<std::size_t>(PROGRESS_INTERVAL);
+    for (std::size_t at = 0; at < size; at += INTERVAL) {
+      const std::size_t piece = std::min(INTERVAL, size - at);
+      // What the coding reads is counted, for the check against the counting pass.
+      written += encodeAndCount(buffer + at, piece, codes_, maxLength_, local, slot.bytes.get() + written,
+                                totals_[static_cast<std::size_t>(thread)]);
+      if (piece == INTERVAL) slot.pointBits[point++] = written * 8 + local.count - slot.shared;
+      if ((at + INTERVAL) % PAUSE_BYTES == 0 && !pause()) return 0;
+    }
+    slot.bitCount = written * 8 + local.count - slot.shared;
+    storeBigEndian(slot.bytes.get() + written, local.bits);
+    // Codes other than the bits the counts gave: the input changed after it
+    // was counted.
+    if (slot.bitCount != startBits_[chunkIndex + 1] - startBits_[chunkIndex]) lengthMissed_.store(true);
+    return 0;
+  }
+
+  // Hands `count` coded chunks from `first` on to the archive in one write.
+  // Each one's progress points are told before its bytes would be written
+  // alone, and a failed write stops the pass after the points of the chunk
+  // it cut: what the observer hears is what a write per chunk gives.
+  Result handOver(std::int64_t first, std::int64_t count, const std::function<void(const CodedPoints&)>& onChunkPoints,
+                  const std::function<void()>& onChunk) {
+    std::array<BytePiece, ChunkWorkers::HAND_OVER_CHUNKS> pieces{};
+    std::array<std::uint64_t, ChunkWorkers::HAND_OVER_CHUNKS> bitsBefore{};
+    const auto n = static_cast<std::size_t>(count);
+    for (std::size_t k = 0; k < n; ++k) {
+      bitsBefore[k] = codeBitsBefore_;
+      pieces[k] = joinToTheChunksBefore(slotOf(first + static_cast<std::int64_t>(k)));
+    }
+    std::size_t taken = 0;
+    out_.writePieces(pieces.data(), n, &taken);
+    for (std::size_t k = 0; k < n && k <= taken; ++k) {
+      const std::int64_t chunk = first + static_cast<std::int64_t>(k);
+      onChunkPoints(CodedPoints{chunk * CHUNK_BYTES + PROGRESS_INTERVAL, 0, bitsBefore[k], slotOf(chunk).pointBits.data(),
+                                chunkSize(length_, chunk) / PROGRESS_INTERVAL});
+      if (k < taken) onChunk();
+    }
+    if (out_.error() != 0) return ioFailure(out_.error());
+    return {};
+  }
+
+  std::int64_t chunks() const { return chunks_; }
+  std::int64_t window() const { return static_cast<std::int64_t>(slots_.size()); }
+
+  // What was coded: every byte value's count, the code bits; INPUT_CHANGED
+  // when a chunk's codes were not as long as its counts said.
+  Result finish(EncodedInput& encoded) const {
+    encoded.counts = {};
+    for (const ByteHistogram& total : totals_) total.addTo(encoded.counts);
+    encoded.codeBits = codeBitsBefore_;
+    if (lengthMissed_.load()) return Result{Fault::INPUT_CHANGED, 0};
+    return {};
+  }
+
+ private:
+  static constexpr std::size_t POINTS = CHUNK_BYTES / PROGRESS_INTERVAL;
   // One chunk's codes, from its coding to its hand-over.
   struct CodedChunk {
     // Default-initialised, so that only the pages a chunk's codes reach are
@@ -352,126 +439,79 @@ Result encodeInParallel(const ByteSource& input, std::int64_t length, const Pack
     // The chunk's code bits up to each multiple of PROGRESS_INTERVAL of its bytes.
     std::array<std::uint64_t, POINTS> pointBits{};
   };
-  InputBuffers buffers;
-  std::vector<CodedChunk> slots;
-  std::vector<ByteHistogram> totals;
-  const auto allocate = [&] {
-    buffers = makeInputBuffers(threads);
-    slots = std::vector<CodedChunk>(static_cast<std::size_t>(std::min<std::int64_t>(chunks, WINDOW_PER_THREAD * threads)));
-    for (CodedChunk& slot : slots) slot.bytes.reset(new std::uint8_t[encodedRoom]);
-    totals = std::vector<ByteHistogram>(static_cast<std::size_t>(threads));
-  };
-  try {
-    allocate();
-  } catch (const std::bad_alloc&) {
-    // Too little memory for every thread's buffers: the calling thread's
-    // alone will do. Without room even for those the run ends.
-    threads = 1;
-    allocate();
-  }
-  const auto window = static_cast<std::int64_t>(slots.size());
 
-  std::array<std::uint64_t, BYTE_VALUES> lengths{};
-  for (std::size_t v = 0; v < lengths.size(); ++v) lengths[v] = static_cast<std::uint64_t>(packedLength(codes[v]));
-  // Where each chunk's codes begin, counted from the stream's first code
-  // bit: the lengths of the chunks before it, from their counts.
-  std::vector<std::uint64_t> startBits(static_cast<std::size_t>(chunks) + 1);
-  if (perChunk != nullptr && perChunk->kept() && perChunk->chunks() == chunks) {
-    for (std::int64_t chunk = 0; chunk < chunks; ++chunk) {
-      const std::uint32_t* row = perChunk->of(chunk);
-      std::uint64_t bits = 0;
-      for (std::size_t v = 0; v < lengths.size(); ++v) bits += row[v] * lengths[v];
-      startBits[static_cast<std::size_t>(chunk) + 1] = bits;
-    }
-  } else {
-    ChunkWorkers measuring(threads, chunks, chunks, cancel, [&](int thread, std::int64_t chunk, const ChunkWorkers::Pause&) {
-      std::uint8_t* buffer = buffers[static_cast<std::size_t>(thread)].get();
-      const std::size_t size = chunkSize(length, chunk);
-      if (const int error = input.readAt(buffer, size, chunk * CHUNK_BYTES)) return error;
-      ByteHistogram histogram;
-      histogram.add(buffer, size);
-      ByteCounts chunkCounts{};
-      histogram.addTo(chunkCounts);
-      startBits[static_cast<std::size_t>(chunk) + 1] = bitsOf(chunkCounts, lengths);
-      return 0;
-    });
-    if (const Result measured = measuring.run([](std::int64_t, std::int64_t) { return Result{}; }); !measured) {
-      return measured;
-    }
+  void allocateFor(int threads) {
+    const std::size_t encodedRoom =
+        static_cast<std::size_t>(CHUNK_BYTES) * static_cast<std::size_t>(maxLength_) / 8 + 2 * ENCODE_SLACK;
+    buffers_ = makeInputBuffers(threads);
+    slots_ = std::vector<CodedChunk>(static_cast<std::size_t>(std::min<std::int64_t>(chunks_, WINDOW_PER_THREAD * threads)));
+    for (CodedChunk& slot : slots_) slot.bytes.reset(new std::uint8_t[encodedRoom]);
+    totals_ = std::vector<ByteHistogram>(static_cast<std::size_t>(threads));
   }
-  for (std::size_t chunk = 1; chunk < startBits.size(); ++chunk) startBits[chunk] += startBits[chunk - 1];
 
-  const unsigned firstBit = container.count;
-  // Set by a chunk whose codes took other than the bits its counts gave:
-  // the input changed after it was counted.
-  std::atomic<bool> lengthMissed{false};
-  ChunkWorkers workers(threads, chunks, window, cancel, [&](int thread, std::int64_t chunk, const ChunkWorkers::Pause& pause) {
-    std::uint8_t* buffer = buffers[static_cast<std::size_t>(thread)].get();
-    CodedChunk& slot = slots[static_cast<std::size_t>(chunk % window)];
-    const std::size_t size = chunkSize(length, chunk);
-    if (const int error = input.readAt(buffer, size, chunk * CHUNK_BYTES)) return error;
-    // The bits before the chunk's in its first byte stay zero here.
-    slot.shared = static_cast<unsigned>((firstBit + startBits[static_cast<std::size_t>(chunk)]) % 8);
-    BitContainer local{0, slot.shared};
-    std::size_t written = 0;
-    std::size_t point = 0;
-    constexpr auto INTERVAL = static_cast<std::size_t>(PROGRESS_INTERVAL);
-    for (std::size_t at = 0; at < size; at += INTERVAL) {
-      const std::size_t piece = std::min(INTERVAL, size - at);
-      // What the coding reads is counted, for the check against the counting pass.
-      written += encodeAndCount(buffer + at, piece, codes, maxLength, local, slot.bytes.get() + written,
-                                totals[static_cast<std::size_t>(thread)]);
-      if (piece == INTERVAL) slot.pointBits[point++] = written * 8 + local.count - slot.shared;
-      if ((at + INTERVAL) % PAUSE_BYTES == 0 && !pause()) return 0;
-    }
-    slot.bitCount = written * 8 + local.count - slot.shared;
-    storeBigEndian(slot.bytes.get() + written, local.bits);
-    const auto chunkIndex = static_cast<std::size_t>(chunk);
-    if (slot.bitCount != startBits[chunkIndex + 1] - startBits[chunkIndex]) lengthMissed.store(true);
+  int measureChunk(int thread, std::int64_t chunk) {
+    std::uint8_t* buffer = buffers_[static_cast<std::size_t>(thread)].get();
+    const std::size_t size = chunkSize(length_, chunk);
+    if (const int error = input_.readAt(buffer, size, chunk * CHUNK_BYTES)) return error;
+    ByteHistogram histogram;
+    histogram.add(buffer, size);
+    ByteCounts chunkCounts{};
+    histogram.addTo(chunkCounts);
+    startBits_[static_cast<std::size_t>(chunk) + 1] = bitsOf(chunkCounts, lengths_);
     return 0;
-  });
-  std::uint64_t codeBitsBefore = 0;
-  // Consecutive chunks go out in one write. Each one's progress points are
-  // told before its bytes would be written alone, and a failed write stops
-  // the pass after the points of the chunk it cut: what the observer hears
-  // is what a write per chunk gives.
-  const Result coded = workers.run([&](std::int64_t first, std::int64_t count) {
-    std::array<BytePiece, ChunkWorkers::HAND_OVER_CHUNKS> pieces{};
-    std::array<std::uint64_t, ChunkWorkers::HAND_OVER_CHUNKS> bitsBefore{};
-    const auto n = static_cast<std::size_t>(count);
-    for (std::size_t k = 0; k < n; ++k) {
-      CodedChunk& slot = slots[static_cast<std::size_t>((first + static_cast<std::int64_t>(k)) % window)];
-      // The pending bits of the chunks before fill the top of the first byte.
-      std::uint8_t* bytes = slot.bytes.get();
-      bytes[0] = static_cast<std::uint8_t>(bytes[0] | (container.bits >> 56));
-      // Counted from the chunk's own first bit, so that a chunk placed amiss
-      // (a changed input) still leaves the container consistent.
-      const std::uint64_t total = slot.shared + slot.bitCount;
-      const auto whole = static_cast<std::size_t>(total / 8);
-      pieces[k] = BytePiece{bytes, whole};
-      container.count = static_cast<unsigned>(total % 8);
-      container.bits = container.count == 0 ? 0 : std::uint64_t{bytes[whole]} << 56;
-      bitsBefore[k] = codeBitsBefore;
-      codeBitsBefore += slot.bitCount;
-    }
-    std::size_t taken = 0;
-    out.writePieces(pieces.data(), n, &taken);
-    for (std::size_t k = 0; k < n && k <= taken; ++k) {
-      const std::int64_t chunk = first + static_cast<std::int64_t>(k);
-      const CodedChunk& slot = slots[static_cast<std::size_t>(chunk % window)];
-      onChunkPoints(CodedPoints{chunk * CHUNK_BYTES + PROGRESS_INTERVAL, 0, bitsBefore[k], slot.pointBits.data(),
-                                chunkSize(length, chunk) / PROGRESS_INTERVAL});
-      if (k < taken) onChunk();
-    }
-    if (out.error() != 0) return ioFailure(out.error());
-    return Result{};
-  });
+  }
+
+  CodedChunk& slotOf(std::int64_t chunk) { return slots_[static_cast<std::size_t>(chunk % window())]; }
+
+  // The chunk's whole bytes, its first one completed with the pending bits
+  // of the chunks before; its own last bits become the pending ones. Counted
+  // from the chunk's own first bit, so that a chunk placed amiss (a changed
+  // input) still leaves the container consistent.
+  BytePiece joinToTheChunksBefore(CodedChunk& slot) {
+    std::uint8_t* bytes = slot.bytes.get();
+    bytes[0] = static_cast<std::uint8_t>(bytes[0] | (container_.bits >> 56));
+    const std::uint64_t total = slot.shared + slot.bitCount;
+    const auto whole = static_cast<std::size_t>(total / 8);
+    container_.count = static_cast<unsigned>(total % 8);
+    container_.bits = container_.count == 0 ? 0 : std::uint64_t{bytes[whole]} << 56;
+    codeBitsBefore_ += slot.bitCount;
+    return BytePiece{bytes, whole};
+  }
+
+  const ByteSource& input_;
+  const std::int64_t length_;
+  const std::int64_t chunks_;
+  const PackedCodeTable& codes_;
+  const int maxLength_;
+  BitContainer& container_;
+  ByteSink& out_;
+  const unsigned firstBit_;
+  std::array<std::uint64_t, BYTE_VALUES> lengths_{};
+  std::vector<std::uint64_t> startBits_;
+  InputBuffers buffers_;
+  std::vector<CodedChunk> slots_;
+  std::vector<ByteHistogram> totals_;
+  std::atomic<bool> lengthMissed_{false};
+  std::uint64_t codeBitsBefore_ = 0;
+};
+
+}  // namespace
+
+Result encodeInParallel(const ByteSource& input, std::int64_t length, const PackedCodeTable& codes, int maxLength,
+                        const ParallelPlan& plan, const std::atomic<bool>* cancel, BitContainer& container,
+                        ByteSink& out, const std::function<void(const CodedPoints&)>& onChunkPoints,
+                        const std::function<void()>& onChunk, EncodedInput& encoded, const ChunkCounts* perChunk) {
+  CodingPass pass(input, length, codes, maxLength, container, out);
+  const int threads = pass.allocate(std::max(1, plan.threads));
+  if (const Result placed = pass.placeChunks(threads, cancel, perChunk); !placed) return placed;
+  ChunkWorkers workers(threads, pass.chunks(), pass.window(), cancel,
+                       [&](int thread, std::int64_t chunk, const ChunkWorkers::Pause& pause) {
+                         return pass.codeChunk(thread, chunk, pause);
+                       });
+  const Result coded = workers.run(
+      [&](std::int64_t first, std::int64_t count) { return pass.handOver(first, count, onChunkPoints, onChunk); });
   if (!coded) return coded;
-  encoded.counts = {};
-  for (const ByteHistogram& total : totals) total.addTo(encoded.counts);
-  encoded.codeBits = codeBitsBefore;
-  if (lengthMissed.load()) return Result{Fault::INPUT_CHANGED, 0};
-  return {};
+  return pass.finish(encoded);
 }
 
 }  // namespace zep

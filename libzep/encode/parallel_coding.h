@@ -57,7 +57,7 @@ class ChunkCounts {
 struct ParallelPlan {
   int threads = 1;  // threads, the calling one included; 1 means it alone
   // Workers for an input of `length` bytes, as threadsForPass gives them
-  // (helper_threads.h). The passes do with fewer when threads are refused.
+  // (worker_pool.h). The passes do with fewer when threads are refused.
   static ParallelPlan forLength(std::int64_t length, int allowed = 0);
 };
 

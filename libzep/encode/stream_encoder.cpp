@@ -26,8 +26,8 @@ Result StreamEncoder::create(const ByteCounts& counts, std::unique_ptr<StreamEnc
   const auto length = static_cast<std::int64_t>(total);
   if (const Fault fault = checkInputLength(length); fault != Fault::NONE) return Result{fault, 0};
   std::unique_ptr<StreamEncoder> encoder(new StreamEncoder());
-  encoder->run_ = std::make_unique<CompressorRun>();
-  CompressorRun& run = *encoder->run_;
+  encoder->run_ = std::make_unique<CodeBook>();
+  CodeBook& run = *encoder->run_;
   addCounts(run.nodes, counts);
   collectActive(run.nodes);
   std::int16_t root = 0;
@@ -35,9 +35,10 @@ Result StreamEncoder::create(const ByteCounts& counts, std::unique_ptr<StreamEnc
   archiveBytes = plannedArchiveLength(run);
 
   MemorySink front;
+  const BitValueTable bitValue = makeBitValue();
   BitStep bits;
   std::int64_t directBytes = 0;
-  if (const Result written = writeArchiveFront(run.nodes, run.codes, run.bitValue, root, length, front, bits,
+  if (const Result written = writeArchiveFront(run.nodes, run.codes, bitValue, root, length, front, bits,
                                                directBytes);
       !written) {
     return written;

@@ -36,7 +36,7 @@ class StreamEncoder {
   StreamEncoder() = default;
   Result fail(Fault fault);
 
-  std::unique_ptr<CompressorRun> run_;
+  std::unique_ptr<CodeBook> run_;
   PackedCodeTable packed_{};
   int maxLength_ = 1;
   BitContainer container_;

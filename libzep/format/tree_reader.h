@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "bits/bit_reader.h"
+#include "bits/bit_stream.h"
 #include "format/archive_format.h"
 
 namespace zep {

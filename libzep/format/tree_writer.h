@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "bits/bit_step.h"
+#include "bits/bit_stream.h"
 #include "encode/code_table.h"
 #include "encode/node_table.h"
 

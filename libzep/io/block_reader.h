@@ -14,7 +14,8 @@
 
 namespace zep {
 
-inline constexpr int INPUT_BLOCK_SIZE = 10000;
+// INPUT_BLOCK_SIZE is declared with the stages (stages/stages.h), whose
+// observers may count by it.
 
 class InputBlockReader {
  public:

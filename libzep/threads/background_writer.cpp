@@ -5,8 +5,9 @@ namespace zep {
 
 BackgroundWriter::BackgroundWriter(ByteSink& sink, std::size_t bufferBytes) : sink_(sink) {
   for (Buffer& b : buffers_) b.bytes.reset(new std::uint8_t[bufferBytes]);
-  // On one core the thread would only take turns with the caller.
-  if (usableCores() > 1) writer_.start([this] { writeInTurn(); });
+  // On one core the pool has no helper: the thread would only take turns
+  // with the caller.
+  pool_.launch([this](int) { writeInTurn(); });
 }
 
 BackgroundWriter::~BackgroundWriter() {
@@ -15,7 +16,6 @@ BackgroundWriter::~BackgroundWriter() {
     stopping_ = true;
   }
   changed_.notify_all();
-  writer_.join();
 }
 
 void BackgroundWriter::waitUntilWritten(Buffer& b) {

@@ -3,9 +3,9 @@
 // overlap. A failed write is seen on the caller's thread (error()) after its
 // next hand-over or finish(); later hand-overs are dropped. What a write
 // throws on the thread (a sink in memory that cannot grow) is thrown again
-// by the caller's next hand-over or finish(). With a single core, or when no
-// thread can be had, each hand-over is written at once on the caller's
-// thread instead.
+// by the caller's next hand-over or finish(). The thread is a pool's
+// (worker_pool.h): with a single core, or when no thread can be had, each
+// hand-over is written at once on the caller's thread instead.
 #pragma once
 
 #include <array>
@@ -15,7 +15,7 @@
 #include <mutex>
 
 #include "io/file.h"
-#include "threads/helper_threads.h"
+#include "threads/worker_pool.h"
 
 namespace zep {
 
@@ -38,7 +38,7 @@ class BackgroundWriter {
   // The errno of the first failed write, or 0; read after submit or finish.
   int error();
   // Whether the writes go on a thread of their own.
-  bool writesOnOwnThread() const { return writer_.started(); }
+  bool writesOnOwnThread() const { return pool_.helpers() > 0; }
 
  private:
   struct Buffer {
@@ -59,7 +59,8 @@ class BackgroundWriter {
   int failure_ = 0;
   HelperFailure thrown_;
   bool stopping_ = false;
-  HelperThread writer_;
+  // Last, so that its thread is done with before the rest goes.
+  WorkerPool pool_{1};
 };
 
 }  // namespace zep

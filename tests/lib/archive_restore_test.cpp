@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "decode/archive_restore.h"
-#include "decode/restore_percent.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/archive_edits.h"
 #include "tests/support/damaged_archives.h"
@@ -206,23 +205,6 @@ TEST(RestoreArchive, PercentageEvery1024Bytes) {
     EXPECT_EQ(outcome.fault, Fault::NONE);
     EXPECT_EQ(outcome.percents, c.percents) << c.size << " bytes";
   }
-}
-
-TEST(RestoreArchive, PercentageIsExactForEverySize) {
-  struct Case {
-    std::int64_t restored;
-    std::int32_t size;
-    std::int32_t percent;
-  };
-  const std::vector<Case> cases = {
-      {21474836, 21474836, 100},
-      {21474837, 2147483647, 1},
-      {1024, 2147483647, 0},
-      {2000000000, 2147483647, 93},
-      {2147483647, 2147483647, 100},
-      {1073741824, 2147483647, 50},
-  };
-  for (const Case& c : cases) EXPECT_EQ(percentDone(c.restored, c.size), c.percent) << c.restored << "/" << c.size;
 }
 
 // Each damage is refused with the fault that names it, on every path.

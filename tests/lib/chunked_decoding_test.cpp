@@ -25,7 +25,7 @@
 #include "decode/archive_restore.h"
 #include "decode/archive_series.h"
 #include "io/memory_io.h"
-#include "decode/parallel_decoding.h"
+#include "decode/chunked_decoding.h"
 #include "decode/sync_analysis.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/inputs.h"
@@ -409,14 +409,18 @@ TEST(ChunkedDecoding, SameBytesAsThePlainDecoder) {
 
 TEST(ChunkedDecoding, EverySizeAcrossChunkAndRoundBoundaries) {
   // With every code 2 bits and chunks of a few dozen codes, the sizes below
-  // end the codes on every position relative to chunk and round ends.
+  // end the codes on every position relative to chunk and round ends, on 1
+  // to 9 threads: the calling thread alone, with one helper, and with a
+  // writing thread beside up to seven decoding ones.
   std::mt19937 random(5);
   const Shape shape{"every code 2 bits", fixedLengthCode(2, random), uniformWeights(4)};
   const CodeTree tree = treeOf(shape.code);
   for (std::size_t size = 1; size <= 700; ++size) {
     const std::vector<int> symbols = drawSymbols(random, shape.weights, size);
     const Stream stream = encode(shape.code, symbols, static_cast<unsigned>(size % 9), random);
-    expectSameAsPlain(tree, stream, size, 1 + static_cast<int>(size % 4), TINY_CHUNKS, std::to_string(size));
+    const int threads = 1 + static_cast<int>(size % 9);
+    expectSameAsPlain(tree, stream, size, threads, TINY_CHUNKS,
+                      std::to_string(size) + " codes, " + std::to_string(threads) + " threads");
     if (HasFatalFailure()) return;
   }
 }
@@ -542,6 +546,46 @@ TEST(ChunkedDecoding, ArchivesRestoreAsBitByBit) {
       }
     }
     EXPECT_EQ(test::restoreInMemory(archive, chunked).bytes, valuesOf(shape.code, symbols)) << shape.name;
+  }
+}
+
+// Codes of up to 250 bits (1, 01, 001, ...), far past what the chunks take,
+// drawn mostly from the deepest ones: 12,000 of them fill more than one
+// window, so the window moves on while single codes run thousands of bits
+// past a group's usual reach. Whole, cut and damaged, the windowed restore
+// must give what one walk per byte gives.
+TEST(WindowedDecoding, CodesHundredsOfBitsLongAcrossWindows) {
+  constexpr int DEEPEST = 250;
+  Code code;
+  for (int zeros = 0; zeros < DEEPEST; ++zeros) code.codes.push_back(std::string(static_cast<std::size_t>(zeros), '0') + "1");
+  code.codes.push_back(std::string(DEEPEST, '0'));
+  for (std::size_t k = 0; k < code.codes.size(); ++k) code.values.push_back(static_cast<std::uint8_t>(k));
+  std::mt19937 random(250);
+  std::vector<int> symbols(12000);
+  for (int& symbol : symbols) symbol = random() % 8 == 0 ? static_cast<int>(random() % 12) : DEEPEST - static_cast<int>(random() % 20);
+  const Bytes archive = archiveOf(code, symbols);
+  ASSERT_GT(archive.size(), std::size_t{300} * 1024);
+  FastDecodeSettings windowed;
+  windowed.chunking = FastDecodeSettings::Chunking::NEVER;
+  EXPECT_TRUE(test::restoreInMemory(archive, windowed).bytes == valuesOf(code, symbols));
+  std::vector<Bytes> variants;
+  for (const std::size_t cut : {archive.size() - 1, archive.size() / 2 + 3, std::size_t{262147}}) {
+    variants.emplace_back(archive.begin(), archive.begin() + static_cast<std::ptrdiff_t>(cut));
+  }
+  for (int flip = 0; flip < 4; ++flip) {
+    Bytes damaged = archive;
+    const std::size_t bit = (damaged.size() / 4) * 8 + random() % (damaged.size() * 6);
+    damaged[bit / 8] = static_cast<std::uint8_t>(damaged[bit / 8] ^ (0x80u >> (bit % 8)));
+    variants.push_back(damaged);
+  }
+  for (std::size_t k = 0; k < variants.size(); ++k) {
+    const Restored plain = test::restoreBitByBitInMemory(variants[k]);
+    const Restored fast = test::restoreInMemory(variants[k], windowed);
+    EXPECT_EQ(fast.stopMessage, plain.stopMessage) << "variant " << k;
+    EXPECT_EQ(fast.percents, plain.percents) << "variant " << k;
+    if (!plain.stopMessage) {
+      EXPECT_TRUE(fast.bytes == plain.bytes) << "variant " << k;
+    }
   }
 }
 

@@ -1,7 +1,7 @@
 // The threads of a pass: never more than the cores the process may run on,
-// whatever ZEP_THREADS or the caller asks for; the chunked decoding's crew
-// runs every task of every batch exactly once, with workers and without;
-// and when threads are refused, the calling thread does all the work.
+// whatever ZEP_THREADS or the caller asks for; and when threads are refused,
+// from the first one or part way, a chunked restore gives the same bytes on
+// the threads it gets, the calling thread alone in the end.
 #include <sched.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -16,12 +16,17 @@
 #include <thread>
 #include <vector>
 
-#include "threads/decode_crew.h"
-#include "decode/fast_decoding.h"
-#include "threads/helper_threads.h"
+#include "decode/archive_restore.h"
+#include "decode/windowed_decoding.h"
+#include "io/memory_io.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/inputs.h"
+#include "threads/worker_pool.h"
 
 namespace zep {
 namespace {
+
+using test::Bytes;
 
 // Sets or clears ZEP_THREADS for one scope.
 class ThreadsVariable {
@@ -103,66 +108,83 @@ TEST(ThreadBudget, AProcessBoundToOneCoreDecodesOnOne) {
   EXPECT_EQ(asked, 1);
 }
 
-// Runs batches through a crew and counts how often each task ran.
-void expectEveryTaskOnce(int workers) {
-  constexpr int TASKS = 40;
-  std::vector<std::atomic<int>> runs(DecodeCrew::SLOTS * TASKS);
-  DecodeCrew crew(workers, [&](int slot, int task) { ++runs[static_cast<std::size_t>(slot * TASKS + task)]; });
-  for (int round = 0; round < 25; ++round) {
-    const int slot = round % DecodeCrew::SLOTS;
-    crew.publish(slot, 1 + round % TASKS, round % 3 == 0);
-    if (round >= 1) crew.complete((round - 1) % DecodeCrew::SLOTS);
-  }
-  crew.complete(24 % DecodeCrew::SLOTS);
-  std::vector<int> expected(runs.size(), 0);
-  for (int round = 0; round < 25; ++round) {
-    for (int task = 0; task < 1 + round % TASKS; ++task) ++expected[static_cast<std::size_t>((round % DecodeCrew::SLOTS) * TASKS + task)];
-  }
-  for (std::size_t k = 0; k < runs.size(); ++k) {
-    EXPECT_EQ(runs[k].load(), expected[k]) << "slot " << k / TASKS << ", task " << k % TASKS << ", " << workers << " workers";
-  }
+// The fuzz targets' way to their threads on one core: the override stands
+// for the affinity until it is lifted, ZEP_THREADS and the caller's limit
+// still hold below it.
+TEST(ThreadBudget, AnOverrideGivesThreadsOnOneCore) {
+  cpu_set_t all;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &all)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  const ThreadsVariable variable(std::nullopt);
+  overrideUsableCoresForTesting(3);
+  const unsigned overridden = usableCores();
+  const int preferred = threadsForPass(0, MAX_DECODE_THREADS);
+  const int limited = threadsForPass(2, MAX_DECODE_THREADS);
+  overrideUsableCoresForTesting(0);
+  const unsigned lifted = usableCores();
+  ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(overridden, 3u);
+  EXPECT_EQ(preferred, 3);
+  EXPECT_EQ(limited, 2);
+  EXPECT_EQ(lifted, 1u);
 }
 
-TEST(DecodeCrew, EveryTaskRunsOnceWithWorkersOrWithout) {
-  for (const int workers : {0, 1, 3}) expectEveryTaskOnce(workers);
+// A chunked restore on four threads, restored by whatever threads it gets.
+Bytes restoredOnFourThreads(const Bytes& archive, Result& result) {
+  FastDecodeSettings chunked;
+  chunked.chunking = FastDecodeSettings::Chunking::ALWAYS;
+  chunked.threads = 4;
+  chunked.geometry = ChunkGeometry{3000, 4};
+  MemorySource source(archive);
+  MemorySink restored;
+  result = restoreArchive(source, restored, {}, chunked);
+  return std::move(restored.bytes);
 }
 
-TEST(DecodeCrew, RefusedThreadsAreDoneWithout) {
-  for (const int allowed : {0, 1}) {
+TEST(ChunkedRestoreThreads, RefusedThreadsRestoreTheSameBytes) {
+  if (usableCores() < 4) GTEST_SKIP() << "fewer than four cores: the helpers would be fewer anyway";
+  const Bytes input = test::text(1 << 20, 3);
+  const Bytes archive = test::buildArchive(input);
+  // None: the calling thread alone; one: a decoding helper and no writing
+  // thread; two: the writing thread and a decoding helper; all three.
+  for (const int allowed : {0, 1, 2, 3}) {
     limitThreadStartsForTesting(allowed);
-    std::atomic<int> ran{0};
-    {
-      DecodeCrew crew(4, [&](int, int) { ++ran; });
-      EXPECT_EQ(crew.workers(), allowed);
-      crew.publish(0, 10);
-      crew.publish(1, 5, true);
-      crew.complete(0);
-      crew.complete(1);
-    }
+    Result result;
+    const Bytes restored = restoredOnFourThreads(archive, result);
     limitThreadStartsForTesting(-1);
-    EXPECT_EQ(ran.load(), 15) << allowed << " threads allowed";
+    EXPECT_TRUE(result.ok()) << allowed << " thread starts allowed";
+    EXPECT_TRUE(restored == input) << allowed << " thread starts allowed";
   }
 }
 
-TEST(DecodeCrew, ThreadsThatCannotBeStartedAreDoneWithout) {
+TEST(ChunkedRestoreThreads, ThreadsThatCannotBeStartedAreDoneWithout) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch to a user with a process limit";
-  // In a child that may have no second thread: the crew starts none, and the
-  // calling thread runs every task.
+  const Bytes input = test::text(256 * 1024, 5);
+  const Bytes archive = test::buildArchive(input);
+  // In a child that may have no second thread: a pool gets no helper, its
+  // job runs on the calling thread alone, and a chunked restore on four
+  // threads restores every byte there.
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     const rlimit one{1, 1};
     if (::setgid(65534) != 0 || ::setuid(65534) != 0 || ::setrlimit(RLIMIT_NPROC, &one) != 0) ::_exit(3);
-    int ran = 0;
-    DecodeCrew crew(4, [&](int, int) { ++ran; });
-    crew.publish(0, 10);
-    crew.complete(0);
-    ::_exit(crew.workers() == 0 && ran == 10 ? 0 : 1);
+    int shares = 0;
+    WorkerPool pool(4);
+    pool.run([&](int) { ++shares; });
+    Result result;
+    const bool restoredAll = restoredOnFourThreads(archive, result) == input && result.ok();
+    ::_exit(pool.helpers() == 0 && shares == 1 && restoredAll ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "3: the limit could not be set; 1: threads were started or tasks lost";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "3: the limit could not be set; 1: threads were started or bytes lost";
 }
 
 }  // namespace

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "encode/fast_encoder.h"
-#include "decode/fast_decoder.h"
+#include "decode/decode_loop.h"
+#include "decode/decode_table.h"
 
 namespace zep {
 namespace {
@@ -167,30 +170,30 @@ TEST_P(FastCoders, MatchThePerBitForms) {
     encoded.resize(written);
     ASSERT_EQ(encoded, expected) << "round " << round << " max code length " << maxLength;
 
-    // Decode from the first code bit, with zero filler after the stream.
+    // Decode from the first code bit, in random pieces as the windowed
+    // restore asks for them, over the real bytes and their zero pad.
     const DecodeTreeView view = tree.view();
     const auto table = buildDecodeTable(view);
     std::vector<std::uint8_t> stream = expected;
-    stream.resize(stream.size() + input.size() * MAX_CODE_BITS / 8 + 16, 0);
-    BitCursor cursor{stream.data()};
-    // Skip the lead bits as the tree reader leaves them taken.
-    cursor.bits = 0;
-    cursor.count = 0;
-    std::vector<std::uint8_t> decoded(input.size());
-    if (leadBits > 0) {
-      cursor.bits = std::uint64_t(stream[0]) << (56 + leadBits);
-      cursor.count = static_cast<unsigned>(8 - leadBits);
-      cursor.next = stream.data() + 1;
-    }
+    stream.resize(stream.size() + STREAM_PAD_BYTES, 0);
+    const StreamSpan span{stream.data(), static_cast<std::uint64_t>(expected.size()) * 8};
+    std::vector<std::uint8_t> decoded(input.size() + RUN_OUT_SLACK);
+    std::uint64_t position = static_cast<std::uint64_t>(leadBits);
     std::size_t done = 0;
     while (done < input.size()) {
-      const std::size_t piece = std::min<std::size_t>(input.size() - done, 1 + random() % 1500);
-      ASSERT_EQ(decodeRun(*table, view, cursor, decoded.data() + done, piece), DecodeStop::DONE);
-      done += piece;
+      RunTask task;
+      task.startBit = position;
+      task.out = decoded.data() + done;
+      task.room = static_cast<std::uint32_t>(std::min<std::size_t>(input.size() - done, 1 + random() % 1500));
+      const RunResult run = decodeRun(DecodeTables{*table, view}, span, task);
+      ASSERT_EQ(run.fault, Fault::NONE);
+      ASSERT_EQ(run.codes, task.room);
+      position = run.endBit;
+      done += task.room;
     }
+    decoded.resize(input.size());
     ASSERT_EQ(decoded, input);
-    const std::uint64_t consumed = static_cast<std::uint64_t>(cursor.next - stream.data()) * 8 - cursor.count;
-    EXPECT_EQ(consumed, totalBits) << "bits taken must be counted exactly";
+    EXPECT_EQ(position, totalBits) << "bits taken must be counted exactly";
   }
 }
 
@@ -200,16 +203,203 @@ INSTANTIATE_TEST_SUITE_P(Trees, FastCoders,
                                            Case{30, Shape::CHAIN}, Case{42, Shape::CHAIN},
                                            Case{256, Shape::BALANCED}, Case{200, Shape::BALANCED}));
 
+// The decode table as one walk down the tree per entry and code gives it:
+// the plain form of what buildDecodeTable makes from the codes.
+struct PlainWalk {
+  std::int16_t node;
+  int taken;
+  bool leaf, absent;
+};
+
+PlainWalk walkEntry(const Tree& tree, std::uint32_t prefix, int from) {
+  std::int16_t node = tree.root;
+  for (int position = from; position < DECODE_TABLE_BITS; ++position) {
+    const bool one = ((prefix >> (DECODE_TABLE_BITS - 1 - position)) & 1u) != 0;
+    const std::int16_t child = one ? tree.oneChild[node] : tree.zeroChild[node];
+    if (child == NO_NODE) return {node, position + 1 - from, false, true};
+    node = child;
+    if (tree.nodeValue[node] < INNER_NODE) return {node, position + 1 - from, true, false};
+  }
+  return {node, DECODE_TABLE_BITS - from, false, false};
+}
+
+void expectPlainTable(const Tree& tree, const DecodeTable& table, const std::string& what) {
+  for (std::uint32_t prefix = 0; prefix < DECODE_TABLE_SIZE; ++prefix) {
+    SCOPED_TRACE(what + ", entry " + std::to_string(prefix));
+    const PlainWalk first = walkEntry(tree, prefix, 0);
+    const DecodeEntry& entry = table.single[prefix];
+    const MultiEntry multi = table.multi[prefix];
+    if (first.absent) {
+      ASSERT_EQ(entry.kind, DecodeEntry::ABSENT);
+      ASSERT_EQ(entry.length(), static_cast<unsigned>(first.taken));
+      ASSERT_EQ(multi, MULTI_ABSENT | static_cast<MultiEntry>(first.taken));
+      continue;
+    }
+    if (!first.leaf) {
+      ASSERT_EQ(entry.kind, DecodeEntry::LONGER);
+      ASSERT_EQ(entry.value, static_cast<std::uint16_t>(first.node));
+      ASSERT_EQ(entry.length(), static_cast<unsigned>(DECODE_TABLE_BITS));
+      ASSERT_EQ(multi, static_cast<MultiEntry>(first.node) << 16 | DECODE_TABLE_BITS);
+      continue;
+    }
+    // Up to three whole codes in the entry's bits.
+    std::vector<int> values{tree.nodeValue[first.node]}, lengths{first.taken};
+    int taken = first.taken;
+    while (values.size() < 3) {
+      const PlainWalk next = walkEntry(tree, prefix, taken);
+      if (!next.leaf) break;
+      values.push_back(tree.nodeValue[next.node]);
+      lengths.push_back(next.taken);
+      taken += next.taken;
+    }
+    MultiEntry packed = 0;
+    for (std::size_t k = 0; k < values.size(); ++k) packed |= static_cast<MultiEntry>(values[k]) << (8 * k);
+    ASSERT_EQ(multi, packed << 8 | static_cast<MultiEntry>(values.size()) << 6 | static_cast<MultiEntry>(taken));
+    if (values.size() == 1) {
+      ASSERT_EQ(entry.kind, DecodeEntry::ONE);
+      ASSERT_EQ(entry.value, values[0]);
+      ASSERT_EQ(entry.length(), static_cast<unsigned>(lengths[0]));
+    } else {
+      ASSERT_EQ(entry.kind, DecodeEntry::TWO);
+      ASSERT_EQ(entry.value, values[0] | values[1] << 8);
+      ASSERT_EQ(entry.firstLength(), static_cast<unsigned>(lengths[0]));
+      ASSERT_EQ(entry.length(), static_cast<unsigned>(lengths[0] + lengths[1]));
+    }
+  }
+  std::size_t longest = 0;
+  for (const auto& code : tree.codes) longest = std::max(longest, code.size());
+  EXPECT_EQ(table.longestCode, static_cast<int>(longest)) << what;
+}
+
+// Drops one child of some inner nodes (never both), as a damaged but
+// checked tree has them: the absent branches then lie at every depth.
+Tree withAbsentBranches(std::mt19937& random, Tree tree) {
+  for (std::size_t node = 0; node < tree.nodeValue.size(); ++node) {
+    const bool bothChildren = tree.oneChild[node] != NO_NODE && tree.zeroChild[node] != NO_NODE;
+    if (tree.nodeValue[node] < INNER_NODE || !bothChildren || random() % 4 != 0) continue;
+    (random() % 2 != 0 ? tree.oneChild : tree.zeroChild)[node] = NO_NODE;
+  }
+  for (auto& code : tree.codes) code.clear();
+  std::vector<int> path;
+  tree.assign(tree.root, path);
+  return tree;
+}
+
+// The table made from the codes against one walk per entry, over codes of
+// every length from 1 bit to well past the table's 12 (chains of up to 254
+// bits), full trees and trees with absent branches.
+TEST(DecodeTable, FromTheCodesAsTheWalksGiveIt) {
+  struct Kind {
+    int leaves;
+    Shape shape;
+    bool absentBranches;
+  };
+  const Kind kinds[] = {{1, Shape::RANDOM, false},   {2, Shape::RANDOM, false},  {3, Shape::CHAIN, false},
+                        {13, Shape::CHAIN, false},   {14, Shape::CHAIN, false},  {42, Shape::CHAIN, false},
+                        {255, Shape::CHAIN, false},  {40, Shape::RANDOM, false}, {256, Shape::RANDOM, false},
+                        {256, Shape::BALANCED, false}, {200, Shape::BALANCED, false},
+                        {40, Shape::RANDOM, true},   {256, Shape::RANDOM, true}, {42, Shape::CHAIN, true},
+                        {256, Shape::BALANCED, true}};
+  std::mt19937 random(2024);
+  for (const Kind& kind : kinds) {
+    for (int round = 0; round < 4; ++round) {
+      Tree tree = makeTree(random, kind.leaves, kind.shape);
+      if (kind.absentBranches) tree = withAbsentBranches(random, tree);
+      const auto table = buildDecodeTable(tree.view());
+      const std::string what = std::to_string(kind.leaves) + " leaves, shape " +
+                               std::to_string(static_cast<int>(kind.shape)) + (kind.absentBranches ? ", absent" : "");
+      expectPlainTable(tree, *table, what);
+      EXPECT_EQ(table->allEightBits, kind.shape == Shape::BALANCED && kind.leaves == 256 && !kind.absentBranches)
+          << what;
+      EXPECT_EQ(table->oneValue, kind.leaves == 1) << what;
+      if (table->allEightBits) {
+        for (int value = 0; value < 256; ++value) {
+          int code = 0;
+          for (int bit : tree.codes[value]) code = code * 2 + bit;
+          ASSERT_EQ(table->byteValue[static_cast<std::size_t>(code)], value) << what;
+        }
+      }
+      if (testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
+// A window that ends at bit `cut` of the stream, as one refilled while input
+// arrives: the run must take every code that ends at or before the cut (one
+// that ends exactly there included) and stop on the first that crosses it,
+// although the stream's next bits lie right after it in memory; the window
+// moved to that code's byte, with the rest of the stream behind it, must
+// then give the remaining codes. Over every cut for codes of up to 41 bits,
+// and every few bits for codes of hundreds.
+TEST(DecodeLoop, WindowsThatEndAnywhereGiveTheWholeStream) {
+  struct Kind {
+    int leaves;
+    Shape shape;
+    int cutStep;
+  };
+  const Kind kinds[] = {{40, Shape::RANDOM, 1}, {42, Shape::CHAIN, 1}, {256, Shape::BALANCED, 1},
+                        {1, Shape::RANDOM, 1},  {200, Shape::CHAIN, 13}};
+  std::mt19937 random(77);
+  for (const Kind& kind : kinds) {
+    const Tree tree = makeTree(random, kind.leaves, kind.shape);
+    const auto table = buildDecodeTable(tree.view());
+    const DecodeTables tables{*table, tree.view()};
+    const std::vector<std::uint8_t> input = randomInput(random, tree, 200);
+    const int leadBits = 5;
+    std::uint64_t totalBits = 0;
+    std::vector<std::uint8_t> stream = encodePerBit(tree, input, leadBits, totalBits);
+    const std::size_t realBytes = stream.size();
+    stream.resize(realBytes + STREAM_PAD_BYTES, 0xA5);
+    // Where each code ends.
+    std::vector<std::uint64_t> ends;
+    std::uint64_t bit = leadBits;
+    for (const std::uint8_t value : input) ends.push_back(bit += tree.codes[value].size());
+    for (std::uint64_t cut = leadBits; cut <= totalBits; cut += static_cast<std::uint64_t>(kind.cutStep)) {
+      SCOPED_TRACE(std::to_string(kind.leaves) + " leaves, cut at bit " + std::to_string(cut));
+      std::vector<std::uint8_t> out(input.size() + RUN_OUT_SLACK);
+      RunTask task;
+      task.startBit = leadBits;
+      task.out = out.data();
+      task.room = static_cast<std::uint32_t>(input.size());
+      const RunResult first = decodeRun(tables, StreamSpan{stream.data(), cut}, task);
+      const auto whole = static_cast<std::uint32_t>(std::upper_bound(ends.begin(), ends.end(), cut) - ends.begin());
+      ASSERT_EQ(first.codes, whole);
+      ASSERT_EQ(first.endBit, whole == 0 ? leadBits : ends[whole - 1]);
+      ASSERT_EQ(first.fault, whole == input.size() ? Fault::NONE : Fault::CUT_OFF);
+      // The window moved on: from the stopped code's byte, the rest behind it.
+      std::vector<std::uint8_t> moved(stream.begin() + static_cast<std::ptrdiff_t>(first.endBit / 8),
+                                      stream.begin() + static_cast<std::ptrdiff_t>(realBytes));
+      moved.resize(moved.size() + STREAM_PAD_BYTES, 0x5A);
+      task.startBit = first.endBit % 8;
+      task.out += first.codes;
+      task.room -= first.codes;
+      const StreamSpan rest{moved.data(), totalBits - first.endBit / 8 * 8};
+      const RunResult second = decodeRun(tables, rest, task);
+      ASSERT_EQ(second.fault, Fault::NONE);
+      ASSERT_EQ(first.codes + second.codes, input.size());
+      ASSERT_EQ(first.endBit / 8 * 8 + second.endBit, totalBits);
+      out.resize(input.size());
+      ASSERT_EQ(out, input);
+    }
+  }
+}
+
 TEST(FastDecoder, AbsentChildStops) {
   // Root with only a 1 child: a 0 bit takes the absent side.
   Tree tree;
   const std::int16_t leaf = tree.add(65, NO_NODE, NO_NODE);
   tree.root = tree.add(INNER_NODE, leaf, NO_NODE);
   const auto table = buildDecodeTable(tree.view());
-  std::vector<std::uint8_t> stream = {0xE0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  BitCursor cursor{stream.data()};
-  std::vector<std::uint8_t> out(4);
-  EXPECT_EQ(decodeRun(*table, tree.view(), cursor, out.data(), 4), DecodeStop::ABSENT_CHILD);
+  std::vector<std::uint8_t> stream(1 + STREAM_PAD_BYTES, 0);
+  stream[0] = 0xE0;
+  std::vector<std::uint8_t> out(4 + RUN_OUT_SLACK);
+  RunTask task;
+  task.out = out.data();
+  task.room = 4;
+  const RunResult run = decodeRun(DecodeTables{*table, tree.view()}, StreamSpan{stream.data(), 8}, task);
+  EXPECT_EQ(run.fault, Fault::ABSENT_CHILD);
+  EXPECT_EQ(run.codes, 3u);
+  EXPECT_EQ(run.endBit, 3u);
   EXPECT_EQ(out[0], 65);
   EXPECT_EQ(out[2], 65);
 }

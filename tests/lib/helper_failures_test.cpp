@@ -1,8 +1,9 @@
 // Memory that runs out on a helper thread: what the work there throws never
 // leaves the helper (where it would end the process), but comes back on the
 // calling thread, once the helpers are done with, as if thrown there. The
-// crew of the chunked decoding, the restore's writing thread, the workers
-// of the counting and coding passes, and the whole restore around them.
+// restore's writing threads (the windowed and the chunked decoding's), the
+// workers of the counting and coding passes, and the whole restore around
+// them.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,8 +15,7 @@
 
 #include "decode/archive_restore.h"
 #include "threads/background_writer.h"
-#include "threads/decode_crew.h"
-#include "threads/helper_threads.h"
+#include "threads/worker_pool.h"
 #include "io/memory_io.h"
 #include "encode/parallel_coding.h"
 #include "tests/support/archive_builder.h"
@@ -25,38 +25,6 @@ namespace zep {
 namespace {
 
 using test::Bytes;
-
-// Waits until `flag` is raised, for at most ten seconds; whether it was.
-bool waitFor(const std::atomic<bool>& flag) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!flag.load() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return flag.load();
-}
-
-TEST(HelperFailures, ACrewTaskThatRunsOutThrowsOnTheCallingThread) {
-  const std::thread::id caller = std::this_thread::get_id();
-  std::atomic<bool> takenByWorker{false};
-  std::atomic<int> ran{0};
-  DecodeCrew crew(2, [&](int slot, int task) {
-    if (slot == 0) {
-      // The one task of slot 0 fails on a worker; the calling thread stays
-      // out of complete() until a worker has taken it.
-      if (std::this_thread::get_id() == caller) return;
-      takenByWorker = true;
-      throw std::bad_alloc();
-    }
-    (void)task;
-    ++ran;
-  });
-  ASSERT_EQ(crew.workers(), 2) << "the test needs its threads";
-  crew.publish(0, 1);
-  ASSERT_TRUE(waitFor(takenByWorker));
-  EXPECT_THROW(crew.complete(0), std::bad_alloc);
-  // The run is over: a later batch ends at once, with the same failure.
-  crew.publish(1, 50);
-  EXPECT_THROW(crew.complete(1), std::bad_alloc);
-  EXPECT_EQ(ran.load(), 0) << "no task runs after the failure";
-}
 
 // A sink whose writes run out of memory off the thread that made it.
 class RunsOutOffItsThread final : public ByteSink {
@@ -87,6 +55,20 @@ TEST(HelperFailures, AWriteThatRunsOutOnTheWritersThreadThrowsAtTheNextWait) {
       },
       std::bad_alloc);
   EXPECT_TRUE(sink.thrown.load()) << "the write ran on the writer's thread";
+}
+
+TEST(HelperFailures, AChunkedRestoreWhoseWritingThreadRunsOutThrowsOnTheCallingThread) {
+  const Bytes input = test::text(1 << 20, 4);
+  const Bytes archive = test::buildArchive(input);
+  FastDecodeSettings chunked;
+  chunked.chunking = FastDecodeSettings::Chunking::ALWAYS;
+  chunked.threads = 4;
+  chunked.geometry = ChunkGeometry{3000, 4};
+  if (static_cast<int>(usableCores()) < 3) GTEST_SKIP() << "fewer than three cores: no writing thread";
+  MemorySource source(archive);
+  RunsOutOffItsThread sink;
+  EXPECT_THROW((void)restoreArchive(source, sink, {}, chunked), std::bad_alloc);
+  EXPECT_TRUE(sink.thrown.load()) << "the write ran on the writing thread";
 }
 
 // An input whose reads run out of memory from chunk `failingChunk` on, as a

@@ -17,7 +17,7 @@
 #include "encode/parallel_coding.h"
 #include "decode/archive_restore.h"
 #include "threads/background_writer.h"
-#include "threads/helper_threads.h"
+#include "threads/worker_pool.h"
 #include "io/memory_io.h"
 #include "shared/console/console.h"
 #include "shared/stop/run_stop.h"

@@ -639,21 +639,20 @@ TEST(ZepApi, InputChangedBetweenThePassesIsRefused) {
 // Fibonacci numbers over 43 values would need a 42nd code bit. (The file
 // itself would be a gigabyte; the counts are put in the table directly.)
 TEST(ZepApi, TreeTooDeepIsItsOwnFault) {
-  CompressorRun run;
-  run.bitValue = makeBitValue();
-  initNodeTable(run.nodes);
+  CodeBook book;
+  initNodeTable(book.nodes);
   std::int64_t previous = 1;
   std::int64_t current = 1;
   for (int v = 0; v < 43; ++v) {
-    run.nodes.weight[static_cast<std::size_t>(2 * v)] = static_cast<std::int32_t>(COUNT_BIAS + previous);
-    run.nodes.byteCount[static_cast<std::size_t>(v)] = static_cast<std::int32_t>(COUNT_BIAS + previous);
+    book.nodes.weight[static_cast<std::size_t>(2 * v)] = static_cast<std::int32_t>(COUNT_BIAS + previous);
+    book.nodes.byteCount[static_cast<std::size_t>(v)] = static_cast<std::int32_t>(COUNT_BIAS + previous);
     const std::int64_t next = previous + current;
     previous = current;
     current = next;
   }
-  collectActive(run.nodes);
+  collectActive(book.nodes);
   std::int16_t root = 0;
-  EXPECT_EQ(prepareCodes(run, root), Fault::TREE_TOO_DEEP) << "a 42-level tree was accepted";
+  EXPECT_EQ(prepareCodes(book, root), Fault::TREE_TOO_DEEP) << "a 42-level tree was accepted";
 }
 
 TEST(ZepApi, FailedWritesNameTheirErrno) {

@@ -164,26 +164,26 @@ NodeTable fibonacciTable(int values) {
 }
 
 TEST(TreeBuilder, LongestCodeFitsInFortyOneBits) {
-  CompressorRun run;
-  run.nodes = fibonacciTable(42);
+  CodeBook book;
+  book.nodes = fibonacciTable(42);
   std::int16_t root = 0;
-  ASSERT_EQ(prepareCodes(run, root), Fault::NONE);
+  ASSERT_EQ(prepareCodes(book, root), Fault::NONE);
   // The two lightest values sit at depth 41.
-  EXPECT_EQ(run.codes.codeLength[0], 40);
-  EXPECT_EQ(run.codes.codeLength[1], 40);
-  EXPECT_EQ(run.codes.codeLength[41], 0);
-  EXPECT_EQ(codeOf(run.codes, 0).size(), 41U);
-  EXPECT_NE(codeOf(run.codes, 0), codeOf(run.codes, 1));
+  EXPECT_EQ(book.codes.codeLength[0], 40);
+  EXPECT_EQ(book.codes.codeLength[1], 40);
+  EXPECT_EQ(book.codes.codeLength[41], 0);
+  EXPECT_EQ(codeOf(book.codes, 0).size(), 41U);
+  EXPECT_NE(codeOf(book.codes, 0), codeOf(book.codes, 1));
 }
 
 TEST(TreeBuilder, TreeDeeperThanTheCodeTablesStopsTheRun) {
   // 44 values are the most whose counts still fit the 32-bit weights.
   for (int values : {43, 44}) {
     SCOPED_TRACE(values);
-    CompressorRun run;
-    run.nodes = fibonacciTable(values);
+    CodeBook book;
+    book.nodes = fibonacciTable(values);
     std::int16_t root = 0;
-    const Fault fault = prepareCodes(run, root);
+    const Fault fault = prepareCodes(book, root);
     ASSERT_EQ(fault, Fault::TREE_TOO_DEEP) << "a 42-level tree was accepted";
     // zep-up's stop for it.
     const std::optional<test::SeenStop> stop = test::stopOf([&] { return Result{fault, 0}; });

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bits/bit_reader.h"
+#include "bits/bit_stream.h"
 #include "api/fault_texts.h"
 #include "format/tree_reader.h"
 #include "io/memory_io.h"

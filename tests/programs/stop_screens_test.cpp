@@ -14,7 +14,7 @@
 #include "decompressor/decompressor_driver.h"
 #include "api/fault_texts.h"
 #include "decompressor/restore_screens.h"
-#include "threads/helper_threads.h"
+#include "threads/worker_pool.h"
 #include "io/memory_io.h"
 #include "shared/stop/run_stop.h"
 #include "tests/support/percent_observer.h"

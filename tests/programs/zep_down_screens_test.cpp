@@ -1,6 +1,6 @@
 // zep-down's screens cell by cell: the usage screen's rows, lengths and
-// colours, the percentage after the status text and the finish screen over
-// it.
+// colours, the percentage (exact for every size) after the status text and
+// the finish screen over it.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -113,6 +113,23 @@ TEST(UsageScreen, RowsLengthsAndColours) {
   EXPECT_EQ(screen.cursorRow(), 14);
   EXPECT_EQ(screen.cursorColumn(), 1);
   EXPECT_TRUE(screen.cursorVisible());
+}
+
+TEST(RestoreScreens, PercentageIsExactForEverySize) {
+  struct Case {
+    std::int64_t restored;
+    std::int32_t size;
+    std::int32_t percent;
+  };
+  const std::vector<Case> cases = {
+      {21474836, 21474836, 100},
+      {21474837, 2147483647, 1},
+      {1024, 2147483647, 0},
+      {2000000000, 2147483647, 93},
+      {2147483647, 2147483647, 100},
+      {1073741824, 2147483647, 50},
+  };
+  for (const Case& c : cases) EXPECT_EQ(percentDone(c.restored, c.size), c.percent) << c.restored << "/" << c.size;
 }
 
 TEST(RestoreScreens, PercentagesThenTheFinishScreenOverThem) {

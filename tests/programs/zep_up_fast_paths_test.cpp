@@ -191,17 +191,17 @@ TEST(FastPaths, HeaderAndRecordsGoOutInOneWrite) {
 
 // The code bits the given bytes take under the run's codes; a value without
 // a code takes none.
-std::uint64_t codeBitsOf(const test::Bytes& bytes, const CompressorRun& run) {
+std::uint64_t codeBitsOf(const test::Bytes& bytes, const CodeBook& book) {
   std::uint64_t total = 0;
   for (const std::uint8_t b : bytes) {
-    if (run.nodes.byteCount[b] > COUNT_BIAS) total += static_cast<std::uint64_t>(run.codes.codeLength[b] + 1);
+    if (book.nodes.byteCount[b] > COUNT_BIAS) total += static_cast<std::uint64_t>(book.codes.codeLength[b] + 1);
   }
   return total;
 }
 
-int codeLengthOf(const CompressorRun& run, int value) { return run.codes.codeLength[static_cast<std::size_t>(value)] + 1; }
+int codeLengthOf(const CodeBook& book, int value) { return book.codes.codeLength[static_cast<std::size_t>(value)] + 1; }
 
-bool occurs(const CompressorRun& run, int value) { return run.nodes.byteCount[static_cast<std::size_t>(value)] > COUNT_BIAS; }
+bool occurs(const CodeBook& book, int value) { return book.nodes.byteCount[static_cast<std::size_t>(value)] > COUNT_BIAS; }
 
 // Replaces `count` occurrences of `from` by `to`, from the end backwards.
 void replaceSome(test::Bytes& bytes, std::uint8_t from, std::uint8_t to, int count) {
@@ -218,21 +218,21 @@ struct Change {
   bool keepsTheBitTotal;
   // The file as the second reading finds it, made from what was counted and
   // the codes the counts gave.
-  std::function<test::Bytes(const test::Bytes& counted, const CompressorRun& run)> make;
+  std::function<test::Bytes(const test::Bytes& counted, const CodeBook& book)> make;
 };
 
 TEST(FastPaths, FileChangedBetweenThePassesIsRefused) {
   const std::vector<Change> changes = {
-      {"codes of other lengths", false, [](const test::Bytes& counted, const CompressorRun&) {
+      {"codes of other lengths", false, [](const test::Bytes& counted, const CodeBook&) {
          test::Bytes changed = counted;
          for (std::size_t i = 0; i < changed.size(); i += 97) changed[i] = 'e';
          return changed;
        }},
-      {"one value for another of the same code length", true, [](const test::Bytes& counted, const CompressorRun& run) {
+      {"one value for another of the same code length", true, [](const test::Bytes& counted, const CodeBook& book) {
          test::Bytes changed = counted;
          for (int a = 0; a < BYTE_VALUES; ++a) {
            for (int b = 0; b < BYTE_VALUES; ++b) {
-             if (a != b && occurs(run, a) && occurs(run, b) && codeLengthOf(run, a) == codeLengthOf(run, b)) {
+             if (a != b && occurs(book, a) && occurs(book, b) && codeLengthOf(book, a) == codeLengthOf(book, b)) {
                replaceSome(changed, static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b), 1);
                return changed;
              }
@@ -241,20 +241,20 @@ TEST(FastPaths, FileChangedBetweenThePassesIsRefused) {
          return changed;
        }},
       {"a value without a code, its bits made up elsewhere", true,
-       [](const test::Bytes& counted, const CompressorRun& run) {
+       [](const test::Bytes& counted, const CodeBook& book) {
          // The uncounted value takes no bits in place of the first byte's
          // code; as many values one bit longer than the ones they replace
          // (taken from the end) make up for them.
          test::Bytes changed = counted;
          int absent = 0;
-         while (occurs(run, absent)) ++absent;
+         while (occurs(book, absent)) ++absent;
          for (int shorter = 0; shorter < BYTE_VALUES; ++shorter) {
            for (int longer = 0; longer < BYTE_VALUES; ++longer) {
-             if (!occurs(run, shorter) || !occurs(run, longer)) continue;
-             if (codeLengthOf(run, longer) != codeLengthOf(run, shorter) + 1) continue;
+             if (!occurs(book, shorter) || !occurs(book, longer)) continue;
+             if (codeLengthOf(book, longer) != codeLengthOf(book, shorter) + 1) continue;
              changed[0] = static_cast<std::uint8_t>(absent);
              replaceSome(changed, static_cast<std::uint8_t>(shorter), static_cast<std::uint8_t>(longer),
-                         codeLengthOf(run, counted[0]));
+                         codeLengthOf(book, counted[0]));
              return changed;
            }
          }
@@ -269,22 +269,22 @@ TEST(FastPaths, FileChangedBetweenThePassesIsRefused) {
     File file = test::openForReading(dir.file("input"));
     const FileSource source(file);
 
-    CompressorRun run;
-    ASSERT_TRUE(countBytesFast(run.nodes, source, static_cast<std::int64_t>(counted.size()), PassControl{}).ok());
-    collectActive(run.nodes);
+    CodeBook book;
+    ASSERT_TRUE(countBytesFast(book.nodes, source, static_cast<std::int64_t>(counted.size()), PassControl{}).ok());
+    collectActive(book.nodes);
     std::int16_t root = 0;
-    ASSERT_EQ(prepareCodes(run, root), Fault::NONE);
-    const test::Bytes changed = change.make(counted, run);
+    ASSERT_EQ(prepareCodes(book, root), Fault::NONE);
+    const test::Bytes changed = change.make(counted, book);
     ASSERT_NE(changed, counted);
     ASSERT_EQ(changed.size(), counted.size());
-    EXPECT_EQ(codeBitsOf(changed, run) == codeBitsOf(counted, run), change.keepsTheBitTotal);
+    EXPECT_EQ(codeBitsOf(changed, book) == codeBitsOf(counted, book), change.keepsTheBitTotal);
     test::writeFile(dir.file("input"), changed);
 
     BitStep bits;
     MemorySink archive;
     std::int64_t written = 0;
     EXPECT_EQ(test::stopMessageOf([&] {
-                return codeInputFast(source, static_cast<std::int64_t>(counted.size()), run.nodes, run.codes, bits,
+                return codeInputFast(source, static_cast<std::int64_t>(counted.size()), book.nodes, book.codes, bits,
                                      archive, 0, PassControl{}, written);
               }),
               "The file changed while it was being compressed")

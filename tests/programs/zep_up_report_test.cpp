@@ -61,7 +61,7 @@ TEST(CompressorReport, ProgressBlocksComeEvery1024BytesWithTheArchiveSoFar) {
     const ReferenceArchive read = readReferenceArchive(result.archive);
     ASSERT_EQ(read.fault, "");
     std::int64_t bits = read.recordBits;
-    for (std::int64_t i = 0; i < c.lastBlock; ++i) bits += result.run->codes.codeLength[input[static_cast<std::size_t>(i)]] + 1;
+    for (std::int64_t i = 0; i < c.lastBlock; ++i) bits += result.book->codes.codeLength[input[static_cast<std::size_t>(i)]] + 1;
     EXPECT_EQ(result.report->lastAfter(), 8 + bits / 8);
 
     // The final report overwrites the block in place, in the block's colour.

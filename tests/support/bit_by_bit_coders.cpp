@@ -38,7 +38,7 @@ Result decodeBytes(BitReader& bits, const DecodeTree& tree, const ArchiveHeader&
       if (const Result input = bits.fault(); !input) return input;
       if (control.cancelled()) return CANCELLED_RESULT;
       control.restored(bytesRestored);
-      control.framePoint();
+      control.pieceDone();
     }
   }
   writer.finishOutput();
@@ -90,7 +90,7 @@ Result countBytes(NodeTable& nodes, InputBlockReader& reader, std::int64_t lengt
     reader.inputPos = static_cast<std::int16_t>(inBlock - 1);
     remaining -= inBlock;
     control.counted(length - remaining);
-    control.framePoint();
+    control.pieceDone();
   }
   ByteCounts counts{};
   histogram.addTo(counts);
@@ -133,24 +133,24 @@ namespace {
 
 // The encoding pass on the plain path: the front as the library writes it,
 // then the reader rewound for the codes.
-Result encodeBitByBit(const CompressorRun& run, std::int16_t root, InputBlockReader& reader, std::int64_t length,
+Result encodeBitByBit(const CodeBook& book, std::int16_t root, InputBlockReader& reader, std::int64_t length,
                       ByteSink& archive, const PassControl& control, std::int64_t& archiveLength) {
   BitStep bits;
   std::int64_t directBytes = 0;
-  if (const Result front = writeArchiveFront(run.nodes, run.codes, run.bitValue, root, length, archive, bits,
+  if (const Result front = writeArchiveFront(book.nodes, book.codes, makeBitValue(), root, length, archive, bits,
                                              directBytes);
       !front) {
     return front;
   }
-  control.treeWritten(directBytes);
+  control.codesBegin(directBytes);
   reader.rewindInput();
   const auto block = std::make_unique<OutputBlockWriter>(archive);
   OutputBlockWriter& writer = *block;
   // The archive's length in the file so far is what went straight to it
   // (directBytes) and every block written since.
-  const Result coded = codeInputBytes(reader, writer, run.codes, bits, length, [&](std::int64_t bytesDone) {
+  const Result coded = codeInputBytes(reader, writer, book.codes, bits, length, [&](std::int64_t bytesDone) {
     control.coded(bytesDone, directBytes + writer.bytesWritten() + writer.outputPos);
-    control.framePoint();
+    control.pieceDone();
   });
   if (!coded) return coded;
   if (control.cancelled()) return CANCELLED_RESULT;
@@ -162,13 +162,13 @@ Result encodeBitByBit(const CompressorRun& run, std::int16_t root, InputBlockRea
 
 }  // namespace
 
-Result compressBitByBit(CompressorRun& run, InputBlockReader& reader, std::int64_t length, const PassControl& control,
+Result compressBitByBit(CodeBook& book, InputBlockReader& reader, std::int64_t length, const PassControl& control,
                         const OpenArchive& openArchive, std::int64_t& archiveLength) {
-  if (const Result counted = countBytes(run.nodes, reader, length, control); !counted) return counted;
+  if (const Result counted = countBytes(book.nodes, reader, length, control); !counted) return counted;
   std::int16_t root = 0;
   ByteSink* archive = nullptr;
-  if (const Result opened = openPlannedArchive(run, control, openArchive, root, archive); !opened) return opened;
-  return encodeBitByBit(run, root, reader, length, *archive, control, archiveLength);
+  if (const Result opened = openPlannedArchive(book, control, openArchive, root, archive); !opened) return opened;
+  return encodeBitByBit(book, root, reader, length, *archive, control, archiveLength);
 }
 
 }  // namespace zep::test

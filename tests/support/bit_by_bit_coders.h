@@ -10,8 +10,7 @@
 #include <functional>
 
 #include "format/archive_format.h"
-#include "bits/bit_reader.h"
-#include "bits/bit_step.h"
+#include "bits/bit_stream.h"
 #include "io/block_reader.h"
 #include "encode/code_table.h"
 #include "encode/compression.h"
@@ -67,7 +66,7 @@ void completeStream(BitStep& bits, OutputBlockWriter& writer);
 
 // compressInput with countBytes and codeInputBytes: the reader is read byte
 // by byte, rewound, and read again for the codes.
-Result compressBitByBit(CompressorRun& run, InputBlockReader& reader, std::int64_t length, const PassControl& control,
+Result compressBitByBit(CodeBook& book, InputBlockReader& reader, std::int64_t length, const PassControl& control,
                         const OpenArchive& openArchive, std::int64_t& archiveLength);
 
 }  // namespace zep::test

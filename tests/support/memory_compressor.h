@@ -14,7 +14,7 @@ namespace zep::test {
 
 struct MemoryCompression {
   std::unique_ptr<Console> console;
-  std::unique_ptr<CompressorRun> run;
+  std::unique_ptr<CodeBook> book;
   std::unique_ptr<ProgressReport> report;
   Bytes archive;
   std::int64_t archiveLength = 0;
@@ -37,7 +37,7 @@ MemoryCompression compressThroughFile(const Bytes& input);
 // `throughFile` the library's coders, else the bit-by-bit ones.
 struct GuardedCompression {
   std::unique_ptr<Console> console;
-  std::unique_ptr<CompressorRun> run;
+  std::unique_ptr<CodeBook> book;
   std::unique_ptr<ProgressReport> report;
   int exitStatus = -1;
 };

@@ -6,8 +6,8 @@
 #include <functional>
 #include <span>
 
+#include "decompressor/restore_screens.h"
 #include "format/archive_format.h"
-#include "decode/restore_percent.h"
 #include "io/pass_control.h"
 
 namespace zep::test {

@@ -37,6 +37,7 @@ ReferenceArchive readReferenceArchive(const Bytes& archive) {
   ReferenceArchive result;
   if (archive.size() < 8) {
     result.fault = "shorter than the header";
+    result.kind = ReferenceFault::SHORT_HEADER;
     return result;
   }
   result.originalSize = static_cast<std::int32_t>(std::uint32_t{archive[0]} | std::uint32_t{archive[1]} << 8 |
@@ -45,6 +46,7 @@ ReferenceArchive readReferenceArchive(const Bytes& archive) {
   result.rootNode = static_cast<std::int16_t>(archive[6] | archive[7] << 8);
   if (result.lastNode < 0 || result.lastNode > 510 || result.rootNode < 0 || result.rootNode > result.lastNode) {
     result.fault = "header indexes out of range";
+    result.kind = ReferenceFault::HEADER_RANGE;
     return result;
   }
   BitCursor bits(archive);
@@ -53,17 +55,29 @@ ReferenceArchive readReferenceArchive(const Bytes& archive) {
     const int flag = bits.take();
     if (flag < 0) {
       result.fault = "archive ends inside the records";
+      result.kind = ReferenceFault::RECORDS_CUT_OFF;
       return result;
     }
     record.leaf = flag == 1;
     if (record.leaf) {
       record.value = bits.field(8);
+      if (record.value < 0) {
+        result.fault = "archive ends inside record " + std::to_string(k);
+        result.kind = ReferenceFault::RECORDS_CUT_OFF;
+        return result;
+      }
     } else {
       for (int* side : {&record.one, &record.zero}) {
         const int present = bits.take();
         if (present == 1) *side = bits.field(9);
-        if (present < 0 || (present == 1 && (*side < 0 || *side > result.lastNode))) {
+        if (present < 0 || (present == 1 && *side < 0)) {
+          result.fault = "archive ends inside record " + std::to_string(k);
+          result.kind = ReferenceFault::RECORDS_CUT_OFF;
+          return result;
+        }
+        if (present == 1 && *side > result.lastNode) {
           result.fault = "bad child link in record " + std::to_string(k);
+          result.kind = ReferenceFault::CHILD_RANGE;
           return result;
         }
       }
@@ -78,8 +92,14 @@ ReferenceArchive readReferenceArchive(const Bytes& archive) {
       const int bit = bits.take();
       const ReferenceRecord& inner = result.records[static_cast<std::size_t>(node)];
       const int next = bit == 1 ? inner.one : bit == 0 ? inner.zero : -1;
-      if (next < 0 || ++steps > 41) {
+      // A walk without a cycle passes each record at most once, so it
+      // reaches every record within lastNode steps.
+      const bool endless = next >= 0 && ++steps > result.lastNode;
+      if (next < 0 || endless) {
         result.fault = "bad code for byte " + std::to_string(n);
+        result.kind = bit < 0 ? ReferenceFault::CODES_CUT_OFF
+                      : endless ? ReferenceFault::ENDLESS_CODE
+                                : ReferenceFault::ABSENT_BRANCH;
         return result;
       }
       node = next;

@@ -19,6 +19,21 @@ struct ReferenceRecord {
   int zero = -1;   // inner: child taken on a 0 bit, -1 for none
 };
 
+// What the reader found wrong, in the order it reads: the header's length
+// and indexes, the records, then the codes. It checks less than the library
+// (no size of 0, no record count of 1, no shape of the tree), so a fault here
+// is one the library finds as well, under its own name.
+enum class ReferenceFault {
+  NONE,
+  SHORT_HEADER,     // fewer than 8 bytes
+  HEADER_RANGE,     // lastNode outside 0..510, or rootNode outside 0..lastNode
+  RECORDS_CUT_OFF,  // the file ends inside the records
+  CHILD_RANGE,      // a record names a record past lastNode
+  ABSENT_BRANCH,    // a code takes a branch the record does not have
+  CODES_CUT_OFF,    // the file ends inside a code
+  ENDLESS_CODE,     // a code walks more steps than there are records: a cycle
+};
+
 struct ReferenceArchive {
   std::int32_t originalSize = 0;
   int lastNode = 0;
@@ -29,6 +44,7 @@ struct ReferenceArchive {
   Bytes restored;
   // Empty when the archive was read without fault; otherwise what was wrong.
   std::string fault;
+  ReferenceFault kind = ReferenceFault::NONE;
   // Whether the bits after T in the last byte, and any whole byte after it, are zero.
   bool completionBitsZero = false;
 };

@@ -1,6 +1,7 @@
 // The library's calls in a child process under a 330 MiB limit on its
-// address space: a restore or a compression too large for it ends with
-// ZEP_FAULT_NO_MEMORY, on one thread or several, and the process goes on; a
+// address space (64 MiB for two more): a restore or a compression too large
+// for it ends with ZEP_FAULT_NO_MEMORY, on one thread or several, and the
+// process goes on, while the stream decoder restores the same in little; a
 // restore of 200 MiB still fits, since its bytes are given their room once
 // (growing into it would hold 128 and 256 MiB at once); and a cut archive
 // that announces more than fits is refused as cut before its room is asked
@@ -56,6 +57,7 @@ struct LimitedCase {
   // a fault, or 100 + something when the call's outcome is not what it says.
   std::function<std::function<int()>()> prepare;
   int expected;  // a ZEP_ code
+  long long limit = ADDRESS_SPACE_LIMIT;
 };
 
 // What the child exits with when the call is not to blame.
@@ -71,7 +73,7 @@ int runLimited(const LimitedCase& test) {
     // Nothing of the test's own runs on in the child, whatever the call does.
     try {
       const std::function<int()> call = test.prepare();
-      const rlimit limit{static_cast<rlim_t>(ADDRESS_SPACE_LIMIT), static_cast<rlim_t>(ADDRESS_SPACE_LIMIT)};
+      const rlimit limit{static_cast<rlim_t>(test.limit), static_cast<rlim_t>(test.limit)};
       if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(CANNOT_LIMIT);
       ::_exit(call());
     } catch (...) {
@@ -145,6 +147,43 @@ TEST(AddressSpace, WhatDoesNotFitEndsWithNoMemoryAndTheProcessGoesOn) {
                      },
                      ZEP_FAULT_NO_MEMORY});
   }
+  // Under 64 MiB: restoring 100 MiB into memory cannot be done, while the
+  // stream decoder, whose memory does not grow with the archive, restores
+  // the same archive piece by piece.
+  constexpr long long SMALL_LIMIT = 64LL << 20;
+  const auto hundredMiB = [] {
+    const std::size_t codeBytes = 100 * MIB / 8;
+    return std::pair{twoValueArchive(codesIn(codeBytes), codeBytes), static_cast<std::size_t>(codesIn(codeBytes))};
+  };
+  cases.push_back({"100 MiB into memory under 64 MiB",
+                   [hundredMiB] {
+                     auto [archive, restores] = hundredMiB();
+                     return restoring(std::move(archive), 1, 0);
+                   },
+                   ZEP_FAULT_NO_MEMORY, SMALL_LIMIT});
+  cases.push_back({"100 MiB through the stream decoder under 64 MiB",
+                   [hundredMiB] {
+                     auto [archive, restores] = hundredMiB();
+                     return std::function<int()>([archive = std::move(archive), restores = restores]() -> int {
+                       zep_stream_decoder* decoder = zep_stream_decoder_create(nullptr);
+                       if (decoder == nullptr) return ZEP_FAULT_NO_MEMORY;
+                       Bytes out(64 * 1024);
+                       std::size_t restored = 0;
+                       zep_in_buffer in{sizeof in, archive.data(), archive.size(), 0};
+                       int status = 0;
+                       int fault = ZEP_OK;
+                       while (fault == ZEP_OK && status != ZEP_STREAM_DONE) {
+                         zep_out_buffer output{sizeof output, out.data(), out.size(), 0};
+                         fault = zep_stream_decode(decoder, &output, &in, &status);
+                         restored += output.pos;
+                         if (status == ZEP_STREAM_NEEDS_INPUT) fault = zep_stream_decoder_finish(decoder);
+                       }
+                       zep_stream_decoder_free(decoder);
+                       if (fault == ZEP_OK && restored != restores) return 101;
+                       return fault;
+                     });
+                   },
+                   ZEP_OK, SMALL_LIMIT});
   for (const LimitedCase& test : cases) {
     SCOPED_TRACE(test.title);
     const int status = runLimited(test);

@@ -1,5 +1,6 @@
 // The programs of examples/ built against the installed library, as a user
-// of it would build them: this build installed into a scratch prefix, the
+// of it would build them: this build installed into a scratch prefix (and
+// moved from where it was installed), the
 // examples configured with find_package(zep) from there, built and run; a C
 // program compiled with `-std=c11 -Wall -Wextra -Werror` and a C++ one with
 // no standard flag of its own, with the flags pkg-config gives for zep.pc;
@@ -7,6 +8,7 @@
 // writes the known archives byte for byte and restores them.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -60,9 +62,12 @@ std::vector<Known> knownArchives() {
 
 class InstalledLibrary : public testing::Test {
  protected:
+  // Installed under one prefix and moved to another before any use: the
+  // CMake package and zep.pc find the library where the tree now lies.
   void SetUp() override {
-    const ProgramResult installed = runCMake({"--install", ZEP_BUILD_DIR, "--prefix", prefix()});
+    const ProgramResult installed = runCMake({"--install", ZEP_BUILD_DIR, "--prefix", dir.file("staged")});
     ASSERT_EQ(installed.exitStatus, 0) << installed.output;
+    ASSERT_EQ(std::rename(dir.file("staged").c_str(), prefix().c_str()), 0);
   }
   std::string prefix() const { return dir.file("prefix"); }
   std::string libraryDir() const { return prefix() + "/" ZEP_LIBDIR; }

@@ -196,5 +196,33 @@ TEST(ZepManualPage, ManFormatsWithoutWarnings) {
   EXPECT_EQ(rendered.output.find("warning"), std::string::npos) << rendered.output;
 }
 
+// libzep(3): formats without a warning, through groff and man, with the
+// sections of a library's page.
+TEST(LibraryManualPage, FormatsWithoutWarningsAndHasItsSections) {
+  const std::optional<std::string> groff = findOnPath("groff");
+  if (!groff) GTEST_SKIP() << "groff is not installed";
+  ProgramRun run;
+  run.arguments = {"-man", "-Tutf8", "-ww", "-z", pagePath("libzep.3")};
+  const ProgramResult checked = runProgram(*groff, run);
+  EXPECT_EQ(checked.exitStatus, 0);
+  EXPECT_EQ(checked.output, "") << "groff warned";
+  const ProgramResult result = formatPage(*groff, "libzep.3");
+  ASSERT_EQ(result.exitStatus, 0) << result.output;
+  for (const std::string heading : {"NAME", "SYNOPSIS", "DESCRIPTION", "RETURN VALUE", "ENVIRONMENT", "THREAD SAFETY",
+                                    "VERSIONS", "EXAMPLES", "SEE ALSO"}) {
+    EXPECT_NE(result.output.find("\n" + heading + "\n"), std::string::npos) << heading;
+  }
+  const std::optional<std::string> man = findOnPath("man");
+  if (!man) return;
+  TempDir scratch;
+  ProgramRun viaMan;
+  viaMan.arguments = {"--warnings", "-l", pagePath("libzep.3")};
+  viaMan.environment = {"MANWIDTH=80", "MANPAGER=cat", "PAGER=cat", "MAN_KEEP_FORMATTING="};
+  viaMan.directory = scratch.path();
+  const ProgramResult rendered = runProgram(*man, viaMan);
+  ASSERT_EQ(rendered.exitStatus, 0) << rendered.output;
+  EXPECT_EQ(rendered.output.find("warning"), std::string::npos) << rendered.output;
+}
+
 }  // namespace
 }  // namespace zep::test

@@ -2,7 +2,8 @@
 // then lintian on every package it makes (no error, no warning: the ones
 // that cannot be helped are overridden with their reason), the changelog's
 // latest entry for the packages' version, and each -dev package tied to the
-// shared library package of exactly its version.
+// shared library package of exactly its version; python3-zep, unpacked
+// beside the library package, imports and restores with Debian's python3.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -103,6 +104,62 @@ TEST_F(DebianPackages, DevelopmentPackageNeedsItsOwnLibraryVersion) {
     EXPECT_TRUE(needsLibrary) << name << " Depends: " << depends;
   }
   if (!sawDevelopmentPackage) GTEST_SKIP() << "no library is built, so there is no -dev package";
+}
+
+// The package of one name among those made, or "" when there is none.
+std::string packageNamed(const std::vector<std::string>& packages, const std::string& name) {
+  for (const std::string& package : packages) {
+    if (controlField(package, "Package") == name) return package;
+  }
+  return "";
+}
+
+TEST_F(DebianPackages, PythonPackageNeedsItsLibraryAndItsPython) {
+  if (std::string(ZEP_PYTHON_EXECUTABLE).empty()) GTEST_SKIP() << "the Python module is not built";
+  const std::string python = packageNamed(packages_, "python3-zep");
+  ASSERT_FALSE(python.empty()) << "no python3-zep among the packages";
+  const std::string version = controlField(python, "Version");
+  const std::string depends = controlField(python, "Depends");
+  EXPECT_NE(depends.find("libzep"), std::string::npos) << depends;
+  EXPECT_NE(depends.find(" (= " + version + ")"), std::string::npos) << depends;
+  EXPECT_NE(depends.find("python3 (>= "), std::string::npos) << depends;
+  EXPECT_NE(depends.find("python3 (<< "), std::string::npos) << depends;
+  EXPECT_EQ(controlField(python, "Section"), "python");
+}
+
+TEST_F(DebianPackages, PythonPackageImportsFromWhereItIsUnpacked) {
+  if (std::string(ZEP_PYTHON_EXECUTABLE).empty()) GTEST_SKIP() << "the Python module is not built";
+  const std::string python = packageNamed(packages_, "python3-zep");
+  ASSERT_FALSE(python.empty());
+  TempDir root;
+  for (const std::string& package : packages_) {
+    const std::string name = controlField(package, "Package");
+    if (name != "python3-zep" && !(name.starts_with("libzep") && !name.ends_with("-dev"))) continue;
+    ProgramRun unpack;
+    unpack.arguments = {"-x", package, root.path()};
+    const ProgramResult unpacked = runProgram(ZEP_DPKG_DEB, unpack);
+    ASSERT_EQ(unpacked.exitStatus, 0) << unpacked.output;
+  }
+  // The module finds the library beside it in the unpacked tree, as it does
+  // under /usr, by its own relative search path: no LD_LIBRARY_PATH.
+  ProgramRun run;
+  run.arguments = {"-c",
+                   "import zep, zep._zep\n"
+                   "assert zep._zep.__file__.startswith('" + root.path() + "/usr/lib/python3/dist-packages/zep/')\n"
+                   "maps = [l.split()[-1] for l in open('/proc/self/maps') if '/libzep.so' in l]\n"
+                   "assert maps and maps[0].startswith('" + root.path() + "/usr/lib/'), maps\n"
+                   "a = zep.compress(b'ABACABA')\n"
+                   "assert a == bytes.fromhex('070000000400000060140609c048142e1596'), a.hex()\n"
+                   "assert zep.decompress(a) == b'ABACABA'\n"
+                   "print('imported')\n"};
+  run.environment = {"PYTHONPATH=" + root.path() + "/usr/lib/python3/dist-packages", "PYTHONDONTWRITEBYTECODE=1"};
+  if (!std::string(ZEP_PYTHON_PRELOAD).empty()) {
+    run.environment.push_back("LD_PRELOAD=" ZEP_PYTHON_PRELOAD);
+    run.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
+  }
+  const ProgramResult ran = runProgram(ZEP_PYTHON_EXECUTABLE, run);
+  EXPECT_EQ(ran.exitStatus, 0) << ran.output;
+  EXPECT_NE(ran.output.find("imported"), std::string::npos) << ran.output;
 }
 
 }  // namespace

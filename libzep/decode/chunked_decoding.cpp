@@ -1,0 +1,595 @@
+// Rounds of chunks: reading their stream bytes, decoding their chunks on a
+// worker pool, joining them in order and writing the restored bytes.
+#include "decode/chunked_decoding.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "decode/stream_window.h"
+#include "threads/worker_pool.h"
+
+namespace zep {
+namespace {
+
+// The shape of a round, worked out from the geometry and the tree.
+struct RoundPlan {
+  std::uint64_t chunkBits = 0;
+  std::uint32_t recordBits = 0;
+  std::uint32_t chunkRoom = 0;   // codes a chunk's decoder may store
+  std::uint32_t bridgeRoom = 0;  // codes a join may put in front of them
+  std::size_t chunkStride = 0;   // bytes of output per chunk
+  int chunksPerRound = 0;
+  std::size_t inputBytes = 0;    // stream bytes a round needs, without the pad
+};
+
+// The smallest chunk: a code that starts before a chunk's end ends within
+// MAX_CODE_BITS - 1 bits of it, and the noted starts and the walk that meets
+// them (at most recordBits + MAX_CODE_BITS - 1 bits past the chunk's start)
+// stay well inside the chunk, so that each join starts in its own chunk.
+constexpr std::uint64_t MIN_CHUNK_BITS = 4 * MAX_CODE_BITS;
+
+RoundPlan planRounds(const ChunkGeometry& geometry, const SyncAnalysis& shape) {
+  RoundPlan plan;
+  const auto step = static_cast<std::uint64_t>(std::max(shape.codeLengthStep, 1));
+  const auto shortest = static_cast<std::uint64_t>(std::max(shape.minCodeLength, 1));
+  // A run from a chunk's first bit to the first boundary at or past its end
+  // takes at most chunkBits + MAX_CODE_BITS - 1 bits, so at most that over
+  // the shortest code length, plus one, codes.
+  std::uint64_t room = std::max<std::uint64_t>(geometry.chunkCodes, 16);
+  std::uint64_t bits = (room - 1) * shortest - (MAX_CODE_BITS - 1);
+  if (room * shortest < MIN_CHUNK_BITS + MAX_CODE_BITS + shortest) {
+    bits = MIN_CHUNK_BITS;
+    room = (bits + MAX_CODE_BITS - 1) / shortest + 1;
+  }
+  plan.chunkBits = std::max(bits / step * step, (MIN_CHUNK_BITS + step - 1) / step * step);
+  plan.chunkRoom = static_cast<std::uint32_t>((plan.chunkBits + MAX_CODE_BITS - 1) / shortest + 1);
+  plan.recordBits = static_cast<std::uint32_t>(std::min<std::uint64_t>(MAX_RECORD_BITS, plan.chunkBits / 2));
+  plan.bridgeRoom = plan.recordBits + 8;
+  plan.chunkStride = (plan.bridgeRoom + plan.chunkRoom + RUN_OUT_SLACK + 63) / 64 * 64;
+  plan.chunksPerRound = std::max(geometry.chunksPerRound, 1);
+  // From the byte before the one that holds the round's first bit (the
+  // first round starts with the stream's first byte) to the end of the last
+  // code that starts before the round's end.
+  plan.inputBytes = (16 + plan.chunkBits * static_cast<std::uint64_t>(plan.chunksPerRound) + MAX_CODE_BITS + 7) / 8;
+  return plan;
+}
+
+// The stream bytes of a round, read at once. Three: while the calling
+// thread joins the chunks of one, the helpers decode those of the next two.
+struct RoundInput {
+  explicit RoundInput(std::size_t capacity) : window(capacity) {}
+
+  StreamWindow window;
+  int chunks = 0;  // chunks that start before the end of the stream
+
+  StreamSpan span() const { return window.span(); }
+};
+constexpr int INPUTS = 3;
+// Chunks whose restored bytes are held, in rounds: as many as the inputs
+// hold, so that a helper never waits for room while there is input.
+constexpr int OUTPUT_ROUNDS = INPUTS;
+
+// Chunks decoded side by side in one task: the unit a thread takes.
+constexpr int CHUNKS_PER_TASK = MAX_SIDE_BY_SIDE;
+
+enum class Joined { GO_ON, FINISHED, FAULT };
+
+// The rounds' pipeline. Every decoding thread takes the next task (a few
+// chunks of a round, decoded side by side) from a shared counter, once its
+// round has been read and the restored bytes held in its chunks' places
+// have been written. The calling thread reads the rounds ahead, joins each
+// round's chunks in order once they are all decoded (decoding the round's
+// untaken tasks itself meanwhile) and hands the round's restored bytes to
+// the writing thread, one of the helpers when there are two or more, or
+// writes them itself. No thread waits for another's single chunk: a
+// decoding helper sleeps only when it runs the inputs' three rounds ahead of
+// the joins, and is woken once per round read or written; the calling
+// thread sleeps only for the round it joins next, woken by the helper that
+// finishes it; the writing thread sleeps until a round is handed to it.
+class ChunkEngine {
+ public:
+  ChunkEngine(const StreamDecodeJob& job, ByteSink& restored)
+      : job_(job),
+        tables_{*job.table, job.tree},
+        plan_(planRounds(job.geometry, job.shape)),
+        restored_(restored),
+        tasksPerRound_((plan_.chunksPerRound + CHUNKS_PER_TASK - 1) / CHUNKS_PER_TASK),
+        heldChunks_(static_cast<std::int64_t>(plan_.chunksPerRound) * OUTPUT_ROUNDS) {
+    inputs_.reserve(INPUTS);
+    for (int k = 0; k < INPUTS; ++k) inputs_.emplace_back(plan_.inputBytes);
+    const auto held = static_cast<std::size_t>(heldChunks_);
+    outputs_.reset(new std::uint8_t[plan_.chunkStride * held]);
+    runs_.resize(held);
+    records_.resize(held);
+    bridge_.resize(plan_.bridgeRoom);
+    nextBoundary_ = job.firstCodeBit;
+  }
+
+  ChunkedDecoding run(const PassControl& control) {
+    result_.result = decodeAll(control);
+    // A failed read looks like the end of the stream to the rounds, and what
+    // they made of it does not count.
+    if (job_.stream->error() != 0 && result_.result.fault != Fault::CANCELLED) {
+      result_.result = ioFailure(job_.stream->error());
+    }
+    return result_;
+  }
+
+ private:
+  // Ends the helpers' part however the calling thread leaves it: they stop
+  // taking tasks, and the inputs and outputs stay until the last one is done.
+  struct HelpersStop {
+    ChunkEngine& engine;
+    WorkerPool& pool;
+    ~HelpersStop() {
+      engine.stop();
+      try {
+        pool.wait();
+      } catch (...) {
+        // A helper's own failure is kept in thrown_; nothing else is thrown.
+      }
+    }
+  };
+
+  Result decodeAll(const PassControl& control) {
+    Result done;
+    {
+      WorkerPool pool(job_.threads - 1);
+      // With two helpers or more, one of them writes.
+      writerThread_ = pool.helpers() >= 2;
+      pool.launch([this](int thread) {
+        if (writerThread_ && thread == 1) {
+          writeRounds();
+        } else {
+          helpWithTasks();
+        }
+      });
+      const HelpersStop helpersStop{*this, pool};
+      done = joinAndWriteAll(control);
+    }
+    // What a helper's task threw goes on from here.
+    thrown_.rethrow();
+    return done;
+  }
+
+  Result joinAndWriteAll(const PassControl& control) {
+    for (std::int64_t chunk = 0;; ++chunk) {
+      readAhead(chunk);
+      Joined joined = Joined::FAULT;
+      if (!chunkExists(chunk)) {
+        // The next code would start at or past the end of the stream.
+        fault_ = Fault::CUT_OFF;
+      } else if (!awaitRound(chunk / plan_.chunksPerRound)) {
+        return {};  // a helper failed: the calling thread throws it
+      } else if (done_ == job_.codes) {
+        joined = Joined::FINISHED;
+      } else {
+        joined = joinChunk(chunk);
+      }
+      // Each round's restored bytes go to the sink once all its chunks are
+      // joined, and what came before a fault or the end goes too.
+      const bool last = joined != Joined::GO_ON;
+      if (last || (chunk + 1) % plan_.chunksPerRound == 0) {
+        if (const Result handed = handOver(control, chunk + 1, last); !handed) return handed;
+      }
+      if (joined == Joined::FINISHED) return {};
+      if (joined == Joined::FAULT) return Result{fault_, 0};
+    }
+  }
+
+  // The helpers' share: tasks in order from the shared counter, each waited
+  // for until it can be done.
+  void helpWithTasks() {
+    for (;;) {
+      const std::int64_t task = nextTask_.fetch_add(1);
+      roomOrInput_.waitUntil([&] { return stopping_.load() || taskReady(task) || roundNeverComes(task); });
+      if (stopping_.load() || !taskReady(task)) return;
+      if (!thrown_.capture([&] { decodeTask(task); })) stop();
+    }
+  }
+
+  std::int64_t roundOfTask(std::int64_t task) const { return task / tasksPerRound_; }
+  std::int64_t firstChunkOfTask(std::int64_t task) const {
+    return firstChunkOf(roundOfTask(task)) + task % tasksPerRound_ * CHUNKS_PER_TASK;
+  }
+
+  // Whether the task's round has been read and the places of its chunks'
+  // restored bytes are free (the chunks held before them written).
+  bool taskReady(std::int64_t task) const {
+    const std::int64_t lastChunk =
+        std::min(firstChunkOfTask(task) + CHUNKS_PER_TASK, firstChunkOf(roundOfTask(task) + 1)) - 1;
+    return roundOfTask(task) < roundsRead_.load() && lastChunk < writtenChunks_.load() + heldChunks_;
+  }
+
+  bool roundNeverComes(std::int64_t task) const {
+    return noMoreRounds_.load() && roundOfTask(task) >= roundsRead_.load();
+  }
+
+  // The calling thread takes the next task itself when it is ready and
+  // holds a chunk up to `chunk`, the last of the round it waits for: it is
+  // the one that makes room, so it never waits for any, and a task of its
+  // own never keeps the joins of that round waiting.
+  bool takeTaskUpTo(std::int64_t chunk) {
+    std::int64_t task = nextTask_.load();
+    while (taskReady(task) && firstChunkOfTask(task) <= chunk) {
+      if (nextTask_.compare_exchange_weak(task, task + 1)) {
+        decodeTask(task);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Waits until every chunk of round `number` is decoded, decoding its
+  // tasks meanwhile when it can; false when a helper failed. The calling
+  // thread waits for whole rounds: a wake-up per chunk would cost more than
+  // its join.
+  bool awaitRound(std::int64_t number) {
+    const std::int64_t last = firstChunkOf(number) + inputOf(number).chunks - 1;
+    while (!roundDone(number)) {
+      if (stopping_.load()) return false;
+      if (takeTaskUpTo(last)) continue;
+      awaitedRound_.store(number);
+      chunkDone_.waitUntil([&] { return roundDone(number) || stopping_.load(); });
+    }
+    return !stopping_.load();
+  }
+
+  bool roundDone(std::int64_t number) const {
+    return decodedChunks_[static_cast<std::size_t>(number % INPUTS)].load(std::memory_order_acquire) ==
+           inputOf(number).chunks;
+  }
+
+  // A task: up to CHUNKS_PER_TASK chunks of one round, side by side.
+  void decodeTask(std::int64_t task) {
+    const std::int64_t round = roundOfTask(task);
+    const std::int64_t first = firstChunkOfTask(task);
+    // Read before the task is counted in: once the round is done, its input
+    // may take the next round's.
+    const int roundChunks = inputOf(round).chunks;
+    const int count = std::min<int>(CHUNKS_PER_TASK, static_cast<int>(firstChunkOf(round) + roundChunks - first));
+    if (count <= 0) return;  // past the stream's last chunk
+    std::array<RunTask, CHUNKS_PER_TASK> tasks;
+    std::array<RunResult, CHUNKS_PER_TASK> runs;
+    for (int k = 0; k < count; ++k) tasks[static_cast<std::size_t>(k)] = chunkTask(first + k);
+    decodeRunsSideBySide(tables_, inputOf(round).span(), tasks.data(), runs.data(), count);
+    for (int k = 0; k < count; ++k) runs_[heldIndex(first + k)] = runs[static_cast<std::size_t>(k)];
+    // Only the last task of the round the calling thread waits for is worth
+    // its waking.
+    const int decoded = decodedChunks_[static_cast<std::size_t>(round % INPUTS)].fetch_add(count) + count;
+    if (decoded == roundChunks && awaitedRound_.load() == round) chunkDone_.wake();
+  }
+
+  void stop() {
+    stopping_.store(true);
+    chunkDone_.wake();
+    roomOrInput_.wake();
+    roundToWrite_.wake();
+    roundWritten_.wake();
+  }
+
+  // Reads the rounds ahead of the one `chunk` is in, as far as the inputs
+  // go: a round's input is free once every chunk of the round before it in
+  // the same input is joined.
+  void readAhead(std::int64_t chunk) {
+    const std::int64_t joining = chunk / plan_.chunksPerRound;
+    bool read = false;
+    while (!noMoreRounds_.load() && roundsRead_.load() < joining + INPUTS) {
+      const std::int64_t round = roundsRead_.load();
+      if (!roundExists(round)) {
+        noMoreRounds_.store(true);
+        break;
+      }
+      load(round);
+      decodedChunks_[static_cast<std::size_t>(round % INPUTS)].store(0);
+      roundsRead_.store(round + 1);
+      read = true;
+    }
+    if (read || noMoreRounds_.load()) roomOrInput_.wake();
+  }
+
+  // Whether `chunk` starts before the stream's end; its round has been
+  // read when it does.
+  bool chunkExists(std::int64_t chunk) const {
+    const std::int64_t round = chunk / plan_.chunksPerRound;
+    return round < roundsRead_.load() && chunk - firstChunkOf(round) < inputOf(round).chunks;
+  }
+
+  std::size_t roundIndex(std::int64_t round) const { return static_cast<std::size_t>(round % OUTPUT_ROUNDS); }
+
+  // Hands what the joins kept of the round that ends before chunk
+  // `joinedUpTo` to the writing: written here, or by the writing thread,
+  // and then, the last time, waited for. Every round is reported once
+  // written, in order, on this thread, with a look at the cancel flag.
+  Result handOver(const PassControl& control, std::int64_t joinedUpTo, bool last) {
+    const std::int64_t round = roundsHanded_;
+    if (!writerThread_) {
+      restored_.writePieces(keptPieces_.data(), keptPieces_.size());
+      keptPieces_.clear();
+      writeError_.store(restored_.error());
+      writtenChunks_.store(joinedUpTo);
+      roomOrInput_.wake();
+      roundBytes_[roundIndex(round)] = std::exchange(keptBytes_, 0);
+      roundsHanded_ = round + 1;
+      roundsWritten_.store(round + 1);
+      return reportWritten(control);
+    }
+    // The round three before this one is written (its chunks' places held
+    // this one's), but may not have been reported yet.
+    if (const Result reported = reportWritten(control); !reported) return reported;
+    roundPieces_[roundIndex(round)].swap(keptPieces_);
+    keptPieces_.clear();
+    roundBytes_[roundIndex(round)] = std::exchange(keptBytes_, 0);
+    roundEnds_[roundIndex(round)] = joinedUpTo;
+    roundsHanded_ = round + 1;
+    roundsToWrite_.store(round + 1);
+    roundToWrite_.wake();
+    if (last) {
+      roundWritten_.waitUntil([&] { return roundsWritten_.load() == roundsHanded_ || stopping_.load(); });
+    }
+    return reportWritten(control);
+  }
+
+  // Reports the rounds written since the last report.
+  Result reportWritten(const PassControl& control) {
+    for (const std::int64_t written = roundsWritten_.load(); roundsReported_ < written; ++roundsReported_) {
+      if (const int error = writeError_.load(); error != 0) return ioFailure(error);
+      written_ += static_cast<std::int64_t>(roundBytes_[roundIndex(roundsReported_)]);
+      control.restored(written_);
+      control.pieceDone();
+      if (control.cancelled()) return CANCELLED_RESULT;
+    }
+    return {};
+  }
+
+  // The writing thread's share: each round as it is handed over. After a
+  // failed write nothing more is written; the calling thread ends the run
+  // with the failure the sink keeps.
+  void writeRounds() {
+    for (std::int64_t round = 0;; ++round) {
+      roundToWrite_.waitUntil([&] { return roundsToWrite_.load() > round || stopping_.load(); });
+      if (stopping_.load()) return;
+      std::vector<BytePiece>& pieces = roundPieces_[roundIndex(round)];
+      if (writeError_.load() == 0) {
+        if (!thrown_.capture([&] { restored_.writePieces(pieces.data(), pieces.size()); })) {
+          stop();
+          return;
+        }
+        writeError_.store(restored_.error());
+      }
+      pieces.clear();
+      writtenChunks_.store(roundEnds_[roundIndex(round)]);
+      roundsWritten_.store(round + 1);
+      roomOrInput_.wake();
+      roundWritten_.wake();
+    }
+  }
+
+  std::uint64_t chunkStart(std::int64_t chunk) const {
+    return job_.firstCodeBit + static_cast<std::uint64_t>(chunk) * plan_.chunkBits;
+  }
+
+  std::int64_t firstChunkOf(std::int64_t number) const { return number * plan_.chunksPerRound; }
+
+  std::size_t heldIndex(std::int64_t chunk) const { return static_cast<std::size_t>(chunk % heldChunks_); }
+
+  // Whether round `number` has a chunk that starts before the stream's end
+  // (while the end is not known, it may).
+  bool roundExists(std::int64_t number) const {
+    return !ended_ || chunkStart(firstChunkOf(number)) < readUpTo_ * 8;
+  }
+
+  RoundInput& inputOf(std::int64_t number) { return inputs_[static_cast<std::size_t>(number % INPUTS)]; }
+  const RoundInput& inputOf(std::int64_t number) const { return inputs_[static_cast<std::size_t>(number % INPUTS)]; }
+
+  // Reads round `number`'s stream bytes into its input and notes how many
+  // of its chunks start before the end of the stream: the bytes it shares
+  // with the round before are copied from there, the rest come from the
+  // stream.
+  void load(std::int64_t number) {
+    RoundInput& input = inputOf(number);
+    // The stream is read from its first byte on, even where the codes start
+    // with its second.
+    // Round 0 starts from the (empty) window of the round before it.
+    const RoundInput& before = inputOf(number + INPUTS - 1);
+    input.window.startAt(std::min<std::uint64_t>(chunkStart(firstChunkOf(number)) / 8, readUpTo_), before.window);
+    if (!ended_) ended_ = !input.window.fill(*job_.stream);
+    readUpTo_ = input.window.endByte();
+    int chunks = 0;
+    const std::uint64_t endBit = readUpTo_ * 8;
+    while (chunks < plan_.chunksPerRound && (!ended_ || chunkStart(firstChunkOf(number) + chunks) < endBit)) ++chunks;
+    input.chunks = chunks;
+  }
+
+  RunTask chunkTask(std::int64_t chunk) {
+    const std::uint64_t base = inputOf(chunk / plan_.chunksPerRound).window.baseByte() * 8;
+    RunTask task;
+    task.startBit = chunkStart(chunk) - base;
+    task.goalBit = chunkStart(chunk + 1) - base;
+    task.out = chunkOutput(chunk);
+    task.room = plan_.chunkRoom;
+    // The first chunk starts on the first code: it is in step from its start.
+    if (chunk != 0) {
+      task.record = &records_[heldIndex(chunk)];
+      task.recordBits = plan_.recordBits;
+    }
+    return task;
+  }
+
+  // The bit after `codes` true codes from the boundary `bit`.
+  std::uint64_t lastCodeEnd(StreamSpan span, std::uint64_t bit, std::uint64_t codes) const {
+    for (std::uint64_t k = 0; k < codes; ++k) bit = decodeOneCode(tables_, span, bit).endBit;
+    return bit;
+  }
+
+  // Tells job.end where the last code ended (`bit`, in the bits of round
+  // `number`'s input) and the bytes read past the archive. Those lie in that
+  // input and in those of the rounds read after it, each of which starts at
+  // or before the end of the one before.
+  void noteEnd(std::int64_t number, std::uint64_t bit) {
+    StreamEnd& end = *job_.end;
+    end.endBit = inputOf(number).window.baseByte() * 8 + bit;
+    end.after.clear();
+    std::uint64_t next = streamBytesThrough(end.endBit);
+    for (std::int64_t round = number; round < roundsRead_.load(); ++round) {
+      const StreamWindow& holder = inputOf(round).window;
+      if (next >= readUpTo_ || next < holder.baseByte() || next >= holder.endByte()) continue;
+      holder.appendBytesFrom(next, end.after);
+      next = holder.endByte();
+    }
+  }
+
+  std::uint8_t* chunkOutput(std::int64_t chunk) const {
+    return outputs_.get() + plan_.chunkStride * heldIndex(chunk) + plan_.bridgeRoom;
+  }
+
+  // Notes restored bytes to be written with the round's others: one call
+  // per piece would cost the system more than the decoding.
+  void keep(const std::uint8_t* bytes, std::uint64_t count) {
+    if (count == 0) return;
+    keptPieces_.push_back(BytePiece{bytes, static_cast<std::size_t>(count)});
+    keptBytes_ += count;
+    done_ += static_cast<std::int64_t>(count);
+  }
+
+  // Joins a decoded chunk to the codes before it and keeps its restored
+  // bytes.
+  Joined joinChunk(std::int64_t chunk) {
+    const std::int64_t number = chunk / plan_.chunksPerRound;
+    const RoundInput& input = inputOf(number);
+    const StreamSpan span = input.span();
+    const std::uint64_t base = input.window.baseByte() * 8;
+    const RunTask task = chunkTask(chunk);
+    RunResult run = runs_[heldIndex(chunk)];
+    std::uint32_t from = 0;
+    std::uint32_t bridged = 0;
+    // The true boundary the run's codes from the `from`th on start at.
+    std::uint64_t runFrom = task.startBit;
+    if (chunk != 0) {
+      const StartRecord& record = records_[heldIndex(chunk)];
+      // True codes from the boundary the chunk before ended on, until one
+      // ends where this chunk's decoder also started a code.
+      std::uint64_t bit = nextBoundary_ - base;
+      for (;;) {
+        const std::uint64_t offset = bit - task.startBit;
+        if (bit >= task.startBit && record.startsAt(offset)) {
+          from = record.codesBefore(offset);
+          runFrom = bit;
+          ++result_.joinedInStep;
+          break;
+        }
+        if (done_ + bridged == job_.codes) {
+          run = RunResult{bit, 0, Fault::NONE};
+          runFrom = bit;
+          break;
+        }
+        if (bridged == plan_.bridgeRoom || bit >= task.startBit + record.known) {
+          // Out of step all through the noted bits: decode the chunk
+          // again, from the true boundary.
+          RunTask again = task;
+          again.startBit = bit;
+          again.record = nullptr;
+          run = decodeRun(tables_, span, again);
+          runFrom = bit;
+          ++result_.decodedAgain;
+          break;
+        }
+        const SingleCode code = decodeOneCode(tables_, span, bit);
+        if (code.fault != Fault::NONE) {
+          std::memcpy(task.out - bridged, bridge_.data(), bridged);
+          keep(task.out - bridged, bridged);
+          fault_ = code.fault;
+          return Joined::FAULT;
+        }
+        bridge_[bridged++] = code.value;
+        bit = code.endBit;
+      }
+    }
+    std::uint8_t* out = task.out + from - bridged;
+    std::memcpy(out, bridge_.data(), bridged);
+    const std::uint64_t wanted = static_cast<std::uint64_t>(job_.codes - done_);
+    const std::uint64_t fromRun = std::min<std::uint64_t>(run.codes - from, wanted - bridged);
+    keep(out, bridged + fromRun);
+    if (done_ == job_.codes) {
+      if (job_.end != nullptr) {
+        // The run went on past the last code only when it took more codes.
+        const bool runEndsThere = fromRun == run.codes - from;
+        noteEnd(number, runEndsThere ? run.endBit : lastCodeEnd(span, runFrom, fromRun));
+      }
+      return Joined::FINISHED;
+    }
+    if (run.fault != Fault::NONE) {
+      fault_ = run.fault;
+      return Joined::FAULT;
+    }
+    nextBoundary_ = base + run.endBit;
+    return Joined::GO_ON;
+  }
+
+  const StreamDecodeJob& job_;
+  const DecodeTables tables_;
+  const RoundPlan plan_;
+  ByteSink& restored_;
+  const std::int64_t tasksPerRound_;
+  // The chunks whose decoded codes and restored bytes are held at once:
+  // chunk c in place c % heldChunks_.
+  const std::int64_t heldChunks_;
+  std::vector<RoundInput> inputs_;
+  std::unique_ptr<std::uint8_t[]> outputs_;
+  std::vector<RunResult> runs_;
+  std::vector<StartRecord> records_;
+  // The chunks of each input's round decoded so far.
+  std::array<std::atomic<int>, INPUTS> decodedChunks_{};
+
+  // Shared with the helpers.
+  std::atomic<std::int64_t> nextTask_{0};
+  std::atomic<std::int64_t> roundsRead_{0};
+  std::atomic<bool> noMoreRounds_{false};
+  std::atomic<std::int64_t> writtenChunks_{0};
+  std::atomic<std::int64_t> awaitedRound_{-1};
+  std::atomic<bool> stopping_{false};
+  Wakeup roomOrInput_;
+  Wakeup chunkDone_;
+  HelperFailure thrown_;
+  // The writing: rounds handed over and written, each one's pieces and the
+  // chunk it ends before; the errno of the first failed write.
+  bool writerThread_ = false;
+  std::atomic<std::int64_t> roundsToWrite_{0};
+  std::atomic<std::int64_t> roundsWritten_{0};
+  std::atomic<int> writeError_{0};
+  std::array<std::vector<BytePiece>, OUTPUT_ROUNDS> roundPieces_;
+  std::array<std::int64_t, OUTPUT_ROUNDS> roundEnds_{};
+  Wakeup roundToWrite_;
+  Wakeup roundWritten_;
+
+  // The calling thread's own: the joins and the writes.
+  std::vector<std::uint8_t> bridge_;
+  std::vector<BytePiece> keptPieces_;
+  std::uint64_t keptBytes_ = 0;
+  std::array<std::uint64_t, OUTPUT_ROUNDS> roundBytes_{};
+  std::int64_t roundsHanded_ = 0;
+  std::int64_t roundsReported_ = 0;
+  std::int64_t written_ = 0;
+  // The true code boundary the next chunk's join starts from, in stream bits,
+  // and the codes joined so far.
+  std::uint64_t nextBoundary_ = 0;
+  std::int64_t done_ = 0;
+  Fault fault_ = Fault::NONE;
+  ChunkedDecoding result_;
+  // Stream bytes read so far, and whether the stream has ended.
+  std::uint64_t readUpTo_ = 0;
+  bool ended_ = false;
+};
+
+}  // namespace
+
+ChunkedDecoding decodeStreamInChunks(const StreamDecodeJob& job, ByteSink& restored, const PassControl& control) {
+  ChunkEngine engine(job, restored);
+  return engine.run(control);
+}
+
+}  // namespace zep

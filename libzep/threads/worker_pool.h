@@ -1,0 +1,162 @@
+// The one way libzep and zep run work on more than one thread: a pool of
+// helper threads that wait for a job, run it, and wait for the next; and the
+// sleep the passes' threads wait in for one another's work. The
+// counting and coding passes, the chunk decoding and the restore's writes
+// run their jobs on one; zep runs its files on one.
+//
+// Threads only make the work quicker: a run never depends on getting one.
+// When the system refuses a thread (a limit on processes, no room for its
+// stack) the pool simply has fewer helpers, none at all in the end, and the
+// calling thread's share of a job is then all of it; no pool ever has more
+// helpers than the process has cores besides the calling one (usableCores()
+// counts them under the CPU affinity). What a job throws on a helper
+// (memory that runs out) is never let out of the helper, where it would end
+// the process: it is kept and thrown again on the calling thread by wait(),
+// which ends the run as if it had thrown there itself.
+//
+// This header needs nothing but the standard library, so that zep, a
+// program on the public API, can run its files on the same pool.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace zep {
+
+// The first exception thrown by work on the helpers of one owner, kept until
+// the calling thread throws it again. Once failed() is true the owner stops
+// waiting for the work that failed.
+class HelperFailure {
+ public:
+  // Runs `work`; false when it threw, and the exception is then kept (the
+  // first one only).
+  template <typename Work>
+  bool capture(Work&& work) noexcept {
+    try {
+      work();
+      return true;
+    } catch (...) {
+      keep(std::current_exception());
+      return false;
+    }
+  }
+  bool failed() const { return failed_.load(std::memory_order_acquire); }
+  // On the calling thread: throws the kept exception, if there is one.
+  void rethrow();
+
+ private:
+  void keep(std::exception_ptr thrown) noexcept;
+
+  std::mutex mutex_;
+  std::exception_ptr first_;
+  std::atomic<bool> failed_{false};
+};
+
+class WorkerPool {
+ public:
+  // A job's share on one thread: 0 is the calling thread (run() only),
+  // 1 to helpers() the helpers.
+  using Job = std::function<void(int thread)>;
+
+  // Each helper's stack. Their work needs little, and a fixed size keeps a
+  // thread cheap where the default (the stack limit, often 8 MB) is not:
+  // under a limit on address space the stacks of threads that ran stay
+  // reserved for later ones.
+  static constexpr std::size_t STACK_BYTES = 512 * 1024;
+
+  // Starts up to `helpers` helper threads, never more than usableCores() - 1;
+  // those the system refuses are done without.
+  explicit WorkerPool(int helpers);
+  // Waits for a job still running, then ends the helpers.
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  int helpers() const { return static_cast<int>(threads_.size()); }
+
+  // Starts job(1) ... job(helpers()) on the helpers and returns at once; the
+  // job before must have been waited for. Nothing runs without helpers.
+  void launch(Job job);
+  // Returns once every helper's share of the launched job has returned (at
+  // once when none is running); throws what one of them threw, the first
+  // one, and the pool is then ready for its next job.
+  void wait();
+  // launch(job), job(0) on the calling thread, wait(): every thread's share
+  // has run on return. What the calling thread's share throws goes on once
+  // the helpers' shares have returned.
+  void run(const Job& job);
+
+ private:
+  struct Thread;
+  void serve(int thread);
+
+  std::mutex mutex_;
+  std::condition_variable jobGiven_;
+  std::condition_variable jobDone_;
+  Job job_;
+  // Counts the jobs given, for the helpers that wait for the next one.
+  std::uint64_t given_ = 0;
+  int running_ = 0;
+  bool closing_ = false;
+  // What a helper's share of the running job threw first.
+  std::exception_ptr thrown_;
+  std::vector<std::unique_ptr<Thread>> threads_;
+};
+
+// A sleep that only costs a system call when someone sleeps: a waker that
+// finds no sleeper goes on. The state waited for lives in atomics that the
+// waker stores before it wakes; the sleeper counts itself in before it looks
+// at them for the last time, so that one of the two always sees the other.
+class Wakeup {
+ public:
+  template <typename Ready>
+  void waitUntil(const Ready& ready) {
+    if (ready()) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    sleepers_.fetch_add(1);
+    changed_.wait(lock, ready);
+    sleepers_.fetch_sub(1);
+  }
+
+  void wake() {
+    if (sleepers_.load() == 0) return;
+    { const std::lock_guard<std::mutex> lock(mutex_); }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::atomic<int> sleepers_{0};
+};
+
+// The cores this process may run on: the machine's count, narrowed by the
+// CPU affinity it was started with (taskset, a container's cpuset). At least
+// 1; every thread count below is held to it (zep_usable_cores).
+unsigned usableCores();
+
+// How many threads a pass runs on, the calling one included: `preferred`
+// (what pays for the pass), or instead the number the environment variable
+// ZEP_THREADS holds when it is a positive one (to measure a pass at a given
+// thread count); at most `allowed` when that is above 0 (the options' threads,
+// PassControl::threads); never more than usableCores(), never less than 1.
+int threadsForPass(int allowed, int preferred);
+
+// For tests: from now on only `allowed` more thread starts succeed, as if the
+// system refused the rest; a negative count lifts the limit.
+void limitThreadStartsForTesting(int allowed);
+
+// For tests and fuzz targets only: usableCores() gives `cores` from now on,
+// whatever the process's affinity, so that the threaded paths run on a
+// machine (or under a CPU mask) of one core too; 0 goes back to the count
+// the system gives.
+void overrideUsableCoresForTesting(unsigned cores);
+
+}  // namespace zep

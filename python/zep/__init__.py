@@ -1,0 +1,448 @@
+"""ZeP archives: a whole file's bytes under one static Huffman code.
+
+The calls of Python's gzip, bz2 and lzma modules, on libzep:
+
+    archive = zep.compress(data)        # bit for bit zep-up's archive
+    data = zep.decompress(archive)      # archives that follow one another, in turn
+    with zep.open("notes.zep", "rb") as f: ...   # streamed, in bounded memory
+    with zep.open("notes.zep", "wb") as f: ...   # compressed when closed
+    zep.ZepDecompressor()               # one archive from chunks as they come
+    zep.archive_info(archive)           # the header and tree, checked
+
+A damaged archive or another kind of file raises ZepError, whose `fault` is
+a Fault naming the damage; memory that runs out raises MemoryError.
+"""
+
+from __future__ import annotations
+
+import builtins
+import enum
+import io
+import os
+import tempfile
+from typing import IO, Any, Literal, Optional, Union, cast, overload
+
+from . import _zep
+from ._zep import ArchiveInfo, ZepDecompressor, ZepError
+
+__all__ = [
+    "ArchiveInfo",
+    "Fault",
+    "ZepDecompressor",
+    "ZepError",
+    "ZepFile",
+    "archive_info",
+    "compress",
+    "decompress",
+    "open",
+    "LIBRARY_VERSION",
+    "MAX_INPUT_BYTES",
+]
+
+
+
+class Fault(enum.IntEnum):
+    """The faults of libzep, by their names in zep.h (ZEP_FAULT_CUT_OFF is
+    Fault.CUT_OFF)."""
+
+    OK = 0
+    SHORT_HEADER = 1
+    SIZE_OUT_OF_RANGE = 2
+    NODE_COUNT = 3
+    ROOT_RANGE = 4
+    CHILD_RANGE = 5
+    NOT_ONE_TREE = 6
+    LEAF_ROOT = 7
+    ABSENT_CHILD = 8
+    CUT_OFF = 9
+    INPUT_TOO_LONG = 10
+    INPUT_EMPTY = 11
+    TREE_TOO_DEEP = 12
+    INPUT_CHANGED = 13
+    IO = 14
+    CANCELLED = 15
+    NO_MEMORY = 16
+    DST_TOO_SMALL = 17
+    SIZE_LIMIT = 18
+    ARGUMENT = 19
+
+
+# The names above are written out for readers and type checkers; the module
+# was built from zep.h, whose values are the ones that count.
+if {fault.name: fault.value for fault in Fault} != _zep.FAULTS:
+    raise ImportError(f"zep.Fault does not match the faults of the library: {_zep.FAULTS}")
+_zep._register_fault_enum(Fault)
+
+LIBRARY_VERSION: str = _zep.LIBRARY_VERSION
+MAX_INPUT_BYTES: int = _zep.MAX_INPUT_BYTES
+__version__ = _zep.HEADER_VERSION
+
+# The pieces in which files are read and spooled: big enough that a call's
+# overhead does not show, small enough to keep a reader's memory bounded.
+_CHUNK = 128 * 1024
+
+# What ZepFile spools in memory before it moves to a temporary file.
+_SPOOL_IN_MEMORY = 8 * 1024 * 1024
+
+_READ_MODES = {"r", "rb"}
+_WRITE_MODES = {"w", "wb", "x", "xb", "a", "ab"}
+
+
+def compress(data: Any, *, threads: int = 0) -> bytes:
+    """The archive of data (any bytes-like object) as zep-up writes it.
+
+    threads: how many the library may use, the calling one included; 0 lets
+    it choose. Raises ZepError (Fault.INPUT_EMPTY for no bytes, which no
+    archive holds; Fault.INPUT_TOO_LONG; Fault.TREE_TOO_DEEP)."""
+    return _zep.compress(data, threads=threads)
+
+
+def decompress(data: Any, *, threads: int = 0, max_restored: int = 0) -> bytes:
+    """The bytes of every archive in data, one archive after the other.
+
+    Bytes after the last archive that begin no archive are ignored, as
+    `zep -d` and the bz2 and lzma modules do; an archive after the first
+    whose header and tree pass but whose codes fail raises. max_restored,
+    when not 0, refuses archives that restore more bytes in all
+    (Fault.SIZE_LIMIT) before taking room for them."""
+    restored, _archives, _length, _trailing = _zep.decompress(data, threads=threads, max_restored=max_restored)
+    return restored
+
+
+def archive_info(data: Any) -> ArchiveInfo:
+    """The header and tree of the archive at the start of data, checked and
+    nothing decoded; archive_bytes is the length of data. Raises ZepError for
+    a header or tree that no archive has, or a length too short for them."""
+    return _zep.archive_info(data)
+
+
+class _ArchiveReader(io.RawIOBase):
+    """The restored bytes of the archives of a file object, one after the
+    other, from chunks of it through the stream decoder."""
+
+    def __init__(self, fp: IO[bytes]) -> None:
+        super().__init__()
+        self._fp = fp
+        self._pos = 0
+        self._size = -1
+        self._start_pos = fp.tell() if fp.seekable() else 0
+        self._begin()
+
+    def _begin(self) -> None:
+        self._decompressor = ZepDecompressor()
+        self._archives = 0
+        self._finished = False
+
+    def readable(self) -> bool:
+        return True
+
+    def seekable(self) -> bool:
+        return self._fp.seekable()
+
+    def _at_trailing_bytes(self, error: ZepError) -> bool:
+        # After the first archive, bytes whose header or tree fail begin no
+        # archive: they are left unread, as the library's series calls do.
+        # A code that walks off the tree shows a tree that passed.
+        return self._archives > 0 and self._decompressor.info is None and error.fault != Fault.ABSENT_CHILD
+
+    def readinto(self, buffer: Any) -> int:
+        with memoryview(buffer) as view, view.cast("B") as bytes_view:
+            data = self._read(len(bytes_view))
+            bytes_view[: len(data)] = data
+        return len(data)
+
+    def _read(self, size: int) -> bytes:
+        while not self._finished:
+            if self._decompressor.eof:
+                self._archives += 1
+                block = self._decompressor.unused_data or self._fp.read(_CHUNK)
+                if not block:
+                    break
+                self._decompressor = ZepDecompressor()
+            elif self._decompressor.needs_input:
+                block = self._fp.read(_CHUNK)
+                if not block:
+                    # The file ends inside an archive: its fault, or the
+                    # end of trailing bytes.
+                    try:
+                        self._decompressor.finish()
+                    except ZepError as error:
+                        if not self._at_trailing_bytes(error):
+                            raise
+                    break
+            else:
+                block = b""
+            try:
+                data = self._decompressor.decompress(block, size)
+            except ZepError as error:
+                if not self._at_trailing_bytes(error):
+                    raise
+                break
+            if data:
+                self._pos += len(data)
+                return data
+        self._finished = True
+        self._size = self._pos
+        return b""
+
+    def _rewind(self) -> None:
+        self._fp.seek(self._start_pos)
+        self._pos = 0
+        self._begin()
+
+    def seek(self, offset: int, whence: int = io.SEEK_SET) -> int:
+        if whence == io.SEEK_SET:
+            pass
+        elif whence == io.SEEK_CUR:
+            offset = self._pos + offset
+        elif whence == io.SEEK_END:
+            if self._size < 0:
+                while self.read(io.DEFAULT_BUFFER_SIZE):
+                    pass
+            offset = self._size + offset
+        else:
+            raise ValueError(f"Invalid value for whence: {whence}")
+        if offset < self._pos:
+            self._rewind()
+        else:
+            offset -= self._pos
+        while offset > 0:
+            data = self.read(min(io.DEFAULT_BUFFER_SIZE, offset))
+            if not data:
+                break
+            offset -= len(data)
+        return self._pos
+
+    def tell(self) -> int:
+        return self._pos
+
+
+class ZepFile(io.BufferedIOBase):
+    """A file object over a ZeP archive, as gzip.GzipFile is over gzip.
+
+    Mode 'rb' restores through the stream decoder in chunks, with bounded
+    memory, every archive of the file one after the other. Modes 'wb', 'xb'
+    and 'ab' count the bytes written and spool them (in memory, then in a
+    temporary file past 8 MiB); close() compresses them, as an archive's
+    tree comes from the counts of all its bytes: a file opened by its path
+    on the library's threads, a file object through the two-pass encoder.
+    'ab' adds another archive after what the file holds, which a reader
+    restores after the ones before. A file closed with no byte written
+    raises ZepError (Fault.INPUT_EMPTY): no archive holds nothing."""
+
+    def __init__(self, filename: Union[str, bytes, "os.PathLike[Any]", IO[bytes]], mode: str = "rb") -> None:
+        super().__init__()
+        self._fp: Optional[IO[bytes]] = None
+        self._owns_fp = False
+        self._mode = mode
+        if mode not in _READ_MODES and mode not in _WRITE_MODES:
+            raise ValueError(f"Invalid mode: {mode!r}")
+        binary_mode = mode if mode.endswith("b") else mode + "b"
+        if isinstance(filename, (str, bytes, os.PathLike)):
+            self._fp = builtins.open(filename, binary_mode)
+            self._owns_fp = True
+            self.name = os.fspath(filename)
+        elif hasattr(filename, "read") or hasattr(filename, "write"):
+            self._fp = filename
+            self.name = getattr(filename, "name", "")
+        else:
+            raise TypeError("filename must be a str, bytes, os.PathLike or file object")
+        if mode in _READ_MODES:
+            self._reading = True
+            self._buffer: Optional[io.BufferedReader] = io.BufferedReader(_ArchiveReader(self._fp))
+        else:
+            self._reading = False
+            self._buffer = None
+            self._counts = _zep._ByteCounts()
+            self._spool: Optional[IO[bytes]] = io.BytesIO()
+            self._spool_on_disk = False
+
+    @property
+    def mode(self) -> str:
+        return self._mode if self._mode.endswith("b") else self._mode + "b"
+
+    @property
+    def closed(self) -> bool:
+        return self._fp is None
+
+    def _check_open(self) -> None:
+        if self._fp is None:
+            raise ValueError("I/O operation on closed file")
+
+    def _check_reading(self) -> io.BufferedReader:
+        self._check_open()
+        if not self._reading or self._buffer is None:
+            raise io.UnsupportedOperation("File not open for reading")
+        return self._buffer
+
+    def _check_writing(self) -> None:
+        self._check_open()
+        if self._reading:
+            raise io.UnsupportedOperation("File not open for writing")
+
+    def readable(self) -> bool:
+        self._check_open()
+        return self._reading
+
+    def writable(self) -> bool:
+        self._check_open()
+        return not self._reading
+
+    def seekable(self) -> bool:
+        self._check_open()
+        return self._reading and self._fp is not None and self._fp.seekable()
+
+    def fileno(self) -> int:
+        self._check_open()
+        assert self._fp is not None
+        return self._fp.fileno()
+
+    def read(self, size: Optional[int] = -1) -> bytes:
+        return self._check_reading().read(-1 if size is None else size)
+
+    def read1(self, size: int = -1) -> bytes:
+        buffer = self._check_reading()
+        if size < 0:
+            size = io.DEFAULT_BUFFER_SIZE
+        return buffer.read1(size)
+
+    def readinto(self, b: Any) -> int:
+        return self._check_reading().readinto(b)
+
+    def readinto1(self, b: Any) -> int:
+        return self._check_reading().readinto1(b)
+
+    def peek(self, n: int = 0) -> bytes:
+        return self._check_reading().peek(n)
+
+    def readline(self, size: Optional[int] = -1) -> bytes:
+        return self._check_reading().readline(-1 if size is None else size)
+
+    def seek(self, offset: int, whence: int = io.SEEK_SET) -> int:
+        buffer = self._check_reading()
+        if not self.seekable():
+            raise io.UnsupportedOperation("The underlying file object does not support seeking")
+        return buffer.seek(offset, whence)
+
+    def tell(self) -> int:
+        self._check_open()
+        if self._reading:
+            assert self._buffer is not None
+            return self._buffer.tell()
+        return self._counts.total
+
+    def write(self, data: Any) -> int:
+        self._check_writing()
+        with memoryview(data) as view:
+            length = view.nbytes
+            self._counts.update(view)
+            assert self._spool is not None
+            if not self._spool_on_disk and self._counts.total > _SPOOL_IN_MEMORY:
+                self._spool = self._move_spool_to_disk(self._spool)
+            self._spool.write(view)
+        return length
+
+    def _move_spool_to_disk(self, spool: IO[bytes]) -> IO[bytes]:
+        on_disk = tempfile.TemporaryFile()
+        try:
+            on_disk.write(spool.getbuffer())  # type: ignore[attr-defined]
+        except BaseException:
+            on_disk.close()
+            raise
+        spool.close()
+        self._spool_on_disk = True
+        return on_disk
+
+    def flush(self) -> None:
+        # Nothing can be written before close(): the tree needs every byte.
+        self._check_open()
+
+    def _compress_spool(self) -> None:
+        assert self._spool is not None and self._fp is not None
+        if self._spool_on_disk and self._owns_fp:
+            # A file of this object's own: the library reads the spool and
+            # writes the archive itself, on its threads as zep-up does.
+            self._spool.flush()
+            self._fp.flush()
+            _zep.compress_fd(self._spool.fileno(), self._fp.fileno())
+            return
+        encoder = _zep._Encoder(self._counts)
+        self._spool.seek(0)
+        while True:
+            block = self._spool.read(_CHUNK)
+            if not block:
+                break
+            self._fp.write(encoder.encode(block))
+        self._fp.write(encoder.finish())
+
+    def close(self) -> None:
+        fp = self._fp
+        if fp is None:
+            return
+        try:
+            if self._reading:
+                assert self._buffer is not None
+                self._buffer.close()
+            else:
+                try:
+                    self._compress_spool()
+                finally:
+                    assert self._spool is not None
+                    self._spool.close()
+                    self._spool = None
+                if not self._owns_fp:
+                    fp.flush()
+        finally:
+            self._fp = None
+            self._buffer = None
+            if self._owns_fp:
+                fp.close()
+
+
+_Target = Union[str, bytes, "os.PathLike[Any]", IO[bytes]]
+_BinaryMode = Literal["r", "rb", "w", "wb", "x", "xb", "a", "ab"]
+_TextMode = Literal["rt", "wt", "xt", "at"]
+
+
+@overload
+def open(filename: _Target, mode: _BinaryMode = "rb", *, encoding: None = None, errors: None = None,
+         newline: None = None) -> ZepFile: ...
+
+
+@overload
+def open(filename: _Target, mode: _TextMode, *, encoding: Optional[str] = None, errors: Optional[str] = None,
+         newline: Optional[str] = None) -> io.TextIOWrapper: ...
+
+
+@overload
+def open(filename: _Target, mode: str, *, encoding: Optional[str] = None, errors: Optional[str] = None,
+         newline: Optional[str] = None) -> Union[ZepFile, io.TextIOWrapper]: ...
+
+
+def open(
+    filename: _Target,
+    mode: str = "rb",
+    *,
+    encoding: Optional[str] = None,
+    errors: Optional[str] = None,
+    newline: Optional[str] = None,
+) -> Union[ZepFile, io.TextIOWrapper]:
+    """A ZepFile for filename (a path or a file object), as gzip.open opens
+    one: 'rb', 'wb', 'xb', 'ab' (also without the 'b'), and 'rt', 'wt',
+    'xt', 'at' for text through io.TextIOWrapper with encoding, errors and
+    newline."""
+    if "t" in mode:
+        if "b" in mode:
+            raise ValueError(f"Invalid mode: {mode!r}")
+    else:
+        if encoding is not None:
+            raise ValueError("Argument 'encoding' not supported in binary mode")
+        if errors is not None:
+            raise ValueError("Argument 'errors' not supported in binary mode")
+        if newline is not None:
+            raise ValueError("Argument 'newline' not supported in binary mode")
+    binary = ZepFile(filename, mode.replace("t", ""))
+    if "t" in mode:
+        encoding = io.text_encoding(encoding)  # type: ignore[attr-defined]
+        return io.TextIOWrapper(cast(IO[bytes], binary), encoding, errors, newline)
+    return binary

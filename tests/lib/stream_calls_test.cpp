@@ -1,0 +1,485 @@
+// The C calls that work piece by piece or into the caller's room: the
+// stream decoder restores every archive, sound or damaged, as the whole
+// restore does, fed in pieces of any size into room of any size, and stops
+// on an archive's last byte; the two-pass encoder writes zep-up's archive;
+// the caller-buffer calls never write past their capacity and name the room
+// they need; the restored-size limit, shared cancellation and the checks of
+// the caller's structs hold for every call.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/archive_builder.h"
+#include "tests/support/archive_edits.h"
+#include "tests/support/damaged_archives.h"
+#include "tests/support/inputs.h"
+#include "tests/support/test_files.h"
+#include "zep/zep.hpp"
+
+namespace zep {
+namespace {
+
+using test::Bytes;
+
+struct Sample {
+  const char* name;
+  Bytes input;
+};
+
+// Trees with something to get wrong: one value (every code the bit 1),
+// 8-bit codes throughout, codes ending on a byte boundary, a deep chain,
+// and inputs longer than the decoder's window.
+std::vector<Sample> samples() {
+  return {
+      {"one byte", Bytes{0x41}},
+      {"codes end on a byte", Bytes{0x41, 0x41, 0x41}},
+      {"ten bytes", test::bytesOf("aaaaabbc d")},
+      {"one value", Bytes(3000, 0x7F)},
+      {"every value, 8-bit codes", test::everyValue(40, 1)},
+      {"Fibonacci chain of 30 values", test::fibonacciBytes(30)},
+      {"text past the window", test::text(300 * 1024, 21)},
+      {"skewed", test::skewed(90 * 1024, 22, 1.0 / 5)},
+  };
+}
+
+Bytes compressed(const Bytes& input) {
+  Bytes archive;
+  if (!compressBuffer(input, archive)) throw std::runtime_error("cannot compress the sample");
+  return archive;
+}
+
+// What the stream decoder made of `stream`, fed `piece` bytes at a time into
+// `room` bytes of output at a time; the input ends where the stream does.
+struct Streamed {
+  int fault = ZEP_OK;
+  Bytes restored;
+  std::size_t taken = 0;  // bytes of the stream the decoder took
+  bool done = false;      // ZEP_STREAM_DONE was reached
+  bool tookAllBeforeAsking = true;  // NEEDS_INPUT came only once all given bytes were taken
+  Info info;
+};
+
+Streamed streamed(zep_stream_decoder* decoder, const Bytes& stream, std::size_t piece, std::size_t room) {
+  Streamed result;
+  zep_in_buffer in{sizeof in, stream.data(), 0, 0};
+  Bytes out(room);
+  for (int calls = 0; calls < 50'000'000; ++calls) {
+    zep_out_buffer output{sizeof output, out.data(), out.size(), 0};
+    int status = 0;
+    result.fault = zep_stream_decode(decoder, &output, &in, &status);
+    result.restored.insert(result.restored.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(output.pos));
+    if (result.fault != ZEP_OK) break;
+    if (status == ZEP_STREAM_DONE) {
+      result.done = true;
+      break;
+    }
+    if (status == ZEP_STREAM_NEEDS_INPUT) {
+      if (in.pos != in.size) result.tookAllBeforeAsking = false;
+      if (in.size == stream.size()) {
+        result.fault = zep_stream_decoder_finish(decoder);
+        break;
+      }
+      in.size = std::min(stream.size(), in.size + piece);
+    }
+  }
+  result.taken = in.pos;
+  if (result.fault == ZEP_OK) {
+    EXPECT_EQ(zep_stream_decoder_info(decoder, &result.info), ZEP_OK);
+  }
+  return result;
+}
+
+Streamed streamed(const Bytes& stream, std::size_t piece, std::size_t room, const zep_options* options = nullptr) {
+  zep_stream_decoder* decoder = zep_stream_decoder_create(options);
+  EXPECT_NE(decoder, nullptr);
+  Streamed result = streamed(decoder, stream, piece, room);
+  zep_stream_decoder_free(decoder);
+  return result;
+}
+
+// The pieces of input and of room the decoder is held to.
+struct Feeding {
+  std::size_t piece;
+  std::size_t room;
+};
+const Feeding FEEDINGS[] = {{1, 65536}, {7, 65536}, {4096, 65536}, {1 << 30, 65536}, {7, 1}, {4096, 13}};
+
+std::string feedingName(const Feeding& feeding) {
+  return "pieces of " + std::to_string(feeding.piece) + ", room of " + std::to_string(feeding.room);
+}
+
+TEST(StreamDecoder, RestoresEverySampleInPiecesOfAnySize) {
+  for (const Sample& sample : samples()) {
+    SCOPED_TRACE(sample.name);
+    const Bytes archive = compressed(sample.input);
+    Info whole;
+    ASSERT_TRUE(readArchiveInfo(archive, whole).ok());
+    for (const Feeding& feeding : FEEDINGS) {
+      if (feeding.piece == 1 && sample.input.size() > 100'000) continue;  // 1 is covered by the smaller ones
+      SCOPED_TRACE(feedingName(feeding));
+      const Streamed result = streamed(archive, feeding.piece, feeding.room);
+      ASSERT_EQ(result.fault, ZEP_OK) << zep_fault_message(result.fault);
+      EXPECT_TRUE(result.done);
+      EXPECT_TRUE(result.tookAllBeforeAsking);
+      EXPECT_TRUE(result.restored == sample.input);
+      EXPECT_EQ(result.taken, archive.size());
+      EXPECT_EQ(result.info.archive_bytes, static_cast<std::int64_t>(archive.size()));
+      EXPECT_EQ(result.info.original_size, whole.original_size);
+      EXPECT_EQ(result.info.leaf_count, whole.leaf_count);
+      EXPECT_EQ(result.info.tree_depth, whole.tree_depth);
+      EXPECT_EQ(result.info.root_node, whole.root_node);
+    }
+  }
+}
+
+// Every damaged archive, and every cut of a small sound one: the fault the
+// whole restore gives, from a buffer and from a pipe.
+TEST(StreamDecoder, RefusesWhatTheWholeRestoreRefusesWithItsFault) {
+  std::vector<std::pair<std::string, Bytes>> archives;
+  for (const test::DamagedArchive& damage : test::damagedArchives()) archives.emplace_back(damage.name, damage.bytes);
+  const Bytes ten = compressed(test::bytesOf("aaaaabbc d"));
+  for (std::size_t length = 0; length < ten.size(); ++length) {
+    archives.emplace_back("cut to " + std::to_string(length) + " bytes", test::cut(ten, length));
+  }
+  for (const auto& [name, bytes] : archives) {
+    SCOPED_TRACE(name);
+    Bytes restored;
+    const Status whole = restoreBuffer(bytes, restored);
+    ASSERT_FALSE(whole.ok());
+    int pipeFds[2];
+    ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+    // Small enough for the pipe's buffer: written at once, then closed.
+    ASSERT_EQ(::write(pipeFds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(pipeFds[1]);
+    const int fromPipe = zep_test_fd(pipeFds[0], nullptr, nullptr);
+    ::close(pipeFds[0]);
+    EXPECT_EQ(fromPipe, whole.code);
+    for (const Feeding& feeding : FEEDINGS) {
+      SCOPED_TRACE(feedingName(feeding));
+      const Streamed result = streamed(bytes, feeding.piece, feeding.room);
+      EXPECT_EQ(result.fault, whole.code) << zep_fault_message(result.fault) << " for " << whole.message();
+      EXPECT_FALSE(result.done);
+    }
+  }
+}
+
+// Joined archives and what follows the last: each archive is done on its
+// last byte, what follows stays in the caller's buffer, and a decoder that
+// is reset goes on from there.
+TEST(StreamDecoder, StopsOnTheLastByteOfEachArchive) {
+  std::vector<Bytes> inputs;
+  Bytes joined;
+  for (const Sample& sample : samples()) {
+    inputs.push_back(sample.input);
+    const Bytes archive = compressed(sample.input);
+    joined.insert(joined.end(), archive.begin(), archive.end());
+  }
+  const Bytes trailing = test::bytesOf("no archive follows");
+  joined.insert(joined.end(), trailing.begin(), trailing.end());
+  for (const std::size_t piece : {std::size_t{7}, std::size_t{4096}, joined.size()}) {
+    SCOPED_TRACE(piece);
+    zep_stream_decoder* decoder = zep_stream_decoder_create(nullptr);
+    ASSERT_NE(decoder, nullptr);
+    std::size_t at = 0;
+    for (const Bytes& input : inputs) {
+      const Bytes rest(joined.begin() + static_cast<std::ptrdiff_t>(at), joined.end());
+      const Streamed result = streamed(decoder, rest, piece, 65536);
+      ASSERT_EQ(result.fault, ZEP_OK) << zep_fault_message(result.fault);
+      ASSERT_TRUE(result.done);
+      EXPECT_TRUE(result.restored == input);
+      EXPECT_EQ(static_cast<std::int64_t>(result.taken), result.info.archive_bytes);
+      at += result.taken;
+      ASSERT_EQ(zep_stream_decoder_reset(decoder), ZEP_OK);
+    }
+    EXPECT_EQ(Bytes(joined.begin() + static_cast<std::ptrdiff_t>(at), joined.end()), trailing);
+    zep_stream_decoder_free(decoder);
+  }
+}
+
+TEST(StreamDecoder, RefusesAnArchiveOverTheLimitBeforeItsCodes) {
+  const Bytes input = test::text(5000, 3);
+  const Bytes archive = compressed(input);
+  Options options;
+  options.restoredLimit(4999);
+  const Streamed over = streamed(archive, 4096, 65536, options.get());
+  EXPECT_EQ(over.fault, ZEP_FAULT_SIZE_LIMIT);
+  EXPECT_TRUE(over.restored.empty());
+  EXPECT_EQ(over.taken, std::size_t{8}) << "refused on its header";
+  options.restoredLimit(5000);
+  const Streamed at = streamed(archive, 4096, 65536, options.get());
+  EXPECT_EQ(at.fault, ZEP_OK);
+  EXPECT_TRUE(at.restored == input);
+}
+
+// The caller's two readings give zep-up's archive, whatever the pieces; a
+// second reading that differs from the counts is refused.
+TEST(Encoder, WritesZepUpsArchiveFromCountsAndPieces) {
+  for (const Sample& sample : samples()) {
+    SCOPED_TRACE(sample.name);
+    const Bytes expected = compressed(sample.input);
+    for (const Feeding& feeding : FEEDINGS) {
+      if (feeding.piece == 1 && sample.input.size() > 100'000) continue;
+      SCOPED_TRACE(feedingName(feeding));
+      CountTable counts;
+      for (std::size_t at = 0; at < sample.input.size(); at += 1000) {
+        counts.add(ByteView(sample.input.data() + at, std::min<std::size_t>(1000, sample.input.size() - at)));
+      }
+      Encoder encoder;
+      std::int64_t planned = 0;
+      ASSERT_TRUE(encoder.begin(counts, &planned).ok());
+      EXPECT_EQ(planned, static_cast<std::int64_t>(expected.size()));
+      Bytes archive;
+      Bytes out(feeding.room);
+      std::size_t given = 0;
+      int status = ZEP_STREAM_NEEDS_INPUT;
+      for (int calls = 0; status != ZEP_STREAM_DONE && calls < 10'000'000; ++calls) {
+        const bool ended = given == sample.input.size();
+        const std::size_t size = std::min(sample.input.size(), given + feeding.piece);
+        std::size_t outPos = 0;
+        ASSERT_TRUE(encoder.encode(sample.input.data(), size, given, ended, out.data(), out.size(), outPos, status).ok());
+        archive.insert(archive.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(outPos));
+      }
+      EXPECT_TRUE(archive == expected);
+    }
+  }
+}
+
+TEST(Encoder, RefusesInputsThatAreNotTheOnesCounted) {
+  const Bytes input = test::text(20000, 5);
+  CountTable counts;
+  counts.add(input);
+  const auto coded = [&](const Bytes& second) {
+    Encoder encoder;
+    EXPECT_TRUE(encoder.begin(counts).ok());
+    Bytes out(1 << 20);
+    std::size_t inPos = 0;
+    std::size_t outPos = 0;
+    int status = 0;
+    Status done = encoder.encode(second.data(), second.size(), inPos, false, out.data(), out.size(), outPos, status);
+    if (done) done = encoder.encode(nullptr, 0, inPos, true, out.data(), out.size(), outPos, status);
+    return done.code;
+  };
+  Bytes oneMore = input;
+  oneMore.push_back(input[0]);
+  Bytes oneLess(input.begin(), input.end() - 1);
+  Bytes swapped = input;
+  swapped[100] = 0x01;  // a value that was never counted
+  EXPECT_EQ(coded(input), ZEP_OK);
+  EXPECT_EQ(coded(oneMore), ZEP_FAULT_INPUT_CHANGED);
+  EXPECT_EQ(coded(oneLess), ZEP_FAULT_INPUT_CHANGED);
+  EXPECT_EQ(coded(swapped), ZEP_FAULT_INPUT_CHANGED);
+}
+
+TEST(Encoder, CountsThatMakeNoArchiveAreRefused) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, std::uint64_t>> counts;
+    int fault;
+  };
+  std::vector<std::pair<int, std::uint64_t>> fibonacci;
+  std::uint64_t a = 1;
+  std::uint64_t b = 1;
+  for (int v = 0; v < 43; ++v) {
+    fibonacci.emplace_back(v, a);
+    const std::uint64_t next = a + b;
+    a = b;
+    b = next;
+  }
+  const std::vector<Case> cases = {
+      {"nothing counted", {}, ZEP_FAULT_INPUT_EMPTY},
+      {"one past the limit", {{65, static_cast<std::uint64_t>(ZEP_MAX_INPUT_BYTES) + 1}}, ZEP_FAULT_INPUT_TOO_LONG},
+      {"sums past the limit", {{65, 1ULL << 62}, {66, 1ULL << 62}, {67, 1ULL << 62}}, ZEP_FAULT_INPUT_TOO_LONG},
+      {"a 42-bit code", fibonacci, ZEP_FAULT_TREE_TOO_DEEP},
+      {"at the limit", {{65, static_cast<std::uint64_t>(ZEP_MAX_INPUT_BYTES)}}, ZEP_OK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uint64_t counts[256] = {};
+    for (const auto& [value, count] : c.counts) counts[value] = count;
+    zep_encoder* encoder = nullptr;
+    EXPECT_EQ(zep_encoder_create(counts, nullptr, &encoder, nullptr), c.fault);
+    EXPECT_EQ(encoder != nullptr, c.fault == ZEP_OK);
+    zep_encoder_free(encoder);
+  }
+}
+
+// Room one byte short is refused with the room needed named, and no byte
+// past the capacity is touched; the exact room suffices.
+TEST(CallerBuffers, NameTheRoomTheyNeedAndNeverWritePastIt) {
+  constexpr std::uint8_t GUARD = 0xA5;
+  for (const Sample& sample : samples()) {
+    SCOPED_TRACE(sample.name);
+    const Bytes archive = compressed(sample.input);
+    EXPECT_GE(zep_compress_bound(sample.input.size()), archive.size());
+    struct Way {
+      const char* name;
+      const Bytes& from;
+      const Bytes& gives;
+      int (*call)(const void*, size_t, void*, size_t, size_t*, const zep_options*);
+    };
+    for (const Way& way : {Way{"compress", sample.input, archive, &zep_compress},
+                           Way{"decompress", archive, sample.input, &zep_decompress}}) {
+      SCOPED_TRACE(way.name);
+      for (const std::size_t capacity : {std::size_t{0}, way.gives.size() - 1, way.gives.size()}) {
+        SCOPED_TRACE(capacity);
+        Bytes room(capacity + 64, GUARD);
+        std::size_t size = 0;
+        const int fault = way.call(way.from.data(), way.from.size(), room.data(), capacity, &size, nullptr);
+        EXPECT_EQ(size, way.gives.size());
+        EXPECT_TRUE(std::all_of(room.begin() + static_cast<std::ptrdiff_t>(capacity), room.end(),
+                                [](std::uint8_t byte) { return byte == GUARD; }))
+            << "written past the capacity";
+        if (capacity < way.gives.size()) {
+          EXPECT_EQ(fault, ZEP_FAULT_DST_TOO_SMALL);
+        } else {
+          ASSERT_EQ(fault, ZEP_OK) << zep_fault_message(fault);
+          EXPECT_TRUE(std::equal(way.gives.begin(), way.gives.end(), room.begin()));
+        }
+      }
+    }
+  }
+  EXPECT_EQ(zep_compress_bound(0), 0u);
+  EXPECT_EQ(zep_compress_bound(static_cast<std::size_t>(ZEP_MAX_INPUT_BYTES) + 1), 0u);
+}
+
+// The limit holds for every restore: one archive, a series, a buffer, a
+// descriptor; a series may restore up to it and no further.
+TEST(RestoredLimit, EveryRestoreIsHeldToIt) {
+  test::TempDir dir;
+  const Bytes first = test::text(3000, 7);
+  const Bytes second = test::text(2000, 8);
+  Bytes joined = compressed(first);
+  const Bytes secondArchive = compressed(second);
+  joined.insert(joined.end(), secondArchive.begin(), secondArchive.end());
+  test::writeFile(dir.file("joined"), joined);
+  const auto restoredFd = [&](std::int64_t limit, bool series) {
+    Options options;
+    options.restoredLimit(limit);
+    const int in = ::open(dir.file("joined").c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = ::open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int code = series ? zep_decompress_series_fd(in, out, options.get(), nullptr)
+                            : zep_decompress_fd(in, out, options.get(), nullptr);
+    ::close(in);
+    ::close(out);
+    return code;
+  };
+  const auto restoredAll = [&](std::int64_t limit) {
+    Options options;
+    options.restoredLimit(limit);
+    Bytes restored;
+    Series found;
+    return restoreArchives(joined, restored, &options, &found).code;
+  };
+  const auto restoredOne = [&](std::int64_t limit) {
+    Options options;
+    options.restoredLimit(limit);
+    Bytes restored;
+    return restoreBuffer(joined, restored, &options).code;
+  };
+  EXPECT_EQ(restoredOne(2999), ZEP_FAULT_SIZE_LIMIT);
+  EXPECT_EQ(restoredOne(3000), ZEP_OK);
+  EXPECT_EQ(restoredFd(2999, false), ZEP_FAULT_SIZE_LIMIT);
+  EXPECT_TRUE(test::readFile(dir.file("out")).empty()) << "refused before any byte is written";
+  EXPECT_EQ(restoredFd(3000, false), ZEP_OK);
+  EXPECT_EQ(restoredFd(4999, true), ZEP_FAULT_SIZE_LIMIT);
+  EXPECT_LE(test::readFile(dir.file("out")).size(), std::size_t{4999});
+  EXPECT_EQ(restoredFd(5000, true), ZEP_OK);
+  EXPECT_EQ(restoredAll(4999), ZEP_FAULT_SIZE_LIMIT);
+  EXPECT_EQ(restoredAll(5000), ZEP_OK);
+  EXPECT_EQ(restoredAll(0), ZEP_OK) << "0 is no limit";
+}
+
+// Options that share a flag: cancelling the one stops runs under the other.
+TEST(Cancellation, ASharedFlagStopsTheRunsOfEveryOptionsThatShareIt) {
+  const Bytes input = test::text(1 << 20, 9);
+  Options program;
+  Options job;
+  job.shareCancel(program).threads(2);
+  Bytes archive;
+  ASSERT_TRUE(compressBuffer(input, archive, &job).ok());
+  program.cancel();
+  EXPECT_TRUE(job.cancelled());
+  EXPECT_EQ(compressBuffer(input, archive, &job).code, ZEP_FAULT_CANCELLED);
+  Bytes restored;
+  EXPECT_EQ(restoreBuffer(compressed(input), restored, &job).code, ZEP_FAULT_CANCELLED);
+  job.resetCancel();
+  EXPECT_FALSE(program.cancelled());
+  EXPECT_TRUE(compressBuffer(input, archive, &job).ok());
+}
+
+// Null pointers and structs too short for this library are refused, never
+// followed.
+TEST(CallerStructs, ThatAreTooShortOrMissingAreRefused) {
+  const Bytes archive = compressed(test::bytesOf("aaaaabbc d"));
+  zep_archive_info shortInfo{};
+  shortInfo.struct_size = sizeof shortInfo - 1;
+  EXPECT_EQ(zep_read_info(archive.data(), archive.size(), &shortInfo), ZEP_FAULT_ARGUMENT);
+  EXPECT_EQ(zep_read_info(archive.data(), archive.size(), nullptr), ZEP_FAULT_ARGUMENT);
+  EXPECT_EQ(zep_read_info(nullptr, 5, &shortInfo), ZEP_FAULT_ARGUMENT);
+  zep_series shortSeries{};
+  shortSeries.struct_size = 8;
+  void* restored = nullptr;
+  std::size_t size = 0;
+  EXPECT_EQ(zep_decompress_all(archive.data(), archive.size(), &restored, &size, &shortSeries, nullptr),
+            ZEP_FAULT_ARGUMENT);
+  EXPECT_EQ(zep_test_series_fd(0, nullptr, &shortSeries), ZEP_FAULT_ARGUMENT);
+  EXPECT_EQ(zep_compress(archive.data(), archive.size(), nullptr, 10, &size, nullptr), ZEP_FAULT_ARGUMENT);
+  EXPECT_EQ(zep_options_set_threads(nullptr, 1), ZEP_FAULT_ARGUMENT);
+  Options options;
+  EXPECT_EQ(zep_options_set_threads(options.get(), -1), ZEP_FAULT_ARGUMENT);
+  EXPECT_EQ(zep_options_set_restored_limit(options.get(), -1), ZEP_FAULT_ARGUMENT);
+
+  zep_stream_decoder* decoder = zep_stream_decoder_create(nullptr);
+  ASSERT_NE(decoder, nullptr);
+  Bytes out(64);
+  zep_in_buffer in{sizeof in, archive.data(), archive.size(), 0};
+  zep_out_buffer output{sizeof output, out.data(), out.size(), 0};
+  int status = 0;
+  zep_in_buffer shortIn = in;
+  shortIn.struct_size = 4;
+  EXPECT_EQ(zep_stream_decode(decoder, &output, &shortIn, &status), ZEP_FAULT_ARGUMENT);
+  zep_in_buffer pastEnd = in;
+  pastEnd.pos = pastEnd.size + 1;
+  EXPECT_EQ(zep_stream_decode(decoder, &output, &pastEnd, &status), ZEP_FAULT_ARGUMENT);
+  Info info;
+  EXPECT_EQ(zep_stream_decoder_info(decoder, &info), ZEP_FAULT_ARGUMENT) << "nothing read yet";
+  EXPECT_EQ(zep_stream_decode(decoder, &output, &in, &status), ZEP_OK);
+  EXPECT_EQ(status, ZEP_STREAM_DONE);
+  EXPECT_EQ(zep_stream_decoder_info(decoder, &info), ZEP_OK);
+  zep_stream_decoder_free(decoder);
+
+  // A buffer of a struct_size larger than this header's serves as well.
+  struct Longer {
+    zep_archive_info info;
+    std::int64_t later = -1;
+  } longer{};
+  longer.info.struct_size = sizeof longer;
+  EXPECT_EQ(zep_read_info(archive.data(), archive.size(), &longer.info), ZEP_OK);
+  EXPECT_EQ(longer.info.original_size, 10);
+  EXPECT_EQ(longer.later, -1) << "nothing past this library's struct is written";
+}
+
+TEST(Library, VersionAndFaultTexts) {
+  EXPECT_EQ(zep_version_number(), static_cast<unsigned>(ZEP_VERSION_NUMBER));
+  EXPECT_STREQ(zep_version_string(), ZEP_VERSION_STRING);
+  EXPECT_EQ(ZEP_VERSION_NUMBER, ZEP_VERSION_MAJOR * 10000 + ZEP_VERSION_MINOR * 100 + ZEP_VERSION_PATCH);
+  EXPECT_STREQ(zep_fault_message(ZEP_OK), "");
+  std::set<std::string> texts;
+  for (int fault = 1; fault < ZEP_FAULT_COUNT; ++fault) {
+    const std::string text = zep_fault_message(fault);
+    EXPECT_FALSE(text.empty()) << fault;
+    EXPECT_TRUE(texts.insert(text).second) << "two faults share the text " << text;
+  }
+  EXPECT_STREQ(zep_fault_message(ZEP_FAULT_COUNT), zep_fault_message(-1)) << "no fault: one general text";
+  EXPECT_EQ(texts.count(zep_fault_message(ZEP_FAULT_COUNT)), 0u);
+}
+
+}  // namespace
+}  // namespace zep

@@ -1,0 +1,111 @@
+// The shared library's binary interface: libzep.so.3 exports the calls of
+// zep.h and nothing else, each under the version node ZEP_3.0; every call
+// the header declares is there; the Debian symbols file lists exactly what
+// it exports; and abi-compliance-checker finds the library compatible with
+// the dump of release 3.0 committed in cmake/abi/ (made with abi-dumper from
+// this build's GCC; the first release of the C interface, so there is no
+// earlier one to compare with). The checker compares the types and calls of
+// the public headers: it would not see a virtual added to a C++ class, which
+// is why the interface is C, with opaque handles and structs that carry
+// their own size.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "tests/support/test_files.h"
+
+namespace zep::test {
+namespace {
+
+std::string textOf(const std::string& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+ProgramResult run(const std::string& program, const std::vector<std::string>& arguments,
+                  const std::string& directory = ".") {
+  ProgramRun how;
+  how.arguments = arguments;
+  how.directory = directory;
+  how.timeoutSeconds = 120;
+  return runProgram(program, how);
+}
+
+// The dynamic symbols the library defines, as nm names them (name@@node).
+std::set<std::string> exported() {
+  const ProgramResult listed = run("/usr/bin/nm", {"-D", "--defined-only", ZEP_SHARED_LIBRARY});
+  EXPECT_EQ(listed.exitStatus, 0) << listed.output;
+  std::set<std::string> symbols;
+  std::istringstream lines(listed.output);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t last = line.rfind(' ');
+    if (last != std::string::npos) symbols.insert(line.substr(last + 1));
+  }
+  return symbols;
+}
+
+TEST(LibraryAbi, ExportsOnlyTheVersionedCalls) {
+  const std::set<std::string> symbols = exported();
+  ASSERT_FALSE(symbols.empty());
+  const std::regex versioned("zep_[a-z_0-9]+@@ZEP_3\\.0|ZEP_3\\.0");
+  for (const std::string& symbol : symbols) EXPECT_TRUE(std::regex_match(symbol, versioned)) << symbol;
+  const ProgramResult dynamic = run("/usr/bin/readelf", {"-d", ZEP_SHARED_LIBRARY});
+  EXPECT_NE(dynamic.output.find("Library soname: [libzep.so.3]"), std::string::npos) << dynamic.output;
+  // Hardened as Debian builds it: fully bound at start, relocations read-only.
+  EXPECT_NE(dynamic.output.find("BIND_NOW"), std::string::npos) << dynamic.output;
+  const ProgramResult segments = run("/usr/bin/readelf", {"-lW", ZEP_SHARED_LIBRARY});
+  EXPECT_NE(segments.output.find("GNU_RELRO"), std::string::npos);
+}
+
+TEST(LibraryAbi, EveryCallOfTheHeaderIsExportedAndListedInTheSymbolsFile) {
+  std::set<std::string> declared;
+  const std::string header = textOf(std::string(ZEP_SOURCE_DIR) + "/include/zep/zep.h");
+  const std::regex call("ZEP_API[^;(]*?\\b(zep_[a-z_0-9]+)\\(");
+  for (auto it = std::sregex_iterator(header.begin(), header.end(), call); it != std::sregex_iterator(); ++it) {
+    declared.insert((*it)[1].str() + "@@ZEP_3.0");
+  }
+  declared.insert("ZEP_3.0");
+  EXPECT_EQ(exported(), declared);
+
+  std::set<std::string> listed;
+  std::istringstream lines(textOf(std::string(ZEP_SOURCE_DIR) + "/cmake/debian/symbols"));
+  std::string first;
+  std::getline(lines, first);
+  EXPECT_EQ(first, "libzep.so.3 libzep3 #MINVER#");
+  const std::regex entry(" (\\S+)@(ZEP_3\\.0) 3\\.0");
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch parts;
+    if (std::regex_match(line, parts, entry)) {
+      listed.insert(parts[1].str() == "ZEP_3.0" ? "ZEP_3.0" : parts[1].str() + "@@ZEP_3.0");
+    } else {
+      EXPECT_EQ(line.rfind("* ", 0), 0u) << "neither a symbol nor a field: " << line;
+    }
+  }
+  EXPECT_EQ(listed, declared);
+}
+
+TEST(LibraryAbi, IsCompatibleWithTheDumpOfRelease3_0) {
+  if (std::string(ZEP_ABI_DUMPER).empty() || std::string(ZEP_ABI_CHECKER).empty()) {
+    GTEST_SKIP() << "abi-dumper or abi-compliance-checker missing (.ci/run installs them)";
+  }
+  if (!ZEP_ABI_GCC) GTEST_SKIP() << "the committed dump is of a GCC build; this is another compiler's";
+  TempDir dir;
+  const ProgramResult dumped = run(ZEP_ABI_DUMPER, {ZEP_SHARED_LIBRARY, "-o", dir.file("new.dump"), "-lver", "3.0",
+                                                    "-public-headers", std::string(ZEP_SOURCE_DIR) + "/include/zep"});
+  ASSERT_EQ(dumped.exitStatus, 0) << dumped.output;
+  const ProgramResult checked =
+      run(ZEP_ABI_CHECKER, {"-l", "libzep", "-old", std::string(ZEP_SOURCE_DIR) + "/cmake/abi/libzep-3.0.dump", "-new",
+                            dir.file("new.dump")},
+          dir.path());
+  EXPECT_EQ(checked.exitStatus, 0) << checked.output;
+  EXPECT_NE(checked.output.find("Binary compatibility: 100%"), std::string::npos) << checked.output;
+}
+
+}  // namespace
+}  // namespace zep::test
