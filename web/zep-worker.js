@@ -16,6 +16,8 @@
 function zepWorkerMain(scope, createZepModule) {
   // The input handed to the library at a time.
   const PIECE_BYTES = 2 << 20;
+  // Pieces being read at once, the one coded next among them.
+  const READS_AHEAD = 4;
   // The first restored bytes, from which the page guesses the file's kind.
   const HEAD_BYTES = 4096;
 
@@ -34,16 +36,25 @@ function zepWorkerMain(scope, createZepModule) {
   }
 
   // Reads the file piece by piece into the module's input buffer and hands
-  // each to `use(address, size, last)`, which returns a fault or 0; `stop()`
-  // ends the reading early. Progress covers [from, from + file.size) of `total`.
-  // The next piece is read while the library works on this one.
+  // each to `use(address, size, last)`, which returns a fault or 0, then
+  // tells `progress` the bytes done; `stop()` ends the reading early. The
+  // next pieces are read while the library works on this one: the browser
+  // reads a file a good deal slower than the library codes it.
   async function eachPiece(zep, file, input, use, progress, stop = () => false) {
-    const read = (start) => file.slice(start, Math.min(file.size, start + PIECE_BYTES)).arrayBuffer();
-    let next = read(0);
+    const reads = [];
+    let readFrom = 0;
+    const readAhead = () => {
+      while (reads.length < READS_AHEAD && readFrom < file.size) {
+        const end = Math.min(file.size, readFrom + PIECE_BYTES);
+        reads.push(file.slice(readFrom, end).arrayBuffer());
+        readFrom = end;
+      }
+    };
     for (let start = 0; ;) {
-      const bytes = new Uint8Array(await next);
+      readAhead();
+      const bytes = new Uint8Array(await (reads.shift() || Promise.resolve(new ArrayBuffer(0))));
       const end = start + bytes.length;
-      if (end < file.size) next = read(end);
+      readAhead();
       zep.HEAPU8.set(bytes, input);
       const fault = use(input, bytes.length, end === file.size);
       if (fault !== 0) return fault;
