@@ -35,7 +35,8 @@ linked=()
 for source in "${sources[@]}"; do linked+=("$(object_of "$source")"); done
 compile() {
   case "$1" in
-    *.c) emcc -std=c11 "${compile_flags[@]}" -c "$1" -o "$2" ;;
+    # The glue is this page's own: held to the project's warnings.
+    *.c) emcc -std=c11 -Wall -Wextra -Wpedantic -Werror "${compile_flags[@]}" -c "$1" -o "$2" ;;
     *) em++ -std=c++20 "${compile_flags[@]}" -c "$1" -o "$2" ;;
   esac
 }

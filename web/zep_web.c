@@ -19,7 +19,7 @@
  * own size. */
 #define OUTPUT_PIECE_BYTES ((size_t)4 << 20)
 
-EM_JS(void, zep_web_take_output, (const void* bytes, size_t size), { Module["onZepOutput"](bytes, size); });
+EM_JS(void, zep_web_take_output, (const void* bytes, size_t size), { Module["onZepOutput"](bytes, size); })
 
 static uint8_t* output_piece;
 
