@@ -139,7 +139,7 @@
     const result = element("div", {class: "result"});
     const item = element("li", {id, class: "job", "data-kind": kind, "data-state": "waiting"}, title, bar, status, cancel,
       result);
-    const job = {file, kind, item, bar, status, cancel, result, started: 0};
+    const job = {file, kind, item, bar, status, cancel, result};
     cancel.setAttribute("aria-describedby", `${id}-title`);
     cancel.addEventListener("click", () => cancelJob(job));
     jobsList.append(item);
@@ -165,6 +165,9 @@
     if (current === job) stopWorker();
     job.bar.remove();
     setState(job, "cancelled", engine.faults[engine.cancelledFault] || "Stopped");
+    // The button goes; the keyboard's place stays with the job.
+    job.status.tabIndex = -1;
+    job.status.focus();
     endJob(job);
   }
 
@@ -188,7 +191,6 @@
       return;
     }
     setState(job, "working", job.kind === "restore" ? "Restoring" : "Compressing");
-    job.started = performance.now();
     engine.worker.onmessage = (event) => {
       if (current !== job) return;
       const answer = event.data;

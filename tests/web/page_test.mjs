@@ -519,6 +519,8 @@ async function watchJob(page, id, {cancelAfter = null} = {}) {
     checkEqual(stopped.status, "Stopped", `200 MB ${what}, cancelled: the library's line`);
     checkEqual(stopped.downloads, 0, `200 MB ${what}, cancelled: nothing to save`);
     check(watched.values.length >= 2, `200 MB ${what}, cancelled: the bar had moved`);
+    check(await page.evaluate((id) => document.activeElement === document.querySelector(`#${id} .status`), job),
+      `200 MB ${what}, cancelled: the keyboard stays at the job, not lost with the button`);
   }
   const [after] = await giveFiles(page, [fixture("readme.txt")]);
   checkBytes((await download(page, after)).bytes, zepArchive(fixture("readme.txt")).bytes,
