@@ -348,6 +348,27 @@ const ARCHIVE_NAMES = {
   }
 }
 
+// ---- Dropped on the page, as a user drags files from a file manager -------
+
+{
+  const before = await page.$$eval("#jobs > li", (items) => items.length);
+  await page.$eval("#drop", (zone) => zone.scrollIntoView());
+  const box = await (await page.$("#drop")).boundingBox();
+  const at = {x: box.x + box.width / 2, y: box.y + box.height / 2};
+  const data = {items: [], files: [path.join(archives, "PICTURE.ZEP"), fixture("readme.txt")], dragOperationsMask: 1};
+  const session = await page.createCDPSession();
+  for (const type of ["dragEnter", "dragOver", "drop"]) await session.send("Input.dispatchDragEvent", {type, ...at, data});
+  await session.detach();
+  const taken = await page.waitForFunction((count) => document.querySelectorAll("#jobs > li").length >= count,
+    {timeout: 5000}, before + 2).then(() => true, () => false);
+  if (check(taken, "dropped: the page took both files")) {
+    const ids = await page.$$eval("#jobs > li", (items, from) => items.slice(from).map((item) => item.id), before);
+    await waitForEnd(page, ids);
+    checkBytes((await download(page, ids[0])).bytes, fs.readFileSync(fixture("picture.png")), "dropped: an archive restored");
+    checkBytes((await download(page, ids[1])).bytes, zepArchive(fixture("readme.txt")).bytes, "dropped: a file compressed");
+  }
+}
+
 // ---- Damaged archives: zep-down's line, nothing to save ------------------
 
 {
