@@ -1,13 +1,14 @@
 // The page in a real browser: the system's chromium, driven by puppeteer-core,
-// is given real files through the page's own file input, and what it offers
-// for download is compared byte for byte with zep's archives (zep -c writes
-// zep-up's archive bit for bit) and with the originals. Damaged archives must
-// show zep-down's line and offer nothing; a 200 MB file must leave the page
-// drawing, its bar moving and its cancel button working; the speed in the
-// browser is printed beside zep's on one thread.
+// is given real files through the page's own file input (and dropped on it),
+// and what it offers for download is compared byte for byte with zep's
+// archives (zep -c writes zep-up's archive bit for bit) and with the
+// originals. Damaged archives must show zep-down's line and offer nothing; a
+// 200 MB file must leave the page drawing, its bar moving and its cancel
+// button working; the speed in the browser is printed beside zep's on one
+// thread. Also from a static host, by keyboard, at 200 %, and a picture.
 //
 // node page_test.mjs --page DIR --zep PROGRAM --fixtures PROGRAM --work DIR --screenshot FILE
-// Exits 77 (skipped) when chromium or the built page is missing.
+// Exits 77 (skipped) when chromium, the built page or puppeteer-core is missing.
 import {spawnSync} from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
