@@ -46,8 +46,12 @@ install(FILES ${PROJECT_BINARY_DIR}/install-links/unzep.1.gz DESTINATION ${CMAKE
 # the library by tests/system/library_abi_test.cpp). Among lintian's notes
 # (lintian -I) these stay on purpose: binary-has-unneeded-section .comment
 # (the compiler's version string) and unstripped-static-library, which
-# dh_strip would remove and CMake's strip keeps; and spelling-error-in-binary
-# on two messages that sit side by side in the string table ("nam", "ofThe").
+# dh_strip would remove and CMake's strip keeps; spelling-error-in-binary
+# on two messages that sit side by side in the string table ("nam", "ofThe");
+# and hardening-no-fortify-functions on libzep.so.3, zep-up and zep-down,
+# which are built with _FORTIFY_SOURCE=2 but copy only buffers whose size the
+# compiler cannot know, so that none of their calls has a checked form for
+# lintian to find (zep, which formats text with snprintf, has).
 # The library's package is not marked Multi-Arch: same, as CMake 3.25's
 # Debian generator has no field for it; its files already lie in the
 # multiarch directory, so the mark is all that is missing.

@@ -205,8 +205,9 @@ typedef struct zep_series {
  * the archive is long enough for the bytes it announces (ZEP_FAULT_CUT_OFF);
  * `info->archive_bytes` is then that length. Faults: the archive faults but
  * ZEP_FAULT_ABSENT_CHILD; ZEP_FAULT_IO; ZEP_FAULT_ARGUMENT. `info` is filled
- * on success only. Memory: a few KiB, freed before the return. The
- * descriptor is read from its current position and left after the records. */
+ * on success only. Memory: a few dozen KiB, freed before the return. The
+ * descriptor is read from its current position on; the reader reads ahead
+ * in blocks, so where it is left is unspecified: seek back if it matters. */
 ZEP_API int zep_read_info(const void* archive, size_t archive_size, zep_archive_info* info);
 ZEP_API int zep_read_info_fd(int archive_fd, zep_archive_info* info);
 
@@ -247,8 +248,10 @@ ZEP_API int zep_decompress(const void* src, size_t src_size, void* dst, size_t d
  * success only (free it with zep_free), and stays NULL on a fault.
  * zep_decompress_all restores every archive of a series, one after the
  * other, as zep_decompress_series_fd does (`series` may be NULL; it is
- * filled also on a fault). Memory: the output's length, taken once the
- * length is known (a cut archive is refused first). */
+ * filled also on a fault). Memory: zep_compress_alloc takes the archive's
+ * room once its length is known, after counting; zep_decompress_all grows
+ * its output as the archives are restored, so that it may hold up to about
+ * twice the restored length while it grows. */
 ZEP_API int zep_compress_alloc(const void* src, size_t src_size, void** dst, size_t* archive_size,
                                const zep_options* options);
 ZEP_API int zep_decompress_all(const void* src, size_t src_size, void** dst, size_t* restored_size,

@@ -6,6 +6,10 @@
 // them runs out, as the standard library's own containers do.
 #pragma once
 
+#if __cplusplus < 201703L
+#error "zep.hpp needs C++17 or later; zep.h serves C and older C++"
+#endif
+
 #include <atomic>
 #include <cerrno>
 #include <cstdint>

@@ -251,6 +251,62 @@ int codeOf(const Result& result, bool tooLong, bool overLimit) {
   return faultCode(result);
 }
 
+// A sink in memory that the caller takes over: malloc'd, so that zep_free
+// (free) gives it back whichever library allocated it.
+class MallocSink final : public ByteSink {
+ public:
+  ~MallocSink() override { std::free(bytes_); }
+  void expect(std::size_t total) override { reserve(size_ + total); }
+  void* release() {
+    void* taken = bytes_;
+    bytes_ = nullptr;
+    return taken;
+  }
+  std::size_t size() const { return size_; }
+
+ protected:
+  int put(const std::uint8_t* data, std::size_t size) override {
+    if (size > capacity_ - size_) reserve(std::max(size_ + size, capacity_ + capacity_ / 2));
+    if (size != 0) std::memcpy(bytes_ + size_, data, size);
+    size_ += size;
+    return 0;
+  }
+
+ private:
+  void reserve(std::size_t capacity) {
+    if (capacity <= capacity_) return;
+    void* grown = std::realloc(bytes_, capacity);
+    if (grown == nullptr) throw std::bad_alloc();
+    bytes_ = static_cast<std::uint8_t*>(grown);
+    capacity_ = capacity;
+  }
+
+  std::uint8_t* bytes_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+int restoreFd(int archive_fd, ByteSink& sink, const zep_options* options, zep_archive_info* info) {
+  const RunControl control(options);
+  BorrowedFile archive(archive_fd);
+  FileSource source(archive.file(), control.options.cancel);
+  Restore done;
+  const Result result = restoreFrom(source, sink, control, knownLength(archive_fd), false, 0, done);
+  if (info != nullptr && done.info.originalSize > 0) fillInfo(done.info, *info);
+  return codeOf(result, false, done.overLimit);
+}
+
+int seriesFd(int archive_fd, ByteSink& sink, const zep_options* options, zep_series* series) {
+  const RunControl control(options);
+  BorrowedFile archive(archive_fd);
+  FileSource source(archive.file(), control.options.cancel);
+  ArchiveSeries found;
+  bool overLimit = false;
+  const Result result = seriesFrom(source, sink, control, found, overLimit);
+  if (series != nullptr) fillSeries(found, *series);
+  return codeOf(result, false, overLimit);
+}
+
 // The largest tree's records in bytes, and the header, before the codes.
 constexpr std::size_t FRONT_BOUND = HEADER_BYTES + MAX_TREE_BYTES + 1;
 
@@ -357,43 +413,6 @@ int zep_decompress(const void* src, size_t src_size, void* dst, size_t dst_capac
   });
 }
 
-// A sink in memory that the caller takes over: malloc'd, so that zep_free
-// (free) gives it back whichever library allocated it.
-namespace {
-class MallocSink final : public zep::ByteSink {
- public:
-  ~MallocSink() override { std::free(bytes_); }
-  void expect(std::size_t total) override { reserve(size_ + total); }
-  void* release() {
-    void* taken = bytes_;
-    bytes_ = nullptr;
-    return taken;
-  }
-  std::size_t size() const { return size_; }
-
- protected:
-  int put(const std::uint8_t* data, std::size_t size) override {
-    if (size > capacity_ - size_) reserve(std::max(size_ + size, capacity_ + capacity_ / 2));
-    if (size != 0) std::memcpy(bytes_ + size_, data, size);
-    size_ += size;
-    return 0;
-  }
-
- private:
-  void reserve(std::size_t capacity) {
-    if (capacity <= capacity_) return;
-    void* grown = std::realloc(bytes_, capacity);
-    if (grown == nullptr) throw std::bad_alloc();
-    bytes_ = static_cast<std::uint8_t*>(grown);
-    capacity_ = capacity;
-  }
-
-  std::uint8_t* bytes_ = nullptr;
-  std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
-};
-}  // namespace
-
 int zep_decompress_all(const void* src, size_t src_size, void** dst, size_t* restored_size, zep_series* series,
                        const zep_options* options) {
   if ((src == nullptr && src_size != 0) || dst == nullptr || restored_size == nullptr ||
@@ -438,29 +457,6 @@ int zep_compress_fd(int input_fd, int archive_fd, const zep_options* options, ze
     return faultCode(result);
   });
 }
-
-namespace {
-int restoreFd(int archive_fd, ByteSink& sink, const zep_options* options, zep_archive_info* info) {
-  const RunControl control(options);
-  BorrowedFile archive(archive_fd);
-  FileSource source(archive.file(), control.options.cancel);
-  Restore done;
-  const Result result = restoreFrom(source, sink, control, knownLength(archive_fd), false, 0, done);
-  if (info != nullptr && done.info.originalSize > 0) fillInfo(done.info, *info);
-  return codeOf(result, false, done.overLimit);
-}
-
-int seriesFd(int archive_fd, ByteSink& sink, const zep_options* options, zep_series* series) {
-  const RunControl control(options);
-  BorrowedFile archive(archive_fd);
-  FileSource source(archive.file(), control.options.cancel);
-  ArchiveSeries found;
-  bool overLimit = false;
-  const Result result = seriesFrom(source, sink, control, found, overLimit);
-  if (series != nullptr) fillSeries(found, *series);
-  return codeOf(result, false, overLimit);
-}
-}  // namespace
 
 int zep_decompress_fd(int archive_fd, int output_fd, const zep_options* options, zep_archive_info* info) {
   if (info != nullptr && !sizedAtLeast(info->struct_size, sizeof *info)) return ZEP_FAULT_ARGUMENT;

@@ -96,7 +96,7 @@ Result StreamDecoder::fail(Result result) {
 
 std::size_t StreamDecoder::takeHeader(const std::uint8_t* in, std::size_t size) {
   const std::size_t take = std::min(size, HEADER_BYTES - headerFilled_);
-  std::memcpy(headerBytes_ + headerFilled_, in, take);
+  if (take != 0) std::memcpy(headerBytes_ + headerFilled_, in, take);
   headerFilled_ += take;
   return take;
 }
@@ -112,7 +112,7 @@ std::size_t StreamDecoder::takeStream(const std::uint8_t* in, std::size_t size, 
     filled_ -= drop;
   }
   take = std::min(take, WINDOW_BYTES - filled_);
-  std::memcpy(window_.get() + filled_, in, take);
+  if (take != 0) std::memcpy(window_.get() + filled_, in, take);
   filled_ += take;
   std::memset(window_.get() + filled_, 0, FILLER_BYTES);
   return take;

@@ -218,6 +218,42 @@ TEST(StreamDecoder, RefusesAnArchiveOverTheLimitBeforeItsCodes) {
   EXPECT_TRUE(at.restored == input);
 }
 
+// The progress callback hears the bytes restored so far once per call that
+// restored some, ending on the whole; asking to stop ends that call.
+TEST(StreamDecoder, TellsItsProgressAndStopsWhenAsked) {
+  const Bytes input = test::text(50000, 4);
+  const Bytes archive = compressed(input);
+  struct Heard {
+    std::vector<std::int64_t> figures;
+    std::size_t stopAt = 0;  // 0: never
+  };
+  const auto tell = [](void* user, int stage, std::int64_t bytes, std::int64_t archiveBytes) -> int {
+    auto* heard = static_cast<Heard*>(user);
+    EXPECT_EQ(stage, ZEP_PROGRESS_RESTORED);
+    EXPECT_EQ(archiveBytes, 0);
+    heard->figures.push_back(bytes);
+    return heard->figures.size() == heard->stopAt ? 1 : 0;
+  };
+  for (const std::size_t stopAt : {std::size_t{0}, std::size_t{3}}) {
+    SCOPED_TRACE(stopAt);
+    Heard heard;
+    heard.stopAt = stopAt;
+    Options options;
+    ASSERT_EQ(zep_options_set_progress(options.get(), tell, &heard), ZEP_OK);
+    const Streamed result = streamed(archive, 4096, 4096, options.get());
+    ASSERT_FALSE(heard.figures.empty());
+    EXPECT_TRUE(std::is_sorted(heard.figures.begin(), heard.figures.end()));
+    EXPECT_EQ(std::adjacent_find(heard.figures.begin(), heard.figures.end()), heard.figures.end()) << "a figure twice";
+    if (stopAt == 0) {
+      EXPECT_EQ(result.fault, ZEP_OK);
+      EXPECT_EQ(heard.figures.back(), static_cast<std::int64_t>(input.size()));
+    } else {
+      EXPECT_EQ(result.fault, ZEP_FAULT_CANCELLED);
+      EXPECT_EQ(heard.figures.size(), stopAt);
+    }
+  }
+}
+
 // The caller's two readings give zep-up's archive, whatever the pieces; a
 // second reading that differs from the counts is refused.
 TEST(Encoder, WritesZepUpsArchiveFromCountsAndPieces) {

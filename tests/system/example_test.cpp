@@ -167,8 +167,12 @@ TEST_F(InstalledLibrary, ExamplesBuildWithPkgConfigAsCAndCxx17) {
     EXPECT_EQ(compiled.exitStatus, 0) << compiled.output;
   };
   const std::string examples = std::string(ZEP_SOURCE_DIR) + "/examples/";
-  // C++17 (the compiler's own standard, or any newer one): no -std flag.
-  compile(ZEP_CXX_COMPILER, {"-Wall", "-Wextra", "-Werror", examples + "round_trip.cpp", "-o", dir.file("round_trip")});
+  // C++17 with no -std flag of the program's own: the compiler's default,
+  // where that is C++17 or newer (GCC 12's); an older default (clang 14's
+  // C++14) is raised to C++17 as the CMake package raises it.
+  std::vector<std::string> cxx = {"-Wall", "-Wextra", "-Werror", examples + "round_trip.cpp", "-o", dir.file("round_trip")};
+  if (ZEP_CXX_DEFAULT_STANDARD < 17) cxx.insert(cxx.begin(), "-std=c++17");
+  compile(ZEP_CXX_COMPILER, cxx);
   for (const char* program : {"stream_restore", "compress_buffer"}) {
     compile(ZEP_C_COMPILER, {"-std=c11", "-Wall", "-Wextra", "-Werror", examples + program + ".c", "-o",
                              dir.file(program)});
