@@ -30,11 +30,13 @@ bool startAllowed() {
 unsigned usableCores() {
   if (const unsigned overridden = coresOverride.load(); overridden > 0) return overridden;
   unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+#if !defined(__EMSCRIPTEN__)  // WebAssembly has no affinity: its one thread is the count
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
   if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
     cores = std::min(cores, static_cast<unsigned>(std::max(1, CPU_COUNT(&allowed))));
   }
+#endif
   return cores;
 }
 

@@ -1,0 +1,604 @@
+// The page in a real browser: the system's chromium, driven by puppeteer-core,
+// is given real files through the page's own file input (and dropped on it),
+// and what it offers for download is compared byte for byte with zep's
+// archives (zep -c writes zep-up's archive bit for bit) and with the
+// originals. Damaged archives must show zep-down's line and offer nothing; a
+// 200 MB file must leave the page drawing, its bar moving and its cancel
+// button working; the speed in the browser is printed beside zep's on one
+// thread. Also from a static host, by keyboard, at 200 %, and a picture.
+//
+// node page_test.mjs --page DIR --zep PROGRAM --fixtures PROGRAM --work DIR --screenshot FILE
+// Exits 77 (skipped) when chromium, the built page or puppeteer-core is missing.
+import {spawnSync} from "node:child_process";
+import fs from "node:fs";
+import http from "node:http";
+import path from "node:path";
+import {pathToFileURL} from "node:url";
+
+const SKIPPED = 77;
+
+function parseArguments() {
+  const options = {};
+  const args = process.argv.slice(2);
+  for (let i = 0; i < args.length; i += 2) options[args[i].replace(/^--/, "")] = args[i + 1];
+  for (const name of ["page", "zep", "fixtures", "work", "screenshot"]) {
+    if (!options[name]) {
+      console.error(`missing --${name}`);
+      process.exit(2);
+    }
+  }
+  return options;
+}
+
+function findOnPath(program) {
+  for (const directory of (process.env.PATH || "").split(path.delimiter)) {
+    const candidate = path.join(directory, program);
+    try {
+      fs.accessSync(candidate, fs.constants.X_OK);
+      return candidate;
+    } catch {}
+  }
+  return null;
+}
+
+const options = parseArguments();
+const chromium = findOnPath("chromium");
+if (!chromium) {
+  console.log("SKIPPED: no chromium on PATH (Debian's package chromium)");
+  process.exit(SKIPPED);
+}
+if (!fs.existsSync(path.join(options.page, "index.html")) || !fs.existsSync(path.join(options.page, "zep-engine.js"))) {
+  console.log(`SKIPPED: the page is not built in ${options.page} (it needs emscripten)`);
+  process.exit(SKIPPED);
+}
+let puppeteer;
+try {
+  puppeteer = (await import("puppeteer-core")).default;
+} catch {
+  console.log("SKIPPED: puppeteer-core is not installed (npm ci in tests/web)");
+  process.exit(SKIPPED);
+}
+
+// ---- Checks --------------------------------------------------------------
+
+let failures = 0;
+function check(condition, what) {
+  if (condition) return true;
+  failures += 1;
+  console.log(`FAIL: ${what}`);
+  return false;
+}
+function checkEqual(actual, expected, what) {
+  return check(actual === expected, `${what}: got ${JSON.stringify(actual)}, expected ${JSON.stringify(expected)}`);
+}
+function checkBytes(actual, expected, what) {
+  if (!check(actual !== null, `${what}: nothing was downloaded`)) return false;
+  return check(actual.length === expected.length && Buffer.compare(actual, expected) === 0,
+    `${what}: the download (${actual.length} bytes) differs from the expected ${expected.length} bytes`);
+}
+
+// ---- Files -----------------------------------------------------------------
+
+const work = options.work;
+fs.rmSync(work, {recursive: true, force: true});
+const fixtures = path.join(work, "fixtures");
+const downloads = path.join(work, "downloads");
+const archives = path.join(work, "archives");
+for (const directory of [fixtures, downloads, archives]) fs.mkdirSync(directory, {recursive: true});
+{
+  const made = spawnSync(options.fixtures, [fixtures], {stdio: "inherit"});
+  if (made.status !== 0) throw new Error("the fixtures could not be written");
+}
+const manifest = JSON.parse(fs.readFileSync(path.join(fixtures, "manifest.json"), "utf8"));
+
+// zep's archive of a file (zep -c), on `threads` threads; with the seconds it took.
+function zepArchive(file, threads = 0) {
+  const env = {...process.env};
+  if (threads > 0) env.ZEP_THREADS = String(threads);
+  const started = process.hrtime.bigint();
+  const run = spawnSync(options.zep, ["-c", file], {env, maxBuffer: 2 ** 31});
+  const seconds = Number(process.hrtime.bigint() - started) / 1e9;
+  if (run.status !== 0) throw new Error(`zep -c ${file} failed: ${run.stderr}`);
+  return {bytes: run.stdout, seconds};
+}
+function zepRestoreSeconds(archive, threads) {
+  const started = process.hrtime.bigint();
+  const run = spawnSync(options.zep, ["-dc", archive], {env: {...process.env, ZEP_THREADS: String(threads)},
+    stdio: ["ignore", "ignore", "pipe"]});
+  if (run.status !== 0) throw new Error(`zep -dc ${archive} failed: ${run.stderr}`);
+  return Number(process.hrtime.bigint() - started) / 1e9;
+}
+
+// ---- The browser -----------------------------------------------------------
+
+const browser = await puppeteer.launch({
+  executablePath: chromium,
+  headless: true,
+  args: [
+    ...(process.getuid && process.getuid() === 0 ? ["--no-sandbox"] : []),
+    "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+    "--disable-component-update", "--disable-sync", `--user-data-dir=${path.join(work, "profile")}`,
+  ],
+});
+
+// Downloads land in `downloads` under the browser's own id; the name the
+// page gave is kept from the event that announced it.
+const downloadSession = await browser.target().createCDPSession();
+await downloadSession.send("Browser.setDownloadBehavior",
+  {behavior: "allowAndName", downloadPath: downloads, eventsEnabled: true});
+const announced = new Map();
+const completed = new Map();
+downloadSession.on("Browser.downloadWillBegin", (event) => announced.set(event.guid, event.suggestedFilename));
+downloadSession.on("Browser.downloadProgress", (event) => {
+  if (event.state === "completed" || event.state === "canceled") completed.set(event.guid, event.state);
+});
+
+async function openPage(url) {
+  const page = await browser.newPage();
+  await page.setViewport({width: 1000, height: 900});
+  const seen = {requests: [], violations: [], errors: []};
+  page.on("request", (request) => seen.requests.push(request.url()));
+  page.on("pageerror", (error) => seen.errors.push(String(error)));
+  page.on("console", (message) => {
+    if (message.type() === "error") seen.errors.push(message.text());
+  });
+  await page.evaluateOnNewDocument(() => {
+    document.addEventListener("securitypolicyviolation", (event) => {
+      window.cspViolations = (window.cspViolations || []).concat(`${event.violatedDirective} ${event.blockedURI}`);
+    });
+  });
+  await page.goto(url);
+  await page.waitForFunction(() => /^Ready/.test(document.getElementById("engine").textContent), {timeout: 20000});
+  page.seen = seen;
+  return page;
+}
+
+async function setMode(page, mode) {
+  await page.click(`input[name="mode"][value="${mode}"]`);
+}
+
+// Hands the files to the page's file input; resolves with the new jobs' ids
+// once every one of them has ended.
+async function giveFiles(page, files, {mode = "auto", wait = true} = {}) {
+  await setMode(page, mode);
+  const before = await page.$$eval("#jobs > li", (items) => items.length);
+  const input = await page.$("#files");
+  await input.uploadFile(...files);
+  await page.waitForFunction((count) => document.querySelectorAll("#jobs > li").length >= count, {},
+    before + files.length);
+  const ids = await page.$$eval("#jobs > li", (items, from) => items.slice(from).map((item) => item.id), before);
+  if (wait) await waitForEnd(page, ids);
+  return ids;
+}
+
+async function waitForEnd(page, ids, timeout = 120000) {
+  await page.waitForFunction(
+    (wanted) => wanted.every((id) => ["finished", "failed", "cancelled"].includes(document.getElementById(id).dataset.state)),
+    {timeout, polling: 50}, ids);
+}
+
+async function jobView(page, id) {
+  return page.$eval(`#${id}`, (item) => ({
+    state: item.dataset.state,
+    status: item.querySelector(".status").textContent,
+    warning: item.querySelector(".warning")?.textContent ?? null,
+    kind: item.querySelector(".kind")?.textContent ?? null,
+    name: item.querySelector(".name")?.value ?? null,
+    figures: Array.from(item.querySelectorAll(".figures dt, .figures dd"), (node) => node.textContent),
+    downloads: item.querySelectorAll(".download").length,
+    seconds: Number(item.dataset.seconds || 0),
+  }));
+}
+
+// Clicks the job's save button; resolves with the name and bytes of the file
+// the browser saved.
+// Chromium drops a download that a page starts within a few tens of
+// milliseconds of ten others, as no user clicks: the clicks are paced.
+const DOWNLOAD_PACE_MS = 300;
+let lastDownloadClick = 0;
+async function download(page, id, timeout = 60000) {
+  const known = new Set(announced.keys());
+  const wait = lastDownloadClick + DOWNLOAD_PACE_MS - Date.now();
+  if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
+  lastDownloadClick = Date.now();
+  await page.click(`#${id} .download`);
+  for (;;) {
+    const guid = [...announced.keys()].find((key) => !known.has(key));
+    if (guid && completed.get(guid) === "completed") {
+      const bytes = fs.readFileSync(path.join(downloads, guid));
+      fs.rmSync(path.join(downloads, guid));
+      return {name: announced.get(guid), bytes};
+    }
+    if (guid && completed.get(guid) === "canceled") return {name: announced.get(guid), bytes: null};
+    if (Date.now() - lastDownloadClick > (guid ? timeout : 5000)) return {name: null, bytes: null};
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
+const pageDirectory = path.resolve(options.page);
+const pageUrl = pathToFileURL(path.join(pageDirectory, "index.html")).href;
+const page = await openPage(pageUrl);
+const fixture = (name) => path.join(fixtures, name);
+
+// ---- Compressing: zep-up's archive and name, bit for bit -------------------
+
+const ARCHIVE_NAMES = {
+  "one-byte.bin": "ONE-BYTE.zep", "readme.txt": "README.zep", "same.value.dat": "SAME.zep",
+  "every-value.bin": "EVERY-VALUE.zep", "letters": "LETTERS.zep", "uniform.bin": "UNIFORM.zep",
+  "skewed.bin": "SKEWED.zep", "deep-tree.bin": "DEEP-TREE.zep", "picture.png": "PICTURE.zep",
+  "photo.jpeg": "PHOTO.zep", "anim.gif": "ANIM.zep", "paper.pdf": "PAPER.zep", "bundle.zip": "BUNDLE.zep",
+  "tool.exe": "TOOL.zep",
+};
+{
+  const ids = await giveFiles(page, manifest.inputs.map(fixture));
+  for (const [i, input] of manifest.inputs.entries()) {
+    const view = await jobView(page, ids[i]);
+    if (!checkEqual(view.state, "finished", `compress ${input}: ${view.status}`)) continue;
+    const expected = zepArchive(fixture(input)).bytes;
+    const size = fs.statSync(fixture(input)).size;
+    const percent = 100 - Math.trunc((expected.length * 100) / size);
+    checkEqual(view.figures.join(" "),
+      `Before: ${size.toLocaleString("en")} bytes After: ${expected.length.toLocaleString("en")} bytes ` +
+      `Overall Compression: ${percent}%`, `compress ${input}: the figures`);
+    const saved = await download(page, ids[i]);
+    checkEqual(saved.name, ARCHIVE_NAMES[input], `compress ${input}: the archive's name`);
+    if (checkBytes(saved.bytes, expected, `compress ${input}: zep-up's archive`)) {
+      fs.writeFileSync(path.join(archives, ARCHIVE_NAMES[input].toUpperCase()), saved.bytes);
+    }
+  }
+  const empty = path.join(work, "empty.txt");
+  fs.writeFileSync(empty, "");
+  const [emptyJob] = await giveFiles(page, [empty]);
+  const view = await jobView(page, emptyJob);
+  checkEqual(view.status, "Nothing to compress: the file is empty", "an empty file: the library's line");
+  checkEqual(view.downloads, 0, "an empty file: no download");
+
+  // One byte more than the format holds, as a sparse file: refused by its
+  // length, before a byte of it is read.
+  const tooLong = path.join(work, "too-long.bin");
+  fs.closeSync(fs.openSync(tooLong, "w"));
+  fs.truncateSync(tooLong, 2147483391 + 1);
+  const [tooLongJob] = await giveFiles(page, [tooLong]);
+  const refused = await jobView(page, tooLongJob);
+  checkEqual(refused.status, "Too long to compress: more than 2147483391 bytes", "a file over 2 GiB: the library's line");
+  checkEqual(refused.downloads, 0, "a file over 2 GiB: no download");
+  fs.rmSync(tooLong);
+}
+
+// ---- Restoring: the originals, the names offered -------------------------
+
+{
+  // The restored name: the archive's less .zep, and the kind's extension
+  // in the case of its letters.
+  const cases = [
+    {archive: "README.ZEP", original: "readme.txt", name: "README.TXT", kind: "Looks like: plain text"},
+    {archive: "PICTURE.ZEP", original: "picture.png", name: "PICTURE.PNG", kind: "Looks like: PNG image"},
+    {archive: "PHOTO.ZEP", original: "photo.jpeg", name: "PHOTO.JPG", kind: "Looks like: JPEG image"},
+    {archive: "ANIM.ZEP", original: "anim.gif", name: "ANIM.GIF", kind: "Looks like: GIF image"},
+    {archive: "PAPER.ZEP", original: "paper.pdf", name: "PAPER.PDF", kind: "Looks like: PDF document"},
+    {archive: "BUNDLE.ZEP", original: "bundle.zip", name: "BUNDLE.ZIP", kind: "Looks like: ZIP archive"},
+    {archive: "TOOL.ZEP", original: "tool.exe", name: "TOOL.EXE", kind: "Looks like: DOS or Windows program"},
+    {archive: "UNIFORM.ZEP", original: "uniform.bin", name: "UNIFORM", kind: "Kind of file: not recognised"},
+    {archive: "DEEP-TREE.ZEP", original: "deep-tree.bin", name: "DEEP-TREE", kind: null},
+    {archive: "ONE-BYTE.ZEP", original: "one-byte.bin", name: "ONE-BYTE", kind: null},
+    {archive: "SAME.ZEP", original: "same.value.dat", name: "SAME", kind: null},
+    {archive: "EVERY-VALUE.ZEP", original: "every-value.bin", name: "EVERY-VALUE", kind: null},
+    {archive: "LETTERS.ZEP", original: "letters", name: "LETTERS", kind: null},
+    {archive: "SKEWED.ZEP", original: "skewed.bin", name: "SKEWED", kind: null},
+  ];
+  // Lower-case names keep lower-case extensions; a name with an extension
+  // of its own keeps it.
+  fs.copyFileSync(path.join(archives, "README.ZEP"), path.join(archives, "notes.zep"));
+  fs.copyFileSync(path.join(archives, "PICTURE.ZEP"), path.join(archives, "scan.tiff.zep"));
+  cases.push({archive: "notes.zep", original: "readme.txt", name: "notes.txt", kind: "Looks like: plain text"});
+  cases.push({archive: "scan.tiff.zep", original: "picture.png", name: "scan.tiff", kind: "Looks like: PNG image"});
+  // The oracle's archives of readme.txt and uniform.bin, numbered otherwise.
+  for (const other of manifest.otherNumberings) fs.copyFileSync(fixture(other.archive), path.join(archives, other.archive));
+  cases.push({archive: "ROOTFIRST.ZEP", original: "readme.txt", name: "ROOTFIRST.TXT", kind: null});
+  cases.push({archive: "ROOTLAST.ZEP", original: "uniform.bin", name: "ROOTLAST", kind: null});
+  const ids = await giveFiles(page, cases.map((c) => path.join(archives, c.archive)));
+  for (const [i, c] of cases.entries()) {
+    const view = await jobView(page, ids[i]);
+    if (!checkEqual(view.state, "finished", `restore ${c.archive}: ${view.status}`)) continue;
+    checkEqual(view.name, c.name, `restore ${c.archive}: the name offered`);
+    if (c.kind) checkEqual(view.kind, c.kind, `restore ${c.archive}: the kind`);
+    checkEqual(view.warning, null, `restore ${c.archive}: no warning`);
+    const saved = await download(page, ids[i]);
+    checkEqual(saved.name, c.name, `restore ${c.archive}: the download's name`);
+    checkBytes(saved.bytes, fs.readFileSync(fixture(c.original)), `restore ${c.archive}: the original`);
+  }
+
+  // A name the user types is the one saved.
+  await page.$eval(`#${ids[0]} .name`, (input) => (input.value = ""));
+  await page.type(`#${ids[0]} .name`, "Letter to Ann.txt");
+  const renamed = await download(page, ids[0]);
+  checkEqual(renamed.name, "Letter to Ann.txt", "a restore saved under the name typed");
+}
+
+// ---- Archives that follow one another, and bytes after the last ----------
+
+{
+  const readme = fs.readFileSync(path.join(archives, "README.ZEP"));
+  const picture = fs.readFileSync(path.join(archives, "PICTURE.ZEP"));
+  const joined = path.join(archives, "JOINED.ZEP");
+  fs.writeFileSync(joined, Buffer.concat([readme, picture]));
+  const trailed = path.join(archives, "TRAILED.ZEP");
+  fs.writeFileSync(trailed, Buffer.concat([readme, Buffer.from("junk!")]));
+  const padded = path.join(archives, "PADDED.ZEP");
+  fs.writeFileSync(padded, Buffer.concat([picture, Buffer.alloc(1, 0x1a)]));
+  const ids = await giveFiles(page, [joined, trailed, padded]);
+  const originals = {
+    readme: fs.readFileSync(fixture("readme.txt")),
+    picture: fs.readFileSync(fixture("picture.png")),
+  };
+  const cases = [
+    {id: ids[0], what: "two joined archives", bytes: Buffer.concat([originals.readme, originals.picture]),
+      archives: " from 2 archives", warning: null},
+    {id: ids[1], what: "an archive and 5 bytes", bytes: originals.readme, archives: "",
+      warning: "decompression OK, 5 trailing bytes ignored"},
+    {id: ids[2], what: "an archive and one byte of padding", bytes: originals.picture, archives: "",
+      warning: "decompression OK, 1 trailing byte ignored"},
+  ];
+  for (const c of cases) {
+    const view = await jobView(page, c.id);
+    if (!checkEqual(view.state, "finished", `${c.what}: ${view.status}`)) continue;
+    check(view.status.startsWith(`Restored ${c.bytes.length.toLocaleString("en")} bytes${c.archives} in`),
+      `${c.what}: the status line says what came back: ${view.status}`);
+    checkEqual(view.warning, c.warning, `${c.what}: zep -d's warning`);
+    checkBytes((await download(page, c.id)).bytes, c.bytes, `${c.what}: what zep -d restores`);
+  }
+}
+
+// ---- Dropped on the page, as a user drags files from a file manager -------
+
+{
+  const before = await page.$$eval("#jobs > li", (items) => items.length);
+  await page.$eval("#drop", (zone) => zone.scrollIntoView());
+  const box = await (await page.$("#drop")).boundingBox();
+  const at = {x: box.x + box.width / 2, y: box.y + box.height / 2};
+  const data = {items: [], files: [path.join(archives, "PICTURE.ZEP"), fixture("readme.txt")], dragOperationsMask: 1};
+  const session = await page.createCDPSession();
+  for (const type of ["dragEnter", "dragOver", "drop"]) await session.send("Input.dispatchDragEvent", {type, ...at, data});
+  await session.detach();
+  const taken = await page.waitForFunction((count) => document.querySelectorAll("#jobs > li").length >= count,
+    {timeout: 5000}, before + 2).then(() => true, () => false);
+  if (check(taken, "dropped: the page took both files")) {
+    const ids = await page.$$eval("#jobs > li", (items, from) => items.slice(from).map((item) => item.id), before);
+    await waitForEnd(page, ids);
+    checkBytes((await download(page, ids[0])).bytes, fs.readFileSync(fixture("picture.png")), "dropped: an archive restored");
+    checkBytes((await download(page, ids[1])).bytes, zepArchive(fixture("readme.txt")).bytes, "dropped: a file compressed");
+  }
+}
+
+// ---- Damaged archives: zep-down's line, nothing to save ------------------
+
+{
+  const before = announced.size;
+  const ids = await giveFiles(page, manifest.damaged.map((d) => fixture(d.file)));
+  for (const [i, damaged] of manifest.damaged.entries()) {
+    const view = await jobView(page, ids[i]);
+    checkEqual(view.state, "failed", `damaged (${damaged.damage}): refused`);
+    checkEqual(view.status, damaged.message, `damaged (${damaged.damage}): zep-down's line`);
+    checkEqual(view.downloads, 0, `damaged (${damaged.damage}): no download offered`);
+  }
+  // "Restore every file" takes a file of any name as an archive.
+  const [textJob] = await giveFiles(page, [fixture("readme.txt")], {mode: "restore"});
+  const view = await jobView(page, textJob);
+  checkEqual(view.status, "Not a valid archive: its count of tree records is out of range",
+    "a text file given to restore: zep-down's line");
+  await setMode(page, "auto");
+  checkEqual(announced.size, before, "damaged archives: nothing was downloaded");
+}
+
+// ---- Reachable, labelled, readable at 200 % ------------------------------
+
+{
+  // Every control has a name a screen reader reads out.
+  const tree = await page.accessibility.snapshot({interestingOnly: false});
+  const unnamed = [];
+  const walk = (node) => {
+    if (["button", "textbox", "radio", "progressbar"].includes(node.role) && !(node.name || "").trim()) {
+      unnamed.push(node.role);
+    }
+    for (const child of node.children || []) walk(child);
+  };
+  walk(tree);
+  checkEqual(unnamed.join(", "), "", "controls without an accessible name");
+
+  // The keyboard reaches the mode, the file input and a job's save button.
+  // From the top of the page: the focused body is where Tab starts.
+  await page.evaluate(() => {
+    document.body.tabIndex = -1;
+    document.body.focus();
+    document.body.removeAttribute("tabindex");
+  });
+  const reached = [];
+  for (let i = 0; i < 12; ++i) {
+    await page.keyboard.press("Tab");
+    reached.push(await page.evaluate(() => {
+      const active = document.activeElement;
+      return active.id || active.className || active.type || active.tagName;
+    }));
+  }
+  check(reached.includes("radio"), `Tab reaches the mode: ${reached.join(" ")}`);
+  check(reached.includes("files"), `Tab reaches the file input: ${reached.join(" ")}`);
+  check(reached.includes("download") || reached.includes("name"), `Tab reaches a job: ${reached.join(" ")}`);
+
+  // 200 %: half the width in CSS pixels, twice the pixels per CSS pixel.
+  await page.setViewport({width: 640, height: 450, deviceScaleFactor: 2});
+  const widths = await page.evaluate(() => ({scroll: document.documentElement.scrollWidth,
+    client: document.documentElement.clientWidth}));
+  check(widths.scroll <= widths.client, `at 200 % the page needs no sideways scrolling (${widths.scroll} > ${widths.client})`);
+  await page.setViewport({width: 1000, height: 900});
+}
+
+// ---- Large files: the page draws, the bar moves, cancel stops ------------
+
+const MB = 1024 * 1024;
+function writeLargeText(file, bytes) {
+  // Words of a small vocabulary, as a log or a text is made: a realistic
+  // tree, and fast to write.
+  const words = ["alpha", "beta", "gamma", "delta", "log", "entry", "value", "0x1f", "error", "ok", "the", "of"];
+  const piece = [];
+  let state = 12345;
+  for (let length = 0; length < MB;) {
+    state = (state * 1103515245 + 12345) & 0x7fffffff;
+    const word = words[state % words.length] + (state % 7 === 0 ? "\n" : " ");
+    piece.push(word);
+    length += word.length;
+  }
+  const block = Buffer.from(piece.join("")).subarray(0, MB);
+  const descriptor = fs.openSync(file, "w");
+  for (let written = 0; written < bytes; written += block.length) {
+    // Each megabyte a little different: no two blocks alike.
+    block[written / MB % block.length] ^= 0x20;
+    fs.writeSync(descriptor, block, 0, Math.min(block.length, bytes - written));
+  }
+  fs.closeSync(descriptor);
+}
+
+// Watches the page's main thread while a job runs: the longest gap between
+// timer ticks, and the bar's values over time.
+async function watchJob(page, id, {cancelAfter = null} = {}) {
+  await page.evaluate(() => {
+    window.watch = {longestGap: 0, last: performance.now()};
+    window.watch.timer = setInterval(() => {
+      const now = performance.now();
+      window.watch.longestGap = Math.max(window.watch.longestGap, now - window.watch.last);
+      window.watch.last = now;
+    }, 10);
+  });
+  const values = [];
+  const started = Date.now();
+  for (;;) {
+    const state = await page.$eval(`#${id}`, (item) => ({
+      state: item.dataset.state,
+      value: item.querySelector("progress") ? item.querySelector("progress").value / item.querySelector("progress").max : null,
+    }));
+    if (!["working", "waiting"].includes(state.state)) break;
+    if (state.value !== null && state.value !== values[values.length - 1]) values.push(state.value);
+    if (cancelAfter !== null && values.filter((v) => v > 0).length >= cancelAfter) {
+      await page.click(`#${id} .cancel`);
+      break;
+    }
+    if (Date.now() - started > 300000) break;
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+  const longestGap = await page.evaluate(() => (clearInterval(window.watch.timer), window.watch.longestGap));
+  return {values, longestGap};
+}
+
+{
+  const large = path.join(work, "large.log");
+  writeLargeText(large, 200 * MB);
+  const native = zepArchive(large, 1);
+  const nativeArchive = path.join(archives, "LARGE.ZEP");
+  fs.writeFileSync(nativeArchive, native.bytes);
+  const nativeRestore = zepRestoreSeconds(nativeArchive, 1);
+
+  // Compressed whole: the archive bit for bit.
+  const [compressJob] = await giveFiles(page, [large], {wait: false});
+  const compressing = await watchJob(page, compressJob);
+  await waitForEnd(page, [compressJob]);
+  let view = await jobView(page, compressJob);
+  checkEqual(view.state, "finished", `200 MB compressed: ${view.status}`);
+  check(compressing.values.filter((v) => v > 0 && v < 1).length >= 3,
+    `200 MB compressed: the bar moved (${compressing.values.map((v) => v.toFixed(2)).join(" ")})`);
+  check(compressing.longestGap < 500, `200 MB compressed: the page kept drawing (longest gap ${compressing.longestGap.toFixed(0)} ms)`);
+  checkBytes((await download(page, compressJob)).bytes, native.bytes, "200 MB compressed: zep-up's archive");
+  const compressSeconds = view.seconds;
+
+  // Restored whole: the original.
+  const [restoreJob] = await giveFiles(page, [nativeArchive], {wait: false});
+  const restoring = await watchJob(page, restoreJob);
+  await waitForEnd(page, [restoreJob]);
+  view = await jobView(page, restoreJob);
+  checkEqual(view.state, "finished", `200 MB restored: ${view.status}`);
+  check(restoring.values.filter((v) => v > 0 && v < 1).length >= 3,
+    `200 MB restored: the bar moved (${restoring.values.map((v) => v.toFixed(2)).join(" ")})`);
+  check(restoring.longestGap < 500, `200 MB restored: the page kept drawing (longest gap ${restoring.longestGap.toFixed(0)} ms)`);
+  checkBytes((await download(page, restoreJob)).bytes, fs.readFileSync(large), "200 MB restored: the original");
+  const restoreSeconds = view.seconds;
+
+  const speed = (seconds) => (200 / seconds).toFixed(1).padStart(7);
+  console.log("200 MB of text, MB/s (MB = 2^20 bytes; the page: the worker's run, the file's reading included; zep: the whole process)");
+  console.log(`  compress   page ${speed(compressSeconds)}   zep -c on one thread ${speed(native.seconds)}   page / zep ${(native.seconds / compressSeconds).toFixed(2)}`);
+  console.log(`  restore    page ${speed(restoreSeconds)}   zep -dc on one thread ${speed(nativeRestore)}   page / zep ${(nativeRestore / restoreSeconds).toFixed(2)}`);
+
+  // Cancelled while the bar moves, compressing and restoring: the job ends
+  // stopped with nothing to save, and the next file is done as ever.
+  for (const [what, file] of [["compress", large], ["restore", nativeArchive]]) {
+    const [job] = await giveFiles(page, [file], {wait: false});
+    const ended = new Promise((resolve) => {
+      page.once("workerdestroyed", () => resolve(true));
+      setTimeout(() => resolve(false), 5000);
+    });
+    const watched = await watchJob(page, job, {cancelAfter: 2});
+    check(await ended, `200 MB ${what}, cancelled: the worker doing it was ended`);
+    await waitForEnd(page, [job], 2000);
+    const stopped = await jobView(page, job);
+    checkEqual(stopped.state, "cancelled", `200 MB ${what}, cancelled: stopped`);
+    checkEqual(stopped.status, "Stopped", `200 MB ${what}, cancelled: the library's line`);
+    checkEqual(stopped.downloads, 0, `200 MB ${what}, cancelled: nothing to save`);
+    check(watched.values.length >= 2, `200 MB ${what}, cancelled: the bar had moved`);
+    check(await page.evaluate((id) => document.activeElement === document.querySelector(`#${id} .status`), job),
+      `200 MB ${what}, cancelled: the keyboard stays at the job, not lost with the button`);
+  }
+  const [after] = await giveFiles(page, [fixture("readme.txt")]);
+  checkBytes((await download(page, after)).bytes, zepArchive(fixture("readme.txt")).bytes,
+    "after a cancel, the next file is compressed as ever");
+  fs.rmSync(large);
+}
+
+// ---- The page's policy: its own files only --------------------------------
+
+{
+  const foreign = page.seen.requests.filter((url) => !/^(file|blob|data):/.test(url));
+  checkEqual(foreign.join(" "), "", "requests beyond the page's own files");
+  checkEqual(((await page.evaluate(() => window.cspViolations)) || []).join("; "), "", "policy violations");
+  checkEqual(page.seen.errors.join("; "), "", "errors on the page");
+  await page.close();
+}
+
+// ---- From a static host ----------------------------------------------------
+
+{
+  const types = {".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".png": "image/png"};
+  const server = http.createServer((request, response) => {
+    const name = path.join(pageDirectory, path.normalize(decodeURIComponent(new URL(request.url, "http://x").pathname)));
+    if (!name.startsWith(pageDirectory) || !fs.existsSync(name) || !fs.statSync(name).isFile()) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, {"Content-Type": types[path.extname(name)] || "application/octet-stream"});
+    response.end(fs.readFileSync(name));
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const hosted = await openPage(`http://127.0.0.1:${server.address().port}/index.html`);
+  const [job] = await giveFiles(hosted, [path.join(archives, "PICTURE.ZEP")]);
+  checkBytes((await download(hosted, job)).bytes, fs.readFileSync(fixture("picture.png")), "from a static host: restored");
+  checkEqual(((await hosted.evaluate(() => window.cspViolations)) || []).join("; "), "", "from a static host: policy violations");
+  checkEqual(hosted.seen.errors.join("; "), "", "from a static host: errors on the page");
+  await hosted.close();
+  server.close();
+}
+
+// ---- The picture for the README ------------------------------------------
+
+{
+  const shown = await openPage(pageUrl);
+  await giveFiles(shown, [fixture("readme.txt")]);
+  const notAnArchive = path.join(work, "LETTER.ZEP");
+  fs.copyFileSync(fixture(manifest.damaged.find((d) => d.damage === "plain text").file), notAnArchive);
+  await giveFiles(shown, [path.join(archives, "PICTURE.ZEP"), notAnArchive]);
+  await shown.setViewport({width: 800, height: 600});
+  await shown.screenshot({path: options.screenshot, fullPage: true});
+  await shown.close();
+}
+
+await browser.close();
+if (failures > 0) {
+  console.log(`${failures} check(s) failed`);
+  process.exit(1);
+}
+console.log("all checks passed");

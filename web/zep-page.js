@@ -1,0 +1,294 @@
+// The page: takes the files chosen or dropped, hands them one at a time to
+// the worker (libzep in WebAssembly), shows each one's progress, and offers
+// what comes back as a download. Names follow the programs: zep-up's
+// BASENAME.zep for an archive; for a restore, the archive's name without
+// .zep (as zep -d gives it) and a guess of the kind from the first bytes.
+"use strict";
+
+(() => {
+  const ARCHIVE_SUFFIX = /\.zep$/i;
+
+  // Well-known signatures at the start of a file; plain text is told from
+  // the bytes as a whole (see looksLikeText).
+  const KINDS = [
+    {kind: "PNG image", extension: "png", signatures: [[0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]]},
+    {kind: "JPEG image", extension: "jpg", signatures: [[0xff, 0xd8, 0xff]]},
+    {kind: "GIF image", extension: "gif", signatures: [bytesOf("GIF87a"), bytesOf("GIF89a")]},
+    {kind: "PDF document", extension: "pdf", signatures: [bytesOf("%PDF-")]},
+    {kind: "ZIP archive", extension: "zip", signatures: [bytesOf("PK\x03\x04"), bytesOf("PK\x05\x06"), bytesOf("PK\x07\x08")]},
+    {kind: "DOS or Windows program", extension: "exe", signatures: [bytesOf("MZ")]},
+  ];
+  const TEXT_KIND = {kind: "plain text", extension: "txt"};
+
+  function bytesOf(text) {
+    return Array.from(text, (character) => character.charCodeAt(0));
+  }
+
+  function startsWith(head, signature) {
+    return head.length >= signature.length && signature.every((byte, i) => head[i] === byte);
+  }
+
+  // Text: valid UTF-8 (a character cut at the end of the sample is fine)
+  // with no control characters but tab, line feed, form feed, carriage
+  // return and the DOS end-of-file mark.
+  function looksLikeText(head) {
+    if (head.length === 0) return false;
+    for (const byte of head) {
+      if (byte < 0x20 && byte !== 0x09 && byte !== 0x0a && byte !== 0x0c && byte !== 0x0d && byte !== 0x1a) return false;
+      if (byte === 0x7f) return false;
+    }
+    try {
+      new TextDecoder("utf-8", {fatal: true}).decode(head, {stream: true});
+      return true;
+    } catch {
+      return false;
+    }
+  }
+
+  function guessKind(head) {
+    return KINDS.find(({signatures}) => signatures.some((signature) => startsWith(head, signature))) ||
+      (looksLikeText(head) ? TEXT_KIND : null);
+  }
+
+  // zep-up's archive name: letters a-z upper-cased, the name cut at its
+  // first ".", then ".zep" ("readme.txt" gives "README.zep").
+  function archiveNameFor(name) {
+    const upper = name.replace(/[a-z]/g, (letter) => letter.toUpperCase());
+    const dot = upper.indexOf(".");
+    return (dot < 0 ? upper : upper.slice(0, dot)) + ".zep";
+  }
+
+  // The restored file's name: the archive's without its suffix, in any case
+  // (README.ZEP gives README), then the guessed kind's extension unless the
+  // name has one already, in the case of the name's letters.
+  function restoredNameFor(archiveName, kind) {
+    const base = ARCHIVE_SUFFIX.test(archiveName) && archiveName.length > 4 ? archiveName.slice(0, -4) : archiveName;
+    if (!kind || base.includes(".")) return base;
+    const upperOnly = /[A-Z]/.test(base) && !/[a-z]/.test(base);
+    return base + "." + (upperOnly ? kind.extension.toUpperCase() : kind.extension);
+  }
+
+  // zep-up's figure: 100 - archive x 100 / input, the division cut toward
+  // zero as its integers do.
+  function compressionPercent(archiveBytes, inputBytes) {
+    return 100 - Math.trunc((archiveBytes * 100) / inputBytes);
+  }
+
+  const numberFormat = new Intl.NumberFormat("en");
+  const formatBytes = (bytes) => numberFormat.format(bytes);
+
+  // ---- The worker ------------------------------------------------------
+
+  // The worker is made of the module's text and the worker function's, so
+  // that the page needs no request a file:// page may not make.
+  const workerSource = `const createZepModule = (${zepEngine.toString()})();\n(${zepWorkerMain.toString()})(self, createZepModule);\n`;
+  const workerUrl = URL.createObjectURL(new Blob([workerSource], {type: "text/javascript"}));
+
+  const engine = {worker: null, ready: null, faults: [], generalFault: "", cancelledFault: 0, tooLongFault: 0,
+    maxInputBytes: 0};
+
+  function startWorker() {
+    const worker = new Worker(workerUrl);
+    engine.worker = worker;
+    engine.ready = new Promise((resolve, reject) => {
+      worker.onmessage = (event) => {
+        if (event.data.kind !== "ready") return;
+        Object.assign(engine, event.data);
+        resolve();
+      };
+      worker.onerror = (event) => reject(new Error(event.message || "the worker did not start"));
+    });
+    return engine.ready;
+  }
+
+  function stopWorker() {
+    if (engine.worker) engine.worker.terminate();
+    engine.worker = null;
+    engine.ready = null;
+  }
+
+  // ---- Jobs --------------------------------------------------------------
+
+  const jobsList = document.getElementById("jobs");
+  const queue = [];
+  let current = null;
+  let jobCount = 0;
+
+  function element(tag, attributes = {}, ...children) {
+    const node = document.createElement(tag);
+    for (const [name, value] of Object.entries(attributes)) {
+      if (name === "text") node.textContent = value;
+      else node.setAttribute(name, value);
+    }
+    node.append(...children);
+    return node;
+  }
+
+  function chosenMode() {
+    return document.querySelector('input[name="mode"]:checked').value;
+  }
+
+  function addJob(file) {
+    const mode = chosenMode();
+    const kind = mode === "auto" ? (ARCHIVE_SUFFIX.test(file.name) ? "restore" : "compress") : mode;
+    const id = `job-${++jobCount}`;
+    const title = element("h3", {id: `${id}-title`, text: `${kind === "restore" ? "Restore" : "Compress"} ${file.name}`});
+    const bar = element("progress", {"aria-labelledby": `${id}-title`, max: "1", value: "0"});
+    const status = element("p", {class: "status", role: "status", text: "Waiting"});
+    const cancel = element("button", {type: "button", class: "cancel", text: "Cancel"});
+    const result = element("div", {class: "result"});
+    const item = element("li", {id, class: "job", "data-kind": kind, "data-state": "waiting"}, title, bar, status, cancel,
+      result);
+    const job = {file, kind, item, bar, status, cancel, result};
+    cancel.setAttribute("aria-describedby", `${id}-title`);
+    cancel.addEventListener("click", () => cancelJob(job));
+    jobsList.append(item);
+    document.getElementById("no-jobs").hidden = true;
+    queue.push(job);
+    runNext();
+  }
+
+  function setState(job, state, text) {
+    job.item.dataset.state = state;
+    job.status.textContent = text;
+  }
+
+  function endJob(job) {
+    job.cancel.remove();
+    if (current === job) current = null;
+    runNext();
+  }
+
+  function cancelJob(job) {
+    const waiting = queue.indexOf(job);
+    if (waiting >= 0) queue.splice(waiting, 1);
+    if (current === job) stopWorker();
+    job.bar.remove();
+    setState(job, "cancelled", engine.faults[engine.cancelledFault] || "Stopped");
+    // The button goes; the keyboard's place stays with the job.
+    job.status.tabIndex = -1;
+    job.status.focus();
+    endJob(job);
+  }
+
+  async function runNext() {
+    if (current || queue.length === 0) return;
+    const job = queue.shift();
+    current = job;
+    try {
+      await (engine.ready || startWorker());
+    } catch (error) {
+      setState(job, "failed", `The page could not start its worker: ${error.message}`);
+      stopWorker();
+      endJob(job);
+      return;
+    }
+    if (current !== job) return;
+    if (job.kind === "compress" && job.file.size > engine.maxInputBytes) {
+      job.bar.remove();
+      setState(job, "failed", engine.faults[engine.tooLongFault]);
+      endJob(job);
+      return;
+    }
+    setState(job, "working", job.kind === "restore" ? "Restoring" : "Compressing");
+    engine.worker.onmessage = (event) => {
+      if (current !== job) return;
+      const answer = event.data;
+      if (answer.kind === "progress") {
+        job.bar.max = answer.total;
+        job.bar.value = answer.done;
+      } else if (answer.kind === "finished") {
+        finish(job, answer);
+      } else if (answer.kind === "failed") {
+        job.bar.remove();
+        setState(job, "failed", engine.faults[answer.fault] || engine.generalFault);
+        endJob(job);
+      }
+    };
+    engine.worker.postMessage({run: job.kind, file: job.file});
+  }
+
+  function megabytesPerSecond(bytes, seconds) {
+    return seconds > 0 ? bytes / (1024 * 1024) / seconds : 0;
+  }
+
+  function finish(job, answer) {
+    job.bar.max = 1;
+    job.bar.value = 1;
+    const inputBytes = job.file.size;
+    // The worker's time from the first piece read to the last byte handed
+    // back: in a browser, reading the file is part of the work.
+    job.item.dataset.seconds = String(answer.seconds);
+    // MB/s of the original's bytes, as the native figures count them; below
+    // a megabyte the time is mostly the start of the work.
+    const originalBytes = job.kind === "compress" ? inputBytes : answer.outputBytes;
+    const speed = originalBytes >= 1024 * 1024 ?
+      ` (${megabytesPerSecond(originalBytes, answer.seconds).toFixed(1)} MB/s)` : "";
+    if (job.kind === "compress") {
+      const name = archiveNameFor(job.file.name);
+      setState(job, "finished", `Compressed in ${answer.seconds.toFixed(2)} s${speed}`);
+      job.result.append(
+        element("dl", {class: "figures"},
+          element("dt", {text: "Before:"}), element("dd", {text: `${formatBytes(inputBytes)} bytes`}),
+          element("dt", {text: "After:"}), element("dd", {text: `${formatBytes(answer.outputBytes)} bytes`}),
+          element("dt", {text: "Overall Compression:"}),
+          element("dd", {class: "percent", text: `${compressionPercent(answer.outputBytes, inputBytes)}%`})),
+        downloadLink(job, answer.output, name, `Save ${name}`));
+    } else {
+      const kind = guessKind(answer.head);
+      const archives = answer.archives === 1 ? "" : ` from ${answer.archives} archives`;
+      setState(job, "finished",
+        `Restored ${formatBytes(answer.outputBytes)} bytes${archives} in ${answer.seconds.toFixed(2)} s${speed}`);
+      if (answer.trailingBytes > 0) {
+        // zep -d's warning for what follows the last archive.
+        const plural = answer.trailingBytes > 1 ? "s" : "";
+        job.result.append(element("p", {class: "warning",
+          text: `decompression OK, ${answer.trailingBytes} trailing byte${plural} ignored`}));
+      }
+      const nameId = `${job.item.id}-name`;
+      const nameInput = element("input", {id: nameId, type: "text", class: "name", spellcheck: "false",
+        autocomplete: "off"});
+      const offered = restoredNameFor(job.file.name, kind);
+      nameInput.value = offered;
+      const link = downloadLink(job, answer.output, offered, "Save");
+      nameInput.addEventListener("input", () => (link.download = nameInput.value.trim() || offered));
+      job.result.append(
+        element("p", {class: "kind", text: kind ? `Looks like: ${kind.kind}` : "Kind of file: not recognised"}),
+        element("label", {for: nameId, text: "Save as "}), nameInput, " ", link);
+    }
+    endJob(job);
+  }
+
+  // A plain link to the bytes: the user's own click saves them, as the
+  // browser saves any link with a download name.
+  function downloadLink(job, blob, name, label) {
+    const link = element("a", {class: "download", href: URL.createObjectURL(blob), download: name, text: label});
+    link.setAttribute("aria-describedby", `${job.item.id}-title`);
+    return link;
+  }
+
+  // ---- Choosing and dropping -------------------------------------------
+
+  const input = document.getElementById("files");
+  input.addEventListener("change", () => {
+    for (const file of input.files) addJob(file);
+    input.value = "";
+  });
+
+  const drop = document.getElementById("drop");
+  drop.addEventListener("dragover", (event) => {
+    event.preventDefault();
+    drop.classList.add("over");
+  });
+  drop.addEventListener("dragleave", () => drop.classList.remove("over"));
+  drop.addEventListener("drop", (event) => {
+    event.preventDefault();
+    drop.classList.remove("over");
+    for (const file of event.dataTransfer.files) addJob(file);
+  });
+
+  const engineLine = document.getElementById("engine");
+  startWorker().then(
+    () => (engineLine.textContent = `Ready: libzep ${engine.version} in WebAssembly, one thread.`),
+    (error) => (engineLine.textContent = `The page could not start its worker: ${error.message}`));
+})();

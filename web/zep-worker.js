@@ -1,0 +1,167 @@
+// The worker: runs libzep (WebAssembly) on one file at a time, away from the
+// page, so that the page keeps drawing while a file is coded. The page makes
+// a worker of this function's text together with the module's
+// (zep-engine.js), which works from file:// as from any host. The file is
+// read in pieces (File.slice), so memory holds a piece of it and the output;
+// a run is stopped by ending the worker, which starts the next one clean.
+//
+// In:  {run: "compress" | "restore", file: File}
+// Out: {kind: "ready", faults: [one text per fault], generalFault, cancelledFault, tooLongFault,
+//       maxInputBytes, version}
+//      {kind: "progress", done, total}
+//      {kind: "finished", output: Blob, outputBytes, head, archives, trailingBytes, seconds}
+//      {kind: "failed", fault}
+"use strict";
+
+function zepWorkerMain(scope, createZepModule) {
+  // The input handed to the library at a time.
+  const PIECE_BYTES = 2 << 20;
+  // Pieces being read at once, the one coded next among them.
+  const READS_AHEAD = 4;
+  // The first restored bytes, from which the page guesses the file's kind.
+  const HEAD_BYTES = 4096;
+
+  // What the library hands back, piece after piece: copied out of the
+  // module's memory, which the next piece overwrites.
+  let outputParts = [];
+  let outputBytes = 0;
+  let heap = null;
+
+  function faultTexts(zep) {
+    const texts = [];
+    for (let fault = 0; fault < zep._zep_web_fault_count(); ++fault) {
+      texts.push(zep.UTF8ToString(zep._zep_web_fault_message(fault)));
+    }
+    return texts;
+  }
+
+  // Reads the file piece by piece into the module's input buffer and hands
+  // each to `use(address, size, last)`, which returns a fault or 0, then
+  // tells `progress` the bytes done; `stop()` ends the reading early. The
+  // next pieces are read while the library works on this one: the browser
+  // reads a file a good deal slower than the library codes it.
+  async function eachPiece(zep, file, input, use, progress, stop = () => false) {
+    const reads = [];
+    let readFrom = 0;
+    const readAhead = () => {
+      while (reads.length < READS_AHEAD && readFrom < file.size) {
+        const end = Math.min(file.size, readFrom + PIECE_BYTES);
+        reads.push(file.slice(readFrom, end).arrayBuffer());
+        readFrom = end;
+      }
+    };
+    for (let start = 0; ;) {
+      readAhead();
+      const bytes = new Uint8Array(await (reads.shift() || Promise.resolve(new ArrayBuffer(0))));
+      const end = start + bytes.length;
+      readAhead();
+      zep.HEAPU8.set(bytes, input);
+      const fault = use(input, bytes.length, end === file.size);
+      if (fault !== 0) return fault;
+      progress(end);
+      if (end === file.size || stop()) return 0;
+      start = end;
+    }
+  }
+
+  async function restore(zep, file, input, progress) {
+    if (zep._zep_web_restore_begin(file.size) !== 0) return zep._zep_web_fault_no_memory();
+    try {
+      return await eachPiece(zep, file, input, (address, size, last) => zep._zep_web_restore_piece(address, size, last),
+        (done) => progress(done, file.size), () => zep._zep_web_restore_trailing() !== 0);
+    } finally {
+      zep._zep_web_restore_end();
+    }
+  }
+
+  async function compress(zep, file, input, progress) {
+    if (file.size > zep._zep_web_max_input_bytes()) return zep._zep_web_fault_input_too_long();
+    if (zep._zep_web_compress_begin() !== 0) return zep._zep_web_fault_no_memory();
+    try {
+      // Counting is the first reading, coding the second: half the bar each.
+      const total = 2 * file.size;
+      let fault = await eachPiece(zep, file, input, (address, size) => (zep._zep_web_compress_count(address, size), 0),
+        (done) => progress(done, total));
+      if (fault === 0) fault = zep._zep_web_compress_plan();
+      if (fault === 0) {
+        fault = await eachPiece(zep, file, input, (address, size) => zep._zep_web_compress_code(address, size),
+          (done) => progress(file.size + done, total));
+      }
+      if (fault === 0) fault = zep._zep_web_compress_code(0, 0);
+      return fault;
+    } finally {
+      zep._zep_web_compress_end();
+    }
+  }
+
+  async function run(zep, kind, file) {
+    outputParts = [];
+    outputBytes = 0;
+    const input = zep._malloc(PIECE_BYTES);
+    if (input === 0) return {kind: "failed", fault: zep._zep_web_fault_no_memory()};
+    const progress = (done, total) => scope.postMessage({kind: "progress", done, total});
+    const started = performance.now();
+    let fault;
+    try {
+      fault = await (kind === "compress" ? compress : restore)(zep, file, input, progress);
+    } finally {
+      zep._free(input);
+    }
+    const seconds = (performance.now() - started) / 1000;
+    if (fault !== 0) {
+      outputParts = [];
+      return {kind: "failed", fault};
+    }
+    const head = new Uint8Array(Math.min(HEAD_BYTES, outputBytes));
+    for (let filled = 0, i = 0; filled < head.length; ++i) {
+      const part = outputParts[i].subarray(0, head.length - filled);
+      head.set(part, filled);
+      filled += part.length;
+    }
+    const answer = {
+      kind: "finished",
+      // A type of its own, so that the browser adds no extension of its
+      // guessing to the name saved.
+      output: new Blob(outputParts, {type: "application/octet-stream"}),
+      outputBytes,
+      head,
+      archives: kind === "restore" ? zep._zep_web_restore_archives() : 1,
+      trailingBytes: kind === "restore" ? zep._zep_web_restore_trailing_bytes() : 0,
+      seconds,
+    };
+    outputParts = [];
+    return answer;
+  }
+
+  const moduleSettings = {
+    onZepOutput(address, size) {
+      outputParts.push(heap.HEAPU8.slice(address, address + size));
+      outputBytes += size;
+    },
+  };
+  createZepModule(moduleSettings).then((zep) => {
+    heap = zep;
+    scope.onmessage = async (event) => {
+      let answer;
+      try {
+        answer = await run(zep, event.data.run, event.data.file);
+      } catch (error) {
+        // The browser could not read the file (it was removed or changed
+        // meanwhile), or the module's memory could not grow.
+        const unreadable = error && (error.name === "NotReadableError" || error.name === "NotFoundError");
+        answer = {kind: "failed", fault: unreadable ? zep._zep_web_fault_io() : zep._zep_web_fault_no_memory()};
+      }
+      scope.postMessage(answer);
+    };
+    scope.postMessage({
+      kind: "ready",
+      faults: faultTexts(zep),
+      // The library's text for a value no fault has.
+      generalFault: zep.UTF8ToString(zep._zep_web_fault_message(-1)),
+      cancelledFault: zep._zep_web_fault_cancelled(),
+      tooLongFault: zep._zep_web_fault_input_too_long(),
+      maxInputBytes: zep._zep_web_max_input_bytes(),
+      version: zep.UTF8ToString(zep._zep_web_version()),
+    });
+  });
+}
