@@ -511,7 +511,7 @@ PyType_Slot decompressorSlots[] = {
     {Py_tp_doc, const_cast<char*>("ZepDecompressor(*, max_restored=0)\n--\n\nRestores one archive from chunks, as "
                                   "lzma.LZMADecompressor does one stream.")},
     {0, nullptr}};
-PyType_Spec decompressorSpec = {"zep.ZepDecompressor", sizeof(Decompressor), 0, Py_TPFLAGS_DEFAULT,
+PyType_Spec decompressorShape = {"zep.ZepDecompressor", sizeof(Decompressor), 0, Py_TPFLAGS_DEFAULT,
                                 decompressorSlots};
 
 // ---- zep._ByteCounts and zep._Encoder: compression in two passes ----------------
@@ -552,7 +552,7 @@ PyType_Slot byteCountsSlots[] = {{Py_tp_new, reinterpret_cast<void*>(byteCountsN
                                  {Py_tp_getset, byteCountsGetSet},
                                  {Py_tp_doc, const_cast<char*>("_ByteCounts()\n--\n\nThe counts of the byte values of an input.")},
                                  {0, nullptr}};
-PyType_Spec byteCountsSpec = {"zep._ByteCounts", sizeof(ByteCounts), 0, Py_TPFLAGS_DEFAULT, byteCountsSlots};
+PyType_Spec byteCountsShape = {"zep._ByteCounts", sizeof(ByteCounts), 0, Py_TPFLAGS_DEFAULT, byteCountsSlots};
 PyTypeObject* byteCountsType = nullptr;
 
 // The second pass: the codes of the counted bytes, handed in again in the
@@ -655,7 +655,7 @@ PyType_Slot encoderSlots[] = {{Py_tp_new, reinterpret_cast<void*>(encoderNew)},
                               {Py_tp_getset, encoderGetSet},
                               {Py_tp_doc, const_cast<char*>("_Encoder(counts, /)\n--\n\nThe codes of counted bytes.")},
                               {0, nullptr}};
-PyType_Spec encoderSpec = {"zep._Encoder", sizeof(Encoder), 0, Py_TPFLAGS_DEFAULT, encoderSlots};
+PyType_Spec encoderShape = {"zep._Encoder", sizeof(Encoder), 0, Py_TPFLAGS_DEFAULT, encoderSlots};
 
 // ---- The module ------------------------------------------------------------------
 
@@ -678,8 +678,8 @@ PyMethodDef moduleMethods[] = {
 PyModuleDef moduleDef = {PyModuleDef_HEAD_INIT, "zep._zep", "libzep's C calls for the package zep.", -1,
                          moduleMethods, nullptr, nullptr, nullptr, nullptr};
 
-bool addType(PyObject* module, const char* name, PyType_Spec* spec, PyTypeObject** type) {
-  PyObject* created = PyType_FromSpec(spec);
+bool addType(PyObject* module, const char* name, PyType_Spec* shape, PyTypeObject** type) {
+  PyObject* created = PyType_FromSpec(shape);
   if (created == nullptr) return false;
   if (type != nullptr) *type = reinterpret_cast<PyTypeObject*>(Py_NewRef(created));
   const bool added = PyModule_AddObjectRef(module, name, created) == 0;
@@ -704,9 +704,9 @@ PyMODINIT_FUNC PyInit__zep() {
   bool ok = zepError != nullptr && infoType != nullptr && faults != nullptr &&
             PyModule_AddObjectRef(module, "ZepError", zepError) == 0 &&
             PyModule_AddObjectRef(module, "ArchiveInfo", reinterpret_cast<PyObject*>(infoType)) == 0 &&
-            addType(module, "ZepDecompressor", &decompressorSpec, nullptr) &&
-            addType(module, "_ByteCounts", &byteCountsSpec, &byteCountsType) &&
-            addType(module, "_Encoder", &encoderSpec, nullptr);
+            addType(module, "ZepDecompressor", &decompressorShape, nullptr) &&
+            addType(module, "_ByteCounts", &byteCountsShape, &byteCountsType) &&
+            addType(module, "_Encoder", &encoderShape, nullptr);
   for (int fault = 0; ok && fault < ZEP_FAULT_COUNT; ++fault) {
     PyObject* value = PyLong_FromLong(fault);
     ok = value != nullptr && PyDict_SetItemString(faults, FAULT_NAMES[fault], value) == 0;

@@ -22,12 +22,15 @@
 #include "shared/console/console.h"
 #include "shared/stop/run_stop.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/cpu_mask.h"
 #include "tests/support/inputs.h"
 #include "tests/support/memory_compressor.h"
 #include "tests/support/screen_text.h"
 
 namespace zep {
 namespace {
+
+using test::onCpus;
 
 using test::Bytes;
 
@@ -148,27 +151,6 @@ TEST(HelperThreads, CompressionAndRestoreWithoutThreads) {
   }
 }
 
-// Runs `body` with the calling thread bound to the first `count` CPUs it may
-// use now; returns false when it may use fewer.
-template <typename Body>
-bool onCpus(int count, Body&& body) {
-  cpu_set_t original;
-  CPU_ZERO(&original);
-  if (::sched_getaffinity(0, sizeof original, &original) != 0) return false;
-  cpu_set_t narrowed;
-  CPU_ZERO(&narrowed);
-  int taken = 0;
-  for (int cpu = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
-    if (CPU_ISSET(cpu, &original)) {
-      CPU_SET(cpu, &narrowed);
-      ++taken;
-    }
-  }
-  if (taken < count || ::sched_setaffinity(0, sizeof narrowed, &narrowed) != 0) return false;
-  body();
-  ::sched_setaffinity(0, sizeof original, &original);
-  return true;
-}
 
 TEST(HelperThreads, NoMoreThreadsThanTheCoresAllowed) {
   const std::int64_t large = CHUNK_BYTES * 64;

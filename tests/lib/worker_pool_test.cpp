@@ -15,11 +15,14 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/cpu_mask.h"
 #include "threads/worker_pool.h"
 #include "zep/zep.h"
 
 namespace zep {
 namespace {
+
+using test::onCpus;
 
 struct ThreadStartLimit {
   explicit ThreadStartLimit(int allowed) { limitThreadStartsForTesting(allowed); }
@@ -106,27 +109,6 @@ TEST(WorkerPool, AShareThatThrowsComesBackOnTheCallingThreadOnce) {
   EXPECT_EQ(helpersDone.load(), pool.helpers());
 }
 
-// Runs `body` bound to the first `count` CPUs the process may use; false
-// when it may use fewer.
-template <typename Body>
-bool onCpus(int count, Body&& body) {
-  cpu_set_t original;
-  CPU_ZERO(&original);
-  if (::sched_getaffinity(0, sizeof original, &original) != 0) return false;
-  cpu_set_t narrowed;
-  CPU_ZERO(&narrowed);
-  int taken = 0;
-  for (int cpu = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
-    if (CPU_ISSET(cpu, &original)) {
-      CPU_SET(cpu, &narrowed);
-      ++taken;
-    }
-  }
-  if (taken < count || ::sched_setaffinity(0, sizeof narrowed, &narrowed) != 0) return false;
-  body();
-  ::sched_setaffinity(0, sizeof original, &original);
-  return true;
-}
 
 TEST(WorkerPool, NoMoreHelpersThanTheCoresBesideTheCaller) {
   for (const int cores : {1, 2, 3}) {
