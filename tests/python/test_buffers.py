@@ -169,15 +169,27 @@ def test_the_gil_is_let_go_while_coding():
 
 def test_ctrl_c_breaks_off_a_long_call():
     # _thread.interrupt_main is SIGINT arriving at the main thread: the call
-    # ends with KeyboardInterrupt well before it would have finished.
+    # ends with KeyboardInterrupt well before it would have finished. The
+    # input grows until a whole call is long enough to cut in on, since a
+    # fast machine finishes a fixed size too soon.
     import _thread
 
-    data = bytes((i * 2654435761) % 256 for i in range(1 << 20)) * 48
-    archive = zep.compress(data, threads=1)
-    for work in (lambda: zep.compress(data, threads=1), lambda: zep.decompress(archive, threads=1)):
-        started = time.monotonic()
-        work()
-        whole = time.monotonic() - started
+    piece = bytes((i * 2654435761) % 256 for i in range(1 << 20))
+    for direction in ("compress", "decompress"):
+        repeats = 48
+        while True:
+            data = piece * repeats
+            if direction == "compress":
+                work = lambda: zep.compress(data, threads=1)
+            else:
+                archive = zep.compress(data, threads=1)
+                work = lambda: zep.decompress(archive, threads=1)
+            started = time.monotonic()
+            work()
+            whole = time.monotonic() - started
+            if whole > 0.2 or repeats >= 384:
+                break
+            repeats *= 2
         assert whole > 0.1, "the work is too short to tell"
         timer = threading.Timer(whole / 10, _thread.interrupt_main)
         started = time.monotonic()
@@ -186,7 +198,7 @@ def test_ctrl_c_breaks_off_a_long_call():
             work()
         broken_off = time.monotonic() - started
         timer.join()
-        assert broken_off < whole / 2, f"{broken_off:.3f} s of {whole:.3f} s"
+        assert broken_off < whole / 2, f"{direction}: {broken_off:.3f} s of {whole:.3f} s"
 
 
 def test_calls_on_several_threads_at_once_keep_to_their_own_bytes():

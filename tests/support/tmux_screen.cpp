@@ -510,7 +510,10 @@ bool TmuxScreen::waitForExit(std::chrono::milliseconds timeout) {
   // tmux may still be reading the last bytes from the pane, and the
   // recording trails what tmux has read (it goes through a pipe to another
   // process); a busy machine makes both late. Wait until the pane and the
-  // replayed recording show the same text and both stand still.
+  // replayed recording show the same text and both stand still. tmux may
+  // see the program end before it reads a byte of its output, so an empty
+  // recording counts as settled only at the end of the wait, and the rest
+  // only after standing still for a few looks in a row.
   const auto settled = [this](const std::string& recorded, const TermGrid& shown) {
     AnsiReplay replayed(rows_, columns_);
     replayed.feed(recorded);
@@ -521,12 +524,14 @@ bool TmuxScreen::waitForExit(std::chrono::milliseconds timeout) {
   };
   std::string recordedBefore = recordedOutput();
   TermGrid shownBefore = capture();
+  int stillLooks = 0;
   for (int i = 0; i < 100; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::string recordedNow = recordedOutput();
     TermGrid shownNow = capture();
     const bool still = recordedNow == recordedBefore && shownNow == shownBefore;
-    if (still && settled(recordedNow, shownNow)) break;
+    stillLooks = still ? stillLooks + 1 : 0;
+    if (stillLooks >= 3 && !recordedNow.empty() && settled(recordedNow, shownNow)) break;
     recordedBefore = std::move(recordedNow);
     shownBefore = std::move(shownNow);
   }
