@@ -91,14 +91,23 @@ faults as values and prints nothing.")
   set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "static Huffman archive library (ZeP core) - development files
 Headers, the static library and the CMake (find_package(zep)) and
 pkg-config (zep) files for building programs with the ZeP core library.")
-  # libzep-dev needs the shared library of exactly its own version. zep
-  # needs nothing of them: the programs link the core statically. (Were they
-  # to link the shared library, cpack stops where dpkg-shlibdeps cannot find
-  # it; the programs component then depends on `library` and
-  # CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS names the library's build
-  # directory.)
+  # libzep-dev needs the shared library of exactly its own version, and so
+  # does zep where it links it (zep/CMakeLists.txt: all but the builds with
+  # the C++ runtime linked in). zep-up and zep-down link the core
+  # statically: they run the stages of libzep/stages/stages.h, an internal
+  # C++ interface that the C calls do not carry. Exporting it would put C++
+  # symbols into libzep.so.3's dynamic table beside the zep_ calls, and make
+  # an interface that is the library's own to change a promise to every
+  # program linked against it.
   set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
   set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS library)
+  get_target_property(zep_links zep LINK_LIBRARIES)
+  if(zep_shared IN_LIST zep_links)
+    set(CPACK_COMPONENT_PROGRAMS_DEPENDS library)
+  endif()
+  # dpkg-shlibdeps finds this build's libzep for the programs and the
+  # extension module that link it.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/libzep)
   # The shared library gets its shlibs file, from which packages built
   # against it take their dependency, and renews the linker cache by trigger.
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
@@ -133,8 +142,6 @@ open and ZepFile, and ZepDecompressor for archives that arrive in chunks.")
   math(EXPR python_next_minor "${python_minor} + 1")
   set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3 (>= ${python_version}), python3 (<< ${python_major}.${python_next_minor})")
   set(CPACK_COMPONENT_PYTHON_DEPENDS library)
-  # dpkg-shlibdeps finds this build's libzep for the extension module.
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/libzep)
 endif()
 
 # The library dependencies come from the built files when the Debian tool

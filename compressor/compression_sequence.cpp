@@ -5,7 +5,7 @@
 
 #include "compressor/progress_report.h"
 #include "compressor/work_file.h"
-#include "shared/stop/stop_signals.h"
+#include "shared/signals/stop_signals.h"
 #include "shared/stop/run_stop.h"
 #include "shared/files/file_identity.h"
 #include "shared/interpreter/command_interpreter.h"

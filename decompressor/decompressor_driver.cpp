@@ -18,7 +18,7 @@
 #include "decompressor/replacement_file.h"
 #include "decompressor/restore_screens.h"
 #include "decompressor/usage_screen.h"
-#include "shared/stop/stop_signals.h"
+#include "shared/signals/stop_signals.h"
 #include "shared/stop/run_stop.h"
 #include "shared/files/file_lookup.h"
 #include "shared/interpreter/command_interpreter.h"

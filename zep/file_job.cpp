@@ -15,7 +15,7 @@
 #include "zep/names.h"
 #include "zep/progress_bar.h"
 #include "zep/safe_output.h"
-#include "shared/stop/stop_signals.h"
+#include "shared/signals/stop_signals.h"
 #include "zep/zep.hpp"
 
 namespace zep::cli {

@@ -11,7 +11,7 @@
 #include "shared/files/file_moves.h"
 #include "shared/files/new_file.h"
 #include "zep/names.h"
-#include "shared/stop/stop_signals.h"
+#include "shared/signals/stop_signals.h"
 #include "zep/zep.h"
 
 namespace zep::cli {

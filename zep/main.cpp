@@ -16,7 +16,7 @@
 #include "zep/messages.h"
 #include "zep/options.h"
 #include "zep/progress_bar.h"
-#include "shared/stop/stop_signals.h"
+#include "shared/signals/stop_signals.h"
 #include "zep/zep.hpp"
 #include "worker_pool.h"
 

@@ -4,7 +4,7 @@
 #include <new>
 #include <system_error>
 
-#include "shared/stop/stop_signals.h"
+#include "shared/signals/stop_signals.h"
 #include "shared/console/cp437.h"
 #include "shared/stop/run_stop.h"
 #include "shared/console/line_editor.h"

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "shared/stop/stop_signals.h"
+#include "shared/signals/stop_signals.h"
 
 namespace zep {
 

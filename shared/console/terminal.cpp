@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "shared/stop/stop_signals.h"
+#include "shared/signals/stop_signals.h"
 #include "shared/console/cp437.h"
 #include "shared/console/line_editor.h"
 

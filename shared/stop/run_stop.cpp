@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "shared/stop/stop_signals.h"
+#include "shared/signals/stop_signals.h"
 
 namespace zep {
 

@@ -3,7 +3,7 @@
 // got (its length, and the text itself when short).
 #include <string>
 
-#include "shared/stop/stop_signals.h"
+#include "shared/signals/stop_signals.h"
 #include "shared/console/console.h"
 
 int main() {

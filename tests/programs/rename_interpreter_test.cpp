@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "shared/stop/stop_signals.h"
+#include "shared/signals/stop_signals.h"
 #include "shared/stop/run_stop.h"
 #include "shared/interpreter/rename_line.h"
 #include "shared/files/file_moves.h"

@@ -19,7 +19,7 @@
 #include <set>
 #include <thread>
 
-#include "shared/stop/stop_signals.h"
+#include "shared/signals/stop_signals.h"
 #include "shared/console/console.h"
 #include "shared/console/cp437.h"
 #include "shared/stop/run_stop.h"

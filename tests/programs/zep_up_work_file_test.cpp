@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "compressor/work_file.h"
-#include "shared/stop/stop_signals.h"
+#include "shared/signals/stop_signals.h"
 #include "shared/stop/run_stop.h"
 #include "tests/support/screen_text.h"
 #include "tests/support/stop_message.h"

@@ -216,4 +216,20 @@ ProgramResult runProgram(const std::string& program, const ProgramRun& run) {
   return result;
 }
 
+std::string loadedLibrary(const std::string& program, const std::string& soname) {
+  // With this variable the loader lists "\tsoname => path (address)" for
+  // every library it maps, and the program itself never runs.
+  ProgramRun run;
+  run.environment = {"LD_TRACE_LOADED_OBJECTS=1"};
+  const ProgramResult listed = runProgram(program, run);
+  if (listed.exitStatus != 0) return "";
+  const std::string key = "\t" + soname + " => ";
+  const std::size_t at = listed.output.find(key);
+  if (at == std::string::npos) return "";
+  const std::size_t start = at + key.size();
+  const std::string line = listed.output.substr(start, listed.output.find('\n', start) - start);
+  const std::size_t end = line.find(" (");
+  return end == std::string::npos ? "" : line.substr(0, end);  // "not found" has no address
+}
+
 }  // namespace zep::test

@@ -106,4 +106,9 @@ inline constexpr int RESERVATION_KILLS = -1;
 
 ProgramResult runProgram(const std::string& program, const ProgramRun& run);
 
+// The file the dynamic loader maps for `soname` when `program` starts (its
+// RUNPATH, the system's directories), as ldd tells it, without a shell:
+// "" when the program needs no such library or the loader finds none.
+std::string loadedLibrary(const std::string& program, const std::string& soname);
+
 }  // namespace zep::test

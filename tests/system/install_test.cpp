@@ -1,12 +1,14 @@
 // The installed tree: `cmake --install` into a scratch prefix (and under
 // DESTDIR) gives the programs, their aliases, the manual pages compressed as
 // Debian asks, zep's bash completion and the copyright and changelog, and
-// the installed programs make a round trip from there.
+// the installed programs make a round trip from there, zep on the library
+// installed beside it.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -146,6 +148,35 @@ TEST(Install, RoundTripWithTheInstalledPrograms) {
   ASSERT_EQ(restored.exitStatus, 0) << restored.output;
   ASSERT_EQ(work.entries(), std::vector<std::string>{"sample.dat"}) << restored.output;
   EXPECT_EQ(readFile(work.file("sample.dat")), original);
+}
+
+TEST(Install, ZepRunsOnTheLibraryOfItsPrefix) {
+  TempDir prefix;
+  ASSERT_EQ(install(prefix.path()).exitStatus, 0);
+  const std::string zep = prefix.path() + "/bin/zep";
+  if (ZEP_PROGRAM_ON_SHARED_LIBRARY) {
+    // Not the build's library, which the build's zep is linked to: the one
+    // of the prefix, whichever the prefix is.
+    const std::string library = loadedLibrary(zep, "libzep.so.3");
+    ASSERT_FALSE(library.empty()) << "the loader finds no libzep.so.3 for " << zep;
+    EXPECT_EQ(std::filesystem::canonical(library),
+              std::filesystem::canonical(prefix.path() + "/" ZEP_LIBDIR "/libzep.so.3"));
+  }
+  TempDir work;
+  const std::string text = "zep and unzep from the prefix.\n";
+  writeFile(work.file("note.txt"), text);
+  ProgramRun compress;
+  compress.directory = work.path();
+  compress.arguments = {"note.txt"};
+  const ProgramResult compressed = runProgram(zep, compress);
+  ASSERT_EQ(compressed.exitStatus, 0) << compressed.output;
+  ProgramRun restore;
+  restore.directory = work.path();
+  restore.arguments = {"note.txt.zep"};
+  const ProgramResult restored = runProgram(prefix.path() + "/bin/unzep", restore);
+  ASSERT_EQ(restored.exitStatus, 0) << restored.output;
+  EXPECT_EQ(work.entries(), std::vector<std::string>{"note.txt"});
+  EXPECT_EQ(readFile(work.file("note.txt")), Bytes(text.begin(), text.end()));
 }
 
 }  // namespace

@@ -7,10 +7,12 @@
 // earlier one to compare with). The checker compares the types and calls of
 // the public headers: it would not see a virtual added to a C++ class, which
 // is why the interface is C, with opaque handles and structs that carry
-// their own size.
+// their own size. zep, where it links the shared library, carries none of
+// the library's code but its worker pool.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -105,6 +107,47 @@ TEST(LibraryAbi, IsCompatibleWithTheDumpOfRelease3_0) {
           dir.path());
   EXPECT_EQ(checked.exitStatus, 0) << checked.output;
   EXPECT_NE(checked.output.find("Binary compatibility: 100%"), std::string::npos) << checked.output;
+}
+
+// The global symbols that `file` defines itself (code and data, not the weak
+// copies of inline functions and templates every object may hold), by
+// member for an archive ("" for a program).
+std::map<std::string, std::set<std::string>> definedGlobals(const std::string& file) {
+  const ProgramResult listed = run("/usr/bin/nm", {"--defined-only", file});
+  EXPECT_EQ(listed.exitStatus, 0) << listed.output;
+  std::map<std::string, std::set<std::string>> symbols;
+  std::string member;
+  std::istringstream lines(listed.output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.ends_with(".o:")) {
+      member = line.substr(0, line.size() - 1);
+      continue;
+    }
+    std::istringstream fields(line);
+    std::string address, type, name;
+    if (fields >> address >> type >> name && type.size() == 1 && std::string("TDBR").find(type[0]) != std::string::npos) {
+      symbols[member].insert(name);
+    }
+  }
+  return symbols;
+}
+
+TEST(LibraryAbi, ZepHoldsNoCodeOfTheLibraryButItsPool) {
+  if (!ZEP_PROGRAM_ON_SHARED_LIBRARY) GTEST_SKIP() << "zep links libzep.a in this build (ZEP_STATIC_RUNTIME)";
+  const std::map<std::string, std::set<std::string>> library = definedGlobals(ZEP_STATIC_LIBRARY);
+  const std::set<std::string> program = definedGlobals(ZEP_PROGRAM)[""];
+  ASSERT_TRUE(library.contains("worker_pool.cpp.o")) << "the pool's object is not in libzep.a";
+  for (const auto& [member, symbols] : library) {
+    for (const std::string& symbol : symbols) {
+      // The pool is compiled into zep; anything else of the library comes
+      // from libzep.so.3, through its C calls.
+      if (member == "worker_pool.cpp.o") {
+        EXPECT_TRUE(program.contains(symbol)) << "zep lacks the pool's " << symbol;
+      } else {
+        EXPECT_FALSE(program.contains(symbol)) << "zep holds " << symbol << " of " << member;
+      }
+    }
+  }
 }
 
 }  // namespace

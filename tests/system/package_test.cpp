@@ -3,9 +3,13 @@
 // that cannot be helped are overridden with their reason), the changelog's
 // latest entry for the packages' version, and each -dev package tied to the
 // shared library package of exactly its version; python3-zep, unpacked
-// beside the library package, imports and restores with Debian's python3.
+// beside the library package, imports and restores with Debian's python3;
+// zep, where it links the shared library, depends on its package, and
+// unpacked beside it runs on it.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -160,6 +164,90 @@ TEST_F(DebianPackages, PythonPackageImportsFromWhereItIsUnpacked) {
   const ProgramResult ran = runProgram(ZEP_PYTHON_EXECUTABLE, run);
   EXPECT_EQ(ran.exitStatus, 0) << ran.output;
   EXPECT_NE(ran.output.find("imported"), std::string::npos) << ran.output;
+}
+
+// The packages of zep and of the shared library unpacked into `root`.
+void unpackProgramsAndLibrary(const std::vector<std::string>& packages, const TempDir& root) {
+  for (const std::string& package : packages) {
+    const std::string name = controlField(package, "Package");
+    if (name != "zep" && !(name.starts_with("libzep") && !name.ends_with("-dev"))) continue;
+    ProgramRun unpack;
+    unpack.arguments = {"-x", package, root.path()};
+    const ProgramResult unpacked = runProgram(ZEP_DPKG_DEB, unpack);
+    ASSERT_EQ(unpacked.exitStatus, 0) << unpacked.output;
+  }
+}
+
+TEST_F(DebianPackages, ZepDependsOnTheLibraryPackageWhereItLinksIt) {
+  const std::string programs = packageNamed(packages_, "zep");
+  ASSERT_FALSE(programs.empty()) << "no zep among the packages";
+  TempDir root;
+  unpackProgramsAndLibrary(packages_, root);
+  const std::string zep = root.file("usr/bin/zep");
+  ProgramRun readelf;
+  readelf.arguments = {"-d", zep};
+  const ProgramResult dynamic = runProgram("/usr/bin/readelf", readelf);
+  ASSERT_EQ(dynamic.exitStatus, 0) << dynamic.output;
+  const bool needsLibrary = dynamic.output.find("Shared library: [libzep.so.3]") != std::string::npos;
+  EXPECT_EQ(needsLibrary, ZEP_PROGRAM_ON_SHARED_LIBRARY != 0) << dynamic.output;
+  const std::string depends = controlField(programs, "Depends");
+  EXPECT_EQ(depends.find("libzep3 (= " + controlField(programs, "Version") + ")") != std::string::npos,
+            ZEP_PROGRAM_ON_SHARED_LIBRARY != 0)
+      << depends;
+  if (!ZEP_PROGRAM_ON_SHARED_LIBRARY) return;
+  // What zep takes of the library is its C calls, each of the version node
+  // that brought it: no C++ symbol of libzep's insides.
+  ProgramRun nm;
+  nm.arguments = {"-D", "--undefined-only", zep};
+  const ProgramResult undefined = runProgram("/usr/bin/nm", nm);
+  ASSERT_EQ(undefined.exitStatus, 0) << undefined.output;
+  int calls = 0;
+  std::istringstream lines(undefined.output);
+  for (std::string line; std::getline(lines, line);) {
+    const std::string symbol = line.substr(line.rfind(' ') + 1);
+    if (symbol.find("zep") == std::string::npos) continue;
+    EXPECT_TRUE(symbol.starts_with("zep_") && symbol.ends_with("@ZEP_3.0")) << symbol;
+    ++calls;
+  }
+  EXPECT_GT(calls, 0) << undefined.output;
+}
+
+TEST_F(DebianPackages, ZepRunsOnTheLibraryUnpackedBesideIt) {
+  TempDir root;
+  unpackProgramsAndLibrary(packages_, root);
+  const std::string zep = root.file("usr/bin/zep");
+  if (ZEP_PROGRAM_ON_SHARED_LIBRARY) {
+    // Found from zep's own place, as under /usr: no LD_LIBRARY_PATH.
+    const std::string library = loadedLibrary(zep, "libzep.so.3");
+    ASSERT_FALSE(library.empty()) << "the loader finds no libzep.so.3 for " << zep;
+    EXPECT_EQ(std::filesystem::canonical(library).parent_path().parent_path().parent_path(),
+              std::filesystem::canonical(root.file("usr")))
+        << library;
+  }
+  // Two files on zep's own pool (-j 2), one of them the bytes whose archive
+  // zep-up's is known, the other of many input blocks; and back.
+  TempDir work;
+  const Bytes small = {'A', 'B', 'A', 'C', 'A', 'B', 'A'};
+  Bytes large;
+  for (std::uint32_t i = 0; large.size() < 3'000'000; ++i) large.push_back(static_cast<std::uint8_t>((i * i) >> 7));
+  writeFile(work.file("abacaba.txt"), small);
+  writeFile(work.file("large.dat"), large);
+  ProgramRun compress;
+  compress.directory = work.path();
+  compress.arguments = {"-j", "2", "abacaba.txt", "large.dat"};
+  const ProgramResult compressed = runProgram(zep, compress);
+  ASSERT_EQ(compressed.exitStatus, 0) << compressed.output;
+  ASSERT_EQ(work.entries(), (std::vector<std::string>{"abacaba.txt.zep", "large.dat.zep"})) << compressed.output;
+  EXPECT_EQ(readFile(work.file("abacaba.txt.zep")),
+            Bytes({0x07, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x60, 0x14, 0x06, 0x09, 0xc0, 0x48, 0x14, 0x2e,
+                   0x15, 0x96}));
+  ProgramRun restore;
+  restore.directory = work.path();
+  restore.arguments = {"-d", "-j", "2", "abacaba.txt.zep", "large.dat.zep"};
+  const ProgramResult restored = runProgram(zep, restore);
+  ASSERT_EQ(restored.exitStatus, 0) << restored.output;
+  EXPECT_EQ(readFile(work.file("abacaba.txt")), small);
+  EXPECT_EQ(readFile(work.file("large.dat")), large);
 }
 
 }  // namespace

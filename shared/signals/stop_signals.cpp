@@ -1,5 +1,5 @@
 // The handlers and the flag they raise.
-#include "shared/stop/stop_signals.h"
+#include "shared/signals/stop_signals.h"
 
 #include <signal.h>
 
