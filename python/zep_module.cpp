@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "zep/zep.h"
@@ -87,11 +88,14 @@ class CallOptions {
     zep_options_set_threads(options_, threads);
     return true;
   }
+  // False with ValueError set for a negative limit.
+  static bool validRestoredLimit(long long limit) {
+    if (limit >= 0) return true;
+    PyErr_SetString(PyExc_ValueError, "max_restored must be 0 (no limit) or more");
+    return false;
+  }
   bool setRestoredLimit(long long limit) {
-    if (limit < 0) {
-      PyErr_SetString(PyExc_ValueError, "max_restored must be 0 (no limit) or more");
-      return false;
-    }
+    if (!validRestoredLimit(limit)) return false;
     if (limit == 0) return true;
     if (!ensure()) return false;
     zep_options_set_restored_limit(options_, limit);
@@ -214,34 +218,119 @@ PyObject* compress(PyObject*, PyObject* args, PyObject* kwargs) {
   }
 }
 
+// The output of one zep.decompress, restored straight into the bytes object
+// the caller gets: the stream decoder tells each archive's size once its
+// header and tree have passed, before any byte of it is restored, and the
+// object grows by exactly that (in place, as realloc grows a block of that
+// size), so the restored bytes are held once. The whole-buffer call of the
+// library would restore into a buffer of its own, to be copied.
+class RestoredBytes {
+ public:
+  RestoredBytes() = default;
+  ~RestoredBytes() { Py_XDECREF(bytes_); }
+  RestoredBytes(const RestoredBytes&) = delete;
+  RestoredBytes& operator=(const RestoredBytes&) = delete;
+
+  // False with MemoryError set.
+  bool grow(long long more) {
+    const long long size = filled_ + more;
+    if (size > PY_SSIZE_T_MAX) {
+      PyErr_NoMemory();
+      return false;
+    }
+    if (bytes_ == nullptr) {
+      bytes_ = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size));
+      return bytes_ != nullptr;
+    }
+    return _PyBytes_Resize(&bytes_, static_cast<Py_ssize_t>(size)) == 0;
+  }
+  // The room up to the end of the archive being restored, at most `most`.
+  zep_out_buffer room(std::size_t most) const {
+    const std::size_t size = bytes_ == nullptr ? 0 : static_cast<std::size_t>(PyBytes_GET_SIZE(bytes_));
+    return zep_out_buffer{sizeof(zep_out_buffer), bytes_ == nullptr ? nullptr : PyBytes_AS_STRING(bytes_),
+                          filled_ + std::min(most, size - filled_), filled_};
+  }
+  void filledTo(std::size_t position) { filled_ = position; }
+  long long filled() const { return static_cast<long long>(filled_); }
+  PyObject* take() {
+    PyObject* taken = bytes_;
+    bytes_ = nullptr;
+    return taken;
+  }
+
+ private:
+  PyObject* bytes_ = nullptr;
+  std::size_t filled_ = 0;
+};
+
+// The room each call of the decoder is given: between two calls the
+// library tells the progress callback, which is where Ctrl+C breaks in.
+constexpr std::size_t RESTORE_SLICE = std::size_t{4} << 20;
+
 PyObject* decompress(PyObject*, PyObject* args, PyObject* kwargs) {
   static const char* keywords[] = {"data", "threads", "max_restored", nullptr};
   Buffer data;
   int threads = 0;
-  long long maxLength = 0;
+  long long maxRestored = 0;
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "y*|$iL:decompress", const_cast<char**>(keywords), &data.view,
-                                   &threads, &maxLength))
+                                   &threads, &maxRestored))
     return nullptr;
+  // The stream decoder restores on the calling thread; `threads` is taken
+  // (and checked) as compress takes it. The limit is the whole series',
+  // held below once each archive's tree has passed, as zep_decompress_all
+  // holds it: the decoder's own would refuse an archive by its header
+  // alone, before the tree that may show it is no archive.
   CallOptions options;
-  if (!options.setThreads(threads) || !options.setRestoredLimit(maxLength) || !options.breakOnSignals()) return nullptr;
-  void* restored = nullptr;
-  std::size_t restoredSize = 0;
-  zep_series series{};
-  series.struct_size = sizeof series;
-  int rc;
-  withoutGil([&] {
-    rc = zep_decompress_all(data.view.buf, static_cast<std::size_t>(data.view.len), &restored, &restoredSize, &series,
-                            options.get());
-  });
-  if (rc != ZEP_OK) return options.interrupted() ? nullptr : raiseFault(rc);
-  PyObject* result = PyBytes_FromStringAndSize(static_cast<const char*>(restored),
-                                               static_cast<Py_ssize_t>(restoredSize));
-  zep_free(restored);
-  if (result == nullptr) return nullptr;
-  PyObject* tuple = Py_BuildValue("(NLLL)", result, static_cast<long long>(series.archives),
-                                  static_cast<long long>(series.archive_bytes),
-                                  static_cast<long long>(series.trailing_bytes));
-  return tuple;
+  if (!options.setThreads(threads) || !CallOptions::validRestoredLimit(maxRestored) || !options.breakOnSignals())
+    return nullptr;
+  std::unique_ptr<zep_stream_decoder, decltype(&zep_stream_decoder_free)> decoder(
+      zep_stream_decoder_create(options.get()), &zep_stream_decoder_free);
+  if (decoder == nullptr) return PyErr_NoMemory();
+
+  RestoredBytes restored;
+  long long archives = 0;
+  long long archiveBytes = 0;
+  long long trailingBytes = 0;
+  zep_in_buffer in{sizeof(zep_in_buffer), data.view.buf, static_cast<std::size_t>(data.view.len), 0};
+  // One archive after another, each from the byte after the one before,
+  // as zep_decompress_all restores them.
+  while (archives == 0 || in.pos < in.size) {
+    const std::size_t archiveStart = in.pos;
+    bool treePassed = false;
+    int status = ZEP_STREAM_NEEDS_INPUT;
+    int rc = ZEP_OK;
+    for (;;) {
+      zep_out_buffer out = restored.room(RESTORE_SLICE);
+      withoutGil([&] { rc = zep_stream_decode(decoder.get(), &out, &in, &status); });
+      restored.filledTo(out.pos);
+      // All of the input is there: an archive that wants more is cut off,
+      // or done without its completion bits, as finish() tells.
+      if (rc == ZEP_OK && status == ZEP_STREAM_NEEDS_INPUT) rc = zep_stream_decoder_finish(decoder.get());
+      zep_archive_info info{};
+      info.struct_size = sizeof info;
+      if (!treePassed && zep_stream_decoder_info(decoder.get(), &info) == ZEP_OK) {
+        treePassed = true;
+        if (rc == ZEP_OK && maxRestored > 0 && restored.filled() + info.original_size > maxRestored) {
+          rc = ZEP_FAULT_SIZE_LIMIT;
+        } else if (rc == ZEP_OK && !restored.grow(info.original_size)) {
+          return nullptr;
+        }
+      }
+      if (rc != ZEP_OK || status != ZEP_STREAM_NEEDS_ROOM) break;
+    }
+    // Bytes after an archive whose header or tree fail the checks begin no
+    // archive: they are left alone. A fault met later is the archive's, and
+    // a stop or want of memory is the call's.
+    if (rc != ZEP_OK && archives > 0 && !treePassed && rc != ZEP_FAULT_CANCELLED && rc != ZEP_FAULT_NO_MEMORY) {
+      trailingBytes = static_cast<long long>(in.size - archiveStart);
+      break;
+    }
+    if (rc != ZEP_OK) return options.interrupted() ? nullptr : raiseFault(rc);
+    ++archives;
+    archiveBytes += static_cast<long long>(in.pos - archiveStart);
+    zep_stream_decoder_reset(decoder.get());
+  }
+  return Py_BuildValue("(NLLL)", restored.take(), archives, archiveBytes, trailingBytes);
 }
 
 // A regular file's bytes compressed into a descriptor, on the library's

@@ -104,7 +104,9 @@ def decompress(data: Any, *, threads: int = 0, max_restored: int = 0) -> bytes:
     `zep -d` and the bz2 and lzma modules do; an archive after the first
     whose header and tree pass but whose codes fail raises. max_restored,
     when not 0, refuses archives that restore more bytes in all
-    (Fault.SIZE_LIMIT) before taking room for them."""
+    (Fault.SIZE_LIMIT) before taking room for them. The bytes are restored
+    on the calling thread straight into the object returned, so they are
+    held once; threads is taken, and checked, as compress takes it."""
     restored, _archives, _length, _trailing = _zep.decompress(data, threads=threads, max_restored=max_restored)
     return restored
 

@@ -1,6 +1,7 @@
 """Memory: under an address-space limit far below what an archive restores,
 zep.decompress ends in MemoryError (the library's no-memory fault), and
-zep.open restores the same archive in bounded memory all the same."""
+zep.open restores the same archive in bounded memory all the same; and
+zep.decompress holds the bytes it restores once, not a copy beside them."""
 
 import os
 import subprocess
@@ -71,3 +72,46 @@ def test_a_file_restores_the_same_archive_within_the_limit(big_archive):
     ran = run_child("stream", path)
     assert ran.returncode == 0, ran.stderr
     assert ran.stdout.split() == ["streamed", str(RESTORED), str(crc)]
+
+
+PEAK_CHILD = r"""
+import sys
+import zep
+
+def status(field):
+    for line in open("/proc/self/status"):
+        if line.startswith(field + ":"):
+            return int(line.split()[1]) * 1024
+
+archive = open(sys.argv[1], "rb").read()
+# The peak is set back to what is resident now (clear_refs 5), so that the
+# one measured next is the restore's.
+with open("/proc/self/clear_refs", "w") as f:
+    f.write("5")
+before = status("VmHWM")
+restored = zep.decompress(archive)
+print(len(restored), status("VmHWM") - before)
+"""
+
+PART = 32 << 20
+
+
+@pytest.mark.parametrize(
+    "parts,trailing",
+    [(1, b""), (2, b""), (2, b"\x1a" * 100)],
+    ids=["one archive", "two joined archives", "two archives and trailing bytes"],
+)
+def test_a_whole_restore_holds_its_output_once(tmp_path, parts, trailing):
+    # The restored bytes are written into every page of their room, so a
+    # second room of their size (the library's buffer, copied into the
+    # bytes object) would add as much again to the peak.
+    size = 2 * PART // parts
+    archive = zep.compress(b"\x00\x01" * (size // 2))
+    path = tmp_path / "parts.zep"
+    path.write_bytes(archive * parts + trailing)
+    ran = subprocess.run([sys.executable, "-c", PEAK_CHILD, str(path)], capture_output=True, text=True, timeout=300)
+    assert ran.returncode == 0, ran.stderr
+    restored, peak = (int(word) for word in ran.stdout.split())
+    assert restored == 2 * PART
+    assert peak < restored * 1.25, f"the restore's peak is {peak / restored:.2f} times its output"
+
