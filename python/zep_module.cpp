@@ -221,8 +221,9 @@ PyObject* compress(PyObject*, PyObject* args, PyObject* kwargs) {
 // The output of one zep.decompress, restored straight into the bytes object
 // the caller gets: the stream decoder tells each archive's size once its
 // header and tree have passed, before any byte of it is restored, and the
-// object grows by exactly that (in place, as realloc grows a block of that
-// size), so the restored bytes are held once. The whole-buffer call of the
+// object grows by exactly that (realloc moves a block that large by
+// remapping its pages, not by copying them), so the restored bytes are held
+// once. The whole-buffer call of the
 // library would restore into a buffer of its own, to be copied.
 class RestoredBytes {
  public:

@@ -131,19 +131,26 @@ TEST_F(DebianPackages, PythonPackageNeedsItsLibraryAndItsPython) {
   EXPECT_EQ(controlField(python, "Section"), "python");
 }
 
-TEST_F(DebianPackages, PythonPackageImportsFromWhereItIsUnpacked) {
-  if (std::string(ZEP_PYTHON_EXECUTABLE).empty()) GTEST_SKIP() << "the Python module is not built";
-  const std::string python = packageNamed(packages_, "python3-zep");
-  ASSERT_FALSE(python.empty());
-  TempDir root;
-  for (const std::string& package : packages_) {
-    const std::string name = controlField(package, "Package");
-    if (name != "python3-zep" && !(name.starts_with("libzep") && !name.ends_with("-dev"))) continue;
+// The package named `name` and the shared library's unpacked into `root`,
+// as if installed there.
+void unpackBesideTheLibrary(const std::vector<std::string>& packages, const std::string& name, const TempDir& root) {
+  for (const std::string& package : packages) {
+    const std::string unpacking = controlField(package, "Package");
+    if (unpacking != name && !(unpacking.starts_with("libzep") && !unpacking.ends_with("-dev"))) continue;
     ProgramRun unpack;
     unpack.arguments = {"-x", package, root.path()};
     const ProgramResult unpacked = runProgram(ZEP_DPKG_DEB, unpack);
     ASSERT_EQ(unpacked.exitStatus, 0) << unpacked.output;
   }
+}
+
+TEST_F(DebianPackages, PythonPackageImportsFromWhereItIsUnpacked) {
+  if (std::string(ZEP_PYTHON_EXECUTABLE).empty()) GTEST_SKIP() << "the Python module is not built";
+  const std::string python = packageNamed(packages_, "python3-zep");
+  ASSERT_FALSE(python.empty());
+  TempDir root;
+  unpackBesideTheLibrary(packages_, "python3-zep", root);
+  if (HasFatalFailure()) return;
   // The module finds the library beside it in the unpacked tree, as it does
   // under /usr, by its own relative search path: no LD_LIBRARY_PATH.
   ProgramRun run;
@@ -166,23 +173,12 @@ TEST_F(DebianPackages, PythonPackageImportsFromWhereItIsUnpacked) {
   EXPECT_NE(ran.output.find("imported"), std::string::npos) << ran.output;
 }
 
-// The packages of zep and of the shared library unpacked into `root`.
-void unpackProgramsAndLibrary(const std::vector<std::string>& packages, const TempDir& root) {
-  for (const std::string& package : packages) {
-    const std::string name = controlField(package, "Package");
-    if (name != "zep" && !(name.starts_with("libzep") && !name.ends_with("-dev"))) continue;
-    ProgramRun unpack;
-    unpack.arguments = {"-x", package, root.path()};
-    const ProgramResult unpacked = runProgram(ZEP_DPKG_DEB, unpack);
-    ASSERT_EQ(unpacked.exitStatus, 0) << unpacked.output;
-  }
-}
-
 TEST_F(DebianPackages, ZepDependsOnTheLibraryPackageWhereItLinksIt) {
   const std::string programs = packageNamed(packages_, "zep");
   ASSERT_FALSE(programs.empty()) << "no zep among the packages";
   TempDir root;
-  unpackProgramsAndLibrary(packages_, root);
+  unpackBesideTheLibrary(packages_, "zep", root);
+  if (HasFatalFailure()) return;
   const std::string zep = root.file("usr/bin/zep");
   ProgramRun readelf;
   readelf.arguments = {"-d", zep};
@@ -214,7 +210,8 @@ TEST_F(DebianPackages, ZepDependsOnTheLibraryPackageWhereItLinksIt) {
 
 TEST_F(DebianPackages, ZepRunsOnTheLibraryUnpackedBesideIt) {
   TempDir root;
-  unpackProgramsAndLibrary(packages_, root);
+  unpackBesideTheLibrary(packages_, "zep", root);
+  if (HasFatalFailure()) return;
   const std::string zep = root.file("usr/bin/zep");
   if (ZEP_PROGRAM_ON_SHARED_LIBRARY) {
     // Found from zep's own place, as under /usr: no LD_LIBRARY_PATH.
