@@ -346,15 +346,17 @@ TEST(ChangingInput, AnInputWrittenToWhileCompressedIsKept) {
       EXPECT_TRUE(contains(result.output, "log: changed while compressing -- input kept")) << result.output;
       ASSERT_TRUE(fileExists(dir.file("log")));
       EXPECT_EQ(readFile(dir.file("log")).size(), c.append ? big.size() + 14 : big.size() / 2);
-      // The archive of what was read stays beside it: the whole file as it
-      // was when appended to, or when cut after it was read; a file cut
-      // while it was read leaves none.
+      // The archive of what was read stays beside it: the file as it was
+      // before the change, or after it when the change came before the
+      // reading began; a file cut while it was read leaves none.
       const std::vector<std::string> entries = entriesOf(dir.path());
       if (c.append || entries.size() > 1) {
         ASSERT_EQ(entries, (std::vector<std::string>{"log", "log.zep"}));
         Bytes restored;
         EXPECT_TRUE(restoreBuffer(readFile(dir.file("log.zep")), restored).ok());
-        EXPECT_TRUE(restored == big) << "the archive holds what was read";
+        const Bytes changed = readFile(dir.file("log"));
+        EXPECT_TRUE(restored == big || restored == changed)
+            << "the archive holds " << restored.size() << " bytes, not the file before or after the change";
       } else {
         EXPECT_EQ(entries, std::vector<std::string>{"log"});
       }
