@@ -655,10 +655,16 @@ TEST(ChunkedDecoding, AnArchiveWhoseCodesEndWhereTheReadBytesEndTakesItsLastByte
     std::size_t toSize;
   };
   const std::size_t windowEnd = 256 * 1024 * 8 - 7;  // the codes start on bit 7 of the window's first byte
+  // Each of these sizes restores 2 MiB, which the sanitizers make slow.
+#if defined(__SANITIZE_ADDRESS__)
+  const std::size_t aroundWindowEnd = 8 * 3;
+#else
+  const std::size_t aroundWindowEnd = 8 * 16;
+#endif
   const std::vector<Way> ways = {
       {"tiny chunks on 2 threads", {2, FastDecodeSettings::Chunking::ALWAYS, TINY_CHUNKS}, 1, 1200},
       {"small chunks on 3 threads", {3, FastDecodeSettings::Chunking::ALWAYS, SMALL_CHUNKS}, 10000, 14000},
-      {"windowed", {1, FastDecodeSettings::Chunking::NEVER, {}}, windowEnd - 8 * 16, windowEnd + 8 * 16},
+      {"windowed", {1, FastDecodeSettings::Chunking::NEVER, {}}, windowEnd - aroundWindowEnd, windowEnd + aroundWindowEnd},
   };
   std::mt19937 random(77);
   for (const Way& way : ways) {
