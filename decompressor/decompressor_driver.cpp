@@ -128,6 +128,7 @@ RestoredFile restoreInPlace(Console& console, const std::string& path) {
   stopOnFault(restore.readHeader());
   checkStopSignal();
   stopOnFault(restore.readCheckedTree());
+  stopOnFault(restore.checkLength(status.st_size));
   checkStopSignal();
 
   const StatusPosition position = showDecodingStart(console);

@@ -58,12 +58,8 @@ void readAsArchives(std::span<const std::uint8_t> bytes) {
   std::vector<std::uint8_t> all;
   const zep::Status many = zep::restoreArchives(bytes, all, nullptr, &series);
   if (!one.ok()) {
-    // The first archive's faults are the series' own. Only which of a
-    // damaged archive's code faults comes first may differ: restoreBuffer
-    // checks the length against the codes before decoding (CUT_OFF), the
-    // series decodes until a code takes an absent branch.
-    const auto inCodes = [](int f) { return f == ZEP_FAULT_CUT_OFF || f == ZEP_FAULT_ABSENT_CHILD; };
-    require(many.code == one.code || (inCodes(many.code) && inCodes(one.code)));
+    // The first archive's faults are the series' own.
+    require(many.code == one.code);
     return;
   }
   // A series that fails later (a joined archive whose codes are damaged)
@@ -71,14 +67,8 @@ void readAsArchives(std::span<const std::uint8_t> bytes) {
   if (many.ok()) {
     require(all.size() >= restored.size() && std::equal(restored.begin(), restored.end(), all.begin()));
     require(series.archives >= 1 && series.restored_bytes == static_cast<std::int64_t>(all.size()));
-    // Every byte is an archive's or trailing. Today the series takes a last
-    // archive whose codes end on a byte boundary and whose whole zero byte
-    // after them is missing, and counts that byte as well: one more than
-    // there is. That belongs to the series' reading of where an archive
-    // ends; until it is settled this check lets it through and no further.
-    const std::int64_t accounted = series.archive_bytes + series.trailing_bytes;
-    const auto given = static_cast<std::int64_t>(bytes.size());
-    require(accounted == given || (accounted == given + 1 && series.trailing_bytes == 0));
+    // Every byte is an archive's or trailing, once.
+    require(series.archive_bytes + series.trailing_bytes == static_cast<std::int64_t>(bytes.size()));
   }
 }
 

@@ -236,10 +236,10 @@ Result restoreFrom(ByteSource& archive, ByteSink& restored, const RunControl& co
   return control.unlessCancelled(decoded);
 }
 
-Result seriesFrom(ByteSource& archives, ByteSink& restored, const RunControl& control, ArchiveSeries& found,
-                  bool& overLimit) {
+Result seriesFrom(ByteSource& archives, std::int64_t archivesBytes, ByteSink& restored, const RunControl& control,
+                  ArchiveSeries& found, bool& overLimit) {
   LimitedSink limited(restored, control.options.restoredLimit);
-  const Result done = restoreSeries(archives, limited, control.pass, found);
+  const Result done = restoreSeries(archives, archivesBytes, limited, control.pass, found);
   overLimit = limited.exceeded();
   if (done) control.observer.restoringFinished(found.restoredBytes);
   return control.unlessCancelled(done);
@@ -302,7 +302,7 @@ int seriesFd(int archive_fd, ByteSink& sink, const zep_options* options, zep_ser
   FileSource source(archive.file(), control.options.cancel);
   ArchiveSeries found;
   bool overLimit = false;
-  const Result result = seriesFrom(source, sink, control, found, overLimit);
+  const Result result = seriesFrom(source, knownLength(archive_fd), sink, control, found, overLimit);
   if (series != nullptr) fillSeries(found, *series);
   return codeOf(result, false, overLimit);
 }
@@ -427,7 +427,7 @@ int zep_decompress_all(const void* src, size_t src_size, void** dst, size_t* res
     MallocSink sink;
     ArchiveSeries found;
     bool overLimit = false;
-    const Result result = seriesFrom(source, sink, control, found, overLimit);
+    const Result result = seriesFrom(source, static_cast<std::int64_t>(src_size), sink, control, found, overLimit);
     if (series != nullptr) fillSeries(found, *series);
     if (!result) return codeOf(result, false, overLimit);
     *restored_size = sink.size();

@@ -47,7 +47,7 @@ Result ArchiveReader::decodeToEnd(ByteSink& restored, const PassControl& control
   StreamEnd end;
   const Result done = decodeBytesFast(bits_, *archive_, tree_, header_, restored, control, settings, &end);
   if (!done) return done;
-  archiveBytes = HEADER_BYTES + before + static_cast<std::int64_t>(streamBytesThrough(end.endBit));
+  archiveBytes = HEADER_BYTES + before + static_cast<std::int64_t>(end.bytes);
   after = std::move(end.after);
   return done;
 }

@@ -72,8 +72,8 @@ Result readToEnd(ByteSource& source, const PassControl& control) {
 
 }  // namespace
 
-Result restoreSeries(ByteSource& stream, ByteSink& restored, const PassControl& control, ArchiveSeries& found,
-                     const FastDecodeSettings& settings) {
+Result restoreSeries(ByteSource& stream, std::int64_t streamBytes, ByteSink& restored, const PassControl& control,
+                     ArchiveSeries& found, const FastDecodeSettings& settings) {
   found = ArchiveSeries{};
   const BitValueTable bitValue = makeBitValue();
   std::vector<std::uint8_t> pending;
@@ -91,6 +91,10 @@ Result restoreSeries(ByteSource& stream, ByteSink& restored, const PassControl& 
       if (const Result read = readToEnd(source, control); !read) return read;
       found.trailingBytes = source.handedOut();
       return {};
+    }
+    // The archives before this one took found.archiveBytes of the stream.
+    if (streamBytes > 0) {
+      if (const Result length = reader->checkLength(streamBytes - found.archiveBytes); !length) return length;
     }
     SeriesObserver observer(control, found.restoredBytes);
     PassControl archiveControl = control;

@@ -17,8 +17,12 @@ namespace zep {
 // end into `restored`; `found` says what was found, also on a fault (the
 // archives restored before it). The first archive's faults are the
 // stream's: bytes that are no archive at all are refused as restoreFile
-// refuses them. The observer hears the bytes of all archives so far.
-Result restoreSeries(ByteSource& stream, ByteSink& restored, const PassControl& control, ArchiveSeries& found,
-                     const FastDecodeSettings& settings = {});
+// refuses them. `streamBytes` is the stream's length from its position, or
+// 0 when it cannot be known (a pipe): known, it holds each archive to the
+// bytes left for it as a single archive is held to its file's length, and a
+// header that announces more codes than they can hold is CUT_OFF before its
+// codes are decoded. The observer hears the bytes of all archives so far.
+Result restoreSeries(ByteSource& stream, std::int64_t streamBytes, ByteSink& restored, const PassControl& control,
+                     ArchiveSeries& found, const FastDecodeSettings& settings = {});
 
 }  // namespace zep

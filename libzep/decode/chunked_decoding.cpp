@@ -478,8 +478,10 @@ class ChunkEngine {
   void noteEnd(std::int64_t number, std::uint64_t bit) {
     StreamEnd& end = *job_.end;
     end.endBit = inputOf(number).window.baseByte() * 8 + bit;
+    // A failed read is the run's fault once it returns.
+    takeArchiveEnd(end, readUpTo_, ended_, *job_.stream);
     end.after.clear();
-    std::uint64_t next = streamBytesThrough(end.endBit);
+    std::uint64_t next = end.bytes;
     for (std::int64_t round = number; round < roundsRead_.load(); ++round) {
       const StreamWindow& holder = inputOf(round).window;
       if (next >= readUpTo_ || next < holder.baseByte() || next >= holder.endByte()) continue;

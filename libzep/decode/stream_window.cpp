@@ -48,6 +48,13 @@ void StreamWindow::appendBytesFrom(std::uint64_t first, std::vector<std::uint8_t
   out.insert(out.end(), from, end);
 }
 
+void takeArchiveEnd(StreamEnd& end, std::uint64_t readUpTo, bool sourceEnded, ByteSource& source) {
+  end.bytes = streamBytesThrough(end.endBit);
+  if (end.bytes <= readUpTo) return;
+  std::uint8_t completion = 0;
+  if (sourceEnded || source.readSome(&completion, 1) == 0) end.bytes = readUpTo;
+}
+
 void StreamWindow::pad() { std::memset(bytes_.get() + real_, 0, STREAM_PAD_BYTES); }
 
 }  // namespace zep

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bits/bit_stream.h"
+#include "format/stream_end.h"
 #include "io/file.h"
 
 namespace zep {
@@ -50,5 +51,13 @@ class StreamWindow {
   std::uint64_t base_ = 0;
   std::size_t real_ = 0;
 };
+
+// Sets end.bytes once end.endBit is set, for a decoding that read the
+// stream bytes before `readUpTo` from `source` (`sourceEnded`: and found its
+// end there). Codes that end on the last bit read leave the archive's last
+// byte in the source: it is taken from there, so that what follows the
+// archive starts after it, or found missing at the end of the stream. A
+// failed read stays in source.error().
+void takeArchiveEnd(StreamEnd& end, std::uint64_t readUpTo, bool sourceEnded, ByteSource& source);
 
 }  // namespace zep

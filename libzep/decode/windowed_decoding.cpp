@@ -222,8 +222,10 @@ Result decodeBytesFast(BitReader& bits, ByteSource& source, const DecodeTree& tr
   if (const int error = writer.error(); error != 0) return ioFailure(error);
   if (end != nullptr) {
     end->endBit = window.baseByte() * 8 + position;
+    takeArchiveEnd(*end, window.endByte(), !more, source);
+    if (source.error() != 0) return ioFailure(source.error());
     end->after.clear();
-    window.appendBytesFrom(streamBytesThrough(end->endBit), end->after);
+    window.appendBytesFrom(end->bytes, end->after);
   }
   return {};
 }

@@ -4,7 +4,9 @@
 // that ends on a byte boundary is followed by one whole zero byte, so the
 // archive's last byte is the one that holds the bit after its last code.
 // The decoders read ahead of the codes; the bytes they took past that last
-// byte begin whatever follows, and are handed back with the end.
+// byte begin whatever follows, and are handed back with the end. A stream
+// that ends right after the last code lacks only completion bits, which no
+// code needs: the archive then ends with the bytes there are.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,10 @@ struct StreamEnd {
   // The bit after the last code, counted from the top bit of the stream
   // byte the decoding started in.
   std::uint64_t endBit = 0;
+  // The stream bytes the archive takes from the byte the decoding started
+  // in, that byte included: streamBytesThrough(endBit), or one fewer when
+  // the stream ends without the archive's last byte.
+  std::uint64_t bytes = 0;
   // The bytes read past the archive's last byte, in order.
   std::vector<std::uint8_t> after;
 };

@@ -68,6 +68,10 @@ Result FileRestore::readCheckedTree() {
   return guarded([&] { return reading_->reader.readCheckedTree(); });
 }
 
+Result FileRestore::checkLength(std::int64_t archiveBytes) const {
+  return reading_->reader.checkLength(archiveBytes);
+}
+
 ArchiveInfo FileRestore::info() const { return reading_->reader.info(); }
 
 Result FileRestore::decodeToEnd(File& restored, PassObserver& observer, std::int64_t& archiveBytes) {

@@ -175,6 +175,11 @@ class FileRestore {
   Result readHeader();
   // The tree records, checked. After readHeader.
   Result readCheckedTree();
+  // Whether a file of `archiveBytes` bytes can hold the records and a code
+  // for every byte the header announces (CUT_OFF when not), so that a file
+  // too short for what it announces is refused before room for the restored
+  // bytes is taken and before a code is decoded. After readCheckedTree.
+  Result checkLength(std::int64_t archiveBytes) const;
   // What the header and the records say; after readCheckedTree.
   ArchiveInfo info() const;
   // The codes into `restored`, whose disk writes are started as it grows

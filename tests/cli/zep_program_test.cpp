@@ -58,6 +58,11 @@ const Bytes OTHER = test::text(3000, 2);
 const Bytes ARCHIVE = archiveOf(TEXT);
 const Bytes OTHER_ARCHIVE = archiveOf(OTHER);
 const Bytes DAMAGED = Bytes(ARCHIVE.begin(), ARCHIVE.begin() + static_cast<std::ptrdiff_t>(ARCHIVE.size() / 2));
+// "AAA", whose codes end on a byte, without the whole zero byte after them:
+// 11 bytes that restore it.
+const Bytes NO_COMPLETION_BYTE = {0x03, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x60, 0x0C, 0x17};
+// Announces 1000 bytes in 12, and its first code walks into an absent branch.
+const Bytes TOO_SHORT = test::archiveOf(1000, 1, 0, {innerRecord(1, ABSENT), leafRecord(65)}, "000");
 
 struct ZepRun {
   ProgramResult result;  // `output` is standard error alone
@@ -163,6 +168,13 @@ TEST(ZepProgram, BehavesAsGzipDoes) {
       {"-q keeps warnings back, not the status", {{"a", TEXT}, {"a.zep", OTHER}}, {"-q", "a"}, 2,
        {{"a", TEXT}, {"a.zep", OTHER}}},
       {"-v names the result", {{"a", TEXT}}, {"-v", "a"}, 0, {{"a.zep", ARCHIVE}}, "% -- replaced with a.zep"},
+      {"-v: the ratio of an archive without its completion byte is of the bytes it has",
+       {{"a.zep", NO_COMPLETION_BYTE}}, {"-dv", "a.zep"}, 0, {{"a", bytesOf("AAA")}},
+       "a.zep: -266.7% -- replaced with a"},
+      {"a file too short for the codes it announces is cut off, as zep-down finds", {{"a.zep", TOO_SHORT}},
+       {"-d", "a.zep"}, 1, {{"a.zep", TOO_SHORT}}, "a.zep: Not a valid archive: it ends before its last code"},
+      {"... but from standard input its length is not known: the absent branch comes first", {}, {"-d"}, 1, {},
+       "stdin: Not a valid archive: a code leads to a missing branch", stringOf(TOO_SHORT), std::nullopt},
       {"-- ends the options", {{"-k", TEXT}}, {"--", "-k"}, 0, {{"-k.zep", ARCHIVE}}},
       {"options after the names", {{"a", TEXT}}, {"a", "-k"}, 0, {{"a", TEXT}, {"a.zep", ARCHIVE}}},
       {"-c compresses several files into one stream", {{"a", TEXT}, {"b", OTHER}}, {"-c", "a", "b"}, 0,

@@ -623,7 +623,7 @@ TEST(ChunkedDecoding, JoinedArchivesEachEndOnTheirLastByte) {
         MemorySource source(series);
         MemorySink sink;
         ArchiveSeries found;
-        const Result result = restoreSeries(source, sink, PassControl{}, found, way.settings);
+        const Result result = restoreSeries(source, 0, sink, PassControl{}, found, way.settings);
         ASSERT_TRUE(result.ok()) << faultMessage(result.fault);
         EXPECT_TRUE(sink.bytes == expected);
         EXPECT_EQ(found.archives, 2);
@@ -631,6 +631,65 @@ TEST(ChunkedDecoding, JoinedArchivesEachEndOnTheirLastByte) {
         EXPECT_EQ(found.archiveBytes, static_cast<std::int64_t>(first.size() + second.size()));
         EXPECT_EQ(found.trailingBytes, static_cast<std::int64_t>(trailing.size()));
       }
+    }
+  }
+}
+
+// Codes that end on a byte boundary end on the last byte a window or a
+// round happened to read: the archive's last byte, its whole zero byte of
+// completion bits, is still in the stream and must be taken with it, or the
+// archive that follows would start on it. Two values of one-bit codes after
+// 39 bits of records end on a byte for every eighth size, so a sweep of
+// those sizes puts the end on every byte in turn: across the rounds of small
+// chunks (a round of small ones reads about 1.5 KB), and across the
+// windowed decoding's window of 256 KiB. Without that byte at the end of
+// the stream, the archive is only the bytes it has.
+TEST(ChunkedDecoding, AnArchiveWhoseCodesEndWhereTheReadBytesEndTakesItsLastByte) {
+  const Code code = listedCode({"1", "0"});
+  Bytes second;
+  ASSERT_TRUE(compressBuffer(test::bytesOf("the archive that follows"), second).ok());
+  struct Way {
+    const char* name;
+    FastDecodeSettings settings;
+    std::size_t fromSize;
+    std::size_t toSize;
+  };
+  const std::size_t windowEnd = 256 * 1024 * 8 - 7;  // the codes start on bit 7 of the window's first byte
+  // Each of these sizes restores 2 MiB, which the sanitizers make slow.
+#if defined(__SANITIZE_ADDRESS__)
+  const std::size_t aroundWindowEnd = 8 * 3;
+#else
+  const std::size_t aroundWindowEnd = 8 * 16;
+#endif
+  const std::vector<Way> ways = {
+      {"tiny chunks on 2 threads", {2, FastDecodeSettings::Chunking::ALWAYS, TINY_CHUNKS}, 1, 1200},
+      {"small chunks on 3 threads", {3, FastDecodeSettings::Chunking::ALWAYS, SMALL_CHUNKS}, 10000, 14000},
+      {"windowed", {1, FastDecodeSettings::Chunking::NEVER, {}}, windowEnd - aroundWindowEnd, windowEnd + aroundWindowEnd},
+  };
+  std::mt19937 random(77);
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    for (std::size_t size = way.fromSize; size <= way.toSize; ++size) {
+      if ((39 + size) % 8 != 0) continue;
+      std::vector<int> symbols(size);
+      for (int& symbol : symbols) symbol = static_cast<int>(random() % 2);
+      Bytes series = archiveOf(code, symbols);
+      ASSERT_EQ(series.back(), 0) << "the codes end on a byte";
+      const auto firstBytes = static_cast<std::int64_t>(series.size());
+      series.insert(series.end(), second.begin(), second.end());
+      MemorySource source(series);
+      MemorySink sink;
+      ArchiveSeries found;
+      const Result result = restoreSeries(source, 0, sink, PassControl{}, found, way.settings);
+      ASSERT_TRUE(result.ok()) << size << " codes: " << faultMessage(result.fault);
+      ASSERT_EQ(found.archives, 2) << size << " codes; bytes left after the first: " << found.trailingBytes;
+      ASSERT_EQ(found.archiveBytes, firstBytes + static_cast<std::int64_t>(second.size())) << size << " codes";
+      // Alone and without that byte, the archive is the bytes it has.
+      MemorySource alone(std::span(series.data(), static_cast<std::size_t>(firstBytes - 1)));
+      MemorySink restored;
+      ASSERT_TRUE(restoreSeries(alone, 0, restored, PassControl{}, found, way.settings).ok()) << size << " codes";
+      ASSERT_EQ(found.archives, 1) << size << " codes";
+      ASSERT_EQ(found.archiveBytes, firstBytes - 1) << size << " codes";
     }
   }
 }

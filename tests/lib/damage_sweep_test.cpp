@@ -50,6 +50,8 @@ Outcome restoreInMemory(const Bytes& archive) {
   ArchiveReader reader(source, bitValue);
   Result done = reader.readHeader();
   if (done) done = reader.readCheckedTree();
+  // zep-down knows its file's length, as a buffer's is known.
+  if (done) done = reader.checkLength(static_cast<std::int64_t>(archive.size()));
   std::vector<std::uint8_t> after;
   if (done) done = reader.decodeToEnd(sink, PassControl{}, outcome.archiveBytes, after);
   outcome.fault = done.fault;

@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "format/archive_format.h"
@@ -300,18 +302,25 @@ TEST(ZepApi, JoinedArchivesRestoreOneAfterAnother) {
 // What follows the last archive: bytes that make no header and tree are
 // counted and the run succeeds; an archive whose header and tree pass but
 // whose codes are cut or damaged fails with its fault; bytes that are no
-// archive from the first byte on fail as restoreFile fails them.
+// archive from the first byte on fail as restoreFile fails them. A last
+// archive whose codes end on a byte may lack the whole zero byte after them,
+// and its length is then the bytes it has. Every byte of a run that succeeds
+// is counted once, as an archive's or as trailing.
 TEST(ZepApi, WhatFollowsTheLastArchive) {
   const Bytes first = compressed(test::text(25000, 5));
   const Bytes second = compressed(test::text(9000, 6));
+  const Bytes codesEndOnAByte = compressed(Bytes{0x41, 0x41, 0x41});
+  ASSERT_EQ(codesEndOnAByte.back(), 0) << "the completion bits are one whole byte";
+  const Bytes noCompletionByte(codesEndOnAByte.begin(), codesEndOnAByte.end() - 1);
   const Bytes cutSecond(second.begin(), second.begin() + static_cast<std::ptrdiff_t>(second.size() / 2));
   Bytes badTree = test::headerBytes(100, 2, 0);  // three records that form no tree
   badTree.insert(badTree.end(), 20, 0xFF);
+  // `archives`: the whole ones restored, in order.
   struct Case {
     const char* name;
     Bytes stream;
     Fault fault;
-    std::int64_t archives;
+    std::vector<const Bytes*> archives;
     std::int64_t trailingBytes;
   };
   const auto then = [](Bytes a, const Bytes& b) {
@@ -319,39 +328,98 @@ TEST(ZepApi, WhatFollowsTheLastArchive) {
     return a;
   };
   const std::vector<Case> cases = {
-      {"one zero byte", then(first, Bytes(1, 0)), Fault::NONE, 1, 1},
-      {"a block of zeros", then(first, Bytes(70000, 0)), Fault::NONE, 1, 70000},
-      {"fewer bytes than a header", then(first, Bytes{1, 2, 3}), Fault::NONE, 1, 3},
-      {"text", then(first, test::bytesOf("no archive here\n")), Fault::NONE, 1, 16},
-      {"a header whose records are no tree", then(first, badTree), Fault::NONE, 1, 28},
-      {"an archive, then text", then(then(first, second), test::bytesOf("tail")), Fault::NONE, 2, 4},
-      {"a cut-off archive", then(first, cutSecond), Fault::CUT_OFF, 1, 0},
-      {"no archive from the start", test::bytesOf("no archive here\n"), Fault::NODE_COUNT, 0, 0},
-      {"nothing at all", Bytes{}, Fault::SHORT_HEADER, 0, 0},
+      {"one zero byte", then(first, Bytes(1, 0)), Fault::NONE, {&first}, 1},
+      {"a block of zeros", then(first, Bytes(70000, 0)), Fault::NONE, {&first}, 70000},
+      {"fewer bytes than a header", then(first, Bytes{1, 2, 3}), Fault::NONE, {&first}, 3},
+      {"text", then(first, test::bytesOf("no archive here\n")), Fault::NONE, {&first}, 16},
+      {"a header whose records are no tree", then(first, badTree), Fault::NONE, {&first}, 28},
+      {"an archive, then text", then(then(first, second), test::bytesOf("tail")), Fault::NONE, {&first, &second}, 4},
+      {"a cut-off archive", then(first, cutSecond), Fault::CUT_OFF, {&first}, 0},
+      {"an archive without its completion byte", then(first, noCompletionByte), Fault::NONE,
+       {&first, &noCompletionByte}, 0},
+      {"only an archive without its completion byte", noCompletionByte, Fault::NONE, {&noCompletionByte}, 0},
+      {"no archive from the start", test::bytesOf("no archive here\n"), Fault::NODE_COUNT, {}, 0},
+      {"nothing at all", Bytes{}, Fault::SHORT_HEADER, {}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Bytes restored;
     Series found;
     EXPECT_EQ(faultOf(restoreArchives(c.stream, restored, {}, &found)), c.fault);
-    EXPECT_EQ(found.archives, c.archives);
+    EXPECT_EQ(found.archives, static_cast<std::int64_t>(c.archives.size()));
     EXPECT_EQ(found.trailing_bytes, c.trailingBytes);
+    const auto given = static_cast<std::int64_t>(c.stream.size());
     if (c.fault == Fault::NONE) {
+      EXPECT_EQ(found.archive_bytes + found.trailing_bytes, given);
       Bytes alone;
-      for (const Bytes* archive : {&first, &second}) {
-        if (static_cast<std::int64_t>(alone.size()) < found.restored_bytes) {
-          Bytes one;
-          ASSERT_TRUE(restoreBuffer(*archive, one).ok());
-          alone.insert(alone.end(), one.begin(), one.end());
-        }
+      for (const Bytes* archive : c.archives) {
+        Bytes one;
+        ASSERT_TRUE(restoreBuffer(*archive, one).ok());
+        alone.insert(alone.end(), one.begin(), one.end());
       }
       EXPECT_EQ(restored, alone);
     }
     Series tested;
     FilledPipe pipe(c.stream);
     EXPECT_EQ(faultOf(testArchives(pipe.fd(), {}, &tested)), c.fault) << "from a pipe";
-    EXPECT_EQ(tested.trailing_bytes, c.trailingBytes);
+    EXPECT_EQ(tested.archives, static_cast<std::int64_t>(c.archives.size())) << "from a pipe";
+    EXPECT_EQ(tested.trailing_bytes, c.trailingBytes) << "from a pipe";
+    if (c.fault == Fault::NONE) {
+      EXPECT_EQ(tested.archive_bytes + tested.trailing_bytes, given) << "from a pipe";
+    }
   }
+}
+
+// An archive whose header announces more codes than its bytes can hold is
+// cut off, though its first code walks into an absent branch: wherever the
+// length is known (a buffer, a plain file) that is found before decoding,
+// by one archive's restore and by a series' alike, and for an archive that
+// follows another as well; from a pipe the decoding meets the absent branch
+// first, again alike.
+TEST(ZepApi, AnArchiveTooShortForItsCodesIsCutOffWhereverItsLengthIsKnown) {
+  const Bytes shortOne =
+      test::archiveOf(1000, 1, 0, {test::innerRecord(1, test::ABSENT), test::leafRecord(65)}, "000");
+  Bytes afterAnother = compressed(test::text(3000, 7));
+  const auto firstBytes = static_cast<std::int64_t>(afterAnother.size());
+  afterAnother.insert(afterAnother.end(), shortOne.begin(), shortOne.end());
+  TempDir dir;
+  for (const auto& [name, stream, archivesBefore] :
+       {std::tuple{"alone", shortOne, std::int64_t{0}}, std::tuple{"after another", afterAnother, std::int64_t{1}}}) {
+    SCOPED_TRACE(name);
+    test::writeFile(dir.file("archives"), stream);
+    struct Way {
+      const char* name;
+      std::function<Status(Series&)> run;
+      Fault fault;
+      bool series;
+    };
+    const std::vector<Way> ways = {
+        {"buffer", [&](Series&) { Bytes out; return restoreBuffer(stream, out); }, Fault::CUT_OFF, false},
+        {"buffer series", [&](Series& found) { Bytes out; return restoreArchives(stream, out, {}, &found); },
+         Fault::CUT_OFF, true},
+        {"file", [&](Series&) { Descriptor in(dir.file("archives"), O_RDONLY); return testArchive(in.fd()); },
+         Fault::CUT_OFF, false},
+        {"file series",
+         [&](Series& found) { Descriptor in(dir.file("archives"), O_RDONLY); return testArchives(in.fd(), {}, &found); },
+         Fault::CUT_OFF, true},
+        {"pipe", [&](Series&) { FilledPipe pipe(stream); return testArchive(pipe.fd()); }, Fault::ABSENT_CHILD, false},
+        {"pipe series", [&](Series& found) { FilledPipe pipe(stream); return testArchives(pipe.fd(), {}, &found); },
+         Fault::ABSENT_CHILD, true},
+    };
+    for (const Way& way : ways) {
+      SCOPED_TRACE(way.name);
+      // Only the first archive of a stream is a single restore's.
+      if (!way.series && archivesBefore > 0) continue;
+      Series found;
+      EXPECT_EQ(faultOf(way.run(found)), way.fault);
+      if (way.series) {
+        EXPECT_EQ(found.archives, archivesBefore);
+        EXPECT_EQ(found.archive_bytes, archivesBefore > 0 ? firstBytes : 0);
+      }
+    }
+  }
+  Info info;
+  EXPECT_EQ(faultOf(readArchiveInfo(shortOne, info)), Fault::CUT_OFF);
 }
 
 TEST(ZepApi, ArchiveInfoSaysWhatHeaderAndTreeSay) {

@@ -303,36 +303,65 @@ std::optional<std::string> temporaryIn(const std::string& dir) {
   return std::nullopt;
 }
 
+// zep looks at the input a last time once the archive has its name. A
+// change made while the temporary archive is still there comes before that
+// look and must be seen; one that comes after it (a loaded machine can let
+// the whole run go by between two looks of the test) proves nothing, and
+// that run is made again. Whether a cut lands before or after the bytes
+// were read, what stays beside the kept input is only ever an archive of
+// what was read.
 TEST(ChangingInput, AnInputWrittenToWhileCompressedIsKept) {
   struct Case {
     const char* title;
     bool append;  // else cut short
   };
+  constexpr int MOST_ATTEMPTS = 10;
   const Bytes big = text(48 << 20, 7);
   for (const Case& c : std::vector<Case>{{"appended to", true}, {"cut short", false}}) {
     SCOPED_TRACE(c.title);
-    TempDir dir;
-    writeFile(dir.file("log"), big);
-    ProgramRun run;
-    run.arguments = {"log"};
-    run.directory = dir.path();
-    run.whileRunning = [&] {
-      if (!temporaryIn(dir.path())) return false;
-      if (c.append) {
-        const int fd = ::open(dir.file("log").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        const bool written = fd >= 0 && ::write(fd, "one more line\n", 14) == 14;
-        if (fd >= 0) ::close(fd);
-        return written;
+    bool landed = false;
+    for (int attempt = 1; attempt <= MOST_ATTEMPTS && !landed; ++attempt) {
+      SCOPED_TRACE("attempt " + std::to_string(attempt));
+      TempDir dir;
+      writeFile(dir.file("log"), big);
+      ProgramRun run;
+      run.arguments = {"log"};
+      run.directory = dir.path();
+      run.whileRunning = [&] {
+        if (!temporaryIn(dir.path())) return false;
+        bool changed = false;
+        if (c.append) {
+          const int fd = ::open(dir.file("log").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+          changed = fd >= 0 && ::write(fd, "one more line\n", 14) == 14;
+          if (fd >= 0) ::close(fd);
+        } else {
+          changed = ::truncate(dir.file("log").c_str(), static_cast<off_t>(big.size() / 2)) == 0;
+        }
+        landed = changed && temporaryIn(dir.path()).has_value();
+        return changed;
+      };
+      const ProgramResult result = runProgram(ZEP_PROGRAM, run);
+      if (!landed) continue;
+      EXPECT_EQ(result.exitStatus, 1) << result.output;
+      EXPECT_TRUE(contains(result.output, "log: changed while compressing -- input kept")) << result.output;
+      ASSERT_TRUE(fileExists(dir.file("log")));
+      EXPECT_EQ(readFile(dir.file("log")).size(), c.append ? big.size() + 14 : big.size() / 2);
+      // The archive of what was read stays beside it: the file as it was
+      // before the change, or after it when the change came before the
+      // reading began; a file cut while it was read leaves none.
+      const std::vector<std::string> entries = entriesOf(dir.path());
+      if (c.append || entries.size() > 1) {
+        ASSERT_EQ(entries, (std::vector<std::string>{"log", "log.zep"}));
+        Bytes restored;
+        EXPECT_TRUE(restoreBuffer(readFile(dir.file("log.zep")), restored).ok());
+        const Bytes changed = readFile(dir.file("log"));
+        EXPECT_TRUE(restored == big || restored == changed)
+            << "the archive holds " << restored.size() << " bytes, not the file before or after the change";
+      } else {
+        EXPECT_EQ(entries, std::vector<std::string>{"log"});
       }
-      return ::truncate(dir.file("log").c_str(), static_cast<off_t>(big.size() / 2)) == 0;
-    };
-    const ProgramResult result = runProgram(ZEP_PROGRAM, run);
-    EXPECT_EQ(result.exitStatus, 1) << result.output;
-    EXPECT_TRUE(contains(result.output, "log: changed while compressing -- input kept")) << result.output;
-    ASSERT_TRUE(fileExists(dir.file("log")));
-    EXPECT_EQ(readFile(dir.file("log")).size(), c.append ? big.size() + 14 : big.size() / 2);
-    // The archive of what was read stays beside it; a cut one is no archive.
-    EXPECT_EQ(entriesOf(dir.path()), c.append ? (std::vector<std::string>{"log", "log.zep"}) : (std::vector<std::string>{"log"}));
+    }
+    EXPECT_TRUE(landed) << "no change landed before zep's last look in " << MOST_ATTEMPTS << " runs";
   }
 }
 

@@ -142,9 +142,12 @@ TEST(StopScreens, CompressorStoppedByAFullDiskWhileCoding) {
 
 // One byte value, a one-bit code each: the root's 1 side is the leaf, its 0
 // side is missing. `goodBytes` codes, then a 0 bit: the walk of the next byte
-// takes the missing branch.
+// takes the missing branch. One-bit codes follow up to the announced count,
+// so that the file is long enough for it and only the decoding finds the
+// damage.
 Bytes archiveDamagedAfter(std::int32_t originalSize, std::size_t goodBytes) {
-  const std::string codes = std::string(goodBytes, '1') + "0";
+  const std::string codes =
+      std::string(goodBytes, '1') + "0" + std::string(static_cast<std::size_t>(originalSize) - goodBytes - 1, '1');
   return test::archiveOf(originalSize, 1, 0, {test::innerRecord(1, test::ABSENT), test::leafRecord('r')}, codes);
 }
 

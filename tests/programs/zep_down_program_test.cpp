@@ -364,9 +364,17 @@ TEST(ZepDownProgram, DamagedFilesAreLeftAsTheyWere) {
   }
   const Bytes long1 = test::buildArchive(Bytes(60000, 'z'));
   cases.push_back({"cut after whole output blocks", cut(long1, 8 + 4000), CUT_OFF_MESSAGE});
+  // Long enough for the codes it announces: the absent branch is met only
+  // by decoding.
   cases.push_back({"walk into an absent child after whole output blocks",
-                   test::archiveOf(9000, 1, 0, {innerRecord(1, ABSENT), leafRecord(65)}, std::string(8000, '1') + "0"),
+                   test::archiveOf(9000, 1, 0, {innerRecord(1, ABSENT), leafRecord(65)},
+                                   std::string(8000, '1') + "0" + std::string(999, '1')),
                    ABSENT_CHILD_MESSAGE});
+  // A file too short for what it announces is refused before a code is
+  // decoded (and before room for the restored bytes is taken), as zep and
+  // the library refuse it, though its first code walks into an absent branch.
+  cases.push_back({"announces more codes than it holds, the first into an absent child",
+                   test::archiveOf(1000, 1, 0, {innerRecord(1, ABSENT), leafRecord(65)}, "000"), CUT_OFF_MESSAGE});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;

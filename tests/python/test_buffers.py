@@ -169,9 +169,14 @@ def test_the_gil_is_let_go_while_coding():
 
 def test_ctrl_c_breaks_off_a_long_call():
     # _thread.interrupt_main is SIGINT arriving at the main thread: the call
-    # ends with KeyboardInterrupt well before it would have finished. The
-    # input grows until a whole call is long enough to cut in on, since a
-    # fast machine finishes a fixed size too soon.
+    # ends with KeyboardInterrupt soon after it, well before the rest of the
+    # work would be done. The input grows until a whole call is long enough
+    # to cut in on, since a fast machine finishes a fixed size too soon. The
+    # time is taken from the moment the interrupt was raised, not from the
+    # one it was planned for: on a loaded machine the timer's thread may run
+    # late, and an interrupt raised past the first half of the work cannot
+    # tell a call broken off from one that ran to its end, so that try is
+    # made again.
     import _thread
 
     piece = bytes((i * 2654435761) % 256 for i in range(1 << 20))
@@ -191,14 +196,34 @@ def test_ctrl_c_breaks_off_a_long_call():
                 break
             repeats *= 2
         assert whole > 0.1, "the work is too short to tell"
-        timer = threading.Timer(whole / 10, _thread.interrupt_main)
-        started = time.monotonic()
-        timer.start()
-        with pytest.raises(KeyboardInterrupt):
-            work()
-        broken_off = time.monotonic() - started
-        timer.join()
-        assert broken_off < whole / 2, f"{direction}: {broken_off:.3f} s of {whole:.3f} s"
+        for _ in range(5):
+            raised = []
+
+            def interrupt():
+                raised.append(time.monotonic())
+                _thread.interrupt_main()
+
+            timer = threading.Timer(whole / 10, interrupt)
+            started = time.monotonic()
+            timer.start()
+            try:
+                work()
+                broken_off = False
+            except KeyboardInterrupt:
+                broken_off = True
+            ended = time.monotonic()
+            try:
+                # An interrupt that came after the end of the work arrives here.
+                timer.join()
+                time.sleep(0.01)
+            except KeyboardInterrupt:
+                pass
+            if broken_off and raised[0] - started < whole / 2:
+                break
+        else:
+            pytest.fail(f"{direction}: no try was broken off by an interrupt within the first half of the work")
+        after = ended - raised[0]
+        assert after < whole / 4, f"{direction}: {after:.3f} s after the interrupt, of {whole:.3f} s"
 
 
 def test_calls_on_several_threads_at_once_keep_to_their_own_bytes():

@@ -43,6 +43,19 @@ bool refuseFallocate(int error) {
   return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
+// Whether process `pid` has a handler of its own for `signalNumber`: the
+// signals it catches, as the kernel lists them in hexadecimal.
+bool catchesSignal(pid_t pid, int signalNumber) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("SigCgt:", 0) != 0) continue;
+    const std::uint64_t caught = std::strtoull(line.c_str() + 7, nullptr, 16);
+    return (caught >> (signalNumber - 1) & 1U) != 0;
+  }
+  return false;
+}
+
 }  // namespace
 
 TempDir::TempDir() {
@@ -169,8 +182,9 @@ ProgramResult runProgram(const std::string& program, const ProgramRun& run) {
   });
   ProgramResult result;
   const auto deadline = started + std::chrono::seconds(run.timeoutSeconds);
-  const auto signalAt = started + std::chrono::milliseconds(run.signalAfterMilliseconds);
+  auto signalAt = started + std::chrono::milliseconds(run.signalAfterMilliseconds);
   bool signalSent = run.signalNumber == 0;
+  bool handlerSet = !run.signalAfterHandlerSet;
   bool moveMade = !run.whileRunning;
   ::fcntl(outPipe[0], F_SETFL, O_NONBLOCK);
   char buffer[65536];
@@ -188,7 +202,12 @@ ProgramResult runProgram(const std::string& program, const ProgramRun& run) {
     }
     const auto now = std::chrono::steady_clock::now();
     if (!moveMade) moveMade = run.whileRunning();
-    if (!signalSent && (run.signalWhen ? run.signalWhen() : now >= signalAt)) {
+    if (!handlerSet && catchesSignal(child, run.signalNumber)) {
+      handlerSet = true;
+      result.handlerSeen = true;
+      signalAt = now + std::chrono::milliseconds(run.signalAfterMilliseconds);
+    }
+    if (!signalSent && handlerSet && (run.signalWhen ? run.signalWhen() : now >= signalAt)) {
       ::kill(child, run.signalNumber);
       signalSent = true;
       continue;

@@ -46,6 +46,9 @@ struct ProgramResult {
   bool killedBySignal = false;  // ended by a signal it did not handle
   bool timedOut = false;        // killed at the timeout
   double seconds = 0;           // from the start to the end of the run
+  // With signalAfterHandlerSet: whether the program was seen to catch the
+  // signal at all (no signal is sent to one that never does).
+  bool handlerSeen = false;
 };
 
 // A limit set on the program with setrlimit (RLIMIT_NPROC, RLIMIT_STACK,
@@ -88,6 +91,10 @@ struct ProgramRun {
   int signalNumber = 0;
   int signalAfterMilliseconds = 0;
   std::function<bool()> signalWhen;
+  // signalAfterMilliseconds counts from the moment the program catches the
+  // signal (its handler is set up) rather than from the start: how long a
+  // start takes is the machine's load, not the program's.
+  bool signalAfterHandlerSet = false;
   // Asked as often while the program runs, until it returns true: the test's
   // own move in the middle of a run (a file renamed, appended to).
   std::function<bool()> whileRunning;

@@ -591,17 +591,16 @@ TEST(FewDescriptors, CompressorStopsAndLeavesNoWorkFile) {
 // sanitizers slow the programs down many times, so their build takes a
 // smaller file.
 // A signal before the program has set up its handlers ends it the system's
-// way; nothing is open yet then, so the moments start after start-up, which
-// the sanitizers lengthen too.
+// way; nothing is open yet then, so the moments count from the moment the
+// program catches the signal: a loaded machine, or the sanitizers, can make
+// a start last many milliseconds.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr std::int64_t LONG_INPUT_SIZE = 24LL << 20;
 constexpr std::int64_t SHORT_INPUT_SIZE = LONG_INPUT_SIZE;
-constexpr double START_UP_MILLISECONDS = 150;
 constexpr int END_MOMENTS = 16;
 #else
 constexpr std::int64_t LONG_INPUT_SIZE = 256LL << 20;
 constexpr std::int64_t SHORT_INPUT_SIZE = LONG_INPUT_SIZE / 8;
-constexpr double START_UP_MILLISECONDS = 10;
 constexpr int END_MOMENTS = 40;
 #endif
 
@@ -678,19 +677,24 @@ void sweepSignals(const SignalSweep& sweep) {
 
   std::mt19937 random(sweep.seed);
   const double fullMilliseconds = fullSeconds * 1000;
-  const double earliest = std::max(START_UP_MILLISECONDS, fullMilliseconds * sweep.earliest);
+  const double earliest = fullMilliseconds * sweep.earliest;
   std::uniform_real_distribution<double> moment(earliest, std::max(earliest + 5, fullMilliseconds * sweep.latest));
   int stopped = 0;
   int afterReplacement = 0;
+  int caughtRuns = 0;
   for (int k = 0; k < sweep.moments; ++k) {
     ProgramRun run = runIn(dir.path(), name);
     run.signalNumber = sweep.signalNumber;
     run.signalAfterMilliseconds = static_cast<int>(moment(random));
+    run.signalAfterHandlerSet = true;
     run.timeoutSeconds = 300;
     SCOPED_TRACE("signal after " + std::to_string(run.signalAfterMilliseconds) + " ms of about " +
                  std::to_string(static_cast<int>(fullMilliseconds)));
     const ProgramResult result = runProgram(sweep.compress ? ZEP_UP : ZEP_DOWN, run);
     ASSERT_FALSE(result.killedBySignal) << result.output;
+    // A loaded machine may keep the test from looking at a short run in
+    // time; then the run goes by without a signal, as one that ends early.
+    caughtRuns += result.handlerSeen ? 1 : 0;
     if (result.exitStatus == 0) {
       // The run finished before the signal: then its result must be whole.
       if (sweep.compress) {
@@ -724,6 +728,9 @@ void sweepSignals(const SignalSweep& sweep) {
             << static_cast<int>(fullMilliseconds) << " ms: " << stopped << " stopped the run (" << afterReplacement
             << " after the restored bytes had replaced the archive), " << sweep.moments - stopped
             << " came after its end\n";
+  // A program that never catches the signal is never sent it: most runs
+  // must have been seen to catch it.
+  EXPECT_GE(caughtRuns, sweep.moments / 2) << "runs seen to catch the signal";
   // The moments lie well within a whole run's time; most must land.
   if (sweep.latest < 1) {
     EXPECT_GE(stopped, sweep.moments / 2);
