@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -120,8 +121,16 @@ TEST_P(CompressorScreensOnTheTerminal, CellForCell) {
     run.arguments = c.arguments;
     run.directory = dir.path();
     run.environment = mode.environment;
-    TmuxScreen pane(ZEP_UP, run);
-    ASSERT_TRUE(pane.waitForExit());
+    // tmux now and then takes in no byte at all of a program that draws and
+    // ends at once (seen once in about 200 runs on a loaded machine: pane and
+    // recording empty, the exit status right); such a run is made once more.
+    std::unique_ptr<TmuxScreen> started;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      started = std::make_unique<TmuxScreen>(ZEP_UP, run);
+      ASSERT_TRUE(started->waitForExit());
+      if (!started->recordedOutput().empty()) break;
+    }
+    TmuxScreen& pane = *started;
     EXPECT_EQ(pane.exitStatus(), c.status);
     // What the terminal holds, and every cell's background from the bytes.
     const TermGrid expected = mode.expected(c.screen);
