@@ -28,15 +28,18 @@ inline void joinCodes(const std::uint8_t* in, const PackedCode* codes, std::uint
 // 64 - count never reaches 64 and the container never overflows. The K codes
 // are first joined into one word among themselves, so that only one step per
 // group waits on the running bit count.
-// With COUNT, each byte is also counted into `counts`, byte j of a group into
-// table j % 4: the coding pass checks what it read against the counting
-// pass without a second loop over the bytes.
-template <unsigned K, bool COUNT>
+// With WEIGH, each byte's weight is also added to `weight`: the coding pass
+// checks what it read against the counting pass without a second loop over
+// the bytes. A sum in a register, not a count: counting in the loop (a
+// load and a store per byte, waiting on each other in runs of one value)
+// cost a fifth of the pass on text and more on runs.
+template <unsigned K, bool WEIGH>
 std::size_t encodeRun(const std::uint8_t* in, std::size_t n, const PackedCode* codes,
-                      BitContainer& container, std::uint8_t* out, ByteHistogram* counts) {
+                      BitContainer& container, std::uint8_t* out, std::uint64_t* weight) {
   std::uint64_t bits = container.bits;
   unsigned count = container.count;
   std::uint8_t* next = out;
+  std::uint64_t weighed = 0;
   std::size_t i = 0;
   const auto flush = [&] {
     storeBigEndian(next, bits);
@@ -50,15 +53,15 @@ std::size_t encodeRun(const std::uint8_t* in, std::size_t n, const PackedCode* c
     std::uint64_t group;
     unsigned groupLength;
     joinCodes<K>(in + i, codes, group, groupLength);
-    if constexpr (COUNT) {
-      for (unsigned j = 0; j < K; ++j) ++counts->tables[(i + j) % 4][in[i + j]];
+    if constexpr (WEIGH) {
+      for (unsigned j = 0; j < K; ++j) weighed += VALUE_WEIGHTS[in[i + j]];
     }
     count += groupLength;
     bits |= group << (64 - count);
     flush();
   }
   for (; i < n; ++i) {
-    if constexpr (COUNT) ++counts->tables[i % 4][in[i]];
+    if constexpr (WEIGH) weighed += VALUE_WEIGHTS[in[i]];
     const PackedCode code = codes[in[i]];
     count += static_cast<unsigned>(code & 0xFF);
     bits |= (code >> 8) << (64 - count);
@@ -66,6 +69,7 @@ std::size_t encodeRun(const std::uint8_t* in, std::size_t n, const PackedCode* c
   }
   container.bits = bits;
   container.count = count;
+  if constexpr (WEIGH) *weight += weighed;
   return static_cast<std::size_t>(next - out);
 }
 
@@ -79,12 +83,12 @@ std::size_t encodeBytes(const std::uint8_t* in, std::size_t n, const PackedCodeT
   return encodeRun<1, false>(in, n, codes.data(), container, out, nullptr);
 }
 
-std::size_t encodeAndCount(const std::uint8_t* in, std::size_t n, const PackedCodeTable& codes, int maxLength,
-                           BitContainer& container, std::uint8_t* out, ByteHistogram& counts) {
-  if (maxLength <= 7) return encodeRun<8, true>(in, n, codes.data(), container, out, &counts);
-  if (maxLength <= 14) return encodeRun<4, true>(in, n, codes.data(), container, out, &counts);
-  if (maxLength <= 28) return encodeRun<2, true>(in, n, codes.data(), container, out, &counts);
-  return encodeRun<1, true>(in, n, codes.data(), container, out, &counts);
+std::size_t encodeAndWeigh(const std::uint8_t* in, std::size_t n, const PackedCodeTable& codes, int maxLength,
+                           BitContainer& container, std::uint8_t* out, std::uint64_t& weight) {
+  if (maxLength <= 7) return encodeRun<8, true>(in, n, codes.data(), container, out, &weight);
+  if (maxLength <= 14) return encodeRun<4, true>(in, n, codes.data(), container, out, &weight);
+  if (maxLength <= 28) return encodeRun<2, true>(in, n, codes.data(), container, out, &weight);
+  return encodeRun<1, true>(in, n, codes.data(), container, out, &weight);
 }
 
 }  // namespace zep

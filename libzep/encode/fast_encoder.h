@@ -41,8 +41,9 @@ inline constexpr std::size_t ENCODE_SLACK = 8;
 std::size_t encodeBytes(const std::uint8_t* in, std::size_t n, const PackedCodeTable& codes,
                         int maxLength, BitContainer& container, std::uint8_t* out);
 
-// encodeBytes that also adds each byte of in[0..n) to `counts`.
-std::size_t encodeAndCount(const std::uint8_t* in, std::size_t n, const PackedCodeTable& codes, int maxLength,
-                           BitContainer& container, std::uint8_t* out, ByteHistogram& counts);
+// encodeBytes that also adds the VALUE_WEIGHTS of the bytes of in[0..n) to
+// `weight`.
+std::size_t encodeAndWeigh(const std::uint8_t* in, std::size_t n, const PackedCodeTable& codes, int maxLength,
+                           BitContainer& container, std::uint8_t* out, std::uint64_t& weight);
 
 }  // namespace zep
