@@ -14,12 +14,14 @@
 
 namespace zep {
 
-// A code right-aligned above its length: (bits << 8) | length, length 1..41.
+// A code at the top of a word, its length in the lowest byte:
+// (bits << (64 - length)) | length, length 1..41. At the top, a code goes
+// into the container with one shift by the bits already there.
 using PackedCode = std::uint64_t;
 using PackedCodeTable = std::array<PackedCode, BYTE_VALUES>;
 
 constexpr PackedCode packCode(std::uint64_t bits, int length) {
-  return (bits << 8) | static_cast<std::uint64_t>(length);
+  return (bits << (64 - length)) | static_cast<std::uint64_t>(length);
 }
 constexpr int packedLength(PackedCode code) { return static_cast<int>(code & 0xFF); }
 static_assert(MAX_CODE_BITS + 8 <= 64, "a packed code fits one word");
