@@ -3,6 +3,7 @@
 #include "decode/chunked_decoding.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -88,7 +89,8 @@ enum class Joined { GO_ON, FINISHED, FAULT };
 // single helper writes between its tasks, and without helpers the calling
 // thread writes them itself. No thread waits for another's single chunk: a
 // decoding helper sleeps only when it runs the inputs' three rounds ahead of
-// the joins, and is woken once per round read or written; the calling
+// the joins, and is woken alone, when the round of its task is read or room
+// is made for its chunks; the calling
 // thread sleeps only for the round it joins next, woken by the helper that
 // finishes it; the writing thread sleeps until a round is handed to it.
 class ChunkEngine {
@@ -144,6 +146,7 @@ class ChunkEngine {
       // between its tasks.
       handsWritesOver_ = pool.helpers() >= 1;
       const bool writerThread = pool.helpers() >= 2;
+      helperWrites_ = pool.helpers() == 1;
       pool.launch([this, writerThread](int thread) {
         if (writerThread && thread == 1) {
           std::int64_t round = 0;
@@ -194,7 +197,7 @@ class ChunkEngine {
     for (;;) {
       const std::int64_t task = nextTask_.fetch_add(1);
       for (;;) {
-        roomOrInput_.waitUntil([&] {
+        taskWakeup(task).waitUntil([&] {
           return stopping_.load() || taskReady(task) || roundNeverComes(task) ||
                  (writes && roundsToWrite_.load() > round);
         });
@@ -285,10 +288,24 @@ class ChunkEngine {
     if (decoded == roundChunks && awaitedRound_.load() == round) roundDecoded_.wake();
   }
 
+  // A helper waits for its task on the wake-up of its own: a round read or
+  // written wakes only the helpers whose tasks it may let go, not every
+  // helper (with a dozen of them, waking them all at each round put about
+  // 30 % of the run's cycles into the wake-ups and the sleeps).
+  Wakeup& taskWakeup(std::int64_t task) { return taskWakeups_[static_cast<std::size_t>(task) % taskWakeups_.size()]; }
+
+  void wakeTasksOfRounds(std::int64_t first, std::int64_t last) {
+    for (std::int64_t task = first * tasksPerRound_; task < (last + 1) * tasksPerRound_; ++task) taskWakeup(task).wake();
+  }
+
+  void wakeAllTasks() {
+    for (Wakeup& wakeup : taskWakeups_) wakeup.wake();
+  }
+
   void stop() {
     stopping_.store(true);
     roundDecoded_.wake();
-    roomOrInput_.wake();
+    wakeAllTasks();
     roundToWrite_.wake();
     roundWritten_.wake();
   }
@@ -298,19 +315,19 @@ class ChunkEngine {
   // the same input is joined.
   void readAhead(std::int64_t chunk) {
     const std::int64_t joining = chunk / plan_.chunksPerRound;
-    bool read = false;
     while (!noMoreRounds_.load() && roundsRead_.load() < joining + INPUTS) {
       const std::int64_t round = roundsRead_.load();
       if (!roundExists(round)) {
         noMoreRounds_.store(true);
+        // Every task still waiting is for a round that never comes.
+        wakeAllTasks();
         break;
       }
       load(round);
       decodedChunks_[static_cast<std::size_t>(round % INPUTS)].store(0);
       roundsRead_.store(round + 1);
-      read = true;
+      wakeTasksOfRounds(round, round);
     }
-    if (read || noMoreRounds_.load()) roomOrInput_.wake();
   }
 
   // Whether `chunk` starts before the stream's end; its round has been
@@ -333,7 +350,6 @@ class ChunkEngine {
       keptPieces_.clear();
       noteWriteError(round);
       writtenChunks_.store(joinedUpTo);
-      roomOrInput_.wake();
       roundBytes_[roundIndex(round)] = std::exchange(keptBytes_, 0);
       roundsHanded_ = round + 1;
       roundsWritten_.store(round + 1);
@@ -354,7 +370,8 @@ class ChunkEngine {
     roundsHanded_ = round + 1;
     roundsToWrite_.store(round + 1);
     roundToWrite_.wake();
-    roomOrInput_.wake();
+    // The one helper writes between its tasks, waiting where its task does.
+    if (helperWrites_) wakeAllTasks();
     if (last) {
       roundWritten_.waitUntil([&] { return roundsWritten_.load() == roundsHanded_ || stopping_.load(); });
     }
@@ -408,7 +425,8 @@ class ChunkEngine {
       pieces.clear();
       writtenChunks_.store(roundEnds_[roundIndex(round)]);
       roundsWritten_.store(round + 1);
-      roomOrInput_.wake();
+      // Room for the chunks of the rounds up to OUTPUT_ROUNDS later.
+      wakeTasksOfRounds(round + 1, round + OUTPUT_ROUNDS);
       roundWritten_.wake();
     }
     return !stopping_.load();
@@ -597,7 +615,10 @@ class ChunkEngine {
   std::atomic<std::int64_t> writtenChunks_{0};
   std::atomic<std::int64_t> awaitedRound_{-1};
   std::atomic<bool> stopping_{false};
-  Wakeup roomOrInput_;
+  // Helpers waiting for their tasks: task t on taskWakeups_[t % size], as
+  // many as a pool has helpers at the most (no two of them wait on one,
+  // short of a machine of more cores).
+  std::array<Wakeup, 64> taskWakeups_;
   Wakeup roundDecoded_;
   HelperFailure thrown_;
   // The writing: whether a helper writes the rounds (the writing thread, or
@@ -605,6 +626,7 @@ class ChunkEngine {
   // handed over and written, each one's pieces and the chunk it ends before;
   // the errno and the round of the first failed write.
   bool handsWritesOver_ = false;
+  bool helperWrites_ = false;
   std::atomic<std::int64_t> roundsToWrite_{0};
   std::atomic<std::int64_t> roundsWritten_{0};
   std::atomic<int> writeError_{0};
