@@ -89,8 +89,8 @@ enum class Joined { GO_ON, FINISHED, FAULT };
 // single helper writes between its tasks, and without helpers the calling
 // thread writes them itself. No thread waits for another's single chunk: a
 // decoding helper sleeps only when it runs the inputs' three rounds ahead of
-// the joins, and is woken alone, when the round of its task is read or room
-// is made for its chunks; the calling
+// the joins, and is woken one at a time, when a round is read or room is
+// made for its chunks; the calling
 // thread sleeps only for the round it joins next, woken by the helper that
 // finishes it; the writing thread sleeps until a round is handed to it.
 class ChunkEngine {
@@ -189,26 +189,30 @@ class ChunkEngine {
   }
 
   // The decoding helpers' share: tasks in order from the shared counter,
-  // each waited for until it can be done. The one that `writes` writes the
-  // rounds handed over first, whenever it looks for work, and goes on
-  // writing once there are no more tasks.
+  // each taken once it can be done. The one that `writes` writes the rounds
+  // handed over first, whenever it looks for work, and goes on writing once
+  // there are no more tasks.
   void helpWithTasks(bool writes) {
     std::int64_t round = 0;
     for (;;) {
-      const std::int64_t task = nextTask_.fetch_add(1);
-      for (;;) {
-        taskWakeup(task).waitUntil([&] {
-          return stopping_.load() || taskReady(task) || roundNeverComes(task) ||
-                 (writes && roundsToWrite_.load() > round);
-        });
-        if (writes && !writeHandedRounds(round)) return;
-        if (stopping_.load()) return;
-        if (taskReady(task) || roundNeverComes(task)) break;
-      }
+      std::int64_t task = nextTask_.load();
+      taskReady_.waitUntil([&] {
+        task = nextTask_.load();
+        return stopping_.load() || taskReady(task) || roundNeverComes(task) ||
+               (writes && roundsToWrite_.load() > round);
+      });
+      if (writes && !writeHandedRounds(round)) return;
+      if (stopping_.load()) return;
       if (!taskReady(task)) {
+        if (!roundNeverComes(task)) continue;  // woken to write
         if (writes) writeRounds(round);
         return;
       }
+      if (!nextTask_.compare_exchange_strong(task, task + 1)) continue;
+      // One more task ready: the next sleeper is woken by this helper, not
+      // by the thread that let them go (the calling one, or the writer,
+      // whose own work is what every other thread waits on).
+      if (taskReady(task + 1)) taskReady_.wakeOne();
       if (!thrown_.capture([&] { decodeTask(task); })) {
         stop();
         return;
@@ -241,6 +245,8 @@ class ChunkEngine {
     std::int64_t task = nextTask_.load();
     while (taskReady(task) && firstChunkOfTask(task) <= chunk) {
       if (nextTask_.compare_exchange_weak(task, task + 1)) {
+        // A sleeper woken for this task finds the next one instead.
+        if (taskReady(task + 1)) wakeForTasks();
         decodeTask(task);
         return true;
       }
@@ -288,19 +294,15 @@ class ChunkEngine {
     if (decoded == roundChunks && awaitedRound_.load() == round) roundDecoded_.wake();
   }
 
-  // A helper waits for its task on the wake-up of its own: a round read or
-  // written wakes only the helpers whose tasks it may let go, not every
-  // helper (with a dozen of them, waking them all at each round put about
-  // 30 % of the run's cycles into the wake-ups and the sleeps).
-  Wakeup& taskWakeup(std::int64_t task) { return taskWakeups_[static_cast<std::size_t>(task) % taskWakeups_.size()]; }
+  // Helpers take a task only once it is ready, so that one that is busy
+  // takes the next when it is done, without a sleep; and a round read or
+  // written wakes one sleeper, who wakes the next while there are tasks
+  // left. Waking every helper at each round put about 30 % of the run's
+  // cycles into wake-ups and sleeps with a dozen of them; a wake-up for each
+  // helper that had claimed a task ahead still cost a sleep per task.
+  void wakeForTasks() { taskReady_.wakeOne(); }
 
-  void wakeTasksOfRounds(std::int64_t first, std::int64_t last) {
-    for (std::int64_t task = first * tasksPerRound_; task < (last + 1) * tasksPerRound_; ++task) taskWakeup(task).wake();
-  }
-
-  void wakeAllTasks() {
-    for (Wakeup& wakeup : taskWakeups_) wakeup.wake();
-  }
+  void wakeAllTasks() { taskReady_.wake(); }
 
   void stop() {
     stopping_.store(true);
@@ -326,7 +328,7 @@ class ChunkEngine {
       load(round);
       decodedChunks_[static_cast<std::size_t>(round % INPUTS)].store(0);
       roundsRead_.store(round + 1);
-      wakeTasksOfRounds(round, round);
+      wakeForTasks();
     }
   }
 
@@ -426,7 +428,7 @@ class ChunkEngine {
       writtenChunks_.store(roundEnds_[roundIndex(round)]);
       roundsWritten_.store(round + 1);
       // Room for the chunks of the rounds up to OUTPUT_ROUNDS later.
-      wakeTasksOfRounds(round + 1, round + OUTPUT_ROUNDS);
+      wakeForTasks();
       roundWritten_.wake();
     }
     return !stopping_.load();
@@ -615,10 +617,8 @@ class ChunkEngine {
   std::atomic<std::int64_t> writtenChunks_{0};
   std::atomic<std::int64_t> awaitedRound_{-1};
   std::atomic<bool> stopping_{false};
-  // Helpers waiting for their tasks: task t on taskWakeups_[t % size], as
-  // many as a pool has helpers at the most (no two of them wait on one,
-  // short of a machine of more cores).
-  std::array<Wakeup, 64> taskWakeups_;
+  // Helpers waiting for a task that is ready.
+  Wakeup taskReady_;
   Wakeup roundDecoded_;
   HelperFailure thrown_;
   // The writing: whether a helper writes the rounds (the writing thread, or
