@@ -20,7 +20,7 @@ constexpr std::uint64_t CODE_BITS = ~std::uint64_t{0xFF};
 // checks what it read against the counting pass without a second loop over
 // the bytes. A sum in a register, not a count: counting in the loop (a
 // load and a store per byte, waiting on each other in runs of one value)
-// cost a fifth of the pass on text and more on runs.
+// took 13 to 23 % of zep-up's time on two cores.
 template <unsigned K, bool WEIGH>
 std::size_t encodeRun(const std::uint8_t* in, std::size_t n, const PackedCode* codes,
                       BitContainer& container, std::uint8_t* out, std::uint64_t* weight) {
