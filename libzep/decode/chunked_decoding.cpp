@@ -196,11 +196,12 @@ class ChunkEngine {
     std::int64_t round = 0;
     for (;;) {
       std::int64_t task = nextTask_.load();
-      taskReady_.waitUntil([&] {
+      const auto goOn = [&] {
         task = nextTask_.load();
         return stopping_.load() || taskReady(task) || roundNeverComes(task) ||
                (writes && roundsToWrite_.load() > round);
-      });
+      };
+      if (!spinFor(goOn)) taskReady_.waitUntil(goOn);
       if (writes && !writeHandedRounds(round)) return;
       if (stopping_.load()) return;
       if (!taskReady(task)) {
@@ -300,7 +301,34 @@ class ChunkEngine {
   // left. Waking every helper at each round put about 30 % of the run's
   // cycles into wake-ups and sleeps with a dozen of them; a wake-up for each
   // helper that had claimed a task ahead still cost a sleep per task.
-  void wakeForTasks() { taskReady_.wakeOne(); }
+  // One helper at a time looks for a task for a while before it sleeps:
+  // tasks come every few hundred microseconds, and the one looking takes
+  // the next without a wake-up of its own or of a sleeper. True when
+  // `goOn` held while it looked.
+  template <typename GoOn>
+  bool spinFor(const GoOn& goOn) {
+    if (spinning_.exchange(true)) return goOn();
+    bool held = false;
+    for (int look = 0; look < SPIN_LOOKS && !(held = goOn()); ++look) {
+      for (int k = 0; k < 16; ++k) pauseBriefly();
+    }
+    // Given up before a round let tasks go: the one letting them go sees
+    // that no one looks (the loads and stores here are all sequentially
+    // consistent) and wakes a sleeper.
+    spinning_.store(false);
+    return held || goOn();
+  }
+
+  static void pauseBriefly() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+
+  // A sleeper is woken only when no helper is looking for a task.
+  void wakeForTasks() {
+    if (!spinning_.load()) taskReady_.wakeOne();
+  }
 
   void wakeAllTasks() { taskReady_.wake(); }
 
@@ -617,8 +645,12 @@ class ChunkEngine {
   std::atomic<std::int64_t> writtenChunks_{0};
   std::atomic<std::int64_t> awaitedRound_{-1};
   std::atomic<bool> stopping_{false};
-  // Helpers waiting for a task that is ready.
+  // Helpers waiting for a task that is ready, and whether one looks for a
+  // task before it sleeps.
   Wakeup taskReady_;
+  std::atomic<bool> spinning_{false};
+  // About 50 microseconds of looking.
+  static constexpr int SPIN_LOOKS = 200;
   Wakeup roundDecoded_;
   HelperFailure thrown_;
   // The writing: whether a helper writes the rounds (the writing thread, or
