@@ -3,6 +3,7 @@
 #include "decode/chunked_decoding.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -88,7 +89,8 @@ enum class Joined { GO_ON, FINISHED, FAULT };
 // single helper writes between its tasks, and without helpers the calling
 // thread writes them itself. No thread waits for another's single chunk: a
 // decoding helper sleeps only when it runs the inputs' three rounds ahead of
-// the joins, and is woken once per round read or written; the calling
+// the joins, and is woken one at a time, when a round is read or room is
+// made for its chunks; the calling
 // thread sleeps only for the round it joins next, woken by the helper that
 // finishes it; the writing thread sleeps until a round is handed to it.
 class ChunkEngine {
@@ -144,6 +146,7 @@ class ChunkEngine {
       // between its tasks.
       handsWritesOver_ = pool.helpers() >= 1;
       const bool writerThread = pool.helpers() >= 2;
+      helperWrites_ = pool.helpers() == 1;
       pool.launch([this, writerThread](int thread) {
         if (writerThread && thread == 1) {
           std::int64_t round = 0;
@@ -186,26 +189,31 @@ class ChunkEngine {
   }
 
   // The decoding helpers' share: tasks in order from the shared counter,
-  // each waited for until it can be done. The one that `writes` writes the
-  // rounds handed over first, whenever it looks for work, and goes on
-  // writing once there are no more tasks.
+  // each taken once it can be done. The one that `writes` writes the rounds
+  // handed over first, whenever it looks for work, and goes on writing once
+  // there are no more tasks.
   void helpWithTasks(bool writes) {
     std::int64_t round = 0;
     for (;;) {
-      const std::int64_t task = nextTask_.fetch_add(1);
-      for (;;) {
-        roomOrInput_.waitUntil([&] {
-          return stopping_.load() || taskReady(task) || roundNeverComes(task) ||
-                 (writes && roundsToWrite_.load() > round);
-        });
-        if (writes && !writeHandedRounds(round)) return;
-        if (stopping_.load()) return;
-        if (taskReady(task) || roundNeverComes(task)) break;
-      }
+      std::int64_t task = nextTask_.load();
+      const auto goOn = [&] {
+        task = nextTask_.load();
+        return stopping_.load() || taskReady(task) || roundNeverComes(task) ||
+               (writes && roundsToWrite_.load() > round);
+      };
+      if (!spinFor(goOn)) taskReady_.waitUntil(goOn);
+      if (writes && !writeHandedRounds(round)) return;
+      if (stopping_.load()) return;
       if (!taskReady(task)) {
+        if (!roundNeverComes(task)) continue;  // woken to write
         if (writes) writeRounds(round);
         return;
       }
+      if (!nextTask_.compare_exchange_strong(task, task + 1)) continue;
+      // One more task ready: the next sleeper is woken by this helper, not
+      // by the thread that let them go (the calling one, or the writer,
+      // whose own work is what every other thread waits on).
+      if (taskReady(task + 1)) taskReady_.wakeOne();
       if (!thrown_.capture([&] { decodeTask(task); })) {
         stop();
         return;
@@ -238,6 +246,8 @@ class ChunkEngine {
     std::int64_t task = nextTask_.load();
     while (taskReady(task) && firstChunkOfTask(task) <= chunk) {
       if (nextTask_.compare_exchange_weak(task, task + 1)) {
+        // A sleeper woken for this task finds the next one instead.
+        if (taskReady(task + 1)) wakeForTasks();
         decodeTask(task);
         return true;
       }
@@ -285,10 +295,47 @@ class ChunkEngine {
     if (decoded == roundChunks && awaitedRound_.load() == round) roundDecoded_.wake();
   }
 
+  // Helpers take a task only once it is ready, so that one that is busy
+  // takes the next when it is done, without a sleep; and a round read or
+  // written wakes one sleeper, who wakes the next while there are tasks
+  // left. Waking every helper at each round put about 30 % of the run's
+  // cycles into wake-ups and sleeps with a dozen of them; a wake-up for each
+  // helper that had claimed a task ahead still cost a sleep per task.
+  // One helper at a time looks for a task for a while before it sleeps:
+  // tasks come every few hundred microseconds, and the one looking takes
+  // the next without a wake-up of its own or of a sleeper. True when
+  // `goOn` held while it looked.
+  template <typename GoOn>
+  bool spinFor(const GoOn& goOn) {
+    if (spinning_.exchange(true)) return goOn();
+    bool held = false;
+    for (int look = 0; look < SPIN_LOOKS && !(held = goOn()); ++look) {
+      for (int k = 0; k < 16; ++k) pauseBriefly();
+    }
+    // Given up before a round let tasks go: the one letting them go sees
+    // that no one looks (the loads and stores here are all sequentially
+    // consistent) and wakes a sleeper.
+    spinning_.store(false);
+    return held || goOn();
+  }
+
+  static void pauseBriefly() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+
+  // A sleeper is woken only when no helper is looking for a task.
+  void wakeForTasks() {
+    if (!spinning_.load()) taskReady_.wakeOne();
+  }
+
+  void wakeAllTasks() { taskReady_.wake(); }
+
   void stop() {
     stopping_.store(true);
     roundDecoded_.wake();
-    roomOrInput_.wake();
+    wakeAllTasks();
     roundToWrite_.wake();
     roundWritten_.wake();
   }
@@ -298,19 +345,19 @@ class ChunkEngine {
   // the same input is joined.
   void readAhead(std::int64_t chunk) {
     const std::int64_t joining = chunk / plan_.chunksPerRound;
-    bool read = false;
     while (!noMoreRounds_.load() && roundsRead_.load() < joining + INPUTS) {
       const std::int64_t round = roundsRead_.load();
       if (!roundExists(round)) {
         noMoreRounds_.store(true);
+        // Every task still waiting is for a round that never comes.
+        wakeAllTasks();
         break;
       }
       load(round);
       decodedChunks_[static_cast<std::size_t>(round % INPUTS)].store(0);
       roundsRead_.store(round + 1);
-      read = true;
+      wakeForTasks();
     }
-    if (read || noMoreRounds_.load()) roomOrInput_.wake();
   }
 
   // Whether `chunk` starts before the stream's end; its round has been
@@ -333,7 +380,6 @@ class ChunkEngine {
       keptPieces_.clear();
       noteWriteError(round);
       writtenChunks_.store(joinedUpTo);
-      roomOrInput_.wake();
       roundBytes_[roundIndex(round)] = std::exchange(keptBytes_, 0);
       roundsHanded_ = round + 1;
       roundsWritten_.store(round + 1);
@@ -354,7 +400,8 @@ class ChunkEngine {
     roundsHanded_ = round + 1;
     roundsToWrite_.store(round + 1);
     roundToWrite_.wake();
-    roomOrInput_.wake();
+    // The one helper writes between its tasks, waiting where its task does.
+    if (helperWrites_) wakeAllTasks();
     if (last) {
       roundWritten_.waitUntil([&] { return roundsWritten_.load() == roundsHanded_ || stopping_.load(); });
     }
@@ -408,7 +455,8 @@ class ChunkEngine {
       pieces.clear();
       writtenChunks_.store(roundEnds_[roundIndex(round)]);
       roundsWritten_.store(round + 1);
-      roomOrInput_.wake();
+      // Room for the chunks of the rounds up to OUTPUT_ROUNDS later.
+      wakeForTasks();
       roundWritten_.wake();
     }
     return !stopping_.load();
@@ -599,7 +647,12 @@ class ChunkEngine {
   std::atomic<std::int64_t> writtenChunks_{0};
   std::atomic<std::int64_t> awaitedRound_{-1};
   std::atomic<bool> stopping_{false};
-  Wakeup roomOrInput_;
+  // Helpers waiting for a task that is ready, and whether one looks for a
+  // task before it sleeps.
+  Wakeup taskReady_;
+  std::atomic<bool> spinning_{false};
+  // About 50 microseconds of looking.
+  static constexpr int SPIN_LOOKS = 200;
   Wakeup roundDecoded_;
   HelperFailure thrown_;
   // The writing: whether a helper writes the rounds (the writing thread, or
@@ -607,6 +660,7 @@ class ChunkEngine {
   // handed over and written, each one's pieces and the chunk it ends before;
   // the errno and the round of the first failed write.
   bool handsWritesOver_ = false;
+  bool helperWrites_ = false;
   std::atomic<std::int64_t> roundsToWrite_{0};
   std::atomic<std::int64_t> roundsWritten_{0};
   std::atomic<int> writeError_{0};

@@ -14,12 +14,14 @@
 
 namespace zep {
 
-// A code right-aligned above its length: (bits << 8) | length, length 1..41.
+// A code at the top of a word, its length in the lowest byte:
+// (bits << (64 - length)) | length, length 1..41. At the top, a code goes
+// into the container with one shift by the bits already there.
 using PackedCode = std::uint64_t;
 using PackedCodeTable = std::array<PackedCode, BYTE_VALUES>;
 
 constexpr PackedCode packCode(std::uint64_t bits, int length) {
-  return (bits << 8) | static_cast<std::uint64_t>(length);
+  return (bits << (64 - length)) | static_cast<std::uint64_t>(length);
 }
 constexpr int packedLength(PackedCode code) { return static_cast<int>(code & 0xFF); }
 static_assert(MAX_CODE_BITS + 8 <= 64, "a packed code fits one word");
@@ -41,8 +43,9 @@ inline constexpr std::size_t ENCODE_SLACK = 8;
 std::size_t encodeBytes(const std::uint8_t* in, std::size_t n, const PackedCodeTable& codes,
                         int maxLength, BitContainer& container, std::uint8_t* out);
 
-// encodeBytes that also adds each byte of in[0..n) to `counts`.
-std::size_t encodeAndCount(const std::uint8_t* in, std::size_t n, const PackedCodeTable& codes, int maxLength,
-                           BitContainer& container, std::uint8_t* out, ByteHistogram& counts);
+// encodeBytes that also adds the VALUE_WEIGHTS of the bytes of in[0..n) to
+// `weight`.
+std::size_t encodeAndWeigh(const std::uint8_t* in, std::size_t n, const PackedCodeTable& codes, int maxLength,
+                           BitContainer& container, std::uint8_t* out, std::uint64_t& weight);
 
 }  // namespace zep

@@ -60,11 +60,13 @@ Result codeInputFast(const ByteSource& input, std::int64_t length, const NodeTab
   // The second reading must meet the bytes the first one counted. A file
   // changed in between gives an archive whose tree knows other counts: a
   // byte value without a code goes out as no bits at all, and the archive
-  // restores something else. So every one of the counts must agree.
+  // restores something else. So the counts must agree: their weights are
+  // held side by side (besides every chunk's length in bits).
+  ByteCounts counted{};
   for (int v = 0; v < BYTE_VALUES; ++v) {
-    const std::uint64_t counted = static_cast<std::uint64_t>(nodes.byteCount[v] - COUNT_BIAS);
-    if (encoded.counts[static_cast<std::size_t>(v)] != counted) return Result{Fault::INPUT_CHANGED, 0};
+    counted[static_cast<std::size_t>(v)] = static_cast<std::uint64_t>(nodes.byteCount[v] - COUNT_BIAS);
   }
+  if (encoded.weight != weightOf(counted)) return Result{Fault::INPUT_CHANGED, 0};
 
   // Completion: the pending bits in the high positions of one last byte, or
   // a whole zero byte when none are pending.

@@ -374,9 +374,9 @@ class CodingPass {
     constexpr auto INTERVAL = static_cast<std::size_t>(PROGRESS_INTERVAL);
     for (std::size_t at = 0; at < size; at += INTERVAL) {
       const std::size_t piece = std::min(INTERVAL, size - at);
-      // What the coding reads is counted, for the check against the counting pass.
-      written += encodeAndCount(buffer + at, piece, codes_, maxLength_, local, slot.bytes.get() + written,
-                                totals_[static_cast<std::size_t>(thread)]);
+      // What the coding reads is weighed, for the check against the counting pass.
+      written += encodeAndWeigh(buffer + at, piece, codes_, maxLength_, local, slot.bytes.get() + written,
+                                weights_[static_cast<std::size_t>(thread)].sum);
       if (piece == INTERVAL) slot.pointBits[point++] = written * 8 + local.count - slot.shared;
       if ((at + INTERVAL) % PAUSE_BYTES == 0 && !pause()) return 0;
     }
@@ -416,11 +416,11 @@ class CodingPass {
   std::int64_t chunks() const { return chunks_; }
   std::int64_t window() const { return static_cast<std::int64_t>(slots_.size()); }
 
-  // What was coded: every byte value's count, the code bits; INPUT_CHANGED
+  // What was coded: the weight of its bytes, the code bits; INPUT_CHANGED
   // when a chunk's codes were not as long as its counts said.
   Result finish(EncodedInput& encoded) const {
-    encoded.counts = {};
-    for (const ByteHistogram& total : totals_) total.addTo(encoded.counts);
+    encoded.weight = 0;
+    for (const ThreadWeight& weight : weights_) encoded.weight += weight.sum;
     encoded.codeBits = codeBitsBefore_;
     if (lengthMissed_.load()) return Result{Fault::INPUT_CHANGED, 0};
     return {};
@@ -446,7 +446,7 @@ class CodingPass {
     buffers_ = makeInputBuffers(threads);
     slots_ = std::vector<CodedChunk>(static_cast<std::size_t>(std::min<std::int64_t>(chunks_, WINDOW_PER_THREAD * threads)));
     for (CodedChunk& slot : slots_) slot.bytes.reset(new std::uint8_t[encodedRoom]);
-    totals_ = std::vector<ByteHistogram>(static_cast<std::size_t>(threads));
+    weights_ = std::vector<ThreadWeight>(static_cast<std::size_t>(threads));
   }
 
   int measureChunk(int thread, std::int64_t chunk) {
@@ -490,7 +490,12 @@ class CodingPass {
   std::vector<std::uint64_t> startBits_;
   InputBuffers buffers_;
   std::vector<CodedChunk> slots_;
-  std::vector<ByteHistogram> totals_;
+  // Each thread's sum on a cache line of its own: the threads add to them
+  // after every piece.
+  struct alignas(64) ThreadWeight {
+    std::uint64_t sum = 0;
+  };
+  std::vector<ThreadWeight> weights_;
   std::atomic<bool> lengthMissed_{false};
   std::uint64_t codeBitsBefore_ = 0;
 };

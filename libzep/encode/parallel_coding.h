@@ -71,11 +71,12 @@ Result countInParallel(const ByteSource& input, std::int64_t length, const Paral
                        const std::atomic<bool>* cancel, const std::function<void(std::int64_t)>& onProgress,
                        ByteCounts& counts, ChunkCounts* perChunk = nullptr);
 
-// What the coding pass read and wrote: the code bits, and the counts of the
-// byte values it coded, to be held against those of the counting pass.
+// What the coding pass read and wrote: the code bits, and the weight of the
+// bytes it coded (weightOf their counts), to be held against the weight of
+// the counting pass's counts.
 struct EncodedInput {
   std::uint64_t codeBits = 0;
-  ByteCounts counts{};
+  std::uint64_t weight = 0;
 };
 
 // Appends the codes of input[0..length) to `container` (which holds the bits

@@ -131,6 +131,14 @@ class Wakeup {
     changed_.notify_all();
   }
 
+  // Wakes one sleeper, for sleepers that all wait for the same thing and
+  // of whom one is enough.
+  void wakeOne() {
+    if (sleepers_.load() == 0) return;
+    { const std::lock_guard<std::mutex> lock(mutex_); }
+    changed_.notify_one();
+  }
+
  private:
   std::mutex mutex_;
   std::condition_variable changed_;

@@ -27,6 +27,7 @@
 #include "io/memory_io.h"
 #include "decode/chunked_decoding.h"
 #include "decode/sync_analysis.h"
+#include "threads/worker_pool.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/inputs.h"
 #include "tests/support/memory_compressor.h"
@@ -478,7 +479,15 @@ TEST(ChunkedDecoding, CutOffAndDamagedStreamsStopOnTheSameCode) {
 }
 
 TEST(ChunkedDecoding, RealChunksOverSeveralRounds) {
-  // The geometry zep-down uses, over a few rounds, on one thread and on all.
+  // The geometry zep-down uses, over a few rounds, on one thread, on eight,
+  // and on sixteen: more helpers than the rounds in memory have tasks, so
+  // that most of them sleep while a task waits, and the last ones to take
+  // a task are those woken one after the other (as many cores are made up
+  // where the machine has fewer).
+  overrideUsableCoresForTesting(std::max(16u, usableCores()));
+  struct CoresBack {
+    ~CoresBack() { overrideUsableCoresForTesting(0); }
+  } coresBack;
   std::mt19937 random(99);
   for (const Shape& shape : shapes()) {
     if (!analyseSync(treeOf(shape.code).view()).allowsChunkDecoding()) continue;
@@ -487,7 +496,7 @@ TEST(ChunkedDecoding, RealChunksOverSeveralRounds) {
     const std::vector<int> symbols = drawSymbols(random, shape.weights, size, shape.runChance);
     const Stream stream = encode(shape.code, symbols, 6, random);
     const Bytes expected = valuesOf(shape.code, symbols);
-    for (const int threads : {1, 8}) {
+    for (const int threads : {1, 8, 16}) {
       const ChunkedRun run = decodeInChunks(tree, stream, size, threads, ChunkGeometry{});
       EXPECT_EQ(run.decoded.fault, Fault::NONE) << shape.name;
       EXPECT_TRUE(run.decoded.bytes == expected) << shape.name << " on " << threads << " threads";
