@@ -33,7 +33,9 @@ struct StoppedRun {
 };
 
 // Runs zep-down on `name` and sends `signalNumber` once its replacement file
-// has stood for a moment, so that some blocks have reached it.
+// has stood for a moment, so that some blocks have reached it. On one thread,
+// so that the restore of the long archive outlasts that moment on any
+// machine: on all cores of a fast one it was over before the signal came.
 StoppedRun stopHalfWay(const TempDir& dir, const std::string& name, int signalNumber) {
   StoppedRun stopped;
   std::chrono::steady_clock::time_point seenAt;
@@ -42,13 +44,14 @@ StoppedRun stopHalfWay(const TempDir& dir, const std::string& name, int signalNu
   run.directory = dir.path();
   run.timeoutSeconds = 30;
   run.signalNumber = signalNumber;
+  run.environment = {"ZEP_THREADS=1"};
   run.signalWhen = [&] {
     if (!stopped.sawReplacement) {
       stopped.sawReplacement = replacementPresent(dir);
       seenAt = std::chrono::steady_clock::now();
       return false;
     }
-    return std::chrono::steady_clock::now() - seenAt >= std::chrono::milliseconds(50);
+    return std::chrono::steady_clock::now() - seenAt >= std::chrono::milliseconds(20);
   };
   const test::ProgramResult result = test::runProgram(ZEP_DOWN, run);
   stopped.exitStatus = result.exitStatus;
