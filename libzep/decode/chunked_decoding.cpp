@@ -70,9 +70,11 @@ struct RoundInput {
   StreamSpan span() const { return window.span(); }
 };
 constexpr int INPUTS = 3;
-// Chunks whose restored bytes are held, in rounds: as many as the inputs
-// hold, so that a helper never waits for room while there is input.
-constexpr int OUTPUT_ROUNDS = INPUTS;
+// Chunks whose restored bytes are held, in rounds: one more than the inputs
+// hold, so that a round read as soon as the joins free its input can be
+// decoded while the round three before it is still being written (with as
+// many as the inputs, its decoding waited for that write on every round).
+constexpr int OUTPUT_ROUNDS = INPUTS + 1;
 
 // Chunks decoded side by side in one task: the unit a thread takes.
 constexpr int CHUNKS_PER_TASK = MAX_SIDE_BY_SIDE;
@@ -84,15 +86,17 @@ enum class Joined { GO_ON, FINISHED, FAULT };
 // round has been read and the restored bytes held in its chunks' places
 // have been written. The calling thread reads the rounds ahead, joins each
 // round's chunks in order once they are all decoded (decoding the round's
-// untaken tasks itself meanwhile) and hands the round's restored bytes to
-// the writing thread, one of the helpers when there are two or more; a
-// single helper writes between its tasks, and without helpers the calling
-// thread writes them itself. No thread waits for another's single chunk: a
-// decoding helper sleeps only when it runs the inputs' three rounds ahead of
-// the joins, and is woken one at a time, when a round is read or room is
-// made for its chunks; the calling
-// thread sleeps only for the round it joins next, woken by the helper that
-// finishes it; the writing thread sleeps until a round is handed to it.
+// untaken tasks itself meanwhile) and hands the round's restored bytes over
+// to be written: by the first helper that looks for work while no other
+// writes (a thread of its own for the writes slept and woke once a round,
+// and those wake-ups held the room for the next rounds back), by the
+// calling thread itself when it waits for room and no helper writes, and
+// by it alone without helpers. No thread waits for another's single chunk:
+// a helper sleeps only when it runs the inputs' three rounds ahead of the
+// joins and no round waits to be written, and is woken one at a time, when
+// a round is read, handed over or written; the calling thread sleeps only
+// for the round it joins next, woken by the helper that finishes it, or
+// for a write another thread is doing.
 class ChunkEngine {
  public:
   ChunkEngine(const StreamDecodeJob& job, ByteSink& restored)
@@ -142,19 +146,10 @@ class ChunkEngine {
     Result done;
     {
       WorkerPool pool(job_.threads - 1);
-      // With two helpers or more one of them writes; a single helper writes
-      // between its tasks.
+      // With helpers, whichever of them looks for work first writes the
+      // rounds handed over; without, the calling thread writes them.
       handsWritesOver_ = pool.helpers() >= 1;
-      const bool writerThread = pool.helpers() >= 2;
-      helperWrites_ = pool.helpers() == 1;
-      pool.launch([this, writerThread](int thread) {
-        if (writerThread && thread == 1) {
-          std::int64_t round = 0;
-          writeRounds(round);
-        } else {
-          helpWithTasks(!writerThread);
-        }
-      });
+      pool.launch([this](int) { helpWithTasks(); });
       const HelpersStop helpersStop{*this, pool};
       done = joinAndWriteAll(control);
     }
@@ -188,25 +183,21 @@ class ChunkEngine {
     }
   }
 
-  // The decoding helpers' share: tasks in order from the shared counter,
-  // each taken once it can be done. The one that `writes` writes the rounds
-  // handed over first, whenever it looks for work, and goes on writing once
-  // there are no more tasks.
-  void helpWithTasks(bool writes) {
-    std::int64_t round = 0;
+  // The helpers' share: the rounds handed over, written first by whichever
+  // helper looks for work while no other writes, and tasks in order from
+  // the shared counter, each taken once it can be done. Once there are no
+  // more tasks the helpers end; the calling thread writes what is left.
+  void helpWithTasks() {
     for (;;) {
       std::int64_t task = nextTask_.load();
       const auto goOn = [&] {
         task = nextTask_.load();
-        return stopping_.load() || taskReady(task) || roundNeverComes(task) ||
-               (writes && roundsToWrite_.load() > round);
+        return stopping_.load() || taskReady(task) || roundNeverComes(task) || writeWaiting();
       };
       if (!spinFor(goOn)) taskReady_.waitUntil(goOn);
-      if (writes && !writeHandedRounds(round)) return;
-      if (stopping_.load()) return;
+      if (!writeWaitingRounds()) return;
       if (!taskReady(task)) {
         if (!roundNeverComes(task)) continue;  // woken to write
-        if (writes) writeRounds(round);
         return;
       }
       if (!nextTask_.compare_exchange_strong(task, task + 1)) continue;
@@ -336,7 +327,6 @@ class ChunkEngine {
     stopping_.store(true);
     roundDecoded_.wake();
     wakeAllTasks();
-    roundToWrite_.wake();
     roundWritten_.wake();
   }
 
@@ -370,8 +360,8 @@ class ChunkEngine {
   std::size_t roundIndex(std::int64_t round) const { return static_cast<std::size_t>(round % OUTPUT_ROUNDS); }
 
   // Hands what the joins kept of the round that ends before chunk
-  // `joinedUpTo` to the writing: written here, or by the writing thread,
-  // and then, the last time, waited for. Every round is reported once
+  // `joinedUpTo` to the writing: written here, or by whichever thread takes
+  // the write, and then, the last time, waited for. Every round is reported once
   // written, in order, on this thread, with a look at the cancel flag.
   Result handOver(const PassControl& control, std::int64_t joinedUpTo, bool last) {
     const std::int64_t round = roundsHanded_;
@@ -389,9 +379,7 @@ class ChunkEngine {
     // OUTPUT_ROUNDS before it, which must be written and reported first. Its
     // chunks' places were free only once it was written, but a round that
     // ends the stream before its first chunk has none.
-    roundWritten_.waitUntil(
-        [&] { return roundsWritten_.load() > round - OUTPUT_ROUNDS || stopping_.load(); });
-    if (stopping_.load()) return {};  // a helper failed: the calling thread throws it
+    if (!awaitWritten(round - OUTPUT_ROUNDS + 1)) return {};  // a helper failed: the calling thread throws it
     if (const Result reported = reportWritten(control); !reported) return reported;
     roundPieces_[roundIndex(round)].swap(keptPieces_);
     keptPieces_.clear();
@@ -399,12 +387,10 @@ class ChunkEngine {
     roundEnds_[roundIndex(round)] = joinedUpTo;
     roundsHanded_ = round + 1;
     roundsToWrite_.store(round + 1);
-    roundToWrite_.wake();
-    // The one helper writes between its tasks, waiting where its task does.
-    if (helperWrites_) wakeAllTasks();
-    if (last) {
-      roundWritten_.waitUntil([&] { return roundsWritten_.load() == roundsHanded_ || stopping_.load(); });
-    }
+    // A helper that looks for work takes the write; one that sleeps is woken
+    // for it only when none looks.
+    wakeForTasks();
+    if (last && !awaitWritten(roundsHanded_)) return {};
     return reportWritten(control);
   }
 
@@ -429,20 +415,41 @@ class ChunkEngine {
     return {};
   }
 
-  // The writing thread's share: each round from `round` on as it is handed
-  // over, until the run stops.
-  void writeRounds(std::int64_t& round) {
-    for (;;) {
-      roundToWrite_.waitUntil([&] { return roundsToWrite_.load() > round || stopping_.load(); });
-      if (!writeHandedRounds(round)) return;
+  // Whether a round handed over waits for a writer.
+  bool writeWaiting() const { return roundsToWrite_.load() > roundsWritten_.load() && !writing_.load(); }
+
+  // Writes the rounds handed over, in order, unless another thread is
+  // writing them; false once the run stops. The writer looks again after
+  // it lets go, so that a round handed over meanwhile is never left.
+  bool writeWaitingRounds() {
+    while (writeWaiting() && !writing_.exchange(true)) {
+      const bool goOn = writeHandedRounds();
+      writing_.store(false);
+      // The calling thread may wait to write what this writer left.
+      roundWritten_.wake();
+      if (!goOn) return false;
     }
+    return !stopping_.load();
   }
 
-  // Writes the rounds handed over from `round` on, in order; false once the
-  // run stops. After a failed write nothing more is written; the calling
-  // thread ends the run with the failure the sink keeps.
-  bool writeHandedRounds(std::int64_t& round) {
-    for (; roundsToWrite_.load() > round; ++round) {
+  // On the calling thread: waits until `rounds` rounds are written, writing
+  // them itself whenever no helper does (there may be none left); false
+  // once the run stops.
+  bool awaitWritten(std::int64_t rounds) {
+    const auto done = [&] { return roundsWritten_.load() >= rounds || stopping_.load(); };
+    while (!done()) {
+      if (!writeWaitingRounds()) return false;
+      roundWritten_.waitUntil([&] { return done() || writeWaiting(); });
+    }
+    return !stopping_.load();
+  }
+
+  // The claimed writer's part: the rounds handed over, from the first not
+  // written on; false once the run stops. After a failed write nothing more
+  // is written; the calling thread ends the run with the failure the sink
+  // keeps.
+  bool writeHandedRounds() {
+    for (std::int64_t round = roundsWritten_.load(); roundsToWrite_.load() > round; ++round) {
       if (stopping_.load()) return false;
       std::vector<BytePiece>& pieces = roundPieces_[roundIndex(round)];
       if (writeError_.load() == 0) {
@@ -655,19 +662,18 @@ class ChunkEngine {
   static constexpr int SPIN_LOOKS = 200;
   Wakeup roundDecoded_;
   HelperFailure thrown_;
-  // The writing: whether a helper writes the rounds (the writing thread, or
-  // the one helper there is) rather than the calling thread; the rounds
-  // handed over and written, each one's pieces and the chunk it ends before;
-  // the errno and the round of the first failed write.
+  // The writing: whether helpers write the rounds rather than the calling
+  // thread alone, and whether a thread is writing; the rounds handed over
+  // and written, each one's pieces and the chunk it ends before; the errno
+  // and the round of the first failed write.
   bool handsWritesOver_ = false;
-  bool helperWrites_ = false;
+  std::atomic<bool> writing_{false};
   std::atomic<std::int64_t> roundsToWrite_{0};
   std::atomic<std::int64_t> roundsWritten_{0};
   std::atomic<int> writeError_{0};
   std::atomic<std::int64_t> failedRound_{-1};
   std::array<std::vector<BytePiece>, OUTPUT_ROUNDS> roundPieces_;
   std::array<std::int64_t, OUTPUT_ROUNDS> roundEnds_{};
-  Wakeup roundToWrite_;
   Wakeup roundWritten_;
 
   // The calling thread's own: the joins and the writes.

@@ -411,8 +411,8 @@ TEST(ChunkedDecoding, SameBytesAsThePlainDecoder) {
 TEST(ChunkedDecoding, EverySizeAcrossChunkAndRoundBoundaries) {
   // With every code 2 bits and chunks of a few dozen codes, the sizes below
   // end the codes on every position relative to chunk and round ends, on 1
-  // to 9 threads: the calling thread alone, with one helper, and with a
-  // writing thread beside up to seven decoding ones.
+  // to 9 threads: the calling thread alone, and with one to eight helpers
+  // that take the writes in turn.
   std::mt19937 random(5);
   const Shape shape{"every code 2 bits", fixedLengthCode(2, random), uniformWeights(4)};
   const CodeTree tree = treeOf(shape.code);
@@ -793,8 +793,8 @@ FastDecodeSettings chunkedOnThreads(int threads) {
 
 TEST(ChunkedDecoding, AFullDiskIsHeardAsOnOneThread) {
   // The restored bytes reported before a write fails are those of the
-  // rounds written before it, whether the calling thread writes, its one
-  // helper writes between its tasks, or a writing thread does.
+  // rounds written before it, whether the calling thread writes alone or
+  // the helpers and it take the writes in turn.
   const Bytes input = test::text(300 * 1024, 6);
   const Bytes archive = test::compressInMemory(input).archive;
   std::vector<std::int64_t> alone;
