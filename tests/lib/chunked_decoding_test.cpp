@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <cmath>
@@ -20,6 +21,7 @@
 #include <queue>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "decode/archive_restore.h"
@@ -809,6 +811,54 @@ TEST(ChunkedDecoding, AFullDiskIsHeardAsOnOneThread) {
     if (threads == 1) {
       alone = reports;
       EXPECT_FALSE(alone.empty()) << "rounds were written before the disk was full";
+    } else {
+      EXPECT_EQ(reports, alone) << threads << " threads";
+    }
+  }
+}
+
+// Keeps what it is given, taking a while over each write, and notes a
+// write that began while another was still going on.
+class SlowSink final : public ByteSink {
+ public:
+  Bytes bytes;
+  std::atomic<bool> overlapped{false};
+
+ protected:
+  int put(const std::uint8_t* data, std::size_t size) override {
+    bytes.insert(bytes.end(), data, data + size);
+    return 0;
+  }
+  int putPieces(const BytePiece* pieces, std::size_t count, std::size_t& taken) override {
+    if (writing_.exchange(true)) overlapped = true;
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+    const int error = ByteSink::putPieces(pieces, count, taken);
+    writing_ = false;
+    return error;
+  }
+
+ private:
+  std::atomic<bool> writing_{false};
+};
+
+TEST(ChunkedDecoding, WritesStayInOrderWhicheverThreadTakesThem) {
+  // With writes slower than the decoding, the helpers and the calling
+  // thread (waiting for room, or at the end) all come to take them: one at
+  // a time, every round once, in order, and reported as on one thread.
+  const Bytes input = test::text(200 * 1024, 8);
+  const Bytes archive = test::compressInMemory(input).archive;
+  std::vector<std::int64_t> alone;
+  for (const int threads : {1, 2, 3, 5, 9}) {
+    MemorySource source(archive);
+    SlowSink sink;
+    std::vector<std::int64_t> reports;
+    ReportCollector collector(reports);
+    const Result result = restoreArchive(source, sink, PassControl{&collector, nullptr}, chunkedOnThreads(threads));
+    EXPECT_TRUE(result) << threads << " threads";
+    EXPECT_FALSE(sink.overlapped) << threads << " threads";
+    EXPECT_TRUE(sink.bytes == input) << threads << " threads";
+    if (threads == 1) {
+      alone = reports;
     } else {
       EXPECT_EQ(reports, alone) << threads << " threads";
     }
