@@ -13,9 +13,10 @@
 // its output joins after that code's count). A chunk whose decoder never
 // falls in step within its noted bits is decoded again from the true
 // boundary. The stream is read in rounds of chunks, so that at most three
-// rounds of stream bytes and of restored bytes are in memory: while one is
-// joined, the two after it are decoded, and restored bytes wait in the
-// places of a round's chunks until they are written.
+// rounds of stream bytes and four of restored bytes are in memory: while one
+// is joined, the two after it are decoded, and restored bytes wait in the
+// places of a round's chunks until they are written (one round more, so
+// that the write of the oldest never holds back the decoding).
 //
 // Every fault is found by a decoder that is in step with the true codes, on
 // the code where decoding from the front would find it: a code that needs a
