@@ -383,8 +383,12 @@ TEST(ZepApi, AnArchiveTooShortForItsCodesIsCutOffWhereverItsLengthIsKnown) {
   const auto firstBytes = static_cast<std::int64_t>(afterAnother.size());
   afterAnother.insert(afterAnother.end(), shortOne.begin(), shortOne.end());
   TempDir dir;
-  for (const auto& [name, stream, archivesBefore] :
+  for (const auto& streamCase :
        {std::tuple{"alone", shortOne, std::int64_t{0}}, std::tuple{"after another", afterAnother, std::int64_t{1}}}) {
+    // A reference of its own for the lambdas below: clang 14 does not let
+    // a lambda capture a structured binding.
+    const auto& [name, streamBytes, archivesBefore] = streamCase;
+    const Bytes& stream = streamBytes;
     SCOPED_TRACE(name);
     test::writeFile(dir.file("archives"), stream);
     struct Way {
