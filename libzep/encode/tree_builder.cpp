@@ -31,6 +31,20 @@ std::int16_t findFreeSlot(const NodeTable& nodes) {
   return NODE_SLOTS - 1;
 }
 
+// Moves the last entry forward past every lighter one. On a list sorted by
+// falling weight but for its last entry this is what bubbleActive does, in
+// one step per lighter entry instead of two passes over the whole list.
+void placeLastEntry(NodeTable& nodes) {
+  const int last = nodes.activeLast;
+  const std::int16_t moving = nodes.activeList[static_cast<std::size_t>(last)];
+  const std::int32_t weight = nodes.weight[static_cast<std::size_t>(moving)];
+  int at = last;
+  for (; at > 0 && weightOfEntry(nodes, at - 1) < weight; --at) {
+    nodes.activeList[static_cast<std::size_t>(at)] = nodes.activeList[static_cast<std::size_t>(at - 1)];
+  }
+  nodes.activeList[static_cast<std::size_t>(at)] = moving;
+}
+
 }  // namespace
 
 void sortActive(NodeTable& nodes) {
@@ -74,8 +88,11 @@ void bubbleActive(NodeTable& nodes) {
 Fault buildTree(NodeTable& nodes) {
   if (nodes.activeLast < 0) return Fault::INPUT_EMPTY;
   int remaining = nodes.activeLast + 1;
+  // Sorted once (a list of two may not be yet), the list stays sorted but for
+  // the joined entry each join leaves at its end: moving that one entry is
+  // the bubble passes' whole effect.
+  bubbleActive(nodes);
   while (remaining != 1) {
-    bubbleActive(nodes);
     const int last = nodes.activeLast;
     // A is the lightest entry (the later one among equal weights), B the next.
     const std::int16_t a = nodes.activeList[static_cast<std::size_t>(last)];
@@ -109,10 +126,11 @@ Fault buildTree(NodeTable& nodes) {
       nodes.zeroChild[ni] = b;
       nodes.activeList[static_cast<std::size_t>(last - 1)] = joined;
     }
-    // The joined node stands in the last entry now; the next bubble pass
-    // moves it behind every entry of the same weight.
+    // The joined node stands in the last entry now; it moves behind every
+    // entry of the same weight.
     nodes.activeLast = static_cast<std::int16_t>(last - 1);
     --remaining;
+    placeLastEntry(nodes);
   }
   return Fault::NONE;
 }
