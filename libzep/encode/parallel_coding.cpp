@@ -226,9 +226,14 @@ static_assert(CHUNK_BYTES % PAUSE_BYTES == 0, "pauses fall on progress points");
 
 using InputBuffers = std::vector<std::unique_ptr<std::uint8_t[]>>;
 
-InputBuffers makeInputBuffers(int threads) {
+// A chunk's bytes at most: an input shorter than a chunk needs no more than
+// itself, and a small file is then read without the allocator having to map
+// (and the system to zero) a whole chunk's pages for it.
+std::size_t chunkRoom(std::int64_t length) { return static_cast<std::size_t>(std::min(CHUNK_BYTES, length)); }
+
+InputBuffers makeInputBuffers(int threads, std::int64_t length) {
   InputBuffers buffers(static_cast<std::size_t>(threads));
-  for (auto& buffer : buffers) buffer.reset(new std::uint8_t[CHUNK_BYTES]);
+  for (auto& buffer : buffers) buffer.reset(new std::uint8_t[chunkRoom(length)]);
   return buffers;
 }
 
@@ -270,7 +275,7 @@ Result countInParallel(const ByteSource& input, std::int64_t length, const Paral
   const std::int64_t chunks = chunkCount(length);
   if (perChunk != nullptr) perChunk->prepare(length);
   ChunkCounts* const kept = perChunk != nullptr && perChunk->kept() ? perChunk : nullptr;
-  const InputBuffers buffers = makeInputBuffers(threads);
+  const InputBuffers buffers = makeInputBuffers(threads, length);
   // Each thread sums up every chunk it did; the order does not matter.
   std::vector<ByteHistogram> totals(static_cast<std::size_t>(threads));
   ChunkWorkers workers(threads, chunks, chunks, cancel, [&](int thread, std::int64_t chunk, const ChunkWorkers::Pause& pause) {
@@ -441,9 +446,8 @@ class CodingPass {
   };
 
   void allocateFor(int threads) {
-    const std::size_t encodedRoom =
-        static_cast<std::size_t>(CHUNK_BYTES) * static_cast<std::size_t>(maxLength_) / 8 + 2 * ENCODE_SLACK;
-    buffers_ = makeInputBuffers(threads);
+    const std::size_t encodedRoom = chunkRoom(length_) * static_cast<std::size_t>(maxLength_) / 8 + 2 * ENCODE_SLACK;
+    buffers_ = makeInputBuffers(threads, length_);
     slots_ = std::vector<CodedChunk>(static_cast<std::size_t>(std::min<std::int64_t>(chunks_, WINDOW_PER_THREAD * threads)));
     for (CodedChunk& slot : slots_) slot.bytes.reset(new std::uint8_t[encodedRoom]);
     weights_ = std::vector<ThreadWeight>(static_cast<std::size_t>(threads));
