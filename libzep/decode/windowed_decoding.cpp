@@ -187,7 +187,11 @@ Result decodeBytesFast(BitReader& bits, ByteSource& source, const DecodeTree& tr
   const auto total = static_cast<std::int64_t>(header.originalSize);
   const std::size_t outputBytes =
       std::min<std::size_t>(OUTPUT_BYTES, (static_cast<std::size_t>(total) + GROUP - 1) / GROUP * GROUP);
-  BackgroundWriter writer(restored, outputBytes + RUN_OUT_SLACK, control.threads);
+  // Bytes that fit one buffer go out in a single hand-over at the end, with
+  // nothing left to decode while they are written: a writing thread would
+  // only cost its start.
+  const int writerThreads = total <= static_cast<std::int64_t>(OUTPUT_BYTES) ? 1 : control.threads;
+  BackgroundWriter writer(restored, outputBytes + RUN_OUT_SLACK, writerThreads);
   std::size_t outUsed = 0;
   // The loop fills the output buffer in one run; the progress is told as
   // for one group of GROUP bytes after the other, up to the faulty code.
