@@ -1,7 +1,8 @@
 // Any bytes as an archive, restored in memory. The restore either ends the
 // run with a message or restores exactly as many bytes as the header
 // announces; the table-driven, the chunked (in chunks of a few dozen to a
-// few hundred bits, on two threads) and the bit-by-bit decoding agree on
+// few hundred bits, on two threads or on the calling thread alone) and the
+// bit-by-bit decoding agree on
 // which, on the message and on the bytes. The tests' own reader, which shares
 // no code with the library and checks less, is held to it both ways: what the
 // library restores it restores too, byte for byte, and what the library
@@ -96,7 +97,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   window.chunking = zep::FastDecodeSettings::Chunking::NEVER;
   zep::FastDecodeSettings chunked;
   chunked.chunking = zep::FastDecodeSettings::Chunking::ALWAYS;
-  chunked.threads = 2;
+  // Most inputs are decoded on two threads; the rest on the calling thread
+  // alone, which joins, decodes and writes every round itself (as on a
+  // machine of one core), and starts no thread. The count is taken apart
+  // from the geometry's residues (7 is prime to 300 and to 3).
+  chunked.threads = size % 7 < 4 ? 2 : 1;
   // The chunk length varies with the input, so that chunk and round ends
   // fall everywhere.
   chunked.geometry = zep::ChunkGeometry{static_cast<std::uint32_t>(16 + size % 300), 2 + static_cast<int>(size % 3)};
