@@ -6,7 +6,6 @@
 #include <array>
 #include <cstddef>
 #include <functional>
-#include <set>
 #include <stdexcept>
 
 namespace zep::test {
@@ -106,7 +105,19 @@ ReferenceEncoding encodeReference(const Bytes& input) {
   // A list of two is left as it was by the shell sort; the joining's order
   // settles it as for every later list.
   std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.weight > b.weight; });
-  std::set<int, std::greater<>> freedSlots;
+  // The count-node slots freed by joins of two single values.
+  std::array<bool, 2 * VALUES> freed{};
+  auto takeHighestFreed = [&] {
+    for (int slot = 2 * VALUES - 1; slot >= 0; --slot) {
+      if (freed[static_cast<std::size_t>(slot)]) {
+        freed[static_cast<std::size_t>(slot)] = false;
+        return slot;
+      }
+    }
+    // Only a join of two single values makes a subtree, and it frees a
+    // slot; so there are as many freed slots as subtrees, two at least.
+    throw std::logic_error("reference encoder: no freed slot for a join");
+  };
   int root = -1;
   if (entries.size() == 1) root = inner(leaf(entries[0]), -1, 2 * entries[0].value);
   while (entries.size() > 1) {
@@ -122,17 +133,13 @@ ReferenceEncoding encodeReference(const Bytes& input) {
     }
     if (a.single() && b.single()) {
       joined.subtree = inner(leaf(b), leaf(a), 2 * b.value);
-      freedSlots.insert(2 * a.value);
+      freed[static_cast<std::size_t>(2 * a.value)] = true;
     } else if (a.single()) {
       joined.subtree = inner(leaf(a), b.subtree, 2 * a.value);
     } else if (b.single()) {
       joined.subtree = inner(leaf(b), a.subtree, 2 * b.value);
     } else {
-      // Only a join of two single values makes a subtree, and it frees a
-      // slot; so there are as many freed slots as subtrees, two at least.
-      if (freedSlots.empty()) throw std::logic_error("reference encoder: no freed slot for a join");
-      joined.subtree = inner(a.subtree, b.subtree, *freedSlots.begin());
-      freedSlots.erase(freedSlots.begin());
+      joined.subtree = inner(a.subtree, b.subtree, takeHighestFreed());
     }
     // Behind every entry at least as heavy.
     const auto place = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.weight < joined.weight; });
@@ -140,24 +147,25 @@ ReferenceEncoding encodeReference(const Bytes& input) {
     root = joined.subtree;
   }
 
-  // Codes, by a walk from the root.
-  std::array<std::vector<int>, VALUES> code;
-  std::vector<int> path;
-  std::function<void(int)> walk = [&](int node) {
+  // Codes, by a walk from the root: each path's branches as the bits of a
+  // number, the first branch highest. A path longer than 64 branches keeps
+  // only its last 64, but such a tree is refused below before any code is
+  // written.
+  std::array<std::uint64_t, VALUES> codeBits{};
+  std::array<int, VALUES> codeLength{};
+  std::function<void(int, std::uint64_t, int)> walk = [&](int node, std::uint64_t path, int depth) {
     const Node& n = nodes[static_cast<std::size_t>(node)];
     if (n.leaf) {
-      code[static_cast<std::size_t>(n.value)] = path;
-      result.longestCode = std::max(result.longestCode, static_cast<int>(path.size()));
+      codeBits[static_cast<std::size_t>(n.value)] = path;
+      codeLength[static_cast<std::size_t>(n.value)] = depth;
+      result.longestCode = std::max(result.longestCode, depth);
       return;
     }
     for (const auto& [child, b] : {std::pair{n.one, 1}, std::pair{n.zero, 0}}) {
-      if (child < 0) continue;
-      path.push_back(b);
-      walk(child);
-      path.pop_back();
+      if (child >= 0) walk(child, path << 1 | static_cast<std::uint64_t>(b), depth + 1);
     }
   };
-  walk(root);
+  walk(root, 0, 0);
   if (result.longestCode > LONGEST_CODE) {
     result.refusal = ReferenceRefusal::TOO_DEEP;
     return result;
@@ -196,7 +204,7 @@ ReferenceEncoding encodeReference(const Bytes& input) {
     }
   }
   for (const std::uint8_t byte : input) {
-    for (const int b : code[byte]) stream.bit(b);
+    for (int j = codeLength[byte] - 1; j >= 0; --j) stream.bit(static_cast<int>(codeBits[byte] >> j & 1));
   }
   const Bytes bits = stream.finish();
   result.archive = header;
