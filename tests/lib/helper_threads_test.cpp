@@ -1,7 +1,8 @@
 // No thread to be had never stops a run: with thread starts refused from the
 // first one, or after some workers have started, the counting and coding
 // passes and the restore's writer do the work on the calling thread with the
-// same result; no more threads are planned than the process has cores; and
+// same result; no more threads are planned than the process has cores, and
+// a restore whose bytes fit one output buffer starts no writing thread; and
 // what runs out in the system (memory, a resource) ends the run through its
 // failure report rather than an abort.
 #include <gtest/gtest.h>
@@ -151,6 +152,36 @@ TEST(HelperThreads, CompressionAndRestoreWithoutThreads) {
   }
 }
 
+// For the tests' scope, usableCores() gives `cores` whatever the CPU mask.
+struct CoresOverride {
+  explicit CoresOverride(unsigned cores) { overrideUsableCoresForTesting(cores); }
+  ~CoresOverride() { overrideUsableCoresForTesting(0); }
+};
+
+TEST(HelperThreads, ARestoreStartsItsWritingThreadOnlyForMoreThanOneBuffer) {
+  const CoresOverride twoCores(2);
+  FastDecodeSettings windowed;
+  windowed.chunking = FastDecodeSettings::Chunking::NEVER;
+  struct Case {
+    std::size_t bytes;
+    bool threadStarted;
+  };
+  // The output buffer holds 256 KiB: what fits goes out in one hand-over at
+  // the end, with nothing to decode beside it.
+  for (const Case& c : std::vector<Case>{{100 * 1024, false}, {256 * 1024, false}, {1024 * 1024, true}}) {
+    SCOPED_TRACE(std::to_string(c.bytes) + " bytes");
+    const Bytes input = test::text(c.bytes, 4);
+    const Bytes archive = test::buildArchive(input);
+    const ThreadStartLimit limit(1);
+    MemorySource source(archive);
+    MemorySink restored;
+    ASSERT_TRUE(restoreArchive(source, restored, {}, windowed).ok());
+    EXPECT_EQ(restored.bytes, input);
+    // The one start allowed is still there unless the restore took it.
+    const WorkerPool probe(1);
+    EXPECT_EQ(probe.helpers(), c.threadStarted ? 0 : 1);
+  }
+}
 
 TEST(HelperThreads, NoMoreThreadsThanTheCoresAllowed) {
   const std::int64_t large = CHUNK_BYTES * 64;
