@@ -1,6 +1,6 @@
 // Archives zep-up's core writes for small fixed inputs, byte for byte (the
-// worked examples of docs/format.md among them), and the record counts of the
-// largest tree.
+// worked examples of docs/format.md among them), the record counts of the
+// largest tree, and the tests' reader telling zero completion bits apart.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -135,6 +135,37 @@ TEST(CompressorArchive, ByteValueZeroHasAnAllZeroLeafField) {
   EXPECT_EQ(read.records[1].value, 0);
   EXPECT_EQ(read.records[2].value, 1);
   EXPECT_EQ(read.restored, (Bytes{0x00, 0x01}));
+}
+
+TEST(CompressorArchive, TheReferenceReaderSeesAnyOneBitAfterTheCodes) {
+  // "single 0x41": 21 record bits and a 1-bit code, so the last byte (0x14)
+  // ends with two completion bits.
+  const Bytes archive = {0x01, 0, 0, 0, 0x01, 0, 0, 0, 0x60, 0x0C, 0x14};
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    bool zero;
+  };
+  Bytes lastBitSet = archive;
+  lastBitSet.back() |= 0x01;
+  Bytes firstCompletionBitSet = archive;
+  firstCompletionBitSet.back() |= 0x02;
+  Bytes zeroAfter = archive;
+  zeroAfter.insert(zeroAfter.end(), {0x00, 0x00});
+  Bytes oneAfter = archive;
+  oneAfter.insert(oneAfter.end(), {0x00, 0x80});
+  for (const Case& c : std::vector<Case>{{"as written", archive, true},
+                                         {"last completion bit set", lastBitSet, false},
+                                         {"first completion bit set", firstCompletionBitSet, false},
+                                         {"zero bytes after it", zeroAfter, true},
+                                         {"a one bit in a byte after it", oneAfter, false}}) {
+    SCOPED_TRACE(c.name);
+    const ReferenceArchive read = readReferenceArchive(c.bytes);
+    ASSERT_EQ(read.fault, "");
+    EXPECT_EQ(read.totalBits, 22);
+    EXPECT_EQ(read.restored, Bytes{0x41});
+    EXPECT_EQ(read.completionBitsZero, c.zero);
+  }
 }
 
 }  // namespace

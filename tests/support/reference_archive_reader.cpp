@@ -1,17 +1,25 @@
 // The tests' own archive reader.
 #include "tests/support/reference_archive_reader.h"
 
+#include <algorithm>
+#include <cstddef>
+
 namespace zep::test {
 namespace {
 
+// The stream's bits, most significant first, from the byte after the header.
 class BitCursor {
  public:
   explicit BitCursor(const Bytes& bytes) : bytes_(bytes) {}
   // -1 past the end of the archive.
   int take() {
-    const std::int64_t byte = 8 + position_ / 8;
-    if (byte >= static_cast<std::int64_t>(bytes_.size())) return -1;
-    const int bit = (bytes_[static_cast<std::size_t>(byte)] >> (7 - position_ % 8)) & 1;
+    if (mask_ == 0) {
+      if (next_ >= bytes_.size()) return -1;
+      byte_ = bytes_[next_++];
+      mask_ = 0x80;
+    }
+    const int bit = (byte_ & mask_) != 0 ? 1 : 0;
+    mask_ >>= 1;
     ++position_;
     return bit;
   }
@@ -25,9 +33,18 @@ class BitCursor {
     return value;
   }
   std::int64_t position() const { return position_; }
+  // Whether every bit not taken yet is 0.
+  bool restIsZero() const {
+    if (mask_ != 0 && (byte_ & (2 * mask_ - 1)) != 0) return false;
+    return std::all_of(bytes_.begin() + static_cast<std::ptrdiff_t>(next_), bytes_.end(),
+                       [](std::uint8_t byte) { return byte == 0; });
+  }
 
  private:
   const Bytes& bytes_;
+  std::size_t next_ = 8;  // the byte after the one being taken
+  unsigned byte_ = 0;
+  unsigned mask_ = 0;     // the next bit of byte_; 0 once it is used up
   std::int64_t position_ = 0;
 };
 
@@ -85,13 +102,22 @@ ReferenceArchive readReferenceArchive(const Bytes& archive) {
     result.records.push_back(record);
   }
   result.recordBits = bits.position();
+  // Where each record's bits lead, and each leaf's value, in flat tables for
+  // the walks: the record an inner record's 0 and 1 lead to (-1 for none)
+  // at 2k and 2k + 1, and -1 for an inner record's value.
+  std::vector<int> branch(2 * result.records.size());
+  std::vector<int> leafValue(result.records.size());
+  for (std::size_t k = 0; k < result.records.size(); ++k) {
+    branch[2 * k] = result.records[k].zero;
+    branch[2 * k + 1] = result.records[k].one;
+    leafValue[k] = result.records[k].leaf ? result.records[k].value : -1;
+  }
   for (std::int32_t n = 0; n < result.originalSize; ++n) {
     int node = result.rootNode;
     int steps = 0;
-    while (!result.records[static_cast<std::size_t>(node)].leaf) {
+    while (leafValue[static_cast<std::size_t>(node)] < 0) {
       const int bit = bits.take();
-      const ReferenceRecord& inner = result.records[static_cast<std::size_t>(node)];
-      const int next = bit == 1 ? inner.one : bit == 0 ? inner.zero : -1;
+      const int next = bit < 0 ? -1 : branch[2 * static_cast<std::size_t>(node) + static_cast<std::size_t>(bit)];
       // A walk without a cycle passes each record at most once, so it
       // reaches every record within lastNode steps.
       const bool endless = next >= 0 && ++steps > result.lastNode;
@@ -104,12 +130,10 @@ ReferenceArchive readReferenceArchive(const Bytes& archive) {
       }
       node = next;
     }
-    result.restored.push_back(static_cast<std::uint8_t>(result.records[static_cast<std::size_t>(node)].value));
+    result.restored.push_back(static_cast<std::uint8_t>(leafValue[static_cast<std::size_t>(node)]));
   }
   result.totalBits = bits.position();
-  bool zero = true;
-  for (int bit = bits.take(); bit >= 0; bit = bits.take()) zero = zero && bit == 0;
-  result.completionBitsZero = zero;
+  result.completionBitsZero = bits.restIsZero();
   return result;
 }
 
