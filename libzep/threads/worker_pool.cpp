@@ -29,7 +29,12 @@ bool startAllowed() {
 
 unsigned usableCores() {
   if (const unsigned overridden = coresOverride.load(); overridden > 0) return overridden;
-  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  // The machine's count is read from a file of the system (glibc reads
+  // /sys/devices/system/cpu/online for it) and is taken once; the affinity,
+  // which a process or its parent may narrow at any time, is asked for on
+  // every call.
+  static const unsigned machineCores = std::max(1u, std::thread::hardware_concurrency());
+  unsigned cores = machineCores;
 #if !defined(__EMSCRIPTEN__)  // WebAssembly has no affinity: its one thread is the count
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
