@@ -2,13 +2,13 @@
 // run with a message or restores exactly as many bytes as the header
 // announces; the table-driven, the chunked (in chunks of a few dozen to a
 // few hundred bits, on two threads or on the calling thread alone) and the
-// bit-by-bit decoding agree on
-// which, on the message and on the bytes. The tests' own reader, which shares
-// no code with the library and checks less, is held to it both ways: what the
-// library restores it restores too, byte for byte, and what the library
-// refuses for a fault that reader can see it refuses as well, at the same
-// stage. The fuzzer runs with two cores whatever its CPU mask, so that the
-// chunked decoding's second thread runs on a machine of one core too.
+// bit-by-bit decoding agree on which, on the message and on the bytes. The
+// tests' own reader, which shares no code with the library and checks less,
+// is held to it both ways: what the library restores it restores too, byte
+// for byte, and what the library refuses for a fault that reader can see it
+// refuses as well, at the same stage. The fuzzer runs with two cores
+// whatever its CPU mask, so that the chunked decoding's second thread runs
+// on a machine of one core too.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
