@@ -133,7 +133,7 @@ RestoredFile restoreInPlace(Console& console, const std::string& path) {
 
   const StatusPosition position = showDecodingStart(console);
   ReplacementFile output(path, archive);
-  output.reserve(restore.info().originalSize);
+  output.reserve(roomToTake(restore.info()));
   // The archive is replaced only after a sync of what took its place, whose
   // writes the restore starts as the file grows.
   PercentageObserver observer(console, position, restore.info().originalSize);

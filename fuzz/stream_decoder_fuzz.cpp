@@ -73,11 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     info.struct_size = sizeof info;
     require(zep_stream_decoder_info(decoder, &info) == ZEP_OK);
     // Done on the archive's last byte; or the input ended right after the
-    // last code, with the completion byte missing.
+    // last code, with the completion byte missing, which the whole restore
+    // does not count either.
+    require(static_cast<std::int64_t>(in.pos) == archiveBytes);
     if (done) {
-      require(static_cast<std::int64_t>(in.pos) == archiveBytes && info.archive_bytes == archiveBytes);
+      require(info.archive_bytes == archiveBytes);
     } else {
-      require(static_cast<std::int64_t>(in.pos) == archiveBytes - 1 && in.pos == archive.size());
+      require(in.pos == archive.size());
     }
   }
   zep_stream_decoder_free(decoder);

@@ -107,7 +107,8 @@ Outcome FileJob::announcedLength(std::int64_t& length) {
   const Status result = readArchiveInfo(input_.fd, info);
   if (!result) return failed(input_.name, resultText(result));
   if (::lseek(input_.fd, start, SEEK_SET) != start) return failed(input_.name, errorText(errno));
-  length = info.original_size;
+  // A tree without a leaf restores nothing: no room is taken for it.
+  length = info.leaf_count > 0 ? info.original_size : 0;
   return Outcome::DONE;
 }
 

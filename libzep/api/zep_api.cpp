@@ -226,11 +226,12 @@ Result restoreFrom(ByteSource& archive, ByteSink& restored, const RunControl& co
     done.overLimit = true;
     return ioFailure(EFBIG);
   }
-  if (bounded && static_cast<std::uint64_t>(size) > capacity) {
+  const std::int64_t room = roomToTake(done.info);
+  if (bounded && static_cast<std::uint64_t>(room) > capacity) {
     done.tooLong = true;
     return ioFailure(ENOBUFS);
   }
-  restored.expect(static_cast<std::size_t>(size));
+  restored.expect(static_cast<std::size_t>(room));
   const Result decoded = reader->decodeInto(restored, control.pass);
   if (decoded) control.observer.restoringFinished(size);
   return control.unlessCancelled(decoded);

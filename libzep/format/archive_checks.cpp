@@ -72,8 +72,8 @@ std::uint64_t treeRecordBits(const DecodeTree& tree, const ArchiveHeader& header
 }
 
 int shortestCodeBits(const DecodeTree& tree, const ArchiveHeader& header) {
-  // Level by level from the root: the first level with a leaf. A checked
-  // tree has one within lastNode levels.
+  // Level by level from the root: the first level with a leaf, within
+  // lastNode levels; 0 for a checked tree without any leaf.
   std::array<std::int16_t, DECODE_TREE_SIZE> level{};
   std::array<std::int16_t, DECODE_TREE_SIZE> next{};
   std::size_t count = 0;

@@ -60,6 +60,12 @@ struct ArchiveInfo {
   std::int64_t archiveBytes = 0;  // the archive's length, when known
 };
 
+// The restored bytes a restore may take room for before it decodes: what the
+// header announces, or none for a tree without a leaf, whose first code meets
+// an absent child whatever the archive holds (a header of a few bytes could
+// otherwise have 2 GiB taken for it).
+inline std::int64_t roomToTake(const ArchiveInfo& info) { return info.leafCount > 0 ? info.originalSize : 0; }
+
 // What a run over archives that follow one another in one stream found
 // (`cat a.zep b.zep`). An archive's length is exact, from a pipe as well:
 // the codes end in its last byte, whose bits after them are zero, or in the

@@ -413,6 +413,25 @@ TEST(CallerBuffers, NameTheRoomTheyNeedAndNeverWritePastIt) {
   EXPECT_EQ(zep_compress_bound(static_cast<std::size_t>(ZEP_MAX_INPUT_BYTES) + 1), 0u);
 }
 
+// A tree without a leaf restores no byte, so the bytes its header announces
+// are never asked for: the restore says what its first code meets, instead of
+// having the caller make room for 1.6 GB on the word of an archive of a few bytes.
+TEST(CallerBuffers, ATreeWithoutALeafAsksForNoRoom) {
+  const Bytes archive = test::archiveOf(
+      1'600'000'000, 1, 1, {test::innerRecord(test::ABSENT, test::ABSENT), test::innerRecord(0, test::ABSENT)}, "11");
+  std::size_t size = 7;
+  EXPECT_EQ(zep_decompress(archive.data(), archive.size(), nullptr, 0, &size, nullptr), ZEP_FAULT_ABSENT_CHILD);
+  EXPECT_EQ(size, 0u);
+  void* restored = nullptr;
+  EXPECT_EQ(zep_decompress_all(archive.data(), archive.size(), &restored, &size, nullptr, nullptr),
+            ZEP_FAULT_ABSENT_CHILD);
+  EXPECT_EQ(restored, nullptr);
+  zep_archive_info info{};
+  info.struct_size = sizeof info;
+  ASSERT_EQ(zep_read_info(archive.data(), archive.size(), &info), ZEP_OK);
+  EXPECT_EQ(info.leaf_count, 0);
+}
+
 // The limit holds for every restore: one archive, a series, a buffer, a
 // descriptor; a series may restore up to it and no further.
 TEST(RestoredLimit, EveryRestoreIsHeldToIt) {
