@@ -264,6 +264,13 @@ class RestoredBytes {
   std::size_t filled_ = 0;
 };
 
+// The restored bytes to make room for once an archive's tree has passed:
+// what its header announces; for a tree without a leaf, whose first code
+// meets an absent child, room for that one code's byte, so that the decoder
+// gets as far as the fault (a few bytes could otherwise have 2 GiB of room
+// taken for them).
+long long roomToTake(const zep_archive_info& info) { return info.leaf_count > 0 ? info.original_size : 1; }
+
 // The room each call of the decoder is given: between two calls the
 // library tells the progress callback, which is where Ctrl+C breaks in.
 constexpr std::size_t RESTORE_SLICE = std::size_t{4} << 20;
@@ -313,7 +320,7 @@ PyObject* decompress(PyObject*, PyObject* args, PyObject* kwargs) {
         treePassed = true;
         if (rc == ZEP_OK && maxRestored > 0 && restored.filled() + info.original_size > maxRestored) {
           rc = ZEP_FAULT_SIZE_LIMIT;
-        } else if (rc == ZEP_OK && !restored.grow(info.original_size)) {
+        } else if (rc == ZEP_OK && !restored.grow(roomToTake(info))) {
           return nullptr;
         }
       }
