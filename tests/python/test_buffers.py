@@ -134,17 +134,37 @@ def test_negative_counts_are_value_errors():
         zep.decompress(zep.compress(b"x"), max_restored=-1)
 
 
+def long_enough_work(direction, seconds):
+    """A call of `direction` on one thread and how long it took: the input
+    grows until one call lasts `seconds`, since a fast machine finishes any
+    fixed size too soon to tell anything by it."""
+    piece = bytes((i * 2654435761) % 256 for i in range(1 << 20))
+    repeats = 24
+    while True:
+        data = piece * repeats
+        if direction == "compress":
+            work = lambda: zep.compress(data, threads=1)
+        else:
+            archive = zep.compress(data, threads=1)
+            work = lambda: zep.decompress(archive, threads=1)
+        started = time.monotonic()
+        work()
+        whole = time.monotonic() - started
+        if whole > seconds or repeats >= 384:
+            return work, whole
+        repeats *= 2
+
+
 def test_the_gil_is_let_go_while_coding():
     # Another thread runs Python code while a long compression and a long
     # restore are in the library; with the GIL held it could not.
-    data = bytes((i * 2654435761) % 256 for i in range(1 << 20)) * 24
-    archive = zep.compress(data, threads=1)
     old_interval = sys.getswitchinterval()
     sys.setswitchinterval(1e-4)
     try:
-        for work in (lambda: zep.compress(data, threads=1), lambda: zep.decompress(archive, threads=1)):
-            inside = threading.Event()
+        for direction in ("compress", "decompress"):
+            work, _ = long_enough_work(direction, 0.1)
             done = threading.Event()
+            inside = threading.Event()
             took = []
 
             def run():
@@ -161,8 +181,8 @@ def test_the_gil_is_let_go_while_coding():
             while not done.is_set():
                 ticks += 1
             worker.join()
-            assert took[0] > 0.02, "the work is too short to tell"
-            assert ticks > 20000, f"{ticks} steps of the other thread in {took[0]:.3f} s"
+            assert took[0] > 0.02, f"{direction}: the work is too short to tell"
+            assert ticks > 20000, f"{direction}: {ticks} steps of the other thread in {took[0]:.3f} s"
     finally:
         sys.setswitchinterval(old_interval)
 
@@ -170,8 +190,7 @@ def test_the_gil_is_let_go_while_coding():
 def test_ctrl_c_breaks_off_a_long_call():
     # _thread.interrupt_main is SIGINT arriving at the main thread: the call
     # ends with KeyboardInterrupt soon after it, well before the rest of the
-    # work would be done. The input grows until a whole call is long enough
-    # to cut in on, since a fast machine finishes a fixed size too soon. The
+    # work would be done. The
     # time is taken from the moment the interrupt was raised, not from the
     # one it was planned for: on a loaded machine the timer's thread may run
     # late, and an interrupt raised past the first half of the work cannot
@@ -179,22 +198,8 @@ def test_ctrl_c_breaks_off_a_long_call():
     # made again.
     import _thread
 
-    piece = bytes((i * 2654435761) % 256 for i in range(1 << 20))
     for direction in ("compress", "decompress"):
-        repeats = 48
-        while True:
-            data = piece * repeats
-            if direction == "compress":
-                work = lambda: zep.compress(data, threads=1)
-            else:
-                archive = zep.compress(data, threads=1)
-                work = lambda: zep.decompress(archive, threads=1)
-            started = time.monotonic()
-            work()
-            whole = time.monotonic() - started
-            if whole > 0.2 or repeats >= 384:
-                break
-            repeats *= 2
+        work, whole = long_enough_work(direction, 0.2)
         assert whole > 0.1, "the work is too short to tell"
         for _ in range(5):
             raised = []
