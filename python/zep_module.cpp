@@ -223,8 +223,8 @@ PyObject* compress(PyObject*, PyObject* args, PyObject* kwargs) {
 // header and tree have passed, before any byte of it is restored, and the
 // object grows by exactly that (realloc moves a block that large by
 // remapping its pages, not by copying them), so the restored bytes are held
-// once. The whole-buffer call of the
-// library would restore into a buffer of its own, to be copied.
+// once. The whole-buffer call of the library would restore into a buffer of
+// its own, to be copied.
 class RestoredBytes {
  public:
   RestoredBytes() = default;

@@ -42,6 +42,8 @@ try:
                 total += len(piece)
                 crc = zlib.crc32(piece, crc)
         print("streamed", total, crc)
+except zep.ZepError as error:
+    print(error.fault_name)
 except MemoryError:
     print("MemoryError")
 """
@@ -117,36 +119,15 @@ def test_a_whole_restore_holds_its_output_once(tmp_path, parts, trailing):
     assert peak < restored * 1.25, f"the restore's peak is {peak / restored:.2f} times its output"
 
 
-
-
-LEAFLESS_CHILD = r"""
-import resource, sys
-import zep
-
-def vm_size():
-    for line in open("/proc/self/status"):
-        if line.startswith("VmSize:"):
-            return int(line.split()[1]) * 1024
-
-# The fuzzing input's first byte picks its way; the archive follows.
-archive = open(sys.argv[1], "rb").read()[1:]
-limit = vm_size() + (64 << 20)
-resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
-try:
-    zep.decompress(archive)
-    print("restored")
-except zep.ZepError as error:
-    print(error.fault_name)
-except MemoryError:
-    print("MemoryError")
-"""
-
-
-def test_a_tree_without_a_leaf_gets_no_room_for_what_its_header_announces():
+def test_a_tree_without_a_leaf_gets_no_room_for_what_its_header_announces(tmp_path):
     # 162 bytes that announce 1.6 GB and whose tree holds no leaf: the first
     # code meets an absent child, which is what the call says, under a limit
     # far below the announced size.
     seed = Path(__file__).resolve().parents[2] / "fuzz" / "corpus" / "public_api" / "leafless_tree_announcing_gigabytes"
-    assert zep.archive_info(seed.read_bytes()[1:]).leaf_count == 0
-    done = subprocess.run([sys.executable, "-c", LEAFLESS_CHILD, str(seed)], capture_output=True, text=True, timeout=60)
+    # The fuzzing input's first byte picks its way; the archive follows.
+    archive = seed.read_bytes()[1:]
+    assert zep.archive_info(archive).leaf_count == 0
+    path = tmp_path / "leafless.zep"
+    path.write_bytes(archive)
+    done = run_child("decompress", path)
     assert done.stdout.split() == ["ABSENT_CHILD"], done.stdout + done.stderr
