@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Makes one benchmark input of an exact size, the same bytes on every run.
 
     make_inputs.py KIND SIZE_BYTES PATH

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Turns bench/run's raw measurements into its tables and the target lines.
 
 Each raw line: section (all|two-cores|threads|small|memory), phase (up|down),

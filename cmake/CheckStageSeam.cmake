@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Run as a script (cmake -DROOT=<project root> -P CheckStageSeam.cmake):
 cmake_policy(SET CMP0057 NEW)
 # fails when a source of the screen programs, of shared/ beneath them, or the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What `cmake --install` puts into the prefix besides the programs and the
 # library, and the Debian packages that `cpack -G DEB` makes of the same tree:
 # zep (the programs and their manual pages) and, once the core library is

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs the core library as a library of its field is installed: libzep.a
 # and libzep.so.<version> with its soname, the public headers of include/zep/,
 # the CMake package (find_package(zep) gives zep::zep, the shared library, and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # One static library per source folder: every .cpp in the folder except main.cpp.
 # Headers are included by their path from the project root ("shared/console/screen.h").
 function(zep_library name)

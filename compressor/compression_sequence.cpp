@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The compression sequence, in its fixed order.
 #include "compressor/compression_sequence.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The compression sequence of zep-up, from counting to the final rename:
 // the library's compression with the screens, the work file and the rename
 // around it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zep-up's start-up, usage screen and input check.
 #include "compressor/compressor_driver.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The entry of zep-up: start-up, usage screen, input check, then the
 // compression sequence in its fixed order.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zep-up: compresses the file its command tail names.
 #include "compressor/compressor_driver.h"
 #include "shared/console/program_entry.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The progress block and the final report, cell for cell.
 #include "compressor/progress_report.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What zep-up shows while it counts, codes and when it is done: a mark per
 // input block counted, the start line, the progress block every
 // PROGRESS_INTERVAL input bytes, the final report that overwrites it in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rows of zep-up's usage screen. Their lengths and colours are fixed;
 // the static_asserts hold every text to its length.
 #include "compressor/usage_screen.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zep-up's usage screen, painted when no file name is given.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Creating the work file under its lock, telling a held name from a leftover,
 // and completing the archive.
 #include "compressor/work_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The work file "output.zep" that an archive is written under until it is
 // complete and renamed: zep-up's policy over the run's own new file (see
 // shared/files/new_file.h). The directory may be shared with other users, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zep-down's single flow from start-up to the rename. The restored bytes
 // replace the archive only once they are complete and the archive has passed
 // every check; the rename is left to the command interpreter, which moves

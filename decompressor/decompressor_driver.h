@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The entry of zep-down: start-up, the usage screen, the restore of the named
 // archive under its own name, the prompt for the original name and the
 // rename.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zep-down: restores the file an archive holds.
 #include "decompressor/decompressor_driver.h"
 #include "shared/console/program_entry.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Creating, completing and placing the replacement of an archive.
 #include "decompressor/replacement_file.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file that takes an archive's place: zep-down's policy over the run's
 // own new file (see shared/files/new_file.h). The restored bytes are written
 // to a new file of a temporary name in the archive's own directory and

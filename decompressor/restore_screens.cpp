@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing the decoding and finish screens, and the percentage they show.
 #include "decompressor/restore_screens.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The screens of a restore: "Decompressing Zep..." with the percentage done
 // rewritten right after it, and the finish screen written over the last
 // percentage.

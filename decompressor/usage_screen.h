@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zep-down's usage screen, painted when no archive name is given.
 #pragma once
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Compresses standard input with libzep into the archive zep-up would
  * write, on standard output: the input read into memory, the archive made
  * in a buffer of zep_compress_bound's size. Exit status 1 on any fault. */

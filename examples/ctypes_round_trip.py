@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """libzep from Python through ctypes, with no module of its own: for each
 NAME given, compresses NAME.in and checks the archive against NAME.zep byte
 for byte, then restores NAME.zep and checks it against NAME.in.

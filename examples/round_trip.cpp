@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Compresses a buffer with libzep through its C++ wrapper, prints what the
 // archive's header and tree say, restores it and checks that the bytes came
 // back. C++17: the wrapper asks for no newer standard.

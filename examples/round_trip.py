@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Compresses a text with the Python module zep, prints what the archive's
 header and tree say, writes it to a file, restores it from there in chunks
 and checks that the bytes came back."""

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Restores the archives on standard input to standard output with libzep's
  * streaming decoder, reading CHUNK bytes at a time (the one argument, 4096
  * when not given): joined archives one after the other, as their decoder

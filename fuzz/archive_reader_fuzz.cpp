@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any bytes as an archive, restored in memory. The restore either ends the
 // run with a message or restores exactly as many bytes as the header
 // announces; the table-driven, the chunked (in chunks of a few dozen to a

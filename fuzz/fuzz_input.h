@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the structured fuzz targets share: the check that stops the fuzzer,
 // and the input read as a series of choices, so that the fuzzer's mutations
 // change the steps taken rather than bytes that the first check would refuse.

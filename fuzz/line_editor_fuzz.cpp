@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any key bytes into the line editor, its echo starting anywhere on the
 // screen: only Enter ends the line; the line never grows past its limit nor
 // holds a control byte other than a tab; while the echo stays clear of the

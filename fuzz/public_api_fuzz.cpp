@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's public calls (zep.h, through its C++ wrapper zep.hpp) on any bytes, as a file to compress or
 // as archives one after the other. A file comes back from its archive, alone
 // and twice joined, and its archive's listing says what the file holds. Any

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any bytes as a rename command line: the parser must neither crash nor hand
 // on a name the file system would read differently, and the words it finds
 // must survive being quoted and split again.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rename interpreter carrying out a line, in a directory of its own: the
 // fuzzer picks the entries there (files, directories, links among them, names
 // differing in case only, with blanks and quotes), the file the run made, the

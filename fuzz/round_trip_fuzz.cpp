@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any non-empty bytes as a file, through both programs' cores: the tests'
 // bit-by-bit coders and the library's (which read a file) write the same
 // archive, and it is byte for byte the one the tests' own writer makes from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any bytes as an archive, fed to the stream decoder in pieces whose size
 // the first input byte picks, into room whose size the second picks. The
 // decoder restores exactly what the whole restore restores, or ends with the

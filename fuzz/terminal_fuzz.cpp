@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal layer drawing a screen the fuzzer paints: text, numbers,
 // characters echoed past the row's end, colours, cursor moves, clears and
 // scrolling, with frames drawn in between on terminals of any size from one

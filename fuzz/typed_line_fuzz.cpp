@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any bytes as a line typed at a prompt: the answer is always a piece of the
 // line, and an unquoted answer never holds the comma that ends it.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zep's command line from words the fuzzer picks (options, their parts, file
 // names, or raw bytes): parsing never crashes, gives the same result when
 // scanned again after another line, refuses with one line of reason or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The extension module zep._zep: libzep's C calls (zep.h) for Python, with
 // the conventions of the standard compression modules. Buffers in, bytes
 // out, faults as zep.ZepError (MemoryError and OSError where the standard

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the page into OUT (default build/web): libzep's sources and the
 # worker's glue compiled to WebAssembly with Debian's emscripten (objects in
 # OUT-objects), the module inlined into zep-engine.js so that the page works

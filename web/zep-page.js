@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page: takes the files chosen or dropped, hands them one at a time to
 // the worker (libzep in WebAssembly), shows each one's progress, and offers
 // what comes back as a download. Names follow the programs: zep-up's

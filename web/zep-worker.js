@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The worker: runs libzep (WebAssembly) on one file at a time, away from the
 // page, so that the page keeps drawing while a file is coded. The page makes
 // a worker of this function's text together with the module's

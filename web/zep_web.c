@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The worker's side of libzep in WebAssembly, over include/zep/zep.h: the
  * worker's script hands a file in pieces, and each full piece of output is
  * handed back to the script (zep_web_take_output) as it is made, so memory

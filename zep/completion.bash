@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # bash completion for zep and unzep: the options, the numbers -j takes, any
 # file after -o, and as names the files zep would take: archives (any case
 # of .zep) when restoring, testing or listing, other files when compressing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The three jobs, and the one way their outputs are put in place.
 #include "zep/file_job.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One file's job: compressing, restoring or testing it. The output goes to
 // standard output, or to a temporary file beside its name that takes the
 // name only when it is complete (see safe_output.h); the input is removed

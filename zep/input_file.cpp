@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening, buffering and removing inputs.
 #include "zep/input_file.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file one job reads: a named file opened by gzip's rules (a regular
 // file, or a pipe: a FIFO, /dev/fd/N; a symbolic link only when the input
 // stays, or with -f; no file with other hard links when it is to be

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the archives' headers and printing them.
 #include "zep/listing.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zep -l: a table of each archive's original size, archive size, ratio,
 // tree depth and name, with a line of totals for several archives; with
 // --json the same as a JSON array, for machines.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zep: compresses and restores files in the archive format of zep-up and
 // zep-down, with the habits of gzip: several files, standard input and
 // output, no prompt, a progress bar on standard error, exit statuses a

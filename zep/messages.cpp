@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Lines on standard error, through one lock.
 #include "zep/messages.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Everything zep says on standard error: failures, warnings, the lines of
 // -v, and the one progress line, which is cleared before any other line is
 // written. Jobs on several threads write through one object, a line at a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The suffix rules, on the last component of a path.
 #include "zep/names.h"
 

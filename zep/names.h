@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The names zep gives its outputs: FILE is compressed into FILE.zep, the
 // whole name kept, so that restoring can give it back; an archive restores
 // to its name without the suffix, whatever the case of the suffix (zep-up

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The options, their checks, and the help and version texts.
 #include "zep/options.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zep's command line, in the spelling of gzip, xz and zstd, parsed with
 // getopt_long.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Timing and drawing the progress line.
 #include "zep/progress_bar.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The progress bar of long work: one line on standard error, only on a
 // terminal and only after about half a second, with the file's name, the
 // share done, the rate and the time left; cleared when the work ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What is at the output's name, and the output made and placed there.
 #include "zep/safe_output.h"
 

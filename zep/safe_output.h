@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zep's policy over the run's own new file (shared/files/new_file.h): an
 // output appears whole or not at all, under its name, beside which it was
 // written as ".NAME.XXXXXX". Whatever sits at the name is replaced only

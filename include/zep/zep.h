@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* libzep: the ZeP archive format and its coders, for any program and any
  * language. A plain C interface (C99 and later; valid C++ as well).
  *

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // libzep for C++17 and later: the C calls of zep.h behind RAII handles and
 // the standard library's buffers. Header-only, so that it needs nothing of
 // the library but its C symbols: any compiler and any standard library may

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Each fault's one line, for the stages' Faults and the C calls' codes.
 #include "api/fault_texts.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one-line texts of the faults (zep_fault_message in zep.h): with these
 // zep-down refuses a file it cannot restore, naming what is wrong in the
 // user's terms, and zep-up an input it cannot compress.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The zep_options handle: made, set and freed by the caller, read by calls.
 #include <new>
 

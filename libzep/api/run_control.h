@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a caller's options become for one call: the zep_options handle's
 // fields, the progress callback heard through a PassObserver, and the
 // guard that turns what a call threw (memory, a thread the system refused)

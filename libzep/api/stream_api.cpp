@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C calls of the stream decoder and the two-pass encoder: handles over
 // StreamDecoder and StreamEncoder, the caller's buffers checked and moved.
 #include <memory>

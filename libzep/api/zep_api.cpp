@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole-buffer and descriptor calls of zep.h over the passes: buffers and
 // descriptors become sources and sinks, a zep_options handle the passes'
 // control, and every result a fault code.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The archive's bit stream: big-endian words, the bit step of records and
 // codes, the bit reader of the tree records, and the stream in memory that
 // the decode loop reads (docs/format.md has the layout).

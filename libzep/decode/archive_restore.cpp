@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The restore steps in their fixed order.
 #include "decode/archive_restore.h"
 

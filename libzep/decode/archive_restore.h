@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The restore itself, apart from files and screens: the header read straight
 // from the archive, the tree records and the codes through the input block,
 // each step checked before the next one may rely on it. The programs run the

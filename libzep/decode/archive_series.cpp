@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One archive after another, each reader starting on the bytes the one
 // before read past its archive.
 #include "decode/archive_series.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Archives that follow one another in one stream, as `cat a.zep b.zep`
 // makes them: each is restored in turn into the one output, from exactly the
 // byte after the one before it. After the last archive, bytes that begin no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rounds of chunks: reading their stream bytes, decoding their chunks on a
 // worker pool, joining them in order and writing the restored bytes.
 #include "decode/chunked_decoding.h"

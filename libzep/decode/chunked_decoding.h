@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one bit stream of an archive decoded in chunks, on several threads or
 // two chunks side by side on one, with exactly the bytes and the faults of
 // decoding it from front to back.

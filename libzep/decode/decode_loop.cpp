@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one decode loop: a careful one-code step that knows where the real
 // bits end, the bulk of up to three codes per lookup (of eight-bit codes one
 // stream byte each, of a one-value tree a run of 1 bits), and the bulk for

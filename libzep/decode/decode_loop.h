@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one decode loop: every decoder of the codes (the windowed restore,
 // the chunks of the chunked decoding, their joins) runs it over a stretch of
 // the stream in memory (a StreamSpan, bits/bit_stream.h), bounded by bit

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Building the decode table from the codes of a checked tree.
 #include "decode/decode_table.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The decode table: a lookup over the next DECODE_TABLE_BITS bits of the
 // stream gives the byte value and the code length in one step, or up to
 // three codes at once; a longer code continues as a walk from the node the

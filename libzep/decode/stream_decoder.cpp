@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The push-model restore: header, records and codes from bytes as they come.
 #include "decode/stream_decoder.h"
 

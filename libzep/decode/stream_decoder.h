@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The push-model restore: an archive's bytes handed in as they come, in
 // pieces of any size, the restored bytes given into the caller's room as far
 // as it goes. Header, then tree records, then codes, each checked as the

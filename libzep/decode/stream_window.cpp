@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Moving, topping up and padding a window of the stream.
 #include "decode/stream_window.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The archive's stream in memory, a window at a time: the bytes from some
 // stream byte on, read from a byte source up to the window's capacity, and
 // STREAM_PAD_BYTES of zeros after the real ones, so that the decode loop

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The code lengths of a tree, and the search over pairs of decoder states.
 #include "decode/sync_analysis.h"
 

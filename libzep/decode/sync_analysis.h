@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a tree's codes promise to a decoder that starts in the middle of the
 // stream. A decoder started at an arbitrary bit decodes garbage at first;
 // it is back on the true codes once it ends a code exactly where a true

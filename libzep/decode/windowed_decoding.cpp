@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The windowed restore: the decode loop over a window that moves along the
 // stream, with its exact end-of-archive check; or the chunked decoding.
 #include "decode/windowed_decoding.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The decoding pass: the archive's stream taken in a window that moves along
 // it (stream_window.h), the codes decoded by the one decode loop
 // (decode_loop.h), the restored bytes written in large pieces. It goes on from exactly where the tree reader

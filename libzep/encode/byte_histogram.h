@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Counting byte values. Four tables side by side, so that runs of one byte
 // value do not wait on the same counter; added up when the counts are read.
 // And the weight of a set of counts: a sum a pass can take byte by byte in a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Code assignment by a depth-first walk (1 side first) and renumbering.
 #include "encode/code_table.h"
 

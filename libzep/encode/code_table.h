@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The codes of the byte values, read off the finished tree by a walk from the
 // root, and the compact numbering of the live nodes that the archive's tree
 // records and header use.

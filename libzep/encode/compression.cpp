@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The compression steps in their fixed order.
 #include "encode/compression.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A whole compression in its fixed order, apart from files and screens:
 // counting, the tree, the codes, and the archive, on the code book it fills.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The archive written front to back: header, records, codes, completion bits.
 #include "encode/encoding_pass.h"
 

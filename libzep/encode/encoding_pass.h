@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The encoding pass: the header and the tree records straight to the
 // archive in one write, then the input read a second time at offsets and
 // every byte's code appended to the same bit stream, then the completion bits.

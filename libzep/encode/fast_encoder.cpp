@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The word-packed coding loop, in variants by how many codes fit one flush.
 #include "encode/fast_encoder.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole-word code emission for the coding loop. Every byte value's code is
 // packed once into a machine word with its length; codes are appended whole
 // to a 64-bit container whose oldest bit is the most significant, and whole

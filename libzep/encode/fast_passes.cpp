@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fast counting and coding passes, wired to the observer and the archive.
 #include "encode/fast_passes.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The counting and coding passes over an input read at offsets, on the fast
 // paths: threaded chunked reading, interleaved count tables and word-packed
 // codes. What they write and count is what plain byte-by-byte passes give

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Setting up the node table, counting the input, listing the values that occur.
 #include "encode/node_table.h"
 

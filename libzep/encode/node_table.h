@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The compressor's node table and the byte counting pass. The table holds a
 // count node 2v and a value node 2v+1 for every byte value v; the weight
 // column tells the kinds apart (removed mark, byte value, biased count).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Threads for the counting and coding passes: chunks taken from a shared
 // counter, results handed on in chunk order by the calling thread.
 #include "encode/parallel_coding.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The counting and coding passes spread over worker threads, for large
 // inputs on machines with several cores. The input is cut into chunks of
 // CHUNK_BYTES; threads take the next chunk from a shared counter and read

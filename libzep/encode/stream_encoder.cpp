@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The caller's two readings: counts, then the codes of the same bytes.
 #include "encode/stream_encoder.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Compression for a caller who holds the input and hands it in twice: the
 // counts of the first reading make the tree and codes (and the archive's
 // exact length), then the same bytes, in pieces of any size, are coded into

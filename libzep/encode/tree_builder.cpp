@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sorting the active entries and joining them into one code tree.
 #include "encode/tree_builder.h"
 

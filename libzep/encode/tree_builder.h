@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tree construction inside the node table: the active entries are sorted by
 // descending weight and the two lightest are joined until one entry, the
 // root, is left. The order in which equal weights end up decides the shape of

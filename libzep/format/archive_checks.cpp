@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The header and tree checks that stand between a file and its replacement.
 #include "format/archive_checks.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What makes a file fit to be restored. An archive carries no signature, so a
 // damaged archive or some other file is told apart only by what it claims:
 // the header's values, the shape of the tree records and, while decoding,

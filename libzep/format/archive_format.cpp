@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Header encoding and the bitValue table.
 #include "format/archive_format.h"
 

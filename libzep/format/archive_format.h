@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The archive layout both programs share: an 8-byte little-endian header
 // (originalSize, lastNode, rootNode), then one bit stream packed most
 // significant bit first, holding the tree records, the codes and the

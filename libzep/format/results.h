@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the stages hand back: a Fault as a value (numbered as zep.h's
 // ZEP_FAULT_ codes, which the public calls pass on unchanged), with the errno
 // of a failed system call, and what an archive's header and tree, or a run

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where an archive's codes end in the stream that holds it, for a reader of
 // archives that follow one another. An archive's length is exact: after the
 // last code the byte in progress is completed with zero bits, and a code

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the tree records into the decode tree.
 #include "format/tree_reader.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The decode tree and the reader that rebuilds it from the tree records at
 // the start of the bit stream. Record k describes node k; a leaf record is a
 // flag 1 and an 8-bit byte value, an inner record a flag 0 and, for the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Leaf records (flag 1, 8-bit value) and inner records (flag 0, then per side
 // a presence bit and a 9-bit index), number fields lowest bit first.
 #include "format/tree_writer.h"

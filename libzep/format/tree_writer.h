@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tree records of the archive: one record per live node, in table order,
 // which is the order of the compact indexes that renumbering gave them. A
 // record carries no index of its own, so the reader takes the k-th record for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading and rewinding the input block.
 #include "io/block_reader.h"
 

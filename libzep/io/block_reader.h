@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The input block reader: the input is taken byte by byte out of a block of
 // 10000 bytes that is loaded whenever the position reaches its end mark.
 // A short last block is filled up with zero bytes; the reader remembers how

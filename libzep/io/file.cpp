@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File operations, each reporting its errno.
 #include "io/file.h"
 

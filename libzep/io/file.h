@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The streams of bytes the coders read and write, and those over a File
 // (declared with the stages, stages/stages.h: the screen programs hold
 // files too). The coders read through a ByteSource and write through a

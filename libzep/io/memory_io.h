@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte sources and sinks in memory, so that the coders can run without files
 // (the buffer calls of the library, tests, fuzzing).
 #pragma once

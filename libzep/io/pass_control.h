@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every pass is given besides its data: whom to tell how far it has
 // come (the observer of stages/stages.h) and the flag that asks it to stop;
 // and how the calls that run passes hand back what no pass returns. The flag

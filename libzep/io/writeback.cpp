@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one place that starts writeback.
 #include "io/writeback.h"
 

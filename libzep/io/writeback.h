@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starting the disk writes of a file while it is still being written: each
 // finished stretch of it is handed to the disk at once, so that the fsync
 // that must come before the file may replace another (or its input may go)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The screen programs' stages over the library's passes: files become
 // sources and sinks, an observer and a cancel flag the passes' control.
 #include "stages/stages.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stages of libzep as the screen programs run them, one at a time with
 // their screens in between: the file a stage reads or writes, what a pass
 // tells of its progress, zep-up's compression of one file and zep-down's

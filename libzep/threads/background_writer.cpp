@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two buffers and the writing thread.
 #include "threads/background_writer.h"
 

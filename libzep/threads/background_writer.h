@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing on a thread of its own: the caller fills one buffer while the
 // other one is being written, so that producing bytes and the write calls
 // overlap. A failed write is seen on the caller's thread (error()) after its

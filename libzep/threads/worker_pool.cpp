@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pool's threads and its jobs, the core count and the thread count of a
 // pass, the failures carried from helpers, and the test limit on thread
 // starts.

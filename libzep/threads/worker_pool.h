@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one way libzep and zep run work on more than one thread: a pool of
 // helper threads that wait for a job, run it, and wait for the next; and the
 // sleep the passes' threads wait in for one another's work. The

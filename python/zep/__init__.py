@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """ZeP archives: a whole file's bytes under one static Huffman code.
 
 The calls of Python's gzip, bz2 and lzma modules, on libzep:

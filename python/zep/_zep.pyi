@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The types of the extension module zep._zep (python/zep_module.cpp).
 from typing import Any, ClassVar, Dict, Optional, Tuple, final
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // readLine, the failure report and the run guard.
 #include "shared/console/console.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console both programs talk through: the screen model, its terminal,
 // the line input, and the guard that ends every run on one path.
 #pragma once

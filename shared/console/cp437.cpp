@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The code page 437 glyph table. Each entry is the glyph's UTF-8 text;
 // the string literals keep their lengths, so no entry needs a terminator.
 #include "shared/console/cp437.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Code page 437: the glyph of every byte as UTF-8, for drawing the screen on
 // a terminal that speaks Unicode, and the way back for typed characters.
 #pragma once

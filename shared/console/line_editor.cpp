@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keys of the line editor: printable characters, Backspace/DEL, Ctrl+U,
 // Ctrl+W and Enter; escape sequences skipped; UTF-8 mapped to code page 437.
 #include "shared/console/line_editor.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The editing of one typed line at the keyboard: each key byte as the
 // terminal sends it in raw mode changes the line and its echo on the screen
 // model. Knows nothing of file descriptors, so it can be fed keys directly.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The parsing rules of a typed answer.
 #include "shared/console/line_parse.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a typed answer becomes the text that readLine returns: leading blanks
 // and tabs skipped, a double-quoted text or the text up to the first comma,
 // and "Redo from start" when anything but blanks follows it.

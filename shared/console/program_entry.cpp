@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared start of both programs.
 #include "shared/console/program_entry.h"
 

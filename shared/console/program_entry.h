@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What both programs do in main: stop handlers first, the command tail (the
 // arguments joined by single blanks), one console, and the run guard.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The screen model's operations, row change, fit test and scrolling included.
 #include "shared/console/screen.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 80 x 25 character-cell screen that both programs paint: cells, current
 // colours and cursor, and the text operations with their exact row rules.
 // It knows nothing of terminals; the terminal layer draws it.

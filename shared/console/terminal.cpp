@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ANSI drawing of the screen model, the plain text form, and keyboard input
 // in raw mode with the terminal's modes restored on every way out.
 #include "shared/console/terminal.h"

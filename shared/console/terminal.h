@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the screen model reaches the user. On a terminal: ANSI sequences, each
 // frame built in one buffer and written with one call, only changed cells
 // drawn, the model in the terminal's top-left corner. Anywhere else (a pipe,

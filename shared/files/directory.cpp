@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening and syncing the directory of an output.
 #include "shared/files/directory.h"
 

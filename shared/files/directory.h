@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The directory a file is put in, held open: every later step (creating,
 // checking, renaming, removing) names entries relative to it, so that a
 // directory renamed or replaced along the path meanwhile cannot redirect

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Device and inode numbers from fstat and fstatat.
 #include "shared/files/file_identity.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which file a descriptor or a directory entry stands for. Names can be
 // looked up, upper-cased and re-parsed on the way to a rename, and in a
 // directory others may write to a name proves nothing: the device and inode

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Name lookup as typed, upper-cased, and ignoring case per path component.
 #include "shared/files/file_lookup.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding the file a user named. Names on this file system tell capitals
 // from small letters, but the programs upper-case what they are given: a name
 // is tried as typed, then upper-cased, then component by component, where a

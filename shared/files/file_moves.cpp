@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The no-replace rename (renameat2 with RENAME_NOREPLACE, else link and
 // unlink), the checked replacing rename and the checked removal. Each name's
 // identity is checked once more right before the system is asked to act on

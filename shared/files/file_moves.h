@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Moving and removing one particular file by name in a directory others may
 // write to: nothing is moved that is not that file, nothing is removed that
 // is not that file, and an entry is replaced only where the caller says

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Owner and group first (a change of owner may clear bits), then the
 // permission bits and the ACL, then the times (fchmod and fchown change the
 // change time only).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What an output takes over from the file it was made from: permission
 // bits, access ACL, owner and group, and (for zep's outputs) times. Applied
 // after the last write and before the output gets its name, so that the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Creating, completing, placing and removing the run's own file.
 #include "shared/files/new_file.h"
 

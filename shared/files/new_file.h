@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A file the run creates itself and then puts in its place: the one way all
 // three programs make an output.
 // - It is created exclusively (never an existing file, never through a

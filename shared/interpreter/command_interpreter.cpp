@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rename command, carried out without a shell: the line is parsed here,
 // its names are looked up like every typed name and held against what the
 // run made, and the file system is asked for a rename that never replaces an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command interpreter both programs hand their rename line to. It runs
 // the line itself; no shell is ever started. A line is only ever carried out
 // as the move of the one file the run made to the name the run means to give

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two programs' rules for the file name in a command tail.
 #include "shared/interpreter/command_tail.h"
 

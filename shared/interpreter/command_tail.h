@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command tail a screen program starts with (its arguments joined by
 // single blanks) read as the one file name it names. zep-up and zep-down read
 // it by different rules; both are here, side by side. Each has two forms: the

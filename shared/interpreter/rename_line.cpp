@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Word splitting and the rename command's syntax.
 #include "shared/interpreter/rename_line.h"
 

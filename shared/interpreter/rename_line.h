@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rename line the interpreter carries out: made from two names, read
 // into words, and recognised as the rename command. Pure text work: nothing
 // here touches the file system.

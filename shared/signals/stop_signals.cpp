@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The handlers and the flag they raise.
 #include "shared/signals/stop_signals.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stop signals (the break key SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT,
 // SIGXCPU), for every program: the handlers only remember the first signal
 // and raise the cancel flag that the library's passes look at; the flow that

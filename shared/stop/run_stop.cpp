@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Failure messages, in the system's own words, and the throws that end a run.
 #include "shared/stop/run_stop.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one way a run of the screen programs ends early. Every failure the
 // programs do not test for, a fault the library returns and a stop signal
 // become a RunStop thrown from where they are noticed; the program's guard

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program zep, run as a script runs it: the behaviour of gzip case by
 // case (names, -k, -f, -c, -o, -t, -l, standard input and output, several
 // files with a bad one among them), outputs that never replace anything

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every public call of libzep with memory running out: this program's own
 // operator new refuses, on demand, every allocation from a given one on (on
 // any thread), or every allocation made off the test's thread (on the

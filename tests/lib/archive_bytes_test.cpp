@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Archives zep-up's core writes for small fixed inputs, byte for byte (the
 // worked examples of docs/format.md among them), the record counts of the
 // largest tree, and the tests' reader telling zero completion bits apart.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Restoring archives in memory: exact output for known archives, round trips
 // through archives of many shapes, the progress reports, and the refusal of
 // damaged archives with the fault that names the damage.

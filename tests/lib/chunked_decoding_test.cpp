@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The chunked decoding against a plain decoder written here, over a table of
 // trees: Huffman codes of text, of binary data with long runs and of skewed
 // bytes; every code 8 bits and every code 2 bits (steps of 8 and 2 between

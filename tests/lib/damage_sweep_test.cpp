@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Damaged archives: for archives made by the built zep-up, every cut-off
 // length and a few hundred single-bit flips (fixed seed). The restore in
 // memory takes all of them; the built zep-down takes a sample, each on a

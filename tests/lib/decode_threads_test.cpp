@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The threads of a pass: never more than the cores the process may run on,
 // whatever ZEP_THREADS or the caller asks for; and when threads are refused,
 // from the first one or part way, a chunked restore gives the same bytes on

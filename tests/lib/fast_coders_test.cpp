@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The word-packed encoder and the table-driven decoder against plain per-bit
 // forms written here, over random trees: shallow ones, random shapes, and
 // chains whose codes run to 41 bits.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Memory that runs out on a helper thread: what the work there throws never
 // leaves the helper (where it would end the process), but comes back on the
 // calling thread, once the helpers are done with, as if thrown there. The

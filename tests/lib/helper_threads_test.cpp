@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // No thread to be had never stops a run: with thread starts refused from the
 // first one, or after some workers have started, the counting and coding
 // passes and the restore's writer do the work on the calling thread with the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The threaded counting and coding passes give exactly what one thread gives:
 // the same counts, the same bit stream, the same progress points, for sizes
 // around the chunk boundaries and codes up to 41 bits, for every thread

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The public API of libzep: buffers and files make zep-up's archives and come
 // back from them, every kind of damaged archive comes back as its Fault (with
 // the words zep-down shows for it), the run's own faults (an empty, too long

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's archives against the tests' own writer, which shares no code
 // with it: byte for byte the same for inputs whose counts tie everywhere the
 // tree construction has to choose (equal leaves, a joined node as heavy as a

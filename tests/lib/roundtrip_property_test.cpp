@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Archives of many random inputs, read back with the tests' own bit-by-bit
 // reader: every input comes back, and the archive's shape is what its byte
 // values call for.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stages the screen programs run (stages/stages.h), through real files:
 // the archive a file's compression writes and where it asks for it, what its
 // observer hears and in what order, the restore's steps over intact and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C calls that work piece by piece or into the caller's room: the
 // stream decoder restores every archive, sound or damaged, as the whole
 // restore does, fed in pieces of any size into room of any size, and stops

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sorting, joining, code assignment and renumbering on the node table, for
 // the small inputs whose trees are worked out by hand, and the stop for a
 // tree too deep for the code tables.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bit reader and the tree reader: bit order, field order, records back
 // to back with no alignment, and bytes fetched only when their first bit is
 // needed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The worker pool: every thread's share of every job runs exactly once, on
 // the thread it is numbered for; a pool whose threads are refused, from the
 // first one or part way, runs its jobs on the calling thread alone or on the

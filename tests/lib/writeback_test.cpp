@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writeback as a run option: with RunOptions::startWriteback the library's
 // file sink starts the disk writes of a file output window by window, from
 // the position the output was at, and without it (or into a pipe) starts

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small console program for the end-to-end tests of line input: it paints
 // a cleared screen, asks for one line through the console and shows what it
 // got (its length, and the text itself when short).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file name each screen program reads from its command tail, both rules
 // in one table, and the rename line zep-down builds from the archive's name.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Looking up typed names: as typed, upper-cased, and per path component
 // ignoring the case of a-z when exactly one entry matches.
 #include "shared/files/file_lookup.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Typing one line at a real terminal (a tmux pane) and through a pipe: the
 // echo in the current colours, the editing keys, "Redo from start", the
 // break key and SIGTERM during the read, and long lines.

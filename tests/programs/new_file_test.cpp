@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run's own new file and the moves around it: created private and never
 // over anything, removed only while its name still leads to it, placed
 // without replacing or over exactly the file meant; and the archive

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the three programs put their outputs in place, seen from outside: an
 // output takes its input's owner (as root) and group (where the user may
 // give it), never the group of a set-group-id directory; a FIFO or device

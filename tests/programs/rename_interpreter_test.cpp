@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rename command interpreter: hostile and awkward lines never run
 // anything, never replace a file, never move any file but the one the run
 // made, and say why they were refused.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rename at the end of both programs, run as a user runs them: the line
 // is formed from the names as always, but only the file the run made moves,
 // and only to the name the run means; whatever the line's splitting and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The screen model's row rules, fit test, scrolling and numbers.
 #include "shared/console/screen.h"
 

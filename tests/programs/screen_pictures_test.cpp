@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SVG pictures of the screens: read back into cells, a picture shows
 // every cell of the screen model where the grid has it, with its glyph, its
 // colours and its blink, and the cursor where it stands; the committed

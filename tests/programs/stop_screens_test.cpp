@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A run stopped part-way shows the screen the byte-by-byte flow shows when
 // it stops at the same point: the fast passes keep progress back between
 // frames, and a stop must bring it onto the screen before its report. Each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal layer: ANSI frames replayed cell for cell, the plain text
 // form, the glyph table, the line editor's keys, and raw-mode input on a
 // pseudo-terminal.

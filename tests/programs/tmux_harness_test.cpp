@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The screen-test harness itself: the capture parser, the ANSI replay, and a
 // real tmux pane driven by a known byte stream.
 #include "tests/support/tmux_screen.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zep-down run as a program: archives restored under the name typed at the
 // prompt, the prompt's refusals, the plain final screen, and files that are
 // not restorable left exactly as they were, with nothing else left behind.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zep-down's screens cell by cell: the usage screen's rows, lengths and
 // colours, the percentage (exact for every size) after the status text and
 // the finish screen over it.

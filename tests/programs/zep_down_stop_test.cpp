@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A restore stopped half-way, by the break key or a termination signal,
 // leaves the archive exactly as it was and no partly restored file behind.
 #include <gtest/gtest.h>

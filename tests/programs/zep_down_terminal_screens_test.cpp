@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zep-down's screens in a real terminal, cell for cell with colours: the
 // usage screen's fixed cells, the percentage after the status text and the
 // finish screen over it, and the closing prompt typed at and edited, with the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zep-up as a user runs it: the final screen (printed as plain text when
 // standard output is a pipe), the archive under its final name and with the
 // input's permission bits, the work file gone, inputs without bytes, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zep-up's fast paths leave exactly what the plain byte-by-byte passes leave:
 // the same archive bytes and the same screen, for small and chunked inputs,
 // skewed and uniform ones, and codes past 32 bits; and progress blocks that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zep-up's last screen in a real terminal, cell for cell with colours and
 // blink: the count marks, the start line of the coding, the final report over
 // the progress block, the rename's verdict and the driver's closing lines;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The start line, progress blocks and final report, cell for cell, and the
 // rename command formed from the input's name.
 #include <gtest/gtest.h>

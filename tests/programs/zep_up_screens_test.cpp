@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zep-up's own screens, end to end: in an 80 x 25 tmux pane cell for cell
 // with colours and blink, and as plain text through a pipe; exit statuses;
 // the break key and SIGTERM during a long count.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The work file's guard: an archive left incomplete by an early stop is
 // removed, only an empty leftover of the user's own is taken away (and
 // replaced by a new file), anything else at the name is refused untouched,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Fixtures of the Python package's tests: this build's library called
 through ctypes, the program zep, and the damaged archives' table."""
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the table of damaged archives (tests/support/damaged_archives) as
 // JSON for the Python tests, so that the module is held to the same list of
 // damage, and the same fault for each, as the library and the programs.

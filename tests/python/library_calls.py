@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What the Python tests hold the module to: libzep's own calls through
 ctypes (the same shared library the module links), the program zep, the
 known archives and the table of damaged ones."""

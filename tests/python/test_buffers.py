@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """zep.compress, zep.decompress and zep.archive_info on whole buffers: the
 archives zep-up writes, joined archives, the damaged ones of the table, and
 the argument conventions of the standard compression modules."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The conventions of Python's own compression modules, checked by doing the
 same thing to lzma.LZMADecompressor and zep.ZepDecompressor, and to
 bz2.BZ2File and zep.ZepFile, and comparing what comes back:

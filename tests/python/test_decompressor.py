@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """zep.ZepDecompressor: one archive from chunks of any size, with the
 conventions of lzma.LZMADecompressor (max_length, needs_input, eof,
 unused_data), and the same faults as the whole-buffer restore."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """zep.open and zep.ZepFile: files of archives as gzip.GzipFile and
 bz2.BZ2File are files of their streams: reading in bounded memory through
 the stream decoder, writing spooled and compressed on close, 'ab' adding an

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The installed package: this build installed into a scratch prefix, the
 Python example and a script on the known archives run with the package from
 there (its extension module finding the installed library by itself), and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Memory: under an address-space limit far below what an archive restores,
 zep.decompress ends in MemoryError (the library's no-memory fault), and
 zep.open restores the same archive in bounded memory all the same; and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Round trips of any input against libzep's own calls (through ctypes) and
 the program zep: the module's archives are theirs byte for byte, and what
 either writes the other restores, whole or in chunks of any size."""

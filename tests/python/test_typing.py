@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The package's types: its stubs describe the extension module as built
 (mypy's stubtest), and the package and the example pass mypy --strict."""
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Building test archives: bit packing, records, and a Huffman tree per input.
 #include "tests/support/archive_builder.h"
 

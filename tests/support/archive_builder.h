@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Archives made by hand for the decompressor's tests: a bit stream packed as
 // archives pack it, tree records given one by one, and complete archives of
 // any input with a Huffman tree of the test's own, so that restoring can be

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cutting archives and overwriting their header fields.
 #include "tests/support/archive_edits.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Archives damaged to order: cut short, or with a header field overwritten.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bit-by-bit counting, coding and decoding loops.
 #include "tests/support/bit_by_bit_coders.h"
 

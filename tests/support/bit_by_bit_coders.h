@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bit-by-bit coders: the oracle every table-driven and chunked path of
 // libzep must match byte for byte, and figure for figure in what the
 // observer hears. Counting goes block by block, coding one code bit at a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running a piece of a test on fewer CPUs than the process may use, so that
 // what a count of cores decides can be seen on any machine.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The damaged archives: header fields out of range, records that are no
 // tree, codes that walk off the tree, and cuts at every part of an archive.
 #include "tests/support/damaged_archives.h"

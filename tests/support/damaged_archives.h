@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The damaged archives every layer refuses: each with the Fault the library
 // gives for it and the line zep-down shows, so that the library's calls,
 // zep-down and zep are held to one list of what damage there is.

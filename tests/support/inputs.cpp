@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tests' inputs.
 #include "tests/support/inputs.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inputs for the tests, made to order from a size and a seed: text, letters
 // with any byte now and then, bytes of a skewed or a uniform spread, every byte value equally often, and counts
 // that grow like the Fibonacci numbers (the deepest trees). The same size and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The in-memory core run.
 #include "tests/support/memory_compressor.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zep-up's core run in memory: counting to the complete archive, on a byte
 // vector instead of files, with its own console screen to look at.
 #pragma once

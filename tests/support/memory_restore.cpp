@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The restore through memory sources and sinks, as the driver runs it.
 #include "tests/support/memory_restore.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zep-down's core run in memory: an archive restored by the library or by
 // the bit-by-bit oracle, with the fault it ended with (and the stop the
 // programs make of it) and the percentages it reported.

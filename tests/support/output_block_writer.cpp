@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing the output block.
 #include "tests/support/output_block_writer.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bit-by-bit coders' output block: bytes are stored in a block of 5000
 // and the block goes to the sink whenever it is full, and once more at the
 // end. A failed write stays in the sink (ByteSink::error) for the pass to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The restored byte counts a restore reports, heard as the percentages
 // zep-down shows for them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pair is opened close-on-exec: a program started on it gets the slave
 // as its standard descriptors only.
 #include "tests/support/pseudo_terminal.h"

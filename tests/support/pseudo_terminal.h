@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A pseudo-terminal pair for the tests: the program's side (slave) is a real
 // terminal of a given size, the test's side (master) reads what was drawn
 // and types keys.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tests' own archive reader.
 #include "tests/support/reference_archive_reader.h"
 

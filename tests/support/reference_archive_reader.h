@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An archive reader for the tests, written from the layout alone and sharing
 // no code with either program: header fields read byte by byte, then a plain
 // bit-by-bit walk over the stream (most significant bit first, number fields

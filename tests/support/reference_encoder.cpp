@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tests' own archive writer: the steps of docs/format.md's "How zep-up
 // builds the tree" in plain containers, then one bit at a time.
 #include "tests/support/reference_encoder.h"

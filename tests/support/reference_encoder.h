@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An archive writer for the tests, written from the archive format and the
 // tree construction rules of docs/format.md alone and sharing no code with
 // the library: it counts the bytes, builds the tree entry by entry, numbers

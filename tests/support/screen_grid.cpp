@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Building expected terminal screens.
 #include "tests/support/screen_grid.h"
 

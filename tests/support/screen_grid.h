@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Expected terminal screens, put together cell by cell from the screen rules:
 // the text palette's colours by name, code page 437 text written into a grid
 // in a colour on the light grey the programs paint on, and the grid the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading an SVG screen picture back into its cells. The picture is read by
 // its elements' attributes alone, so the order, grouping and run lengths
 // the drawing chooses do not matter, only what each cell ends up showing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An SVG picture of a screen read back into cells: what each cell of the
 // grid shows (its glyph, the colours it is filled with, whether it blinks)
 // and where the cursor stands, so that a test compares a picture with the

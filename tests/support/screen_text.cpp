@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the screen model back as text.
 #include "tests/support/screen_text.h"
 

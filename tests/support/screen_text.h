@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The characters of a screen model, for tests that compare text.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a test sees a run end early: the stop a step ended with, or none when
 // it ran to its end. Every test that expects (or rules out) a stop asks here,
 // so how a stop reaches the caller is known in this one place.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scratch directories, file helpers and program runs for the tests.
 #include "tests/support/test_files.h"
 

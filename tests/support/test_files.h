@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test helpers: scratch directories, whole-file reads and writes, and running
 // the built programs with a given standard input, directory and environment.
 #pragma once

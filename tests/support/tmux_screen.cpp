@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running a program in a tmux pane, reading the pane back, and replaying the
 // recorded output through a small ANSI interpreter.
 #include "tests/support/tmux_screen.h"

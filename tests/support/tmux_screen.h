@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end screen tests: a program runs in a detached tmux pane of a fixed
 // size; the test types at it, waits for it, and reads the pane back as a grid
 // of cells (glyph, colours, blink) to compare cell for cell.

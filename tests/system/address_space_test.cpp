@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's calls in a child process under a 330 MiB limit on its
 // address space (64 MiB for two more): a restore or a compression too large
 // for it ends with ZEP_FAULT_NO_MEMORY, on one thread or several, and the

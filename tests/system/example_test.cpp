@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The programs of examples/ built against the installed library, as a user
 // of it would build them: this build installed into a scratch prefix (and
 // moved from where it was installed), the

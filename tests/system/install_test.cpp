@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The installed tree: `cmake --install` into a scratch prefix (and under
 // DESTDIR) gives the programs, their aliases, the manual pages compressed as
 // Debian asks, zep's bash completion and the copyright and changelog, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared library's binary interface: libzep.so.3 exports the calls of
 // zep.h and nothing else, each under the version node ZEP_3.0; every call
 // the header declares is there; the Debian symbols file lists exactly what

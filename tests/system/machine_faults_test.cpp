@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Both programs against faults of the machine, each made for real: a disk
 // that fills up (a file size limit), files and directories the user may not
 // touch (run as an unprivileged user, since root ignores permissions), a

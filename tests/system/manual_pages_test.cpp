@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The manual pages: they format without a single warning, carry the usual
 // sections, and their examples come out as commands one can type.
 #include <unistd.h>

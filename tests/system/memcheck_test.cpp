@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Both programs under valgrind's memcheck: a round trip, and the paths that
 // end a run early (a cut-off archive, a missing input, a full disk), must
 // run without a memory error and without a leak. Skipped where valgrind is

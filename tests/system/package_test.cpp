@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Debian packages: `cpack -G DEB` of this build into a scratch directory,
 // then lintian on every package it makes (no error, no warning: the ones
 // that cannot be helped are overridden with their reason), the changelog's

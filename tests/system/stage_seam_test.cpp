@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The seam between libzep and the screen programs: the build step that
 // refuses any libzep header but libzep/stages/stages.h in compressor/,
 // decompressor/ and shared/, run on small trees with one include each; and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the files the browser test drops onto the page: the inputs of many
 // shapes (each to be compressed by the page and by zep, and restored), the
 // archives the test oracle builds with other record numberings, and the

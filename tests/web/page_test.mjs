@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page in a real browser: the system's chromium, driven by puppeteer-core,
 // is given real files through the page's own file input (and dropped on it),
 // and what it offers for download is compared byte for byte with zep's

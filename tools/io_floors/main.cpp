@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The floors of the two programs' input and output on this machine, each one
 // run as a command of its own so that bench/run times it as it times the
 // tools:

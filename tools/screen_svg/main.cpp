@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zep-screens OUTPUT_DIRECTORY: runs the real drivers in-process on a fixed
 // input inside a scratch directory and writes their final screens as SVG
 // pictures: zep-up-usage.svg, zep-up-finished.svg, zep-down-usage.svg and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SVG picture of a screen. Backgrounds are drawn as one rectangle per
 // run of equal colour on a row, and the text as one element per run of
 // cells sharing an attribute, each glyph placed at its own cell's x so the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drawing the 80 x 25 screen model as an SVG picture: one cell grid in the
 // 16 colours of the text palette, code page 437 glyphs, blinking cells
 // animated. The same screen always gives the same bytes.
