@@ -114,6 +114,8 @@ void refuseTrailingBytes(const File& archive, std::int64_t archiveBytes) {
 struct RestoredFile {
   StatusPosition position;
   FileIdentity identity;
+  // Restored in full from an archive cut right after its last code.
+  bool lacksLastByte = false;
 };
 
 // Restores the archive at `path` and lets the restored bytes take its place.
@@ -149,7 +151,7 @@ RestoredFile restoreInPlace(Console& console, const std::string& path) {
   console.present();
   stopOnFault(archive.close());
   output.replaceArchive();
-  return RestoredFile{position, output.identity()};
+  return RestoredFile{position, output.identity(), restore.lacksLastByte()};
 }
 
 }  // namespace
@@ -172,7 +174,7 @@ int runDecompressor(Console& console, const std::string& commandTail) {
   const RestoredFile restored = restoreInPlace(console, *path);
   checkStopSignal();
 
-  showFinishScreen(console, restored.position);
+  showFinishScreen(console, restored.position, restored.lacksLastByte);
   const std::string originalName = console.readLine(" Enter Original Filename:");
   console.present();
   // No name given: the restored file keeps the archive's name, as chosen.

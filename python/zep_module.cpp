@@ -36,8 +36,9 @@ const char* const FAULT_NAMES[ZEP_FAULT_COUNT] = {
     "OK",           "SHORT_HEADER",  "SIZE_OUT_OF_RANGE", "NODE_COUNT",    "ROOT_RANGE",
     "CHILD_RANGE",  "NOT_ONE_TREE",  "LEAF_ROOT",         "ABSENT_CHILD",  "CUT_OFF",
     "INPUT_TOO_LONG", "INPUT_EMPTY", "TREE_TOO_DEEP",     "INPUT_CHANGED", "IO",
-    "CANCELLED",    "NO_MEMORY",     "DST_TOO_SMALL",     "SIZE_LIMIT",    "ARGUMENT"};
-static_assert(ZEP_FAULT_ARGUMENT + 1 == ZEP_FAULT_COUNT, "every fault has its name");
+    "CANCELLED",    "NO_MEMORY",     "DST_TOO_SMALL",     "SIZE_LIMIT",    "ARGUMENT",
+    "NOT_REGULAR_FILE"};
+static_assert(ZEP_FAULT_NOT_REGULAR_FILE + 1 == ZEP_FAULT_COUNT, "every fault has its name");
 
 PyObject* zepError = nullptr;
 // zep.Fault once the package has handed it over; until then faults are ints.

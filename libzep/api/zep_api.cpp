@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "api/run_control.h"
 #include "decode/archive_restore.h"
@@ -129,6 +130,11 @@ void fillSeries(const ArchiveSeries& from, zep_series& to) {
   to.trailing_bytes = from.trailingBytes;
 }
 
+void fillEnd(std::int64_t inputBytes, bool lacksLastByte, zep_archive_end& to) {
+  to.input_bytes = inputBytes;
+  to.flags = lacksLastByte ? ZEP_END_LACKS_LAST_BYTE : 0u;
+}
+
 // The length of what the descriptor reads from its position on, when it is
 // a plain file; 0 when it cannot be known (a pipe).
 std::int64_t knownLength(int fd) {
@@ -205,9 +211,14 @@ Result readInfo(ByteSource& archive, ArchiveInfo& info, std::int64_t archiveByte
 // holds. Before any room is taken or byte written: the header, the tree,
 // the length when known, the limit and the capacity.
 struct Restore {
+  // Asked for: where the archive ends (endBytes, lacksLastByte), found as
+  // the codes are decoded.
+  bool findEnd = false;
   ArchiveInfo info;
   bool tooLong = false;
   bool overLimit = false;
+  std::int64_t endBytes = 0;
+  bool lacksLastByte = false;
 };
 
 Result restoreFrom(ByteSource& archive, ByteSink& restored, const RunControl& control, std::int64_t archiveBytes,
@@ -233,7 +244,14 @@ Result restoreFrom(ByteSource& archive, ByteSink& restored, const RunControl& co
     return ioFailure(ENOBUFS);
   }
   restored.expect(static_cast<std::size_t>(room));
-  const Result decoded = reader->decodeInto(restored, control.pass);
+  Result decoded;
+  if (done.findEnd) {
+    std::vector<std::uint8_t> after;
+    decoded = reader->decodeToEnd(restored, control.pass, done.endBytes, after);
+    done.lacksLastByte = reader->lacksLastByte();
+  } else {
+    decoded = reader->decodeInto(restored, control.pass);
+  }
   if (decoded) control.observer.restoringFinished(size);
   return control.unlessCancelled(decoded);
 }
@@ -298,7 +316,7 @@ int restoreFd(int archive_fd, ByteSink& sink, const zep_options* options, zep_ar
   return codeOf(result, false, done.overLimit);
 }
 
-int seriesFd(int archive_fd, ByteSink& sink, const zep_options* options, zep_series* series) {
+int seriesFd(int archive_fd, ByteSink& sink, const zep_options* options, zep_series* series, zep_archive_end* end) {
   const RunControl control(options);
   BorrowedFile archive(archive_fd);
   FileSource source(archive.file(), control.options.cancel);
@@ -306,7 +324,51 @@ int seriesFd(int archive_fd, ByteSink& sink, const zep_options* options, zep_ser
   bool overLimit = false;
   const Result result = seriesFrom(source, knownLength(archive_fd), sink, control, found, overLimit);
   if (series != nullptr) fillSeries(found, *series);
+  if (end != nullptr) fillEnd(found.archiveBytes, found.lacksLastByte, *end);
   return codeOf(result, false, overLimit);
+}
+
+bool seriesArgumentsFit(const zep_series* series, const zep_archive_end* end) {
+  return (series == nullptr || sizedAtLeast(series->struct_size, sizeof *series)) &&
+         (end == nullptr || sizedAtLeast(end->struct_size, sizeof *end));
+}
+
+int restoreSeriesFd(int archive_fd, int output_fd, const zep_options* options, zep_series* series,
+                    zep_archive_end* end) {
+  if (!seriesArgumentsFit(series, end)) return ZEP_FAULT_ARGUMENT;
+  return guardedCode([&]() -> int {
+    BorrowedFile output(output_fd);
+    FileSink sink(output.file(), optionsOr(options).writeback);
+    return seriesFd(archive_fd, sink, options, series, end);
+  });
+}
+
+int testSeriesFd(int archive_fd, const zep_options* options, zep_series* series, zep_archive_end* end) {
+  if (!seriesArgumentsFit(series, end)) return ZEP_FAULT_ARGUMENT;
+  return guardedCode([&]() -> int {
+    DiscardingSink sink;
+    return seriesFd(archive_fd, sink, options, series, end);
+  });
+}
+
+int restoreBufferTo(const void* src, size_t src_size, void* dst, size_t dst_capacity, size_t* restored_size,
+                    zep_archive_end* end, const zep_options* options) {
+  if ((src == nullptr && src_size != 0) || (dst == nullptr && dst_capacity != 0) || restored_size == nullptr ||
+      (end != nullptr && !sizedAtLeast(end->struct_size, sizeof *end))) {
+    return ZEP_FAULT_ARGUMENT;
+  }
+  return guardedCode([&]() -> int {
+    const RunControl control(options);
+    MemorySource source(std::span(static_cast<const std::uint8_t*>(src), src_size));
+    FixedSink sink(dst, dst_capacity);
+    Restore done;
+    done.findEnd = end != nullptr;
+    const Result result =
+        restoreFrom(source, sink, control, static_cast<std::int64_t>(src_size), true, dst_capacity, done);
+    *restored_size = result || done.tooLong ? static_cast<std::size_t>(done.info.originalSize) : 0;
+    if (result && end != nullptr) fillEnd(done.endBytes, done.lacksLastByte, *end);
+    return codeOf(result, done.tooLong, done.overLimit);
+  });
 }
 
 // The largest tree's records in bytes, and the header, before the codes.
@@ -400,19 +462,12 @@ int zep_compress_alloc(const void* src, size_t src_size, void** dst, size_t* arc
 
 int zep_decompress(const void* src, size_t src_size, void* dst, size_t dst_capacity, size_t* restored_size,
                    const zep_options* options) {
-  if ((src == nullptr && src_size != 0) || (dst == nullptr && dst_capacity != 0) || restored_size == nullptr) {
-    return ZEP_FAULT_ARGUMENT;
-  }
-  return guardedCode([&]() -> int {
-    const RunControl control(options);
-    MemorySource source(std::span(static_cast<const std::uint8_t*>(src), src_size));
-    FixedSink sink(dst, dst_capacity);
-    Restore done;
-    const Result result =
-        restoreFrom(source, sink, control, static_cast<std::int64_t>(src_size), true, dst_capacity, done);
-    *restored_size = result || done.tooLong ? static_cast<std::size_t>(done.info.originalSize) : 0;
-    return codeOf(result, done.tooLong, done.overLimit);
-  });
+  return restoreBufferTo(src, src_size, dst, dst_capacity, restored_size, nullptr, options);
+}
+
+int zep_decompress_ex(const void* src, size_t src_size, void* dst, size_t dst_capacity, size_t* restored_size,
+                      zep_archive_end* end, const zep_options* options) {
+  return restoreBufferTo(src, src_size, dst, dst_capacity, restored_size, end, options);
 }
 
 int zep_decompress_all(const void* src, size_t src_size, void** dst, size_t* restored_size, zep_series* series,
@@ -447,6 +502,10 @@ int zep_compress_fd(int input_fd, int archive_fd, const zep_options* options, ze
   return guardedCode([&]() -> int {
     struct stat status {};
     if (::fstat(input_fd, &status) != 0) return faultCode(ioFailure(errno));
+    // A pipe, a socket or a device has no length to count up to and cannot
+    // be read a second time: it would pass for an empty file. A directory
+    // fails at its first read, with the errno that says what it is.
+    if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) return ZEP_FAULT_NOT_REGULAR_FILE;
     const RunControl control(options);
     BorrowedFile input(input_fd);
     BorrowedFile archive(archive_fd);
@@ -478,20 +537,20 @@ int zep_test_fd(int archive_fd, const zep_options* options, zep_archive_info* in
 }
 
 int zep_decompress_series_fd(int archive_fd, int output_fd, const zep_options* options, zep_series* series) {
-  if (series != nullptr && !sizedAtLeast(series->struct_size, sizeof *series)) return ZEP_FAULT_ARGUMENT;
-  return guardedCode([&]() -> int {
-    BorrowedFile output(output_fd);
-    FileSink sink(output.file(), optionsOr(options).writeback);
-    return seriesFd(archive_fd, sink, options, series);
-  });
+  return restoreSeriesFd(archive_fd, output_fd, options, series, nullptr);
 }
 
 int zep_test_series_fd(int archive_fd, const zep_options* options, zep_series* series) {
-  if (series != nullptr && !sizedAtLeast(series->struct_size, sizeof *series)) return ZEP_FAULT_ARGUMENT;
-  return guardedCode([&]() -> int {
-    DiscardingSink sink;
-    return seriesFd(archive_fd, sink, options, series);
-  });
+  return testSeriesFd(archive_fd, options, series, nullptr);
+}
+
+int zep_decompress_series_fd_ex(int archive_fd, int output_fd, const zep_options* options, zep_series* series,
+                                zep_archive_end* end) {
+  return restoreSeriesFd(archive_fd, output_fd, options, series, end);
+}
+
+int zep_test_series_fd_ex(int archive_fd, const zep_options* options, zep_series* series, zep_archive_end* end) {
+  return testSeriesFd(archive_fd, options, series, end);
 }
 
 }  // extern "C"

@@ -110,6 +110,7 @@ Result restoreSeries(ByteSource& stream, std::int64_t streamBytes, ByteSink& res
     ++found.archives;
     found.restoredBytes += reader->info().originalSize;
     found.archiveBytes += archiveBytes;
+    found.lacksLastByte = reader->lacksLastByte();
   }
 }
 

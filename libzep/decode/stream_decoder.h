@@ -9,6 +9,11 @@
 // The codes go through the library's one decode loop (decode_loop.h) over
 // the bytes at hand: a run stops before a code that would need a bit past
 // them, and goes on from that code once more bytes are in.
+//
+// While restored bytes wait for room, the byte that may be the archive's
+// last is not taken: a caller that hands in input only while some of it is
+// left untaken (the loop most stream users write) calls again with fresh
+// room until everything is restored, and only then sees the input taken.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +26,15 @@
 #include "format/tree_reader.h"
 
 namespace zep {
+
+// Stream bytes the decoder holds at once: a call takes no more than this of
+// the caller's input. The input a caller is advised to hand in a call.
+inline constexpr std::size_t STREAM_WINDOW_BYTES = 64 * 1024;
+// Room for every code a full window can hold (one bit each at the least):
+// the output a caller is advised to give a call, so that restored bytes
+// seldom wait for room.
+inline constexpr std::size_t STREAM_ROOM_BYTES = 8 * STREAM_WINDOW_BYTES;
+static_assert(STREAM_ROOM_BYTES / 8 == STREAM_WINDOW_BYTES, "a full window's one-bit codes fit the room");
 
 class StreamDecoder {
  public:
@@ -42,8 +56,14 @@ class StreamDecoder {
   Result decode(const std::uint8_t* in, std::size_t inSize, std::size_t& taken, std::uint8_t* out,
                 std::size_t outSize, std::size_t& given, Status& status);
   // No more input comes: SHORT_HEADER or CUT_OFF where the archive is not
-  // whole, or the fault met before.
+  // whole, or the fault met before. Not while restoredBytesWait().
   Result finish();
+  // The last call stopped on a full output with codes left to restore: the
+  // archive's end cannot be told before they are given.
+  bool restoredBytesWait() const { return stage_ == Stage::CODES && roomWanted_; }
+  // Done by finish() with every code restored, the stream ending without
+  // the whole completion byte that should follow the last code.
+  bool lacksLastByte() const { return lacksLastByte_; }
 
   bool limitExceeded() const { return limitExceeded_; }
   // Once the header and records were read and checked, also after a later
@@ -63,12 +83,17 @@ class StreamDecoder {
   std::uint64_t streamBytes() const { return base_ + filled_; }
   Result tryTree();
   std::uint64_t codesAllowedBytes() const;
+  // Gives back the byte at the window's end when it was taken since stream
+  // byte `takenFrom` and may be the archive's last one.
+  void giveBackPossibleLastByte(std::uint64_t takenFrom, std::size_t& taken);
 
   std::int64_t restoredLimit_;
   Stage stage_ = Stage::HEADER;
   Result fault_;
   bool limitExceeded_ = false;
   bool treeKnown_ = false;
+  bool roomWanted_ = false;
+  bool lacksLastByte_ = false;
 
   std::uint8_t headerBytes_[HEADER_BYTES] = {};
   std::size_t headerFilled_ = 0;

@@ -78,6 +78,10 @@ struct ArchiveSeries {
   // Bytes after the last archive that begin no archive: left alone, the run
   // still succeeds. The caller decides whether to warn.
   std::int64_t trailingBytes = 0;
+  // The last archive ends with its last code: the stream lacks the byte
+  // that completes it. Restored all the same; the caller decides whether to
+  // warn.
+  bool lacksLastByte = false;
 };
 
 }  // namespace zep

@@ -187,6 +187,9 @@ class FileRestore {
   // (it is to be synced), finding where the archive ends: `archiveBytes` is
   // its length, header included. On a fault some bytes may have gone out.
   Result decodeToEnd(File& restored, PassObserver& observer, std::int64_t& archiveBytes);
+  // After decodeToEnd: the file ends right after the last code, without the
+  // whole completion byte that should follow it. Restored all the same.
+  bool lacksLastByte() const;
 
  private:
   struct Reading;

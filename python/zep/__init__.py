@@ -66,6 +66,7 @@ class Fault(enum.IntEnum):
     DST_TOO_SMALL = 17
     SIZE_LIMIT = 18
     ARGUMENT = 19
+    NOT_REGULAR_FILE = 20
 
 
 # The names above are written out for readers and type checkers; the module

@@ -936,7 +936,7 @@ TEST(ZepApi, CancelFlagStopsEveryKindOfRun) {
   }
 }
 
-TEST(ZepApi, VersionIsTheProjects) { EXPECT_EQ(version(), "3.0.0"); }
+TEST(ZepApi, VersionIsTheProjects) { EXPECT_EQ(version(), "3.1.0"); }
 
 }  // namespace
 }  // namespace zep

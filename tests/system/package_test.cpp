@@ -203,7 +203,8 @@ TEST_F(DebianPackages, ZepDependsOnTheLibraryPackageWhereItLinksIt) {
   for (std::string line; std::getline(lines, line);) {
     const std::string symbol = line.substr(line.rfind(' ') + 1);
     if (symbol.find("zep") == std::string::npos) continue;
-    EXPECT_TRUE(symbol.starts_with("zep_") && symbol.ends_with("@ZEP_3.0")) << symbol;
+    EXPECT_TRUE(symbol.starts_with("zep_") && (symbol.ends_with("@ZEP_3.0") || symbol.ends_with("@ZEP_3.1")))
+        << symbol;
     ++calls;
   }
   EXPECT_GT(calls, 0) << undefined.output;
