@@ -474,10 +474,10 @@ ZEP_API int zep_test_series_fd_ex(int archive_fd, const zep_options* options, ze
  * before. */
 ZEP_API int zep_stream_decoder_end(const zep_stream_decoder* decoder, zep_archive_end* end);
 
-/* The input a stream decoder takes in one call at the most (what it holds
- * at once), and the room that holds every byte the codes of that much input
- * can restore: the buffer sizes that cost the fewest calls. Any other
- * sizes work. */
+/* The input and the room for one zep_stream_decode that cost the fewest
+ * calls: with them every call takes all of its input, and no restored byte
+ * of an archive zep-up wrote ever waits for room (status NEEDS_ROOM). A
+ * larger input waits in the caller's buffer; any other sizes work. */
 ZEP_API size_t zep_stream_decoder_in_size(void);
 ZEP_API size_t zep_stream_decoder_out_size(void);
 

@@ -120,7 +120,7 @@ int zep_stream_decoder_end(const zep_stream_decoder* decoder, zep_archive_end* e
   return ZEP_OK;
 }
 
-size_t zep_stream_decoder_in_size(void) { return STREAM_WINDOW_BYTES; }
+size_t zep_stream_decoder_in_size(void) { return STREAM_INPUT_BYTES; }
 size_t zep_stream_decoder_out_size(void) { return STREAM_ROOM_BYTES; }
 
 void zep_count_bytes(uint64_t counts[256], const void* data, size_t size) {

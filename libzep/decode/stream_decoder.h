@@ -27,14 +27,21 @@
 
 namespace zep {
 
-// Stream bytes the decoder holds at once: a call takes no more than this of
-// the caller's input. The input a caller is advised to hand in a call.
+// Stream bytes the decoder holds at once.
 inline constexpr std::size_t STREAM_WINDOW_BYTES = 64 * 1024;
-// Room for every code a full window can hold (one bit each at the least):
-// the output a caller is advised to give a call, so that restored bytes
-// seldom wait for room.
+// What a call that stopped for input leaves in the window: the bytes of the
+// code it stopped on, at most MAX_CODE_BITS (in an archive zep writes) from
+// any bit of its first byte.
+inline constexpr std::size_t STREAM_LEFTOVER_BYTES = (7 + MAX_CODE_BITS + 7) / 8;
+// The input and room a caller is advised to hand a call: that input and
+// the bytes left over from the call before fill at most one window, and the
+// room holds every code of a full window (one bit each at the least), so
+// that restored bytes never wait for room and every call takes all its
+// input.
+inline constexpr std::size_t STREAM_INPUT_BYTES = STREAM_WINDOW_BYTES - STREAM_LEFTOVER_BYTES;
 inline constexpr std::size_t STREAM_ROOM_BYTES = 8 * STREAM_WINDOW_BYTES;
-static_assert(STREAM_ROOM_BYTES / 8 == STREAM_WINDOW_BYTES, "a full window's one-bit codes fit the room");
+static_assert(STREAM_INPUT_BYTES + STREAM_LEFTOVER_BYTES <= STREAM_WINDOW_BYTES, "a call's bytes fit one window");
+static_assert(STREAM_ROOM_BYTES / 8 >= STREAM_WINDOW_BYTES, "a full window's one-bit codes fit the room");
 
 class StreamDecoder {
  public:

@@ -232,6 +232,182 @@ TEST(StreamDecoder, StopsOnTheLastByteOfEachArchive) {
   }
 }
 
+// One value only: every code is the bit 1, so that a few bytes of input
+// restore many, and the input runs out long before the room does. 393,217
+// bytes end one bit past a byte boundary; 393,219 end on one.
+const Bytes ONE_BIT_CODES = Bytes(393'217, 0x7F);
+const Bytes ONE_BIT_CODES_ON_A_BYTE = Bytes(393'219, 0x7F);
+
+// zstd's streaming loop, as its streaming_decompression.c example and most
+// stream users write it: read a chunk of `inSize` bytes, and as long as
+// some of it is left, decode into a fresh output buffer of `outSize`; at the
+// end of the input, finish. It never looks at the status: it relies on the
+// decoder to keep input back while restored bytes wait for room.
+struct LoopRun {
+  int fault = ZEP_OK;
+  int finished = ZEP_OK;
+  int lastStatus = 0;
+  Bytes restored;
+};
+
+LoopRun zstdLoop(const Bytes& archive, std::size_t inSize, std::size_t outSize) {
+  LoopRun run;
+  zep_stream_decoder* decoder = zep_stream_decoder_create(nullptr);
+  EXPECT_NE(decoder, nullptr);
+  Bytes in(inSize);
+  Bytes out(outSize);
+  for (std::size_t read = 0; read < archive.size() && run.fault == ZEP_OK;) {
+    const std::size_t got = std::min(inSize, archive.size() - read);
+    std::memcpy(in.data(), archive.data() + read, got);
+    read += got;
+    zep_in_buffer input{sizeof input, in.data(), got, 0};
+    while (input.pos < input.size) {
+      zep_out_buffer output{sizeof output, out.data(), out.size(), 0};
+      run.fault = zep_stream_decode(decoder, &output, &input, &run.lastStatus);
+      if (run.fault != ZEP_OK) break;
+      run.restored.insert(run.restored.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(output.pos));
+    }
+  }
+  run.finished = zep_stream_decoder_finish(decoder);
+  zep_stream_decoder_free(decoder);
+  return run;
+}
+
+TEST(StreamDecoder, TheLoopThatDecodesWhileInputIsLeftGetsEveryByte) {
+  std::vector<Sample> cases = samples();
+  cases.push_back({"393,217 one-bit codes", ONE_BIT_CODES});
+  cases.push_back({"one-bit codes that end on a byte", ONE_BIT_CODES_ON_A_BYTE});
+  const std::size_t sizes[] = {1, 7, 4096, 128 * 1024};
+  for (const Sample& sample : cases) {
+    SCOPED_TRACE(sample.name);
+    const Bytes archive = compressed(sample.input);
+    for (const std::size_t inSize : sizes) {
+      for (const std::size_t outSize : sizes) {
+        SCOPED_TRACE("in " + std::to_string(inSize) + ", out " + std::to_string(outSize));
+        const LoopRun run = zstdLoop(archive, inSize, outSize);
+        ASSERT_EQ(run.fault, ZEP_OK) << zep_fault_message(run.fault);
+        EXPECT_EQ(run.finished, ZEP_OK) << zep_fault_message(run.finished);
+        EXPECT_EQ(run.lastStatus, ZEP_STREAM_DONE);
+        ASSERT_EQ(run.restored.size(), sample.input.size());
+        EXPECT_TRUE(run.restored == sample.input);
+      }
+    }
+  }
+}
+
+// Restored bytes that wait for room are no cut archive: finish says so, and
+// the decoder goes on as if it had not been asked. Cut archives are cut,
+// whatever the room.
+TEST(StreamDecoder, FinishTellsRestoredBytesWaitingFromACutArchive) {
+  const Bytes archive = compressed(ONE_BIT_CODES);
+  zep_stream_decoder* decoder = zep_stream_decoder_create(nullptr);
+  ASSERT_NE(decoder, nullptr);
+  Bytes out(128 * 1024);
+  zep_in_buffer in{sizeof in, archive.data(), archive.size(), 0};
+  zep_out_buffer output{sizeof output, out.data(), out.size(), 0};
+  int status = 0;
+  ASSERT_EQ(zep_stream_decode(decoder, &output, &in, &status), ZEP_OK);
+  EXPECT_EQ(status, ZEP_STREAM_NEEDS_ROOM);
+  EXPECT_EQ(output.pos, out.size());
+  EXPECT_EQ(in.pos, archive.size() - 1) << "the last byte is kept back while restored bytes wait";
+  EXPECT_EQ(zep_stream_decoder_finish(decoder), ZEP_FAULT_DST_TOO_SMALL);
+  zep_archive_end end{};
+  end.struct_size = sizeof end;
+  EXPECT_EQ(zep_stream_decoder_end(decoder, &end), ZEP_FAULT_ARGUMENT) << "not done yet";
+  std::size_t restored = output.pos;
+  while (status != ZEP_STREAM_DONE) {
+    output.pos = 0;
+    ASSERT_EQ(zep_stream_decode(decoder, &output, &in, &status), ZEP_OK);
+    restored += output.pos;
+  }
+  EXPECT_EQ(restored, ONE_BIT_CODES.size());
+  EXPECT_EQ(in.pos, archive.size());
+  EXPECT_EQ(zep_stream_decoder_finish(decoder), ZEP_OK);
+  ASSERT_EQ(zep_stream_decoder_end(decoder, &end), ZEP_OK);
+  EXPECT_EQ(end.input_bytes, static_cast<std::int64_t>(archive.size()));
+  EXPECT_EQ(end.flags, 0u);
+
+  for (const std::size_t room : {std::size_t{128 * 1024}, ONE_BIT_CODES.size()}) {
+    SCOPED_TRACE(room);
+    const Bytes shorter = test::cut(archive, archive.size() - 2);
+    ASSERT_EQ(zep_stream_decoder_reset(decoder), ZEP_OK);
+    zep_in_buffer cutIn{sizeof cutIn, shorter.data(), shorter.size(), 0};
+    Bytes cutOut(room);
+    status = ZEP_STREAM_NEEDS_ROOM;
+    int finished = ZEP_FAULT_DST_TOO_SMALL;
+    for (int calls = 0; finished == ZEP_FAULT_DST_TOO_SMALL && calls < 100; ++calls) {
+      zep_out_buffer cutOutput{sizeof cutOutput, cutOut.data(), cutOut.size(), 0};
+      ASSERT_EQ(zep_stream_decode(decoder, &cutOutput, &cutIn, &status), ZEP_OK);
+      finished = zep_stream_decoder_finish(decoder);
+      EXPECT_EQ(finished, status == ZEP_STREAM_NEEDS_ROOM ? ZEP_FAULT_DST_TOO_SMALL : ZEP_FAULT_CUT_OFF);
+    }
+    EXPECT_EQ(finished, ZEP_FAULT_CUT_OFF);
+  }
+  zep_stream_decoder_free(decoder);
+}
+
+// Where each archive ends, and an archive whose input ends right after its
+// last code: every byte restored, the missing last byte told.
+TEST(StreamDecoder, TellsWhereTheArchiveEndedAndAMissingLastByte) {
+  // And a text whose codes happen to end on a byte: the first that restores
+  // from all its archive but the last byte.
+  Bytes text;
+  for (std::size_t size = 5000; text.empty() && size < 5100; ++size) {
+    const Bytes archive = compressed(test::text(size, 3));
+    Bytes restored;
+    if (restoreBuffer(test::cut(archive, archive.size() - 1), restored).ok()) text = test::text(size, 3);
+  }
+  ASSERT_FALSE(text.empty());
+  for (const Bytes& input : {Bytes{0x41, 0x41, 0x41}, ONE_BIT_CODES_ON_A_BYTE, text}) {
+    const Bytes archive = compressed(input);
+    SCOPED_TRACE(archive.size());
+    ASSERT_EQ(archive.back(), 0x00) << "the codes end on a byte: a whole completion byte follows";
+    for (const bool whole : {true, false}) {
+      SCOPED_TRACE(whole ? "whole" : "without its last byte");
+      const Bytes given = whole ? archive : test::cut(archive, archive.size() - 1);
+      zep_stream_decoder* decoder = zep_stream_decoder_create(nullptr);
+      ASSERT_NE(decoder, nullptr);
+      const Streamed result = streamed(decoder, given, 4096, 65536);
+      zep_archive_end end{};
+      end.struct_size = sizeof end;
+      const int told = zep_stream_decoder_end(decoder, &end);
+      zep_stream_decoder_free(decoder);
+      ASSERT_EQ(result.fault, ZEP_OK) << zep_fault_message(result.fault);
+      EXPECT_EQ(result.done, whole) << "done only once the last byte is taken";
+      EXPECT_TRUE(result.restored == input);
+      ASSERT_EQ(told, ZEP_OK);
+      EXPECT_EQ(end.input_bytes, static_cast<std::int64_t>(given.size()));
+      EXPECT_EQ(end.flags, whole ? 0u : ZEP_END_LACKS_LAST_BYTE);
+    }
+  }
+}
+
+// The sizes the decoder advises: all the input it takes at once, and room
+// for every code that much input can hold.
+TEST(StreamDecoder, AdvisedSizesTakeAFullInputInOneCall) {
+  const std::size_t inSize = zep_stream_decoder_in_size();
+  const std::size_t outSize = zep_stream_decoder_out_size();
+  ASSERT_GT(inSize, 0u);
+  // The densest codes there are: one bit each.
+  const Bytes archive = compressed(Bytes(inSize * 8 * 3, 0x7F));
+  zep_stream_decoder* decoder = zep_stream_decoder_create(nullptr);
+  ASSERT_NE(decoder, nullptr);
+  Bytes out(outSize);
+  zep_in_buffer in{sizeof in, archive.data(), std::min(archive.size(), inSize), 0};
+  std::size_t calls = 0;
+  int status = 0;
+  while (status != ZEP_STREAM_DONE && calls < 100) {
+    zep_out_buffer output{sizeof output, out.data(), out.size(), 0};
+    ASSERT_EQ(zep_stream_decode(decoder, &output, &in, &status), ZEP_OK);
+    ++calls;
+    if (status == ZEP_STREAM_NEEDS_INPUT) in.size = std::min(archive.size(), in.pos + inSize);
+    EXPECT_NE(status, ZEP_STREAM_NEEDS_ROOM) << "the advised room held back a restored byte at call " << calls;
+  }
+  EXPECT_EQ(status, ZEP_STREAM_DONE);
+  EXPECT_LE(calls, archive.size() / inSize + 2) << "a call that did not take all its input";
+  zep_stream_decoder_free(decoder);
+}
+
 TEST(StreamDecoder, RefusesAnArchiveOverTheLimitBeforeItsCodes) {
   const Bytes input = test::text(5000, 3);
   const Bytes archive = compressed(input);
