@@ -164,7 +164,7 @@ ZEP_API int zep_options_set_progress(zep_options* options, zep_progress_fn progr
  * ignored. */
 ZEP_API void zep_options_cancel(zep_options* options);
 ZEP_API void zep_options_reset_cancel(zep_options* options);
-ZEP_API int zep_options_cancelled(const zep_options* options);
+ZEP_API int zep_options_cancelled(const zep_options* options); /* 0 for NULL */
 /* Makes `options` use the cancel flag of `with` (which must outlive it):
  * cancelling either cancels the runs of both. A program that stops many
  * calls at once (one stop signal for all its jobs) raises one flag. */
@@ -406,7 +406,7 @@ ZEP_API int zep_stream_decoder_info(const zep_stream_decoder* decoder, zep_archi
 
 /* Adds the occurrences of each byte value in data[0..size) to counts[value].
  * Pure: any number of threads may count chunks into their own tables and
- * add them up. */
+ * add them up. NULL counts or data: nothing is counted. */
 ZEP_API void zep_count_bytes(uint64_t counts[256], const void* data, size_t size);
 
 typedef struct zep_encoder zep_encoder;

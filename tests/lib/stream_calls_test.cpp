@@ -13,7 +13,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -724,6 +729,252 @@ TEST(CallerStructs, ThatAreTooShortOrMissingAreRefused) {
   EXPECT_EQ(zep_read_info(archive.data(), archive.size(), &longer.info), ZEP_OK);
   EXPECT_EQ(longer.info.original_size, 10);
   EXPECT_EQ(longer.later, -1) << "nothing past this library's struct is written";
+}
+
+// The pointer parameters of every call zep.h declares, as "call parameter".
+std::set<std::string> pointerParametersOfTheHeader() {
+  std::ifstream file(std::string(ZEP_SOURCE_DIR) + "/include/zep/zep.h");
+  std::stringstream text;
+  text << file.rdbuf();
+  const std::string header = text.str();
+  std::set<std::string> parameters;
+  const std::regex declaration("ZEP_API[^;(]*?\\b(zep_[a-z_0-9]+)\\(([^)]*)\\);");
+  const std::regex pointer("[*\\[]");
+  const std::regex name("([a-z_0-9]+)\\s*(\\[[0-9]*\\])?\\s*$");
+  for (auto it = std::sregex_iterator(header.begin(), header.end(), declaration); it != std::sregex_iterator(); ++it) {
+    std::istringstream list((*it)[2].str());
+    for (std::string parameter; std::getline(list, parameter, ',');) {
+      std::smatch parts;
+      if (std::regex_search(parameter, pointer) && std::regex_search(parameter, parts, name)) {
+        parameters.insert((*it)[1].str() + " " + parts[1].str());
+      }
+    }
+  }
+  return parameters;
+}
+
+// Every pointer parameter of every call, NULL in turn with every other
+// argument sound: the documented answer (ZEP_FAULT_ARGUMENT, or the call
+// done without what may be NULL), and never a write through it. A call the
+// header gains without a row here fails the test.
+TEST(CallerStructs, EveryPointerParameterOfEveryCallTakesNull) {
+  test::TempDir dir;
+  const Bytes input = test::bytesOf("aaaaabbc d");
+  const Bytes archive = compressed(input);
+  test::writeFile(dir.file("input"), input);
+  test::writeFile(dir.file("archive"), archive);
+  const auto opened = [&](const char* name, int flags) {
+    return ::open(dir.file(name).c_str(), flags | O_CLOEXEC | O_CREAT, 0600);
+  };
+  // A call on fresh descriptors of the input, the archive and an output.
+  const auto withFiles = [&](const std::function<int(int in, int archiveFd, int out)>& call) {
+    const int in = opened("input", O_RDONLY);
+    const int archiveFd = opened("archive", O_RDONLY);
+    const int out = opened("out", O_WRONLY | O_TRUNC);
+    const int code = call(in, archiveFd, out);
+    ::close(in);
+    ::close(archiveFd);
+    ::close(out);
+    return code;
+  };
+  Bytes room(1024);
+  std::size_t size = 0;
+  void* made = nullptr;
+  zep_archive_info info{};
+  info.struct_size = sizeof info;
+  zep_series series{};
+  series.struct_size = sizeof series;
+  zep_archive_end end{};
+  end.struct_size = sizeof end;
+  Options options;
+  Options other;
+  const auto freed = [&](int code) {
+    zep_free(made);
+    made = nullptr;
+    return code;
+  };
+  // A decoder that is done with the archive, for the calls that tell of it.
+  zep_stream_decoder* done = zep_stream_decoder_create(nullptr);
+  ASSERT_NE(done, nullptr);
+  int status = 0;
+  {
+    zep_in_buffer in{sizeof in, archive.data(), archive.size(), 0};
+    zep_out_buffer out{sizeof out, room.data(), room.size(), 0};
+    ASSERT_EQ(zep_stream_decode(done, &out, &in, &status), ZEP_OK);
+    ASSERT_EQ(status, ZEP_STREAM_DONE);
+  }
+  const auto decodeWith = [&](bool decoder, bool out, bool in, bool statusGiven, const void* src, void* dst) {
+    zep_stream_decoder* fresh = zep_stream_decoder_create(nullptr);
+    zep_in_buffer given{sizeof given, src, archive.size(), 0};
+    zep_out_buffer output{sizeof output, dst, room.size(), 0};
+    const int code = zep_stream_decode(decoder ? fresh : nullptr, out ? &output : nullptr, in ? &given : nullptr,
+                                       statusGiven ? &status : nullptr);
+    zep_stream_decoder_free(fresh);
+    return code;
+  };
+  std::uint64_t counts[256] = {};
+  zep_count_bytes(counts, input.data(), input.size());
+  const auto encodeWith = [&](bool encoder, bool out, bool statusGiven) {
+    zep_encoder* coder = nullptr;
+    EXPECT_EQ(zep_encoder_create(counts, nullptr, &coder, nullptr), ZEP_OK);
+    zep_in_buffer in{sizeof in, input.data(), input.size(), 0};
+    zep_out_buffer output{sizeof output, room.data(), room.size(), 0};
+    const int code =
+        zep_encode(encoder ? coder : nullptr, out ? &output : nullptr, &in, statusGiven ? &status : nullptr);
+    zep_encoder_free(coder);
+    return code;
+  };
+  const auto createWith = [&](const std::uint64_t* table, bool encoder, bool archiveBytes) {
+    zep_encoder* coder = nullptr;
+    std::int64_t length = 0;
+    const int code =
+        zep_encoder_create(table, nullptr, encoder ? &coder : nullptr, archiveBytes ? &length : nullptr);
+    zep_encoder_free(coder);
+    return code;
+  };
+  struct Row {
+    const char* parameter;  // "call parameter"
+    std::function<int()> call;
+    int expected;
+  };
+  constexpr int ARG = ZEP_FAULT_ARGUMENT;
+  const void* src = archive.data();
+  const std::vector<Row> rows = {
+      {"zep_options_free options", [] { zep_options_free(nullptr); return 0; }, 0},
+      {"zep_options_set_threads options", [] { return zep_options_set_threads(nullptr, 1); }, ARG},
+      {"zep_options_set_progress options", [] { return zep_options_set_progress(nullptr, nullptr, nullptr); }, ARG},
+      {"zep_options_set_progress user", [&] { return zep_options_set_progress(options.get(), nullptr, nullptr); }, 0},
+      {"zep_options_cancel options", [] { zep_options_cancel(nullptr); return 0; }, 0},
+      {"zep_options_reset_cancel options", [] { zep_options_reset_cancel(nullptr); return 0; }, 0},
+      {"zep_options_cancelled options", [] { return zep_options_cancelled(nullptr); }, 0},
+      {"zep_options_share_cancel options", [&] { return zep_options_share_cancel(nullptr, other.get()); }, ARG},
+      {"zep_options_share_cancel with", [&] { return zep_options_share_cancel(options.get(), nullptr); }, ARG},
+      {"zep_options_set_restored_limit options", [] { return zep_options_set_restored_limit(nullptr, 1); }, ARG},
+      {"zep_options_set_writeback options", [] { return zep_options_set_writeback(nullptr, 1); }, ARG},
+      {"zep_read_info archive", [&] { return zep_read_info(nullptr, archive.size(), &info); }, ARG},
+      {"zep_read_info info", [&] { return zep_read_info(src, archive.size(), nullptr); }, ARG},
+      {"zep_read_info_fd info", [&] { return withFiles([&](int, int a, int) { return zep_read_info_fd(a, nullptr); }); }, ARG},
+      {"zep_compress src", [&] { return zep_compress(nullptr, 10, room.data(), room.size(), &size, nullptr); }, ARG},
+      {"zep_compress dst", [&] { return zep_compress(input.data(), input.size(), nullptr, room.size(), &size, nullptr); }, ARG},
+      {"zep_compress archive_size",
+       [&] { return zep_compress(input.data(), input.size(), room.data(), room.size(), nullptr, nullptr); }, ARG},
+      {"zep_compress options",
+       [&] { return zep_compress(input.data(), input.size(), room.data(), room.size(), &size, nullptr); }, 0},
+      {"zep_decompress src", [&] { return zep_decompress(nullptr, 10, room.data(), room.size(), &size, nullptr); }, ARG},
+      {"zep_decompress dst", [&] { return zep_decompress(src, archive.size(), nullptr, room.size(), &size, nullptr); }, ARG},
+      {"zep_decompress restored_size",
+       [&] { return zep_decompress(src, archive.size(), room.data(), room.size(), nullptr, nullptr); }, ARG},
+      {"zep_decompress options",
+       [&] { return zep_decompress(src, archive.size(), room.data(), room.size(), &size, nullptr); }, 0},
+      {"zep_compress_alloc src", [&] { return freed(zep_compress_alloc(nullptr, 10, &made, &size, nullptr)); }, ARG},
+      {"zep_compress_alloc dst", [&] { return zep_compress_alloc(input.data(), input.size(), nullptr, &size, nullptr); }, ARG},
+      {"zep_compress_alloc archive_size",
+       [&] { return freed(zep_compress_alloc(input.data(), input.size(), &made, nullptr, nullptr)); }, ARG},
+      {"zep_compress_alloc options",
+       [&] { return freed(zep_compress_alloc(input.data(), input.size(), &made, &size, nullptr)); }, 0},
+      {"zep_decompress_all src", [&] { return freed(zep_decompress_all(nullptr, 10, &made, &size, &series, nullptr)); }, ARG},
+      {"zep_decompress_all dst", [&] { return zep_decompress_all(src, archive.size(), nullptr, &size, &series, nullptr); }, ARG},
+      {"zep_decompress_all restored_size",
+       [&] { return freed(zep_decompress_all(src, archive.size(), &made, nullptr, &series, nullptr)); }, ARG},
+      {"zep_decompress_all series",
+       [&] { return freed(zep_decompress_all(src, archive.size(), &made, &size, nullptr, nullptr)); }, 0},
+      {"zep_decompress_all options",
+       [&] { return freed(zep_decompress_all(src, archive.size(), &made, &size, &series, nullptr)); }, 0},
+      {"zep_free buffer", [] { zep_free(nullptr); return 0; }, 0},
+      {"zep_compress_fd options",
+       [&] { return withFiles([&](int in, int, int out) { return zep_compress_fd(in, out, nullptr, &info); }); }, 0},
+      {"zep_compress_fd written",
+       [&] { return withFiles([&](int in, int, int out) { return zep_compress_fd(in, out, nullptr, nullptr); }); }, 0},
+      {"zep_decompress_fd options",
+       [&] { return withFiles([&](int, int a, int out) { return zep_decompress_fd(a, out, nullptr, &info); }); }, 0},
+      {"zep_decompress_fd info",
+       [&] { return withFiles([&](int, int a, int out) { return zep_decompress_fd(a, out, nullptr, nullptr); }); }, 0},
+      {"zep_test_fd options", [&] { return withFiles([&](int, int a, int) { return zep_test_fd(a, nullptr, &info); }); }, 0},
+      {"zep_test_fd info", [&] { return withFiles([&](int, int a, int) { return zep_test_fd(a, nullptr, nullptr); }); }, 0},
+      {"zep_decompress_series_fd options",
+       [&] { return withFiles([&](int, int a, int out) { return zep_decompress_series_fd(a, out, nullptr, &series); }); }, 0},
+      {"zep_decompress_series_fd series",
+       [&] { return withFiles([&](int, int a, int out) { return zep_decompress_series_fd(a, out, nullptr, nullptr); }); }, 0},
+      {"zep_test_series_fd options",
+       [&] { return withFiles([&](int, int a, int) { return zep_test_series_fd(a, nullptr, &series); }); }, 0},
+      {"zep_test_series_fd series",
+       [&] { return withFiles([&](int, int a, int) { return zep_test_series_fd(a, nullptr, nullptr); }); }, 0},
+      {"zep_stream_decoder_create options",
+       [] { zep_stream_decoder* d = zep_stream_decoder_create(nullptr); zep_stream_decoder_free(d); return d != nullptr ? 0 : -1; }, 0},
+      {"zep_stream_decoder_free decoder", [] { zep_stream_decoder_free(nullptr); return 0; }, 0},
+      {"zep_stream_decoder_reset decoder", [] { return zep_stream_decoder_reset(nullptr); }, ARG},
+      {"zep_stream_decode decoder", [&] { return decodeWith(false, true, true, true, src, room.data()); }, ARG},
+      {"zep_stream_decode out", [&] { return decodeWith(true, false, true, true, src, room.data()); }, ARG},
+      {"zep_stream_decode in", [&] { return decodeWith(true, true, false, true, src, room.data()); }, ARG},
+      {"zep_stream_decode status", [&] { return decodeWith(true, true, true, false, src, room.data()); }, ARG},
+      {"zep_stream_decode in->src", [&] { return decodeWith(true, true, true, true, nullptr, room.data()); }, ARG},
+      {"zep_stream_decode out->dst", [&] { return decodeWith(true, true, true, true, src, nullptr); }, ARG},
+      {"zep_stream_decoder_finish decoder", [] { return zep_stream_decoder_finish(nullptr); }, ARG},
+      {"zep_stream_decoder_info decoder", [&] { return zep_stream_decoder_info(nullptr, &info); }, ARG},
+      {"zep_stream_decoder_info info", [&] { return zep_stream_decoder_info(done, nullptr); }, ARG},
+      {"zep_count_bytes counts", [&] { zep_count_bytes(nullptr, input.data(), input.size()); return 0; }, 0},
+      {"zep_count_bytes data",
+       [&] {
+         std::uint64_t none[256] = {};
+         zep_count_bytes(none, nullptr, input.size());
+         return std::all_of(std::begin(none), std::end(none), [](std::uint64_t n) { return n == 0; }) ? 0 : -1;
+       },
+       0},
+      {"zep_encoder_create counts", [&] { return createWith(nullptr, true, true); }, ARG},
+      {"zep_encoder_create options", [&] { return createWith(counts, true, true); }, 0},
+      {"zep_encoder_create encoder", [&] { return createWith(counts, false, true); }, ARG},
+      {"zep_encoder_create archive_bytes", [&] { return createWith(counts, true, false); }, 0},
+      {"zep_encoder_free encoder", [] { zep_encoder_free(nullptr); return 0; }, 0},
+      {"zep_encode encoder", [&] { return encodeWith(false, true, true); }, ARG},
+      {"zep_encode out", [&] { return encodeWith(true, false, true); }, ARG},
+      {"zep_encode status", [&] { return encodeWith(true, true, false); }, ARG},
+      {"zep_encode in",
+       [&] {
+         zep_encoder* coder = nullptr;
+         EXPECT_EQ(zep_encoder_create(counts, nullptr, &coder, nullptr), ZEP_OK);
+         zep_out_buffer output{sizeof output, room.data(), room.size(), 0};
+         // No input is the end of the input: the bytes counted were never given.
+         const int code = zep_encode(coder, &output, nullptr, &status);
+         zep_encoder_free(coder);
+         return code;
+       },
+       ZEP_FAULT_INPUT_CHANGED},
+      // Since 3.1.
+      {"zep_decompress_ex src", [&] { return zep_decompress_ex(nullptr, 10, room.data(), room.size(), &size, &end, nullptr); }, ARG},
+      {"zep_decompress_ex dst",
+       [&] { return zep_decompress_ex(src, archive.size(), nullptr, room.size(), &size, &end, nullptr); }, ARG},
+      {"zep_decompress_ex restored_size",
+       [&] { return zep_decompress_ex(src, archive.size(), room.data(), room.size(), nullptr, &end, nullptr); }, ARG},
+      {"zep_decompress_ex end",
+       [&] { return zep_decompress_ex(src, archive.size(), room.data(), room.size(), &size, nullptr, nullptr); }, 0},
+      {"zep_decompress_ex options",
+       [&] { return zep_decompress_ex(src, archive.size(), room.data(), room.size(), &size, &end, nullptr); }, 0},
+      {"zep_decompress_series_fd_ex options",
+       [&] { return withFiles([&](int, int a, int out) { return zep_decompress_series_fd_ex(a, out, nullptr, &series, &end); }); }, 0},
+      {"zep_decompress_series_fd_ex series",
+       [&] { return withFiles([&](int, int a, int out) { return zep_decompress_series_fd_ex(a, out, nullptr, nullptr, &end); }); }, 0},
+      {"zep_decompress_series_fd_ex end",
+       [&] { return withFiles([&](int, int a, int out) { return zep_decompress_series_fd_ex(a, out, nullptr, &series, nullptr); }); }, 0},
+      {"zep_test_series_fd_ex options",
+       [&] { return withFiles([&](int, int a, int) { return zep_test_series_fd_ex(a, nullptr, &series, &end); }); }, 0},
+      {"zep_test_series_fd_ex series",
+       [&] { return withFiles([&](int, int a, int) { return zep_test_series_fd_ex(a, nullptr, nullptr, &end); }); }, 0},
+      {"zep_test_series_fd_ex end",
+       [&] { return withFiles([&](int, int a, int) { return zep_test_series_fd_ex(a, nullptr, &series, nullptr); }); }, 0},
+      {"zep_stream_decoder_end decoder", [&] { return zep_stream_decoder_end(nullptr, &end); }, ARG},
+      {"zep_stream_decoder_end end", [&] { return zep_stream_decoder_end(done, nullptr); }, ARG},
+  };
+  std::set<std::string> covered;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.parameter);
+    EXPECT_TRUE(covered.insert(row.parameter).second) << "two rows";
+    EXPECT_EQ(row.call(), row.expected);
+  }
+  zep_stream_decoder_free(done);
+  // The fields a stream call reads through, beside its parameters.
+  covered.erase("zep_stream_decode in->src");
+  covered.erase("zep_stream_decode out->dst");
+  EXPECT_EQ(covered, pointerParametersOfTheHeader());
 }
 
 TEST(Library, VersionAndFaultTexts) {
