@@ -210,7 +210,9 @@ typedef struct zep_series {
 /* Reads and checks the header and the tree records, decoding nothing. With
  * the archive's length known (a buffer, a regular file) it also checks that
  * the archive is long enough for the bytes it announces (ZEP_FAULT_CUT_OFF);
- * `info->archive_bytes` is then that length. Faults: the archive faults but
+ * `info->archive_bytes` is then that length, which is the archive's own
+ * only when nothing follows it (zep_decompress_ex, since 3.1, tells where
+ * the first of joined archives ends). Faults: the archive faults but
  * ZEP_FAULT_ABSENT_CHILD; ZEP_FAULT_IO; ZEP_FAULT_ARGUMENT. `info` is filled
  * on success only. Memory: a few dozen KiB, freed before the return. The
  * descriptor is read from its current position on; the reader reads ahead
@@ -343,7 +345,10 @@ enum {
  * for room (status ZEP_STREAM_NEEDS_ROOM). So the loop most stream users
  * write, which calls again with fresh room as long as some input is left
  * (`while (in.pos < in.size)`), restores every byte of an intact archive
- * before it sees all its input taken. A byte left untaken (in->pos not past
+ * before it sees all its input taken. Such a loop still looks at the status
+ * once per call: a decoder that is done takes nothing more, so with bytes
+ * after the archive (joined archives) the loop resets it or stops on
+ * ZEP_STREAM_DONE. A byte left untaken (in->pos not past
  * it) must be handed in again as it was: the decoder may have decoded codes
  * from it already. Since 3.1 (the decoders of 3.0 could take the last byte
  * with restored bytes still held back). Any buffer sizes work;
