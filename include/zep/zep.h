@@ -348,10 +348,10 @@ enum {
  * before it sees all its input taken. Such a loop still looks at the status
  * once per call: a decoder that is done takes nothing more, so with bytes
  * after the archive (joined archives) the loop resets it or stops on
- * ZEP_STREAM_DONE. A byte left untaken (in->pos not past
- * it) must be handed in again as it was: the decoder may have decoded codes
- * from it already. Since 3.1 (the decoders of 3.0 could take the last byte
- * with restored bytes still held back). Any buffer sizes work;
+ * ZEP_STREAM_DONE. A byte left untaken (in->pos not past it) must be handed
+ * in again as it was: the decoder may have decoded codes from it already.
+ * Since 3.1 (the decoders of 3.0 could take the last byte with restored
+ * bytes still held back). Any buffer sizes work;
  * zep_stream_decoder_in_size() and zep_stream_decoder_out_size() give the
  * ones that cost the fewest calls.
  *
@@ -459,10 +459,9 @@ typedef struct zep_archive_end {
 
 /* zep_decompress, telling where the archive ends: on ZEP_OK, `end` (may be
  * NULL) holds the input bytes the archive took (its exact length) and
- * whether it lacked its last byte.
- * Bytes after it are not looked at: a caller restoring joined archives goes
- * on from src + end->input_bytes. Faults and memory: zep_decompress's;
- * `end` is filled on success only. */
+ * whether it lacked its last byte. Bytes after it are not looked at: a
+ * caller restoring joined archives goes on from src + end->input_bytes.
+ * Faults and memory: zep_decompress's; `end` is filled on success only. */
 ZEP_API int zep_decompress_ex(const void* src, size_t src_size, void* dst, size_t dst_capacity,
                               size_t* restored_size, zep_archive_end* end, const zep_options* options);
 
