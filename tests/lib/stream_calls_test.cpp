@@ -288,6 +288,8 @@ TEST(StreamDecoder, TheLoopThatDecodesWhileInputIsLeftGetsEveryByte) {
     const Bytes archive = compressed(sample.input);
     for (const std::size_t inSize : sizes) {
       for (const std::size_t outSize : sizes) {
+        // A call a byte: the smaller samples cover it.
+        if (outSize == 1 && sample.input.size() > 100'000) continue;
         SCOPED_TRACE("in " + std::to_string(inSize) + ", out " + std::to_string(outSize));
         const LoopRun run = zstdLoop(archive, inSize, outSize);
         ASSERT_EQ(run.fault, ZEP_OK) << zep_fault_message(run.fault);
