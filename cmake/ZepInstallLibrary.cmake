@@ -18,8 +18,8 @@ include(CMakePackageConfigHelpers)
 set(ZEP_LIBRARY_TEMPLATES ${CMAKE_CURRENT_LIST_DIR})
 
 function(zep_install_library static_target shared_target)
-  # libzep.a and libzep.so.3.0, whose soname libzep.so.3 changes with the
-  # major version only.
+  # libzep.a and libzep.so.MAJOR.MINOR (now 3.1), whose soname libzep.so.3
+  # changes with the major version only.
   set_target_properties(${static_target} ${shared_target} PROPERTIES OUTPUT_NAME zep)
   set_target_properties(${shared_target} PROPERTIES
     VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR} EXPORT_NAME zep)
