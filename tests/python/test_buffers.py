@@ -107,8 +107,10 @@ def test_a_later_archive_cut_in_its_header_or_tree_is_cut_off():
     # begin an archive, from its size and node count on, are an archive
     # that does not complete, not trailing bytes.
     first = zep.compress(b"a whole first archive")
-    second = zep.compress(bytes(range(256)) * 4)  # 511 records, 958 bytes of them
-    for cut in (6, 7, 8, 20, 500, 960):
+    large = zep.compress(bytes(range(256)) * 4)  # 511 records, 958 bytes of them
+    small = zep.compress(b"ABACABA")  # 5 records, root 0
+    cuts = [(large, cut) for cut in (6, 7, 8, 20, 500, 960)] + [(small, cut) for cut in (6, 7, 8, 9)]
+    for second, cut in cuts:
         data = first + second[:cut]
         with pytest.raises(zep.ZepError) as raised:
             zep.decompress(data)

@@ -96,6 +96,18 @@ def test_append_adds_an_archive_that_reads_after_the_first(tmp_path):
         assert f.read() == b"first run\nsecond run\n"
 
 
+def test_wb_writes_over_an_existing_file_only_in_close(tmp_path):
+    # Until there is an archive to place, the file holds what it held;
+    # then it holds the archive and nothing of the longer file before.
+    path = tmp_path / "over.zep"
+    path.write_bytes(os.urandom(100_000))
+    before = path.read_bytes()
+    with zep.open(path, "wb") as f:
+        f.write(b"shorter than what was there")
+        assert path.read_bytes() == before
+    assert path.read_bytes() == zep.compress(b"shorter than what was there")
+
+
 def test_exclusive_creation_refuses_an_existing_file(tmp_path):
     path = tmp_path / "new.zep"
     with zep.open(path, "xb") as f:
@@ -450,3 +462,16 @@ def test_a_read_broken_off_by_ctrl_c_gives_no_wrong_bytes_after(tmp_path, call):
         pytest.fail("no read was broken off by SIGINT")
     finally:
         signal.signal(signal.SIGINT, previous)
+
+
+def test_a_file_put_in_the_place_of_the_one_made_is_not_removed(tmp_path):
+    # The directory is shared: what its name holds by the time the block
+    # fails may be someone else's file, which stays.
+    path = tmp_path / "out.zep"
+    with pytest.raises(Interrupted):
+        with zep.open(path, "wb") as f:
+            f.write(b"never placed")
+            (tmp_path / "theirs").write_bytes(b"someone else's")
+            os.replace(tmp_path / "theirs", path)
+            raise Interrupted("the caller's own")
+    assert path.read_bytes() == b"someone else's"
