@@ -327,7 +327,9 @@ class ZepFile(io.BufferedIOBase):
     (KeyboardInterrupt from Ctrl+C, an error of the file object) may have
     taken restored bytes it did not hand out: every later read, seek or
     tell raises ZepError (Fault.CANCELLED) rather than go on from the wrong
-    place; the file can only be closed."""
+    place; the file can only be closed. A write broken off so (the disk
+    of the spool full, Ctrl+C) leaves close() nothing it can trust: it
+    places nothing and raises ZepError (Fault.CANCELLED)."""
 
     def __init__(self, filename: Union[str, bytes, "os.PathLike[Any]", IO[bytes]], mode: str = "rb") -> None:
         super().__init__()
@@ -336,6 +338,7 @@ class ZepFile(io.BufferedIOBase):
         self._owns_fp = False
         self._created: Optional[Tuple[Union[str, bytes], os.stat_result]] = None
         self._read_broken_off = False
+        self._write_broken_off = False
         self._mode = mode
         if mode not in _READ_MODES and mode not in _WRITE_MODES:
             raise ValueError(f"Invalid mode: {mode!r}")
@@ -507,11 +510,19 @@ class ZepFile(io.BufferedIOBase):
             self._check_writing()
             with memoryview(data) as view:
                 length = view.nbytes
-                self._counts.update(view)
-                assert self._spool is not None
-                if not self._spool_on_disk and self._counts.total > _SPOOL_IN_MEMORY:
-                    self._spool = self._move_spool_to_disk(self._spool)
-                self._spool.write(view)
+                try:
+                    self._counts.update(view)
+                    assert self._spool is not None
+                    if not self._spool_on_disk and self._counts.total > _SPOOL_IN_MEMORY:
+                        self._spool = self._move_spool_to_disk(self._spool)
+                    self._spool.write(view)
+                except ZepError:
+                    raise  # too long: nothing was counted
+                except BaseException:
+                    # Counted and spooled may differ now: no archive of
+                    # them is written.
+                    self._write_broken_off = True
+                    raise
             return length
 
     def writelines(self, lines: Iterable[Any]) -> None:
@@ -596,7 +607,9 @@ class ZepFile(io.BufferedIOBase):
             if fp is None:
                 return
             if not self._reading:
-                self._end_writing(compress=True)
+                self._end_writing(compress=not self._write_broken_off)
+                if self._write_broken_off:
+                    raise _zep._fault_error(Fault.CANCELLED)
                 return
             try:
                 assert self._buffer is not None

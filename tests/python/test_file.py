@@ -475,3 +475,26 @@ def test_a_file_put_in_the_place_of_the_one_made_is_not_removed(tmp_path):
             os.replace(tmp_path / "theirs", path)
             raise Interrupted("the caller's own")
     assert path.read_bytes() == b"someone else's"
+
+
+@pytest.mark.parametrize("target", ["path", "file object"])
+def test_a_write_broken_off_leaves_close_nothing_to_place(tmp_path, monkeypatch, target):
+    # The spool's disk is full as it moves out of memory: the write raises,
+    # its bytes are counted but not spooled, and close() must not write an
+    # archive of counts that are not the bytes.
+    class FullDisk(io.BytesIO):
+        def write(self, data):
+            raise OSError(28, "No space left on device")
+
+    monkeypatch.setattr(zep.tempfile, "TemporaryFile", FullDisk)
+    path = tmp_path / "full.zep"
+    sink = io.BytesIO()
+    f = zep.open(path if target == "path" else sink, "wb")
+    f.write(TEXT)
+    with pytest.raises(OSError):
+        f.write(os.urandom(9 << 20))
+    with pytest.raises(zep.ZepError) as raised:
+        f.close()
+    assert raised.value.fault is zep.Fault.CANCELLED
+    assert f.closed
+    assert not path.exists() and sink.getvalue() == b""
