@@ -20,12 +20,13 @@ from __future__ import annotations
 
 import builtins
 import enum
+import functools
 import io
 import os
 import tempfile
 import threading
 import warnings
-from typing import IO, Any, Iterable, List, Literal, Optional, Tuple, Union, cast, overload
+from typing import IO, Any, Callable, Iterable, List, Literal, Optional, Tuple, TypeVar, Union, cast, overload
 
 from . import _zep
 from ._zep import ArchiveInfo, ZepDecompressor, ZepError
@@ -303,6 +304,30 @@ def _open_for_writing(path: Union[str, bytes, "os.PathLike[Any]"], mode: str) ->
         raise
 
 
+_Method = TypeVar("_Method", bound=Callable[..., Any])
+
+
+def _marks_a_broken_off_read(method: _Method) -> _Method:
+    """A reading method of ZepFile that marks the file broken off when an
+    exception leaves it that may have cost restored bytes: not a fault of
+    the archive, which every later read meets again, nor a refused
+    argument or state. The mark is set here, in the frame the caller
+    called: Python runs a signal's handler where calls return, and one in
+    a frame below this would raise past a mark set there."""
+
+    @functools.wraps(method)
+    def guarded(self: "ZepFile", *args: Any, **kwargs: Any) -> Any:
+        try:
+            return method(self, *args, **kwargs)
+        except (ZepError, ValueError, TypeError):
+            raise
+        except BaseException:
+            self._read_broken_off = True
+            raise
+
+    return cast(_Method, guarded)
+
+
 class ZepFile(io.BufferedIOBase):
     """A file object over a ZeP archive, as gzip.GzipFile is over gzip.
 
@@ -409,94 +434,49 @@ class ZepFile(io.BufferedIOBase):
         assert self._fp is not None
         return self._fp.fileno()
 
-    # Each reading method marks the file broken off when an exception other
-    # than a fault of the archive leaves it. The mark is set in the method's
-    # own handler, with no call before it: Python runs a signal's handler at
-    # calls, and one there would raise past a mark set in a function called.
-
+    @_marks_a_broken_off_read
     def read(self, size: Optional[int] = -1) -> bytes:
-        try:
-            with self._lock:
-                return self._check_reading().read(-1 if size is None else size)
-        except ZepError:
-            raise
-        except BaseException:
-            self._read_broken_off = self._reading
-            raise
+        with self._lock:
+            return self._check_reading().read(-1 if size is None else size)
 
+    @_marks_a_broken_off_read
     def read1(self, size: int = -1) -> bytes:
-        try:
-            with self._lock:
-                buffer = self._check_reading()
-                return buffer.read1(io.DEFAULT_BUFFER_SIZE if size < 0 else size)
-        except ZepError:
-            raise
-        except BaseException:
-            self._read_broken_off = self._reading
-            raise
+        with self._lock:
+            buffer = self._check_reading()
+            return buffer.read1(io.DEFAULT_BUFFER_SIZE if size < 0 else size)
 
+    @_marks_a_broken_off_read
     def readinto(self, b: Any) -> int:
-        try:
-            with self._lock:
-                return self._check_reading().readinto(b)
-        except ZepError:
-            raise
-        except BaseException:
-            self._read_broken_off = self._reading
-            raise
+        with self._lock:
+            return self._check_reading().readinto(b)
 
+    @_marks_a_broken_off_read
     def readinto1(self, b: Any) -> int:
-        try:
-            with self._lock:
-                return self._check_reading().readinto1(b)
-        except ZepError:
-            raise
-        except BaseException:
-            self._read_broken_off = self._reading
-            raise
+        with self._lock:
+            return self._check_reading().readinto1(b)
 
+    @_marks_a_broken_off_read
     def peek(self, n: int = 0) -> bytes:
-        try:
-            with self._lock:
-                return self._check_reading().peek(n)
-        except ZepError:
-            raise
-        except BaseException:
-            self._read_broken_off = self._reading
-            raise
+        with self._lock:
+            return self._check_reading().peek(n)
 
+    @_marks_a_broken_off_read
     def readline(self, size: Optional[int] = -1) -> bytes:
-        try:
-            with self._lock:
-                return self._check_reading().readline(-1 if size is None else size)
-        except ZepError:
-            raise
-        except BaseException:
-            self._read_broken_off = self._reading
-            raise
+        with self._lock:
+            return self._check_reading().readline(-1 if size is None else size)
 
+    @_marks_a_broken_off_read
     def readlines(self, hint: Optional[int] = -1) -> List[bytes]:
-        try:
-            with self._lock:
-                return self._check_reading().readlines(-1 if hint is None else hint)
-        except ZepError:
-            raise
-        except BaseException:
-            self._read_broken_off = self._reading
-            raise
+        with self._lock:
+            return self._check_reading().readlines(-1 if hint is None else hint)
 
+    @_marks_a_broken_off_read
     def seek(self, offset: int, whence: int = io.SEEK_SET) -> int:
-        try:
-            with self._lock:
-                buffer = self._check_reading()
-                if not self.seekable():
-                    raise io.UnsupportedOperation("The underlying file object does not support seeking")
-                return buffer.seek(offset, whence)
-        except (ZepError, io.UnsupportedOperation, ValueError, TypeError):
-            raise
-        except BaseException:
-            self._read_broken_off = self._reading
-            raise
+        with self._lock:
+            buffer = self._check_reading()
+            if not self.seekable():
+                raise io.UnsupportedOperation("The underlying file object does not support seeking")
+            return buffer.seek(offset, whence)
 
     def tell(self) -> int:
         with self._lock:
