@@ -548,7 +548,7 @@ class ZepFile(io.BufferedIOBase):
             # the archive goes.
             self._fp.truncate()
 
-    def _remove_created(self, fp: IO[bytes]) -> None:
+    def _remove_created(self) -> None:
         # The name is removed only while it still names the file made: a
         # file put in its place meanwhile is someone else's.
         if self._created is None:
@@ -576,7 +576,7 @@ class ZepFile(io.BufferedIOBase):
             self._fp = None
             try:
                 if not placed:
-                    self._remove_created(fp)
+                    self._remove_created()
             finally:
                 if self._owns_fp:
                     fp.close()
