@@ -41,7 +41,16 @@ elseif(ZEP_PYTHON_INSTALL_STEP STREQUAL "runpath")
   file(RELATIVE_PATH to_library ${CMAKE_INSTALL_PREFIX}/${zep_python_dir}/zep ${CMAKE_INSTALL_PREFIX}/${ZEP_LIBDIR})
   set(runpath "$ORIGIN/${to_library}")
   if(NOT runpath STREQUAL ZEP_PYTHON_CONFIGURED_RUNPATH)
-    # In place: a longer path than the configured one does not fit.
+    # Written in place, where the configured path was: a longer one does not
+    # fit.
+    string(LENGTH "${runpath}" length)
+    string(LENGTH "${ZEP_PYTHON_CONFIGURED_RUNPATH}" room)
+    if(length GREATER room)
+      message(FATAL_ERROR "The Python package's directory ${CMAKE_INSTALL_PREFIX}/${zep_python_dir} lies deeper "
+        "below the prefix than the one the build was configured for, and its module's way to the library "
+        "(${runpath}) does not fit where the configured one (${ZEP_PYTHON_CONFIGURED_RUNPATH}) was: configure with "
+        "-DCMAKE_INSTALL_PREFIX=${CMAKE_INSTALL_PREFIX}, or choose the directory with -DZEP_PYTHON_DIR=...")
+    endif()
     file(RPATH_SET FILE $ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${zep_python_dir}/zep/${ZEP_PYTHON_MODULE}
       NEW_RPATH ${runpath})
   endif()
