@@ -152,6 +152,19 @@ std::vector<std::string> wordsOf(const std::string& text) {
   return words;
 }
 
+// `compiler` on `arguments` with pkg-config's `flags`, the library found at
+// run time in `libraryDir`, and this build's sanitizer flags.
+ProgramResult compileWith(const char* compiler, std::vector<std::string> arguments,
+                          const std::vector<std::string>& flags, const std::string& libraryDir) {
+  arguments.insert(arguments.end(), flags.begin(), flags.end());
+  arguments.push_back("-Wl,-rpath," + libraryDir);
+  for (const std::string& word : wordsOf(ZEP_EXAMPLE_FLAGS)) arguments.push_back(word);
+  ProgramRun run;
+  run.arguments = arguments;
+  run.timeoutSeconds = 120;
+  return runProgram(compiler, run);
+}
+
 TEST_F(InstalledLibrary, ExamplesBuildWithPkgConfigAsCAndCxx17) {
   if (std::string(ZEP_PKG_CONFIG).empty()) GTEST_SKIP() << "no pkg-config";
   ProgramRun query;
@@ -159,14 +172,8 @@ TEST_F(InstalledLibrary, ExamplesBuildWithPkgConfigAsCAndCxx17) {
   query.environment = {"PKG_CONFIG_PATH=" + libraryDir() + "/pkgconfig"};
   const ProgramResult flags = runProgram(ZEP_PKG_CONFIG, query);
   ASSERT_EQ(flags.exitStatus, 0) << flags.output;
-  const auto compile = [&](const char* compiler, std::vector<std::string> arguments) {
-    for (const std::string& word : wordsOf(flags.output)) arguments.push_back(word);
-    arguments.push_back("-Wl,-rpath," + libraryDir());
-    for (const std::string& word : wordsOf(ZEP_EXAMPLE_FLAGS)) arguments.push_back(word);
-    ProgramRun run;
-    run.arguments = arguments;
-    run.timeoutSeconds = 120;
-    const ProgramResult compiled = runProgram(compiler, run);
+  const auto compile = [&](const char* compiler, const std::vector<std::string>& arguments) {
+    const ProgramResult compiled = compileWith(compiler, arguments, wordsOf(flags.output), libraryDir());
     EXPECT_EQ(compiled.exitStatus, 0) << compiled.output;
   };
   const std::string examples = std::string(ZEP_SOURCE_DIR) + "/examples/";
@@ -249,17 +256,13 @@ TEST_F(InstalledLibrary, PkgConfigNamesTheInstalledDirectoriesInEveryMode) {
     EXPECT_EQ(std::filesystem::canonical(includeDir), std::filesystem::canonical(mode.root + "/include"));
     EXPECT_EQ(std::filesystem::canonical(libraryDir), std::filesystem::canonical(mode.root + "/" ZEP_LIBDIR));
 
-    std::vector<std::string> arguments = {"-std=c11", "-Wall", "-Wextra", "-Werror",
-                                          std::string(ZEP_SOURCE_DIR) + "/examples/stream_restore.c", "-o",
-                                          dir.file("stream_restore")};
-    for (const std::string& word : ask("--cflags")) arguments.push_back(word);
-    for (const std::string& word : ask("--libs")) arguments.push_back(word);
-    arguments.push_back("-Wl,-rpath," + libraryDir);
-    for (const std::string& word : wordsOf(ZEP_EXAMPLE_FLAGS)) arguments.push_back(word);
-    ProgramRun compile;
-    compile.arguments = arguments;
-    compile.timeoutSeconds = 120;
-    const ProgramResult compiled = runProgram(ZEP_C_COMPILER, compile);
+    std::vector<std::string> flags = ask("--cflags");
+    for (const std::string& word : ask("--libs")) flags.push_back(word);
+    const ProgramResult compiled = compileWith(
+        ZEP_C_COMPILER,
+        {"-std=c11", "-Wall", "-Wextra", "-Werror", std::string(ZEP_SOURCE_DIR) + "/examples/stream_restore.c", "-o",
+         dir.file("stream_restore")},
+        flags, libraryDir);
     ASSERT_EQ(compiled.exitStatus, 0) << compiled.output;
     const ProgramResult restored =
         runShell(dir.file("stream_restore") + " 7 < " + dir.file("archive") + " > " + dir.file("restored"));
