@@ -5,7 +5,7 @@
 # generator cannot write. Each is unpacked whole with dpkg-deb, the field
 # put after Architecture in its control file, and the package built again
 # by dpkg-deb: owned by root, in file-name order, every time clamped to
-# SOURCE_DATE_EPOCH (cmake/PackageTime.cmake set it) and gzip-compressed as
+# SOURCE_DATE_EPOCH (cmake/CPackRun.cmake set it) and gzip-compressed as
 # cpack's own, so that the result is as reproducible as cpack's.
 if(NOT CPACK_ZEP_MULTI_ARCH_SAME)
   return()

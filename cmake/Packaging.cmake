@@ -69,7 +69,7 @@ install(FILES ${PROJECT_BINARY_DIR}/install-links/unzep.1.gz DESTINATION ${CMAKE
 #
 # Two cpack runs of one build give the same bytes: cpack writes its archives
 # in file-name order, owned by root, and with SOURCE_DATE_EPOCH as every
-# time stamp, which cmake/PackageTime.cmake sets, where it is not set, to
+# time stamp, which cmake/CPackRun.cmake sets, where it is not set, to
 # the time of the source's last commit or else of NEWS.md's newest entry.
 #
 # libzep3 and libzep-dev are Multi-Arch: same, so that the library and its
@@ -187,7 +187,7 @@ endif()
 find_package(Git QUIET)
 set(CPACK_ZEP_GIT "${GIT_EXECUTABLE}")
 set(CPACK_ZEP_SOURCE_DIR ${PROJECT_SOURCE_DIR})
-set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/PackageTime.cmake)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/CPackRun.cmake)
 find_program(ZEP_DPKG_DEB dpkg-deb)
 set(CPACK_ZEP_DPKG_DEB "${ZEP_DPKG_DEB}")
 if(library_installed)

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # Reads NEWS.md, the one list of what each version changed, for the Debian
 # changelog made from it (cmake/DebianChangelog.cmake) and for the time the
-# packages' files carry when nothing else gives one (cmake/PackageTime.cmake).
+# packages' files carry when nothing else gives one (cmake/CPackRun.cmake).
 #
 #   zep_news_read(<NEWS.md> <prefix>)
 #     <prefix>_VERSIONS: the versions, newest first; for each version V,

@@ -17,6 +17,11 @@ its own: its default scheme, posix_local, gives /usr/local's directory
 do, the prefix /usr/local gets that directory, the prefix /usr gets the one
 the distribution's packages use (deb_system: lib/python3/dist-packages),
 and any other prefix the plain posix_prefix layout under it.
+
+Where DEB_PYTHON_INSTALL_LAYOUT is deb, as Debian's packaging tools (and
+cpack, cmake/CPackRun.cmake) set it, the package is being packaged for
+Debian's python3: it goes to lib/python3/dist-packages under the prefix
+whichever interpreter it was built with.
 """
 
 import os
@@ -27,6 +32,8 @@ import sysconfig
 
 def install_dir(prefix: str) -> str:
     prefix = os.path.normpath(prefix)
+    if os.environ.get("DEB_PYTHON_INSTALL_LAYOUT") in ("deb", "deb_system"):
+        return os.path.join(prefix, "lib", "python3", "dist-packages")
     scheme = sysconfig.get_preferred_scheme("prefix")
     base = prefix
     if scheme == "posix_local":

@@ -1,10 +1,19 @@
 # SPDX-License-Identifier: MIT
 # Included by cpack before it makes the packages (CPACK_PROJECT_CONFIG_FILE,
-# cmake/Packaging.cmake): where SOURCE_DATE_EPOCH is not set, sets it for
-# cpack and dpkg-deb, which then give it as the time of every file and
-# archive member, so that two runs on one build give the same bytes. The
-# time is the source's last commit, or in a tree without its history (a
-# release's tarball) the day of NEWS.md's newest entry.
+# cmake/Packaging.cmake); it sets, for the install cpack runs and for
+# dpkg-deb:
+#
+# DEB_PYTHON_INSTALL_LAYOUT=deb, as Debian's packaging tools do, so that the
+# Python package goes where Debian's python3 packages lie
+# (lib/python3/dist-packages) whichever interpreter it was built with
+# (python/install_dir.py);
+#
+# SOURCE_DATE_EPOCH, where it is not set, which cpack and dpkg-deb give as
+# the time of every file and archive member, so that two runs on one build
+# give the same bytes. The time is the source's last commit, or in a tree
+# without its history (a release's tarball) the day of NEWS.md's newest
+# entry.
+set(ENV{DEB_PYTHON_INSTALL_LAYOUT} deb)
 if("$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
   set(package_time "")
   if(CPACK_ZEP_GIT)
