@@ -71,6 +71,8 @@ install(FILES ${PROJECT_BINARY_DIR}/install-links/unzep.1.gz DESTINATION ${CMAKE
 # in file-name order, owned by root, and with SOURCE_DATE_EPOCH as every
 # time stamp, which cmake/CPackRun.cmake sets, where it is not set, to
 # the time of the source's last commit or else of NEWS.md's newest entry.
+# (It also has the Python package installed as Debian's packaging tools
+# install one.)
 #
 # libzep3 and libzep-dev are Multi-Arch: same, so that the library and its
 # development files of several architectures can be installed side by side:
