@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -25,6 +26,10 @@ struct HiddenToolCase {
   std::vector<std::string> hidden;  // Python modules made unimportable, or programs left off PATH
   std::string outcome;              // as CTest prints it: "***Skipped" or "Passed"
   std::string reason;               // in the test's log; "" for none
+  // What the case needs the machine to have (a module, a program) to mean
+  // anything: without it the case is left out, as the test it runs would
+  // be skipped whether or not anything is hidden.
+  std::vector<std::string> needs;
 };
 
 // The Python tests, registered when the module is built. The case with
@@ -32,22 +37,22 @@ struct HiddenToolCase {
 std::vector<HiddenToolCase> pythonCases() {
   return {
       {"mypy missing: the typing checks are skipped", "python_test_typing", {"mypy"}, "***Skipped",
-       "mypy (Debian's python3-mypy) checks the types"},
+       "mypy (Debian's python3-mypy) checks the types", {"pytest", "hypothesis"}},
       {"pytest and hypothesis missing", "python_test_buffers", {"pytest", "hypothesis"}, "***Skipped",
-       "pytest cannot be imported"},
+       "pytest cannot be imported", {}},
       {"hypothesis alone missing", "python_test_buffers", {"hypothesis"}, "***Skipped",
-       "hypothesis cannot be imported"},
-      {"every module there: the same test passes", "python_test_buffers", {}, "Passed", ""},
+       "hypothesis cannot be imported", {"pytest"}},
+      {"every module there: the same test passes", "python_test_buffers", {}, "Passed", "", {"pytest", "hypothesis"}},
   };
 }
 
 std::vector<HiddenToolCase> programCases() {
   return {
       {"tmux missing: a terminal test is skipped", "LineInput.EchoInTheCurrentColours", {"tmux"}, "***Skipped",
-       "tmux is not installed"},
-      {"tmux there: the same test passes", "LineInput.EchoInTheCurrentColours", {}, "Passed", ""},
+       "tmux is not installed", {}},
+      {"tmux there: the same test passes", "LineInput.EchoInTheCurrentColours", {}, "Passed", "", {"tmux"}},
       {"groff missing: a manual page test is skipped", "ZepManualPage.FormatsWithoutWarningsAndHasItsSections",
-       {"groff"}, "***Skipped", "groff is not installed"},
+       {"groff"}, "***Skipped", "groff is not installed", {}},
   };
 }
 
@@ -92,8 +97,21 @@ std::string resultLine(const std::string& output, const std::string& test) {
 
 enum class Hiding { MODULES, PROGRAMS };
 
+bool present(const std::string& tool, Hiding hiding) {
+  if (hiding == Hiding::PROGRAMS) return findOnPath(tool).has_value();
+  ProgramRun run;
+  run.arguments = {"-c", "import " + tool};
+  return runProgram(ZEP_PYTHON_EXECUTABLE, run).exitStatus == 0;
+}
+
 void expectOutcome(const HiddenToolCase& c, Hiding hiding) {
   SCOPED_TRACE(c.name);
+  for (const std::string& tool : c.needs) {
+    if (!present(tool, hiding)) {
+      std::cout << "left out, as " << tool << " is missing here: " << c.name << "\n";
+      return;
+    }
+  }
   TempDir scratch;
   std::filesystem::create_directory(scratch.file("modules"));
   std::set<std::string> hiddenPrograms;
