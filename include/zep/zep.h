@@ -216,8 +216,11 @@ ZEP_API int zep_read_info_fd(int archive_fd, zep_archive_info* info);
 
 /* The most bytes an archive of `input_size` bytes can take: header, the
  * largest tree and 41 bits per byte. 0 when no archive holds that many
- * (0 bytes, or more than ZEP_MAX_INPUT_BYTES). A buffer of this size always
- * suffices for zep_compress. */
+ * (0 bytes, or more than ZEP_MAX_INPUT_BYTES), and 0 when the bound is more
+ * than a size_t holds (on a machine with a 32-bit size_t, inputs of more
+ * than about 838 million bytes): such an input is compressed to a file
+ * or in pieces by the encoder below. A buffer of this size always suffices
+ * for zep_compress. */
 ZEP_API size_t zep_compress_bound(size_t input_size);
 
 /* Compresses src[0..src_size) into dst, whose capacity is dst_capacity.

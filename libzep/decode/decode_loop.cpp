@@ -326,7 +326,7 @@ ZEP_INLINE bool oneBitGroup(const Lookups& look, Lane& lane) {
   // A whole group is stored while the room holds one (a store of fixed
   // length is a few wide stores); what stands past the ones is overwritten
   // later.
-  if (lane.outEnd - lane.next >= ONE_BIT_GROUP) {
+  if (lane.outEnd - lane.next >= static_cast<std::ptrdiff_t>(ONE_BIT_GROUP)) {
     std::memset(lane.next, look.onlyValue, ONE_BIT_GROUP);
   } else {
     std::memset(lane.next, look.onlyValue, ones);

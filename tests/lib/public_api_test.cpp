@@ -662,6 +662,9 @@ TEST(ZepApi, InputsThatCannotBeCompressed) {
   const std::vector<Case> cases = {
       {"empty", 0, Fault::INPUT_EMPTY},
       {"one byte past the limit", static_cast<off_t>(MAX_INPUT_BYTES) + 1, Fault::INPUT_TOO_LONG},
+      // More than a 32-bit offset holds: the format's limit, not the machine's.
+      {"3 GiB", off_t{3} << 30, Fault::INPUT_TOO_LONG},
+      {"past 4 GiB", (off_t{1} << 32) + 1, Fault::INPUT_TOO_LONG},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

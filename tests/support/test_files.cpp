@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -118,6 +119,13 @@ std::uint64_t fileChecksum(const std::string& path) {
   return (digest ^ length) * 1099511628211ULL;
 }
 
+std::vector<std::string> programRunner() {
+  std::vector<std::string> words;
+  std::istringstream runner(ZEP_PROGRAM_RUNNER);
+  for (std::string word; runner >> word;) words.push_back(word);
+  return words;
+}
+
 ProgramResult runProgram(const std::string& program, const ProgramRun& run) {
   int inPipe[2];
   int outPipe[2];
@@ -160,11 +168,15 @@ ProgramResult runProgram(const std::string& program, const ProgramRun& run) {
     if (::chdir(run.directory.c_str()) != 0) ::_exit(127);
     if (run.refuseReservations != 0 && !refuseFallocate(run.refuseReservations)) ::_exit(126);
     for (const std::string& entry : run.environment) ::putenv(const_cast<char*>(entry.c_str()));
+    // A build for another machine runs its programs through its emulator,
+    // named before the program as CTest names it before the tests.
+    const std::vector<std::string> runner = programRunner();
     std::vector<char*> argv;
+    for (const std::string& word : runner) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& argument : run.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
   ::close(inPipe[0]);

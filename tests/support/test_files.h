@@ -114,6 +114,9 @@ inline constexpr int UNPRIVILEGED_ID = 65534;
 inline constexpr int RESERVATION_KILLS = -1;
 
 ProgramResult runProgram(const std::string& program, const ProgramRun& run);
+// What runs this build's programs ahead of their name: nothing on the machine
+// they were built for, the emulator's words in a cross build.
+std::vector<std::string> programRunner();
 
 // The file the dynamic loader maps for `soname` when `program` starts (its
 // RUNPATH, the system's directories), as ldd tells it, without a shell:
