@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -121,5 +122,10 @@ std::vector<std::string> programRunner();
 // RUNPATH, the system's directories), as ldd tells it, without a shell:
 // "" when the program needs no such library or the loader finds none.
 std::string loadedLibrary(const std::string& program, const std::string& soname);
+
+// Where `program` is found on PATH at this moment (not where it was when the
+// build was configured), so that a test whose tool is missing can skip and
+// say so; a run with PATH narrowed shows the same.
+std::optional<std::string> findOnPath(const std::string& program);
 
 }  // namespace zep::test

@@ -294,5 +294,38 @@ TEST_F(InstalledLibrary, PythonCallsTheLibraryThroughCtypes) {
       << ran.output;
 }
 
+// The text between the first `open` after `from` and the next `close` in
+// README.md ("" when there is none).
+std::string readmeText(const std::string& from, const std::string& open, const std::string& close) {
+  const Bytes bytes = readFile(std::string(ZEP_SOURCE_DIR) + "/README.md");
+  const std::string readme(bytes.begin(), bytes.end());
+  const std::size_t at = readme.find(from);
+  if (at == std::string::npos) return "";
+  const std::size_t start = readme.find(open, at + from.size());
+  if (start == std::string::npos) return "";
+  const std::size_t end = readme.find(close, start + open.size());
+  return end == std::string::npos ? "" : readme.substr(start + open.size(), end - start - open.size());
+}
+
+// The README's C example, built as C11 against the installed library,
+// prints what the README says it prints.
+TEST_F(InstalledLibrary, TheReadmesCExamplePrintsWhatTheReadmeSays) {
+  const std::string example = readmeText("## The library", "```c\n", "```\n");
+  ASSERT_NE(example, "") << "the README has no C example";
+  const std::string promised = readmeText("## The library", "`./hello` prints `", "`");
+  ASSERT_NE(promised, "") << "the README does not say what the example prints";
+  writeFile(dir.file("hello.c"), Bytes(example.begin(), example.end()));
+  ProgramRun compile;
+  compile.arguments = {"-std=c11", "-Wall", "-Wextra", "-Werror", dir.file("hello.c"), "-I" + prefix() + "/include",
+                       "-L" + libraryDir(), "-lzep", "-Wl,-rpath," + libraryDir(), "-o", dir.file("hello")};
+  for (const std::string& word : wordsOf(ZEP_EXAMPLE_FLAGS)) compile.arguments.push_back(word);
+  compile.timeoutSeconds = 120;
+  const ProgramResult compiled = runProgram(ZEP_C_COMPILER, compile);
+  ASSERT_EQ(compiled.exitStatus, 0) << compiled.output;
+  const ProgramResult ran = runProgram(dir.file("hello"), ProgramRun{});
+  EXPECT_EQ(ran.exitStatus, 0) << ran.output;
+  EXPECT_EQ(ran.output, promised + "\n");
+}
+
 }  // namespace
 }  // namespace zep::test
