@@ -147,6 +147,10 @@ TEST(ZepProgram, BehavesAsGzipDoes) {
        {{"a.zep", ARCHIVE}, {"b.zep", DAMAGED}, {"c.zep", OTHER_ARCHIVE}, {"d.zep", ARCHIVE}},
        {"-d", "-j", "3", "a.zep", "b.zep", "c.zep", "d.zep"}, 1,
        {{"a", TEXT}, {"b.zep", DAMAGED}, {"c", OTHER}, {"d", TEXT}}, "zep: b.zep: Not a valid archive"},
+      {"a warning and a failure in one run: the failure counts", {{"a", TEXT}, {"a.zep", OTHER}}, {"a", "b"}, 1,
+       {{"a", TEXT}, {"a.zep", OTHER}}, "zep: b: No such file or directory"},
+      {"... whichever comes first", {{"b", TEXT}, {"b.zep", OTHER}}, {"a", "b"}, 1, {{"b", TEXT}, {"b.zep", OTHER}},
+       "zep: b.zep: already exists"},
       {"an existing output is not overwritten", {{"a", TEXT}, {"a.zep", OTHER}}, {"a"}, 2,
        {{"a", TEXT}, {"a.zep", OTHER}}, "zep: a.zep: already exists; not overwritten"},
       {"-f overwrites it", {{"a", TEXT}, {"a.zep", OTHER}}, {"-f", "a"}, 0, {{"a.zep", ARCHIVE}}},
@@ -246,6 +250,66 @@ TEST(ZepProgram, RefusesEveryDamagedArchive) {
       EXPECT_NE(run.result.output.find(std::string("a.zep: ") + damaged.message), std::string::npos)
           << run.result.output;
       EXPECT_EQ(filesIn(dir), (std::map<std::string, Bytes>{{"a.zep", damaged.bytes}}));
+    }
+  }
+}
+
+// A name's bytes that a terminal takes for commands, in every message zep
+// writes about it (-v, -t, -l, failures), reach it escaped; the rest of a
+// name as it is.
+TEST(ZepProgram, NamesReachTheTerminalEscaped) {
+  struct Name {
+    std::string bytes;
+    std::string shown;
+  };
+  const std::vector<Name> names = {
+      {"title\x1b]0;owned\x07", "title\\e]0;owned\\a"},
+      {"screen\x1b[2J", "screen\\e[2J"},
+      {"c1\xc2\x9b" "2J", "c1\\xc2\\x9b2J"},
+      {"line\nbreak\r\ttab\b\f\v", "line\\nbreak\\r\\ttab\\b\\f\\v"},
+      {"del\x7f" "and\x01", "del\\x7fand\\x01"},
+      {"stray\xff\xc3", "stray\\xff\\xc3"},
+      {"back\\slash", "back\\\\slash"},
+      {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},
+  };
+  // No byte of the output may be a control but the line ends, nor a byte of
+  // no UTF-8 sequence.
+  const auto raw = [](const std::string& output) {
+    for (std::size_t i = 0; i < output.size();) {
+      const auto byte = static_cast<unsigned char>(output[i]);
+      const std::size_t length = cli::utf8Length(output, i);
+      if (length == 0 || (byte < 0x20 && byte != '\n') || byte == 0x7F || (byte == 0xC2 && length == 2 &&
+                                                                             static_cast<unsigned char>(output[i + 1]) < 0xA0)) {
+        return true;
+      }
+      i += length;
+    }
+    return false;
+  };
+  for (const Name& name : names) {
+    SCOPED_TRACE(name.shown);
+    TempDir dir;
+    writeFile(dir.file(name.bytes), TEXT);
+    struct Run {
+      std::vector<std::string> arguments;
+      std::string message;
+      bool onStandardOutput = false;
+    };
+    const std::vector<Run> runs = {
+        {{"-kv", name.bytes}, name.shown + ": 52.0% -- created " + name.shown + ".zep\n"},
+        {{"-tv", name.bytes + ".zep"}, name.shown + ".zep: OK"},
+        {{"-l", name.bytes + ".zep"}, "  " + name.shown + ".zep\n", true},
+        {{"-d", name.bytes}, "zep: " + name.shown + ": unknown suffix"},
+        {{"-d", name.bytes + ".gone.zep"}, "zep: " + name.shown + ".gone.zep: No such file"},
+        {{"-dfv", name.bytes + ".zep"}, name.shown + ".zep: 52.0% -- replaced with " + name.shown + "\n"},
+    };
+    for (const Run& run : runs) {
+      SCOPED_TRACE(run.arguments.front());
+      const ZepRun done = runZep(dir.path(), run.arguments);
+      const std::string shown = run.onStandardOutput ? stringOf(done.standardOutput) : done.result.output;
+      EXPECT_NE(shown.find(run.message), std::string::npos) << shown;
+      EXPECT_FALSE(raw(done.result.output)) << done.result.output;
+      EXPECT_FALSE(raw(stringOf(done.standardOutput))) << stringOf(done.standardOutput);
     }
   }
 }
