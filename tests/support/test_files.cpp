@@ -132,6 +132,10 @@ ProgramResult runProgram(const std::string& program, const ProgramRun& run) {
     ::close(inPipe[1]);
     ::close(outPipe[0]);
     ::close(outPipe[1]);
+    // As a shell starts a program: SIGPIPE at its default, which the test
+    // itself ignores for its own writes into the program's pipes; ignored
+    // only where the run says so.
+    ::signal(SIGPIPE, SIG_DFL);
     for (const int signalNumber : run.ignoredSignals) ::signal(signalNumber, SIG_IGN);
     for (const int fd : run.closedDescriptors) ::close(fd);
     if (run.fileSizeLimit >= 0) {
