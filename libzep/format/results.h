@@ -74,9 +74,10 @@ inline std::int64_t roomToTake(const ArchiveInfo& info) { return info.leafCount 
 struct ArchiveSeries {
   std::int64_t archives = 0;       // whole archives restored (or tested)
   std::int64_t restoredBytes = 0;  // their original sizes together
-  std::int64_t archiveBytes = 0;   // their lengths together
-  // Bytes after the last archive that begin no archive: left alone, the run
-  // still succeeds. The caller decides whether to warn.
+  std::int64_t archiveBytes = 0;   // their lengths together, transfer padding too
+  // Bytes after the last archive that begin no archive and are no transfer
+  // padding (format/transfer_padding.h): left alone, the run still
+  // succeeds. The caller decides whether to warn.
   std::int64_t trailingBytes = 0;
 };
 

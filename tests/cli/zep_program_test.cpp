@@ -195,7 +195,7 @@ TEST(ZepProgram, BehavesAsGzipDoes) {
        {"-d", "a.zep"}, 2, {{"a", TEXT}, {"a.zep", joined(ARCHIVE, bytesOf("garbage"))}},
        "zep: a.zep: decompression OK, 7 trailing bytes ignored"},
       {"... after joined archives, on standard input", {}, {"-d"}, 2, {},
-       "stdin: decompression OK, 1 trailing byte ignored", stringOf(joined(joined(ARCHIVE, OTHER_ARCHIVE), Bytes{0})),
+       "stdin: decompression OK, 1 trailing byte ignored", stringOf(joined(joined(ARCHIVE, OTHER_ARCHIVE), Bytes{1})),
        joined(TEXT, OTHER)},
       {"... and -t tells them too", {{"a.zep", joined(ARCHIVE, bytesOf("garbage"))}}, {"-t", "a.zep"}, 2,
        {{"a.zep", joined(ARCHIVE, bytesOf("garbage"))}}, "a.zep: decompression OK, 7 trailing bytes ignored"},
@@ -238,6 +238,59 @@ TEST(ZepProgram, BehavesAsGzipDoes) {
 
 // Every damaged archive of the library's and zep-down's tests: -d and -t
 // refuse it with zep-down's words after its name, status 1, the file kept.
+// What follows an archive, as zep and zep-down take it: transfer padding
+// (fewer than 128 bytes, all zero or all end-of-file marks) passes both
+// without a word, and the archive goes as it does alone; anything else is
+// told of (zep restores and keeps the file, zep-down refuses).
+TEST(ZepProgram, TransferPaddingAsZepDownTakesIt) {
+  struct Case {
+    const char* name;
+    Bytes after;
+    bool padding;
+  };
+  const std::vector<Case> cases = {
+      {"one zero byte", Bytes(1, 0), true},
+      {"127 zero bytes", Bytes(127, 0), true},
+      {"one end-of-file mark", Bytes(1, 0x1A), true},
+      {"127 end-of-file marks", Bytes(127, 0x1A), true},
+      {"128 zero bytes", Bytes(128, 0), false},
+      {"128 end-of-file marks", Bytes(128, 0x1A), false},
+      {"a zero byte and a mark", Bytes{0, 0x1A}, false},
+      {"a byte of neither", Bytes{0x20}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes padded = joined(ARCHIVE, c.after);
+    {
+      TempDir dir;
+      writeFile(dir.file("a.zep"), padded);
+      const ZepRun restored = runZep(dir.path(), {"-d", "a.zep"});
+      EXPECT_EQ(restored.result.exitStatus, c.padding ? 0 : 2) << restored.result.output;
+      EXPECT_EQ(restored.result.output.empty(), c.padding) << restored.result.output;
+      EXPECT_EQ(readFile(dir.file("a")), TEXT);
+      EXPECT_EQ(fileExists(dir.file("a.zep")), !c.padding) << "a file with more than its archive stays";
+      writeFile(dir.file("b.zep"), padded);
+      const ZepRun tested = runZep(dir.path(), {"-t", "b.zep"});
+      EXPECT_EQ(tested.result.exitStatus, c.padding ? 0 : 2) << tested.result.output;
+      const ZepRun piped = runZep(dir.path(), {"-d"}, stringOf(padded));
+      EXPECT_EQ(piped.result.exitStatus, c.padding ? 0 : 2) << piped.result.output;
+      EXPECT_EQ(piped.standardOutput, TEXT);
+    }
+    {
+      TempDir dir;
+      writeFile(dir.file("A.ZEP"), padded);
+      ProgramRun run;
+      run.arguments = {"A.ZEP"};
+      run.directory = dir.path();
+      run.input = "\n";
+      const ProgramResult result = runProgram(ZEP_DOWN, run);
+      EXPECT_EQ(result.exitStatus, c.padding ? 0 : 1) << result.output;
+      EXPECT_EQ(readFile(dir.file("A.ZEP")), c.padding ? TEXT : padded);
+      EXPECT_EQ(result.output.find("follow the archive") == std::string::npos, c.padding) << result.output;
+    }
+  }
+}
+
 TEST(ZepProgram, RefusesEveryDamagedArchive) {
   for (const test::DamagedArchive& damaged : test::damagedArchives()) {
     SCOPED_TRACE(damaged.name);

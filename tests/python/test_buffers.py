@@ -64,16 +64,19 @@ def test_joined_archives_restore_one_after_the_other():
     assert zep.decompress(joined) == b"".join(parts)
 
 
+# Transfer padding (fewer than 128 bytes, all zero or all 0x1A) belongs to
+# the archive: the series counts it with the archive's bytes.
 @pytest.mark.parametrize(
-    "trailing",
-    [b"\x00" * 3, b"\x1a" * 20, b"not an archive at all, just words", b"\x00" * 7],
+    ("trailing", "counted"),
+    [(b"\x00" * 3, 0), (b"\x1a" * 20, 0), (b"not an archive at all, just words", 33), (b"\x01" * 7, 7)],
     ids=["three zeros", "transfer padding", "text", "less than a header"],
 )
-def test_bytes_that_begin_no_archive_after_the_last_are_ignored(clib, trailing):
+def test_bytes_that_begin_no_archive_after_the_last_are_ignored(clib, trailing, counted):
     archive = zep.compress(b"restored before the trailing bytes")
     assert zep.decompress(archive + trailing) == b"restored before the trailing bytes"
     rc, restored, series = clib.decompress_all(archive + trailing)
-    assert (rc, restored, series.trailing_bytes) == (0, b"restored before the trailing bytes", len(trailing))
+    assert (rc, restored, series.trailing_bytes) == (0, b"restored before the trailing bytes", counted)
+    assert series.archive_bytes + series.trailing_bytes == len(archive + trailing)
 
 
 def test_a_later_archive_whose_codes_fail_is_a_fault():
