@@ -7,10 +7,16 @@
 #include <cerrno>
 #include <cstring>
 
+#include "shared/signals/stop_signals.h"
+#include "shared/signals/terminal_job.h"
+
 namespace zep::cli {
 
 int writeText(int fd, std::string_view text) {
   while (!text.empty()) {
+    // A terminal that stops the background's writes would stop the run
+    // (again): once a stop signal came, it ends rather than wait there.
+    if (cancelFlag().load() && writeWouldStop(fd)) return EINTR;
     const ssize_t put = ::write(fd, text.data(), text.size());
     if (put < 0 && errno == EINTR) continue;
     if (put < 0) return errno;

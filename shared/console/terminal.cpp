@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "shared/signals/stop_signals.h"
+#include "shared/signals/terminal_job.h"
 #include "shared/console/cp437.h"
 #include "shared/console/line_editor.h"
 
@@ -94,18 +95,6 @@ class FrameWriter {
 };
 
 }  // namespace
-
-bool Terminal::inForeground(int fd) {
-  // A terminal that is not the run's controlling terminal has no job
-  // control (tcgetpgrp fails on it): nothing stops the run there.
-  const pid_t foreground = ::tcgetpgrp(fd);
-  return foreground < 0 || foreground == ::getpgrp();
-}
-
-bool Terminal::writesWouldStop(int fd) {
-  termios modes{};
-  return !inForeground(fd) && ::tcgetattr(fd, &modes) == 0 && (modes.c_lflag & TOSTOP) != 0;
-}
 
 std::string AnsiPainter::frame(const Screen& screen, TerminalSize size) {
   const bool clearFirst = fresh_ || !(size == size_);
@@ -190,7 +179,7 @@ TerminalSettings TerminalSettings::detect(int outputFd, int inputFd) {
 }
 
 Terminal::Terminal(TerminalSettings settings) : settings_(settings), painter_(settings.colour) {
-  if (!settings_.ansi || !settings_.inputIsTerminal || !inForeground(settings_.inputFd)) return;
+  if (!settings_.ansi || !settings_.inputIsTerminal || !inForegroundOf(settings_.inputFd)) return;
   termios modes{};
   if (::tcgetattr(settings_.inputFd, &modes) != 0) return;
   savedModes_ = modes;
@@ -200,11 +189,13 @@ Terminal::Terminal(TerminalSettings settings) : settings_(settings), painter_(se
 
 Terminal::~Terminal() { restoreModes(); }
 
+bool Terminal::ownsKeyboard() const { return settings_.inputIsTerminal && inForegroundOf(settings_.inputFd); }
+
 void Terminal::restoreModes() {
   if (!savedModes_) return;
   // Put into the background meanwhile: the terminal is the foreground's
   // now, and the shell that took it back has set the modes it wants.
-  if (inForeground(settings_.inputFd)) ::tcsetattr(settings_.inputFd, TCSANOW, &*savedModes_);
+  if (inForegroundOf(settings_.inputFd)) ::tcsetattr(settings_.inputFd, TCSANOW, &*savedModes_);
   savedModes_.reset();
 }
 
@@ -224,7 +215,7 @@ void Terminal::writeAll(const std::string& bytes) {
     // A terminal that stops the writes of the background (stty tostop)
     // holds the run until it is brought to the foreground: once a stop
     // signal came, nothing more is written there, so that the run ends.
-    if (stopSignal() != 0 && writesWouldStop(settings_.outputFd)) return;
+    if (stopSignal() != 0 && writeWouldStop(settings_.outputFd)) return;
     const ssize_t written = ::write(settings_.outputFd, bytes.data() + done, bytes.size() - done);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return;  // the screen is not worth a failed run
@@ -277,7 +268,7 @@ namespace {
 class RawMode {
  public:
   explicit RawMode(int fd) : fd_(fd) {
-    if (!Terminal::inForeground(fd_) || ::tcgetattr(fd_, &saved_) != 0) return;
+    if (!inForegroundOf(fd_) || ::tcgetattr(fd_, &saved_) != 0) return;
     termios raw = saved_;
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | IEXTEN));
     raw.c_lflag |= ISIG;
@@ -286,7 +277,7 @@ class RawMode {
     active_ = ::tcsetattr(fd_, TCSANOW, &raw) == 0;
   }
   ~RawMode() {
-    if (active_ && Terminal::inForeground(fd_)) ::tcsetattr(fd_, TCSANOW, &saved_);
+    if (active_ && inForegroundOf(fd_)) ::tcsetattr(fd_, TCSANOW, &saved_);
   }
   RawMode(const RawMode&) = delete;
   RawMode& operator=(const RawMode&) = delete;

@@ -116,15 +116,9 @@ class Terminal {
   // not yet passed on and echoed the key, so the next frame repaints all.
   void redrawAll() { painter_.forgetShown(); }
 
-  // Whether the run's process group is the foreground of the terminal on
-  // `fd` (true for a terminal that is not the run's controlling one): only
-  // then may it change the modes or read the keyboard without being stopped.
-  static bool inForeground(int fd);
-  // Whether a write to the terminal on `fd` would stop the run now: in the
-  // background, on a terminal set to stop the background's output.
-  static bool writesWouldStop(int fd);
-  // Whether the keyboard is the run's to read in raw mode and wait on.
-  bool ownsKeyboard() const { return settings_.inputIsTerminal && inForeground(settings_.inputFd); }
+  // Whether the keyboard is the run's to read in raw mode and wait on: in
+  // the foreground of its terminal (shared/signals/terminal_job.h).
+  bool ownsKeyboard() const;
 
   // The rows and columns of the terminal on `fd`; 80 x 25 when it cannot
   // tell.

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-// zep-up and zep-down started in the background of the terminal they draw
-// on (`zep-up FILE &`, or under timeout, which gives its command a process
-// group of its own): they leave the terminal's modes to the foreground, work
-// through without being stopped, and a SIGTERM (followed by SIGCONT, as
-// timeout and the shells send it to a stopped job) ends them wherever they
-// wait, with the stop's exit status.
+// zep-up and zep-down (and zep, for its messages) started in the background
+// of the terminal they draw on (`zep-up FILE &`, or under timeout, which
+// gives its command a process group of its own): they leave the terminal's
+// modes to the foreground, work through without being stopped, and a
+// SIGTERM (followed by SIGCONT, as timeout and the shells send it to a
+// stopped job) ends them wherever they wait, with the stop's exit status.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -165,9 +165,9 @@ TEST(BackgroundTerminal, ZepUpWorksThroughWithoutTouchingTheModes) {
 }
 
 // Each program waits somewhere the background cannot go on: zep-down at its
-// prompt (a read of the keyboard), zep-up at its first frame on a terminal
-// that stops the background's writes. SIGTERM then ends it, with no output
-// left behind.
+// prompt (a read of the keyboard), zep-up at its first frame and zep at its
+// line on standard error, on a terminal that stops the background's writes.
+// SIGTERM then ends it, with no partial output left behind.
 TEST(BackgroundTerminal, SigtermEndsARunStoppedByItsTerminal) {
   struct Case {
     const char* name;
@@ -179,6 +179,7 @@ TEST(BackgroundTerminal, SigtermEndsARunStoppedByItsTerminal) {
   const std::vector<Case> cases = {
       {"zep-down at its prompt", ZEP_DOWN, {"A.ZEP"}, false, {"A.TXT", "A.ZEP"}},
       {"zep-up at its first frame, stty tostop", ZEP_UP, {"A.TXT"}, true, {"A.TXT", "A.ZEP"}},
+      {"zep at its -v line, stty tostop", ZEP_PROGRAM, {"-kv", "A.TXT"}, true, {"A.TXT", "A.TXT.zep", "A.ZEP"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
