@@ -51,61 +51,6 @@ struct HeldInput {
   int fds[2] = {-1, -1};
 };
 
-TEST(ProgramStart, ASignalIgnoredByTheCallerStaysIgnored) {
-  for (const int signalNumber : {SIGHUP, SIGINT}) {
-    for (const char* program : {ZEP_PROGRAM, ZEP_UP, ZEP_DOWN}) {
-      SCOPED_TRACE(std::string(program) + ", signal " + std::to_string(signalNumber));
-      TempDir dir;
-      HeldInput input;
-      int lock = -1;
-      ProgramRun run;
-      run.directory = dir.path();
-      run.inputFd = input.fds[0];
-      std::string resultName;
-      Bytes expected;
-      if (program == std::string(ZEP_PROGRAM)) {
-        // Buffering standard input, which comes after the signal.
-        run.arguments = {"-o", "out.zep"};
-        run.afterSignal = [&] { input.feed(TEXT); };
-        resultName = "out.zep";
-        expected = ARCHIVE;
-      } else if (program == std::string(ZEP_UP)) {
-        // Waiting for the work file that another run holds until after the
-        // signal.
-        writeFile(dir.file("A.TXT"), TEXT);
-        writeFile(dir.file("output.zep"), Bytes{});
-        lock = ::open(dir.file("output.zep").c_str(), O_RDONLY | O_CLOEXEC);
-        ASSERT_EQ(::flock(lock, LOCK_EX), 0);
-        run.arguments = {"A.TXT"};
-        run.afterSignal = [&] { ::close(lock); };
-        resultName = "A.zep";
-        expected = ARCHIVE;
-      } else {
-        // Restoring, then waiting for the original name (none: the restored
-        // file keeps the archive's).
-        writeFile(dir.file("A.ZEP"), ARCHIVE);
-        run.arguments = {"A.ZEP"};
-        run.afterSignal = [&] { input.feed(bytesOf("\n")); };
-        resultName = "A.ZEP";
-        expected = TEXT;
-      }
-      run.ignoredSignals = {signalNumber};
-      run.signalNumber = signalNumber;
-      run.signalAfterHandlerSet = true;
-      // The last stop handler the programs set up.
-      run.readySignal = SIGXCPU;
-      const ProgramResult result = runProgram(program, run);
-      ASSERT_TRUE(result.handlerSeen);
-      EXPECT_FALSE(result.timedOut);
-      EXPECT_EQ(result.exitStatus, 0) << result.output;
-      EXPECT_TRUE(fileExists(dir.file(resultName)));
-      if (fileExists(dir.file(resultName))) {
-        EXPECT_EQ(readFile(dir.file(resultName)), expected);
-      }
-    }
-  }
-}
-
 // What descriptor `fd` of process `pid` leads to; "" when it is closed.
 std::string descriptorTarget(pid_t pid, int fd) {
   std::error_code error;
@@ -124,6 +69,74 @@ bool holdsFileIn(pid_t pid, const std::string& directory) {
   return false;
 }
 
+// One program's run that waits for the test with files of its own open,
+// until `release` is called: zep buffering standard input into its spool
+// file (beside its output), zep-up waiting for the work file that another
+// run holds, zep-down at its prompt after the restore (the answer empty:
+// the restored file keeps the archive's name). It then leaves `expected` at
+// `resultName`.
+struct WaitingRun {
+  std::vector<std::string> arguments;
+  std::function<bool(pid_t)> waiting;  // whether process `pid` has come to its wait
+  std::function<void()> release;
+  std::string resultName;
+  Bytes expected;
+};
+
+WaitingRun waitingRunOf(const std::string& program, const TempDir& dir, HeldInput& input) {
+  if (program == ZEP_PROGRAM) {
+    return {{"-o", "out.zep"},
+            [&dir](pid_t pid) { return holdsFileIn(pid, dir.path()); },
+            [&input] { input.feed(TEXT); },
+            "out.zep",
+            ARCHIVE};
+  }
+  if (program == ZEP_UP) {
+    writeFile(dir.file("A.TXT"), TEXT);
+    writeFile(dir.file("output.zep"), Bytes{});
+    const int lock = ::open(dir.file("output.zep").c_str(), O_RDONLY | O_CLOEXEC);
+    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) throw std::runtime_error("cannot hold the work file");
+    return {{"A.TXT"}, [&dir](pid_t pid) { return holdsFileIn(pid, dir.path()); }, [lock] { ::close(lock); }, "A.zep",
+            ARCHIVE};
+  }
+  writeFile(dir.file("A.ZEP"), ARCHIVE);
+  return {{"A.ZEP"},
+          [&dir](pid_t) { return readFile(dir.file("A.ZEP")) == TEXT; },
+          [&input] { input.feed(bytesOf("\n")); },
+          "A.ZEP",
+          TEXT};
+}
+
+TEST(ProgramStart, ASignalIgnoredByTheCallerStaysIgnored) {
+  for (const int signalNumber : {SIGHUP, SIGINT}) {
+    for (const char* program : {ZEP_PROGRAM, ZEP_UP, ZEP_DOWN}) {
+      SCOPED_TRACE(std::string(program) + ", signal " + std::to_string(signalNumber));
+      TempDir dir;
+      HeldInput input;
+      const WaitingRun waiting = waitingRunOf(program, dir, input);
+      ProgramRun run;
+      run.directory = dir.path();
+      run.inputFd = input.fds[0];
+      run.arguments = waiting.arguments;
+      // The program goes on only after the signal.
+      run.afterSignal = waiting.release;
+      run.ignoredSignals = {signalNumber};
+      run.signalNumber = signalNumber;
+      run.signalAfterHandlerSet = true;
+      // The last stop handler the programs set up.
+      run.readySignal = SIGXCPU;
+      const ProgramResult result = runProgram(program, run);
+      ASSERT_TRUE(result.handlerSeen);
+      EXPECT_FALSE(result.timedOut);
+      EXPECT_EQ(result.exitStatus, 0) << result.output;
+      EXPECT_TRUE(fileExists(dir.file(waiting.resultName)));
+      if (fileExists(dir.file(waiting.resultName))) {
+        EXPECT_EQ(readFile(dir.file(waiting.resultName)), waiting.expected);
+      }
+    }
+  }
+}
+
 TEST(ProgramStart, ClosedStandardDescriptorsTakeNoFileOfTheRun) {
   // Each program waits with a file of its own open (zep its spool file of
   // standard input, zep-up its input while another run holds the work file)
@@ -134,59 +147,31 @@ TEST(ProgramStart, ClosedStandardDescriptorsTakeNoFileOfTheRun) {
     TempDir dir;
     TempDir spool;
     HeldInput input;
-    int lock = -1;
+    const WaitingRun waiting = waitingRunOf(program, dir, input);
     pid_t pid = 0;
     std::vector<std::string> shown;
     ProgramRun run;
     run.directory = dir.path();
     run.inputFd = input.fds[0];
+    run.arguments = waiting.arguments;
     run.closedDescriptors = {1, 2};
     run.environment = {"TMPDIR=" + spool.path()};
     run.started = [&](pid_t started) { pid = started; };
-    std::function<bool()> waiting;
-    std::function<void()> release;
-    std::string resultName;
-    Bytes expected;
-    if (program == std::string(ZEP_PROGRAM)) {
-      run.arguments = {"-o", "out.zep"};
-      // The spool file goes beside the output.
-      waiting = [&] { return holdsFileIn(pid, dir.path()); };
-      release = [&] { input.feed(TEXT); };
-      resultName = "out.zep";
-      expected = ARCHIVE;
-    } else if (program == std::string(ZEP_UP)) {
-      writeFile(dir.file("A.TXT"), TEXT);
-      writeFile(dir.file("output.zep"), Bytes{});
-      lock = ::open(dir.file("output.zep").c_str(), O_RDONLY | O_CLOEXEC);
-      ASSERT_EQ(::flock(lock, LOCK_EX), 0);
-      run.arguments = {"A.TXT"};
-      waiting = [&] { return holdsFileIn(pid, dir.path()); };
-      release = [&] { ::close(lock); };
-      resultName = "A.zep";
-      expected = ARCHIVE;
-    } else {
-      writeFile(dir.file("A.ZEP"), ARCHIVE);
-      run.arguments = {"A.ZEP"};
-      waiting = [&] { return readFile(dir.file("A.ZEP")) == TEXT; };
-      release = [&] { input.feed(bytesOf("\n")); };
-      resultName = "A.ZEP";
-      expected = TEXT;
-    }
     run.whileRunning = [&] {
       // Before the program is started, the test's own descriptors are seen.
       std::error_code error;
       const auto image = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
-      if (error || !std::filesystem::equivalent(image, program, error) || !waiting()) return false;
+      if (error || !std::filesystem::equivalent(image, program, error) || !waiting.waiting(pid)) return false;
       shown = {descriptorTarget(pid, 1), descriptorTarget(pid, 2)};
-      release();
+      waiting.release();
       return true;
     };
     const ProgramResult result = runProgram(program, run);
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitStatus, 0) << result.output;
     EXPECT_EQ(shown, (std::vector<std::string>{"/dev/null", "/dev/null"}));
-    ASSERT_TRUE(fileExists(dir.file(resultName)));
-    EXPECT_EQ(readFile(dir.file(resultName)), expected);
+    ASSERT_TRUE(fileExists(dir.file(waiting.resultName)));
+    EXPECT_EQ(readFile(dir.file(waiting.resultName)), waiting.expected);
   }
 }
 
