@@ -25,7 +25,6 @@
 #include "shared/interpreter/command_interpreter.h"
 #include "shared/interpreter/rename_line.h"
 #include "shared/interpreter/command_tail.h"
-#include "format/transfer_padding.h"
 #include "stages.h"
 
 namespace zep {

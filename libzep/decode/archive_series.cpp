@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "decode/archive_restore.h"
-#include "format/transfer_padding.h"
 
 namespace zep {
 namespace {
