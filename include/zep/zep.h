@@ -194,10 +194,12 @@ typedef struct zep_series {
   size_t struct_size;      /* sizeof(zep_series), set by the caller */
   int64_t archives;        /* whole archives restored (or tested) */
   int64_t restored_bytes;  /* their original sizes together */
-  int64_t archive_bytes;   /* their lengths together */
+  int64_t archive_bytes;   /* their lengths together, with transfer padding */
   /* Bytes after the last archive that begin no archive (their header or
    * tree records fail the checks, or they are fewer than a header): left
-   * alone, the run still succeeds. The caller decides whether to warn. */
+   * alone, the run still succeeds. The caller decides whether to warn.
+   * Transfer padding, fewer than 128 bytes after the last archive that are
+   * all 0x00 or all 0x1A, is none: it counts with archive_bytes. */
   int64_t trailing_bytes;
 } zep_series;
 

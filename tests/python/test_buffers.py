@@ -68,7 +68,8 @@ def test_joined_archives_restore_one_after_the_other():
 
 # Bytes after the last archive that begin none, and whether decompress
 # warns of them: transfer padding (fewer than 128 bytes, all 0x00 or all
-# 0x1A) goes unsaid, as zep-down takes it.
+# 0x1A) goes unsaid, as zep-down takes it, and the series counts it with the
+# archive's bytes.
 TRAILING = {
     "three zeros": (b"\x00" * 3, False),
     "transfer padding": (b"\x1a" * 20, False),
@@ -93,7 +94,9 @@ def test_bytes_that_begin_no_archive_after_the_last_are_ignored(clib, name):
         warnings.simplefilter("always")
         assert zep.decompress(archive + trailing) == b"restored before the trailing bytes"
     rc, restored, series = clib.decompress_all(archive + trailing)
-    assert (rc, restored, series.trailing_bytes) == (0, b"restored before the trailing bytes", len(trailing))
+    counted = len(trailing) if warned else 0
+    assert (rc, restored, series.trailing_bytes) == (0, b"restored before the trailing bytes", counted)
+    assert series.archive_bytes + series.trailing_bytes == len(archive + trailing)
     if not warned:
         assert seen == []
         return

@@ -140,6 +140,12 @@ ProgramResult runProgram(const std::string& program, const ProgramRun& run) {
     ::close(inPipe[1]);
     ::close(outPipe[0]);
     ::close(outPipe[1]);
+    // As a shell starts a program: SIGPIPE at its default, which the test
+    // itself ignores for its own writes into the program's pipes; ignored
+    // only where the run says so.
+    ::signal(SIGPIPE, SIG_DFL);
+    for (const int signalNumber : run.ignoredSignals) ::signal(signalNumber, SIG_IGN);
+    for (const int fd : run.closedDescriptors) ::close(fd);
     if (run.fileSizeLimit >= 0) {
       const rlimit limit{static_cast<rlim_t>(run.fileSizeLimit), static_cast<rlim_t>(run.fileSizeLimit)};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
@@ -181,6 +187,7 @@ ProgramResult runProgram(const std::string& program, const ProgramRun& run) {
   }
   ::close(inPipe[0]);
   ::close(outPipe[1]);
+  if (run.started) run.started(child);
   // Feed standard input from a thread so that a large input cannot dead-lock
   // against a large output.
   std::thread feeder([fd = inPipe[1], input = run.input] {
@@ -215,7 +222,7 @@ ProgramResult runProgram(const std::string& program, const ProgramRun& run) {
     }
     const auto now = std::chrono::steady_clock::now();
     if (!moveMade) moveMade = run.whileRunning();
-    if (!handlerSet && catchesSignal(child, run.signalNumber)) {
+    if (!handlerSet && catchesSignal(child, run.readySignal != 0 ? run.readySignal : run.signalNumber)) {
       handlerSet = true;
       result.handlerSeen = true;
       signalAt = now + std::chrono::milliseconds(run.signalAfterMilliseconds);
@@ -223,6 +230,7 @@ ProgramResult runProgram(const std::string& program, const ProgramRun& run) {
     if (!signalSent && handlerSet && (run.signalWhen ? run.signalWhen() : now >= signalAt)) {
       ::kill(child, run.signalNumber);
       signalSent = true;
+      if (run.afterSignal) run.afterSignal();
       continue;
     }
     if (now > deadline) {

@@ -3,6 +3,8 @@
 // the built programs with a given standard input, directory and environment.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -97,6 +99,18 @@ struct ProgramRun {
   // signal (its handler is set up) rather than from the start: how long a
   // start takes is the machine's load, not the program's.
   bool signalAfterHandlerSet = false;
+  // The signal whose handler tells that the program is set up, for
+  // signalAfterHandlerSet; 0: signalNumber's own.
+  int readySignal = 0;
+  // Called once, right after the signal was sent: the test's move that lets
+  // a program waiting on it go on (the input fed, a lock let go).
+  std::function<void()> afterSignal;
+  // Told the program's process id once it is started.
+  std::function<void(pid_t)> started;
+  // Set to SIG_IGN in the program, as nohup or a shell leaves them.
+  std::vector<int> ignoredSignals;
+  // Closed in the program, after its standard descriptors were set up.
+  std::vector<int> closedDescriptors;
   // Asked as often while the program runs, until it returns true: the test's
   // own move in the middle of a run (a file renamed, appended to).
   std::function<bool()> whileRunning;
