@@ -49,10 +49,11 @@ function(zep_install_library static_target shared_target)
   install(FILES ${PROJECT_BINARY_DIR}/zepConfig.cmake ${PROJECT_BINARY_DIR}/zepConfigVersion.cmake
     DESTINATION ${package_dir} COMPONENT development)
 
-  # zep.pc names the prefix by its way up from the file's own directory
+  # zep.pc names its directories by their way from the file's own directory
   # (${pcfiledir}), so that it holds whatever prefix `cmake --install
   # --prefix` or cpack chooses, and a tree moved elsewhere.
   file(RELATIVE_PATH ZEP_PC_UP_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+  file(RELATIVE_PATH ZEP_PC_LIBDIR_TO_INCLUDEDIR /prefix/${CMAKE_INSTALL_LIBDIR} /prefix/${CMAKE_INSTALL_INCLUDEDIR})
   configure_file(${ZEP_LIBRARY_TEMPLATES}/zep.pc.in ${PROJECT_BINARY_DIR}/zep.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/zep.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
 

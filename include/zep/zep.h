@@ -200,10 +200,12 @@ typedef struct zep_series {
   size_t struct_size;      /* sizeof(zep_series), set by the caller */
   int64_t archives;        /* whole archives restored (or tested) */
   int64_t restored_bytes;  /* their original sizes together */
-  int64_t archive_bytes;   /* their lengths together */
+  int64_t archive_bytes;   /* their lengths together, with transfer padding */
   /* Bytes after the last archive that begin no archive (their header or
    * tree records fail the checks, or they are fewer than a header): left
-   * alone, the run still succeeds. The caller decides whether to warn. */
+   * alone, the run still succeeds. The caller decides whether to warn.
+   * Transfer padding, fewer than 128 bytes after the last archive that are
+   * all 0x00 or all 0x1A, is none: it counts with archive_bytes. */
   int64_t trailing_bytes;
 } zep_series;
 
@@ -224,8 +226,11 @@ ZEP_API int zep_read_info_fd(int archive_fd, zep_archive_info* info);
 
 /* The most bytes an archive of `input_size` bytes can take: header, the
  * largest tree and 41 bits per byte. 0 when no archive holds that many
- * (0 bytes, or more than ZEP_MAX_INPUT_BYTES). A buffer of this size always
- * suffices for zep_compress. */
+ * (0 bytes, or more than ZEP_MAX_INPUT_BYTES), and 0 when the bound is more
+ * than a size_t holds (on a machine with a 32-bit size_t, inputs of more
+ * than about 838 million bytes): such an input is compressed to a file
+ * or in pieces by the encoder below. A buffer of this size always suffices
+ * for zep_compress. */
 ZEP_API size_t zep_compress_bound(size_t input_size);
 
 /* Compresses src[0..src_size) into dst, whose capacity is dst_capacity.
@@ -453,7 +458,8 @@ ZEP_API int zep_encode(zep_encoder* encoder, zep_out_buffer* out, zep_in_buffer*
 typedef struct zep_archive_end {
   size_t struct_size;     /* sizeof(zep_archive_end), set by the caller */
   int64_t input_bytes;    /* input bytes the archives took: their exact lengths together (a missing
-                             last byte not counted); what follows them starts there */
+                             last byte not counted; the series calls' archive_bytes, transfer
+                             padding included); what follows them starts there */
   uint32_t flags;         /* ZEP_END_ values, of the last archive read */
 } zep_archive_end;
 

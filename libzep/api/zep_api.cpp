@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -276,7 +278,7 @@ int codeOf(const Result& result, bool tooLong, bool overLimit) {
 class MallocSink final : public ByteSink {
  public:
   ~MallocSink() override { std::free(bytes_); }
-  void expect(std::size_t total) override { reserve(size_ + total); }
+  void expect(std::size_t total) override { reserve(sumOrNoMemory(size_, total)); }
   void* release() {
     void* taken = bytes_;
     bytes_ = nullptr;
@@ -286,13 +288,22 @@ class MallocSink final : public ByteSink {
 
  protected:
   int put(const std::uint8_t* data, std::size_t size) override {
-    if (size > capacity_ - size_) reserve(std::max(size_ + size, capacity_ + capacity_ / 2));
+    if (size > capacity_ - size_) {
+      reserve(std::max(sumOrNoMemory(size_, size), sumOrNoMemory(capacity_, capacity_ / 2)));
+    }
     if (size != 0) std::memcpy(bytes_ + size_, data, size);
     size_ += size;
     return 0;
   }
 
  private:
+  // Joined archives can announce more bytes than a 32-bit address space
+  // holds: a sum that does not fit in a size_t is memory that cannot be had.
+  static std::size_t sumOrNoMemory(std::size_t a, std::size_t b) {
+    if (b > std::numeric_limits<std::size_t>::max() - a) throw std::bad_alloc();
+    return a + b;
+  }
+
   void reserve(std::size_t capacity) {
     if (capacity <= capacity_) return;
     void* grown = std::realloc(bytes_, capacity);
@@ -387,7 +398,14 @@ unsigned zep_usable_cores(void) { return usableCores(); }
 
 size_t zep_compress_bound(size_t input_size) {
   if (input_size < 1 || static_cast<std::uint64_t>(input_size) > static_cast<std::uint64_t>(MAX_INPUT_BYTES)) return 0;
-  return FRONT_BOUND + (static_cast<std::size_t>(input_size) * MAX_CODE_BITS + 7) / 8 + 1;
+  // Counted in 64 bits: 41 bits a byte overflow a 32-bit size_t from about
+  // 105 million bytes on, and the bound itself from about 838 million.
+  const std::uint64_t bound = FRONT_BOUND + (static_cast<std::uint64_t>(input_size) * MAX_CODE_BITS + 7) / 8 + 1;
+  static_assert(FRONT_BOUND + (static_cast<std::uint64_t>(MAX_INPUT_BYTES) * MAX_CODE_BITS + 7) / 8 + 1 <
+                    std::numeric_limits<std::uint64_t>::max(),
+                "the bound of the longest input is counted without overflow");
+  if (bound > std::numeric_limits<std::size_t>::max()) return 0;
+  return static_cast<std::size_t>(bound);
 }
 
 int zep_read_info(const void* archive, size_t archive_size, zep_archive_info* info) {
@@ -447,6 +465,9 @@ int zep_compress_alloc(const void* src, size_t src_size, void** dst, size_t* arc
     const Result result = compressFrom(
         source, static_cast<std::int64_t>(src_size), control, false, 0,
         [&](std::int64_t archiveBytes) -> ByteSink* {
+          if (static_cast<std::uint64_t>(archiveBytes) > std::numeric_limits<std::size_t>::max()) {
+            throw std::bad_alloc();
+          }
           room.reset(std::malloc(static_cast<std::size_t>(archiveBytes)));
           if (room == nullptr) throw std::bad_alloc();
           sink = std::make_unique<FixedSink>(room.get(), static_cast<std::size_t>(archiveBytes));

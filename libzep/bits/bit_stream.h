@@ -14,6 +14,7 @@
 // at any bit; StreamHandOff takes the first reader's place to the second.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -25,15 +26,21 @@ namespace zep {
 
 // --- Words --------------------------------------------------------------------
 
-// Unaligned access goes through memcpy.
+// The stream's words are big-endian on every machine. Unaligned access goes
+// through memcpy; the compilers make each of these one load or store (and
+// one byte swap where the machine is little-endian).
+static_assert(std::endian::native == std::endian::big || std::endian::native == std::endian::little,
+              "the stream's words are read on machines of one byte order");
+
 inline std::uint64_t loadBigEndian(const std::uint8_t* bytes) {
   std::uint64_t word;
   std::memcpy(&word, bytes, sizeof word);
-  return __builtin_bswap64(word);
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+  return word;
 }
 
 inline void storeBigEndian(std::uint8_t* out, std::uint64_t word) {
-  word = __builtin_bswap64(word);
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
   std::memcpy(out, &word, sizeof word);
 }
 

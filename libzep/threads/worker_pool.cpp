@@ -57,6 +57,19 @@ int threadsForPass(int allowed, int preferred) {
   return std::clamp(count, 1, static_cast<int>(usableCores()));
 }
 
+namespace {
+
+std::atomic<std::uint64_t> sleepsCounted{0};
+std::atomic<std::uint64_t> lostWakeupsCounted{0};
+
+}  // namespace
+
+void Wakeup::countSleep() { sleepsCounted.fetch_add(1, std::memory_order_relaxed); }
+
+void Wakeup::countLostWakeup() { lostWakeupsCounted.fetch_add(1, std::memory_order_relaxed); }
+
+WakeupCounts wakeupCountsForTesting() { return WakeupCounts{sleepsCounted.load(), lostWakeupsCounted.load()}; }
+
 void limitThreadStartsForTesting(int allowed) { startsLeft = allowed < 0 ? -1 : allowed; }
 
 void overrideUsableCoresForTesting(unsigned cores) { coresOverride = cores; }

@@ -330,7 +330,15 @@ TEST(ZepApi, WhatFollowsTheLastArchive) {
     return a;
   };
   const std::vector<Case> cases = {
-      {"one zero byte", then(first, Bytes(1, 0)), Fault::NONE, {&first}, 1},
+      // Transfer padding belongs to the archive: fewer than 128 bytes, all
+      // zero or all end-of-file marks.
+      {"one zero byte", then(first, Bytes(1, 0)), Fault::NONE, {&first}, 0},
+      {"127 zero bytes", then(first, Bytes(127, 0)), Fault::NONE, {&first}, 0},
+      {"127 end-of-file marks, after two archives", then(then(first, second), Bytes(127, 0x1A)), Fault::NONE,
+       {&first, &second}, 0},
+      {"128 zero bytes are more than a transfer block", then(first, Bytes(128, 0)), Fault::NONE, {&first}, 128},
+      {"zeros and marks mixed", then(first, Bytes{0, 0x1A}), Fault::NONE, {&first}, 2},
+      {"one byte that is neither", then(first, Bytes(1, 0x1B)), Fault::NONE, {&first}, 1},
       {"a block of zeros", then(first, Bytes(70000, 0)), Fault::NONE, {&first}, 70000},
       {"fewer bytes than a header", then(first, Bytes{1, 2, 3}), Fault::NONE, {&first}, 3},
       {"text", then(first, test::bytesOf("no archive here\n")), Fault::NONE, {&first}, 16},
@@ -766,6 +774,9 @@ TEST(ZepApi, InputsThatCannotBeCompressed) {
   const std::vector<Case> cases = {
       {"empty", 0, Fault::INPUT_EMPTY},
       {"one byte past the limit", static_cast<off_t>(MAX_INPUT_BYTES) + 1, Fault::INPUT_TOO_LONG},
+      // More than a 32-bit offset holds: the format's limit, not the machine's.
+      {"3 GiB", off_t{3} << 30, Fault::INPUT_TOO_LONG},
+      {"past 4 GiB", (off_t{1} << 32) + 1, Fault::INPUT_TOO_LONG},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

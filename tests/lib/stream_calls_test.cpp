@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <regex>
 #include <set>
@@ -595,6 +596,43 @@ TEST(CallerBuffers, NameTheRoomTheyNeedAndNeverWritePastIt) {
   }
   EXPECT_EQ(zep_compress_bound(0), 0u);
   EXPECT_EQ(zep_compress_bound(static_cast<std::size_t>(ZEP_MAX_INPUT_BYTES) + 1), 0u);
+}
+
+// The bound over the whole range of input lengths, on a machine of any word
+// size: it grows with the input and is never below it (a product that
+// wrapped in a 32-bit size_t would be), or it is 0 where no size_t holds it.
+TEST(CallerBuffers, TheBoundHoldsForEveryInputLength) {
+  std::vector<std::uint64_t> lengths = {1, 2, 3, 255, 256, 4096, 104'755'300, 838'000'000, 838'100'000,
+                                        static_cast<std::uint64_t>(ZEP_MAX_INPUT_BYTES)};
+  for (std::uint64_t length = 1; length < static_cast<std::uint64_t>(ZEP_MAX_INPUT_BYTES); length = length * 3 + 1) {
+    lengths.push_back(length);
+  }
+  std::sort(lengths.begin(), lengths.end());
+  std::size_t previous = 0;
+  bool past = false;
+  for (const std::uint64_t length : lengths) {
+    SCOPED_TRACE(length);
+    if (length > std::numeric_limits<std::size_t>::max()) break;
+    const std::size_t bound = zep_compress_bound(static_cast<std::size_t>(length));
+    // Every byte's code is at most 41 bits: the codes alone may take that.
+    const std::uint64_t codes = (length * 41 + 7) / 8;
+    constexpr std::uint64_t SIZE_MAX_64 = std::numeric_limits<std::size_t>::max();
+    if (codes + 8 > SIZE_MAX_64) {
+      EXPECT_EQ(bound, 0u) << "a bound that no size_t holds is 0";
+      past = true;
+      continue;
+    }
+    if (bound == 0) {
+      // The tree's records may be what no longer fits.
+      EXPECT_GT(codes + 8 + 1024, SIZE_MAX_64) << "0 only where the bound all but fills a size_t";
+      past = true;
+      continue;
+    }
+    EXPECT_FALSE(past) << "a length past the first one without a bound has one";
+    EXPECT_GE(static_cast<std::uint64_t>(bound), codes + 8) << "header and codes fit";
+    EXPECT_GE(bound, previous);
+    previous = bound;
+  }
 }
 
 // A tree without a leaf restores no byte, so the bytes its header announces

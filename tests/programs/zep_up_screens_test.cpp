@@ -114,6 +114,7 @@ void PrintTo(const ColourMode& mode, std::ostream* out) { *out << mode.name; }
 class CompressorScreensOnTheTerminal : public ::testing::TestWithParam<ColourMode> {};
 
 TEST_P(CompressorScreensOnTheTerminal, CellForCell) {
+  ZEP_SKIP_WITHOUT_TMUX();
   const ColourMode& mode = GetParam();
   for (const ScreenCase& c : screenCases()) {
     SCOPED_TRACE(c.name);
@@ -148,6 +149,7 @@ INSTANTIATE_TEST_SUITE_P(ColourModes, CompressorScreensOnTheTerminal,
                          [](const ::testing::TestParamInfo<ColourMode>& row) { return std::string(row.param.name); });
 
 TEST(CompressorScreens, PlainTextThroughAPipeAndOnADumbTerminal) {
+  ZEP_SKIP_WITHOUT_TMUX();
   for (const ScreenCase& c : screenCases()) {
     SCOPED_TRACE(c.name);
     TempDir dir;
@@ -175,6 +177,7 @@ TEST(CompressorScreens, PlainTextThroughAPipeAndOnADumbTerminal) {
 }
 
 TEST(CompressorScreens, LargerTerminalShowsTheScreenTopLeft) {
+  ZEP_SKIP_WITHOUT_TMUX();
   TempDir dir;
   TmuxRun run;
   run.arguments = {"readme.txt"};
@@ -195,6 +198,7 @@ TEST(CompressorScreens, LargerTerminalShowsTheScreenTopLeft) {
 }
 
 TEST(CompressorScreens, SmallerTerminalShowsWhatFits) {
+  ZEP_SKIP_WITHOUT_TMUX();
   TempDir dir;
   TmuxRun run;
   run.directory = dir.path();
@@ -225,6 +229,7 @@ std::string largeSparseFile(const TempDir& dir) {
 }
 
 TEST(CompressorScreens, BreakKeyDuringTheCount) {
+  ZEP_SKIP_WITHOUT_TMUX();
   TempDir dir;
   largeSparseFile(dir);
   TmuxRun run;
@@ -276,6 +281,7 @@ TEST(CompressorScreens, BreakKeyDuringTheCount) {
 }
 
 TEST(CompressorScreens, TerminationSignalDuringTheCount) {
+  ZEP_SKIP_WITHOUT_TMUX();
   TempDir dir;
   largeSparseFile(dir);
   TmuxRun run;

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -118,6 +119,13 @@ std::uint64_t fileChecksum(const std::string& path) {
   return (digest ^ length) * 1099511628211ULL;
 }
 
+std::vector<std::string> programRunner() {
+  std::vector<std::string> words;
+  std::istringstream runner(ZEP_PROGRAM_RUNNER);
+  for (std::string word; runner >> word;) words.push_back(word);
+  return words;
+}
+
 ProgramResult runProgram(const std::string& program, const ProgramRun& run) {
   int inPipe[2];
   int outPipe[2];
@@ -132,6 +140,12 @@ ProgramResult runProgram(const std::string& program, const ProgramRun& run) {
     ::close(inPipe[1]);
     ::close(outPipe[0]);
     ::close(outPipe[1]);
+    // As a shell starts a program: SIGPIPE at its default, which the test
+    // itself ignores for its own writes into the program's pipes; ignored
+    // only where the run says so.
+    ::signal(SIGPIPE, SIG_DFL);
+    for (const int signalNumber : run.ignoredSignals) ::signal(signalNumber, SIG_IGN);
+    for (const int fd : run.closedDescriptors) ::close(fd);
     if (run.fileSizeLimit >= 0) {
       const rlimit limit{static_cast<rlim_t>(run.fileSizeLimit), static_cast<rlim_t>(run.fileSizeLimit)};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
@@ -160,15 +174,20 @@ ProgramResult runProgram(const std::string& program, const ProgramRun& run) {
     if (::chdir(run.directory.c_str()) != 0) ::_exit(127);
     if (run.refuseReservations != 0 && !refuseFallocate(run.refuseReservations)) ::_exit(126);
     for (const std::string& entry : run.environment) ::putenv(const_cast<char*>(entry.c_str()));
+    // A build for another machine runs its programs through its emulator,
+    // named before the program as CTest names it before the tests.
+    const std::vector<std::string> runner = programRunner();
     std::vector<char*> argv;
+    for (const std::string& word : runner) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& argument : run.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
   ::close(inPipe[0]);
   ::close(outPipe[1]);
+  if (run.started) run.started(child);
   // Feed standard input from a thread so that a large input cannot dead-lock
   // against a large output.
   std::thread feeder([fd = inPipe[1], input = run.input] {
@@ -203,7 +222,7 @@ ProgramResult runProgram(const std::string& program, const ProgramRun& run) {
     }
     const auto now = std::chrono::steady_clock::now();
     if (!moveMade) moveMade = run.whileRunning();
-    if (!handlerSet && catchesSignal(child, run.signalNumber)) {
+    if (!handlerSet && catchesSignal(child, run.readySignal != 0 ? run.readySignal : run.signalNumber)) {
       handlerSet = true;
       result.handlerSeen = true;
       signalAt = now + std::chrono::milliseconds(run.signalAfterMilliseconds);
@@ -211,6 +230,7 @@ ProgramResult runProgram(const std::string& program, const ProgramRun& run) {
     if (!signalSent && handlerSet && (run.signalWhen ? run.signalWhen() : now >= signalAt)) {
       ::kill(child, run.signalNumber);
       signalSent = true;
+      if (run.afterSignal) run.afterSignal();
       continue;
     }
     if (now > deadline) {
@@ -250,6 +270,20 @@ std::string loadedLibrary(const std::string& program, const std::string& soname)
   const std::string line = listed.output.substr(start, listed.output.find('\n', start) - start);
   const std::size_t end = line.find(" (");
   return end == std::string::npos ? "" : line.substr(0, end);  // "not found" has no address
+}
+
+std::optional<std::string> findOnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  const std::string directories = path != nullptr ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= directories.size()) {
+    std::size_t end = directories.find(':', start);
+    if (end == std::string::npos) end = directories.size();
+    const std::string candidate = directories.substr(start, end - start) + "/" + program;
+    if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return std::nullopt;
 }
 
 }  // namespace zep::test
