@@ -5,13 +5,14 @@
 #include "threads/worker_pool.h"
 
 #include <pthread.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <thread>
 #include <utility>
+
+#include "threads/platform_cores.h"
 
 namespace zep {
 namespace {
@@ -35,15 +36,8 @@ unsigned usableCores() {
   // which a process or its parent may narrow at any time, is asked for on
   // every call.
   static const unsigned machineCores = std::max(1u, std::thread::hardware_concurrency());
-  unsigned cores = machineCores;
-#if !defined(__EMSCRIPTEN__)  // WebAssembly has no affinity: its one thread is the count
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-    cores = std::min(cores, static_cast<unsigned>(std::max(1, CPU_COUNT(&allowed))));
-  }
-#endif
-  return cores;
+  const unsigned allowed = platform::affinityCores();
+  return allowed > 0 ? std::min(machineCores, allowed) : machineCores;
 }
 
 int threadsForPass(int allowed, int preferred) {
