@@ -47,9 +47,11 @@ int rewind(int fd);
 // or -1 with errno set.
 int regularFileLength(int fd, bool& regular, std::int64_t& length);
 
+// Whether the system can start a file's disk writes before its sync; where
+// it cannot, the final sync does them all.
+bool writebackStartable();
 // Asks the system to start the disk writes of that stretch of the file,
-// without waiting for them; false where the system has no such call, which
-// leaves it all to the final sync.
-bool startWriteback(int fd, std::int64_t offset, std::int64_t length);
+// without waiting for them. A failure shows up at the final sync.
+void startWriteback(int fd, std::int64_t offset, std::int64_t length);
 
 }  // namespace zep::platform

@@ -58,10 +58,10 @@ int regularFileLength(int fd, bool& regular, std::int64_t& length) {
   return 0;
 }
 
-bool startWriteback(int fd, std::int64_t offset, std::int64_t length) {
-  // A failure shows up at the final sync, which does the writes itself.
+bool writebackStartable() { return true; }
+
+void startWriteback(int fd, std::int64_t offset, std::int64_t length) {
   (void)::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
-  return true;
 }
 
 }  // namespace zep::platform

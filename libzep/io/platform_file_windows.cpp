@@ -163,6 +163,9 @@ int regularFileLength(int fd, bool& regular, std::int64_t& length) {
   return 0;
 }
 
-bool startWriteback(int, std::int64_t, std::int64_t) { return false; }
+// FlushFileBuffers, the only call there is, waits for the writes.
+bool writebackStartable() { return false; }
+
+void startWriteback(int, std::int64_t, std::int64_t) {}
 
 }  // namespace zep::platform

@@ -4,7 +4,12 @@
 
 #include <sched.h>
 
+#include <thread>
+
 namespace zep::platform {
+
+// glibc reads /sys/devices/system/cpu/online for it.
+unsigned machineCores() { return std::thread::hardware_concurrency(); }
 
 unsigned affinityCores() {
 #if defined(__EMSCRIPTEN__)  // WebAssembly has no affinity: its one thread is the count

@@ -9,6 +9,13 @@
 
 namespace zep::platform {
 
+// Not the C++ runtime's count, which mingw-w64 takes from the affinity.
+unsigned machineCores() {
+  SYSTEM_INFO system{};
+  ::GetSystemInfo(&system);
+  return system.dwNumberOfProcessors;
+}
+
 unsigned affinityCores() {
   DWORD_PTR process = 0;
   DWORD_PTR system = 0;

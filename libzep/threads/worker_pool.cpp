@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <new>
-#include <thread>
 #include <utility>
 
 #include "threads/platform_cores.h"
@@ -31,11 +30,10 @@ bool startAllowed() {
 
 unsigned usableCores() {
   if (const unsigned overridden = coresOverride.load(); overridden > 0) return overridden;
-  // The machine's count is read from a file of the system (glibc reads
-  // /sys/devices/system/cpu/online for it) and is taken once; the affinity,
-  // which a process or its parent may narrow at any time, is asked for on
-  // every call.
-  static const unsigned machineCores = std::max(1u, std::thread::hardware_concurrency());
+  // The machine's count is read from a file of the system and is taken
+  // once; the affinity, which a process or its parent may narrow at any
+  // time, is asked for on every call.
+  static const unsigned machineCores = std::max(1u, platform::machineCores());
   const unsigned allowed = platform::affinityCores();
   return allowed > 0 ? std::min(machineCores, allowed) : machineCores;
 }
