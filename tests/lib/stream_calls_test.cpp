@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <set>
 #include <string>
@@ -532,6 +534,25 @@ TEST(Cancellation, ASharedFlagStopsTheRunsOfEveryOptionsThatShareIt) {
   job.resetCancel();
   EXPECT_FALSE(program.cancelled());
   EXPECT_TRUE(compressBuffer(input, archive, &job).ok());
+}
+
+// A restore that waits for a pipe whose writer has gone quiet is broken off
+// by its flag: the read does not wait past it for bytes that may never come.
+TEST(Cancellation, ARestoreWaitingOnAQuietPipeStopsWhenItsFlagIsRaised) {
+  const Bytes archive = compressed(test::text(100000, 3));
+  constexpr std::size_t SENT = 64;
+  ASSERT_GT(archive.size(), SENT);
+  test::PipeEnds pipe = test::makePipe();
+  ASSERT_TRUE(pipe.writer.writeAll(archive.data(), SENT));
+  Options options;
+  auto run = std::async(std::launch::async, [&] { return zep_test_fd(pipe.reader.fd(), options.get(), nullptr); });
+  EXPECT_EQ(run.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout) << "waits for the rest";
+  options.cancel();
+  const bool stopped = run.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  // The end of the data lets a run that missed the flag return all the same.
+  if (!stopped) pipe.writer.close();
+  EXPECT_TRUE(stopped) << "still waiting 10 s after the flag was raised";
+  EXPECT_EQ(run.get(), ZEP_FAULT_CANCELLED);
 }
 
 // Null pointers and structs too short for this library are refused, never
