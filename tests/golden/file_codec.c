@@ -3,6 +3,9 @@
  * zep.h: `-c INPUT ARCHIVE` compresses a file, `-d ARCHIVE RESTORED`
  * restores one. The files are opened with fopen in binary mode, which means
  * the same on every system. Exit status 1 on any fault, 2 on a wrong call. */
+/* fileno is POSIX's, not C's. */
+#define _POSIX_C_SOURCE 200809L
+
 #include <zep/zep.h>
 
 #include <stdio.h>

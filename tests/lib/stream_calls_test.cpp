@@ -550,7 +550,7 @@ TEST(Cancellation, ARestoreWaitingOnAQuietPipeStopsWhenItsFlagIsRaised) {
   options.cancel();
   const bool stopped = run.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
   // The end of the data lets a run that missed the flag return all the same.
-  if (!stopped) pipe.writer.close();
+  if (!stopped) (void)pipe.writer.close();
   EXPECT_TRUE(stopped) << "still waiting 10 s after the flag was raised";
   EXPECT_EQ(run.get(), ZEP_FAULT_CANCELLED);
 }
