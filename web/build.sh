@@ -31,7 +31,12 @@ mkdir -p "$objects"
 # One object per source, named by its folder and file; only these are
 # linked, whatever an earlier build of other sources left.
 object_of() { echo "$objects/$(basename "$(dirname "$1")")_$(basename "$1").o"; }
-sources=("$root"/libzep/*/*.cpp "$here/zep_web.c")
+# The platform layers' POSIX sources: emscripten's system is a POSIX one.
+sources=()
+for source in "$root"/libzep/*/*.cpp; do
+  case "$source" in *_windows.cpp) ;; *) sources+=("$source") ;; esac
+done
+sources+=("$here/zep_web.c")
 linked=()
 for source in "${sources[@]}"; do linked+=("$(object_of "$source")"); done
 compile() {

@@ -44,7 +44,18 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#if defined(__GNUC__)
+/* A Windows program calls the DLL's functions through its import table,
+ * unless it links the static library (its build defines ZEP_STATIC); the
+ * library's own build defines ZEP_BUILDING_DLL. */
+#if defined(_WIN32)
+#if defined(ZEP_BUILDING_DLL)
+#define ZEP_API __declspec(dllexport)
+#elif defined(ZEP_STATIC)
+#define ZEP_API
+#else
+#define ZEP_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
 #define ZEP_API __attribute__((visibility("default")))
 #else
 #define ZEP_API

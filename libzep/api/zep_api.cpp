@@ -2,9 +2,6 @@
 // The whole-buffer and descriptor calls of zep.h over the passes: buffers and
 // descriptors become sources and sinks, a zep_options handle the passes'
 // control, and every result a fault code.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -21,6 +18,7 @@
 #include "encode/compression.h"
 #include "format/tree_writer.h"
 #include "io/memory_io.h"
+#include "io/platform_file.h"
 #include "threads/worker_pool.h"
 #include "zep/zep.h"
 
@@ -140,10 +138,11 @@ void fillEnd(std::int64_t inputBytes, bool lacksLastByte, zep_archive_end& to) {
 // The length of what the descriptor reads from its position on, when it is
 // a plain file; 0 when it cannot be known (a pipe).
 std::int64_t knownLength(int fd) {
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return 0;
-  const off_t position = ::lseek(fd, 0, SEEK_CUR);
-  return position < 0 || position > status.st_size ? 0 : status.st_size - position;
+  bool regular = false;
+  std::int64_t length = 0;
+  if (platform::regularFileLength(fd, regular, length) != 0 || !regular) return 0;
+  const std::int64_t position = platform::position(fd);
+  return position < 0 || position > length ? 0 : length - position;
 }
 
 // The header and records of the archive a compression wrote, as a reader
@@ -521,12 +520,13 @@ void zep_free(void* buffer) { std::free(buffer); }
 int zep_compress_fd(int input_fd, int archive_fd, const zep_options* options, zep_archive_info* written) {
   if (written != nullptr && !sizedAtLeast(written->struct_size, sizeof *written)) return ZEP_FAULT_ARGUMENT;
   return guardedCode([&]() -> int {
-    struct stat status {};
-    if (::fstat(input_fd, &status) != 0) return faultCode(ioFailure(errno));
+    bool regular = false;
+    std::int64_t length = 0;
+    if (platform::regularFileLength(input_fd, regular, length) != 0) return faultCode(ioFailure(errno));
     // A pipe, a socket or a device has no length to count up to and cannot
     // be read a second time: it would pass for an empty file. A directory
     // fails at its first read, with the errno that says what it is.
-    if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) return ZEP_FAULT_NOT_REGULAR_FILE;
+    if (!regular && !platform::isDirectory(input_fd)) return ZEP_FAULT_NOT_REGULAR_FILE;
     const RunControl control(options);
     BorrowedFile input(input_fd);
     BorrowedFile archive(archive_fd);
@@ -534,7 +534,7 @@ int zep_compress_fd(int input_fd, int archive_fd, const zep_options* options, ze
     FileSink sink(archive.file(), control.options.writeback);
     Compression done;
     const Result result =
-        compressFrom(source, status.st_size, control, false, 0, [&](std::int64_t) { return &sink; }, done);
+        compressFrom(source, length, control, false, 0, [&](std::int64_t) { return &sink; }, done);
     if (result && written != nullptr) fillInfo(done.info, *written);
     return faultCode(result);
   });

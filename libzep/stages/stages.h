@@ -43,7 +43,9 @@ class File {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
-  // open(2) with the given flags (and O_CLOEXEC).
+  // open(2) with the given flags, for a descriptor that programs started
+  // later do not inherit and whose bytes are never translated
+  // (io/platform_file.h).
   static Result open(const std::string& path, int flags, File& opened, mode_t mode = 0666);
 
   // Gives the descriptor up without closing it.

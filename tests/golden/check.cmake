@@ -3,8 +3,10 @@
 # gives its archive byte for byte, and zep -dc of the archive gives the input.
 # The archives were written on x86-64; a build for any other machine (run
 # through RUNNER, its emulator) must write and restore the very same bytes.
-#   cmake -DZEP=<zep> -DWRITE_INPUTS=<zep-golden-inputs> -DGOLDEN=<this folder>
-#         -DWORK=<scratch folder> [-DRUNNER="<emulator words>"] -P check.cmake
+# With CODEC instead of ZEP, the program that does it is one on the
+# library's calls that takes `-c INPUT ARCHIVE` and `-d ARCHIVE RESTORED`.
+#   cmake -DZEP=<zep> | -DCODEC=<program> -DWRITE_INPUTS=<zep-golden-inputs>
+#         -DGOLDEN=<this folder> -DWORK=<scratch folder> [-DRUNNER="<emulator words>"] -P check.cmake
 separate_arguments(runner UNIX_COMMAND "${RUNNER}")
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
@@ -23,19 +25,29 @@ endif()
 
 set(failures "")
 foreach(name ${names})
-  execute_process(COMMAND ${runner} ${ZEP} -c ${WORK}/${name} OUTPUT_FILE ${WORK}/${name}.zep
-    RESULT_VARIABLE compressed ERROR_VARIABLE said)
+  if(CODEC)
+    execute_process(COMMAND ${runner} ${CODEC} -c ${WORK}/${name} ${WORK}/${name}.zep
+      RESULT_VARIABLE compressed ERROR_VARIABLE said)
+  else()
+    execute_process(COMMAND ${runner} ${ZEP} -c ${WORK}/${name} OUTPUT_FILE ${WORK}/${name}.zep
+      RESULT_VARIABLE compressed ERROR_VARIABLE said)
+  endif()
   execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/${name}.zep ${GOLDEN}/${name}.zep
     RESULT_VARIABLE differs)
   if(NOT compressed EQUAL 0 OR NOT differs EQUAL 0)
-    list(APPEND failures "${name}: zep -c exited ${compressed} (${said}) and wrote another archive")
+    list(APPEND failures "${name}: the compression exited ${compressed} (${said}) and wrote another archive")
   endif()
-  execute_process(COMMAND ${runner} ${ZEP} -dc ${GOLDEN}/${name}.zep OUTPUT_FILE ${WORK}/${name}.restored
-    RESULT_VARIABLE restored ERROR_VARIABLE said)
+  if(CODEC)
+    execute_process(COMMAND ${runner} ${CODEC} -d ${GOLDEN}/${name}.zep ${WORK}/${name}.restored
+      RESULT_VARIABLE restored ERROR_VARIABLE said)
+  else()
+    execute_process(COMMAND ${runner} ${ZEP} -dc ${GOLDEN}/${name}.zep OUTPUT_FILE ${WORK}/${name}.restored
+      RESULT_VARIABLE restored ERROR_VARIABLE said)
+  endif()
   execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/${name}.restored ${WORK}/${name}
     RESULT_VARIABLE differs)
   if(NOT restored EQUAL 0 OR NOT differs EQUAL 0)
-    list(APPEND failures "${name}: zep -dc exited ${restored} (${said}) and restored other bytes")
+    list(APPEND failures "${name}: the restore exited ${restored} (${said}) and restored other bytes")
   endif()
 endforeach()
 if(failures)

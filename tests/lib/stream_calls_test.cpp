@@ -7,14 +7,15 @@
 // they need; the restored-size limit, shared cancellation and the checks of
 // the caller's structs hold for every call.
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <limits>
 #include <map>
 #include <regex>
@@ -28,6 +29,7 @@
 #include "tests/support/damaged_archives.h"
 #include "tests/support/inputs.h"
 #include "tests/support/test_files.h"
+#include "tests/support/test_pipe.h"
 #include "zep/zep.hpp"
 
 namespace zep {
@@ -160,14 +162,11 @@ TEST(StreamDecoder, RefusesWhatTheWholeRestoreRefusesWithItsFault) {
     Bytes restored;
     const Status whole = restoreBuffer(bytes, restored);
     ASSERT_FALSE(whole.ok());
-    int pipeFds[2];
-    ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+    test::PipeEnds pipe = test::makePipe();
     // Small enough for the pipe's buffer: written at once, then closed.
-    ASSERT_EQ(::write(pipeFds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    ::close(pipeFds[1]);
-    const int fromPipe = zep_test_fd(pipeFds[0], nullptr, nullptr);
-    ::close(pipeFds[0]);
-    EXPECT_EQ(fromPipe, whole.code);
+    ASSERT_TRUE(pipe.writer.writeAll(bytes.data(), bytes.size()));
+    ASSERT_TRUE(pipe.writer.close());
+    EXPECT_EQ(zep_test_fd(pipe.reader.fd(), nullptr, nullptr), whole.code);
     for (const Feeding& feeding : FEEDINGS) {
       SCOPED_TRACE(feedingName(feeding));
       const Streamed result = streamed(bytes, feeding.piece, feeding.room);
@@ -667,13 +666,14 @@ TEST(RestoredLimit, EveryRestoreIsHeldToIt) {
   const auto restoredFd = [&](std::int64_t limit, bool series) {
     Options options;
     options.restoredLimit(limit);
-    const int in = ::open(dir.file("joined").c_str(), O_RDONLY | O_CLOEXEC);
-    const int out = ::open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const int code = series ? zep_decompress_series_fd(in, out, options.get(), nullptr)
-                            : zep_decompress_fd(in, out, options.get(), nullptr);
-    ::close(in);
-    ::close(out);
-    return code;
+    File in;
+    File out;
+    if (!File::open(dir.file("joined"), O_RDONLY, in) ||
+        !File::open(dir.file("out"), O_WRONLY | O_CREAT | O_TRUNC, out, 0600)) {
+      return -1;
+    }
+    return series ? zep_decompress_series_fd(in.fd(), out.fd(), options.get(), nullptr)
+                  : zep_decompress_fd(in.fd(), out.fd(), options.get(), nullptr);
   };
   const auto restoredAll = [&](std::int64_t limit) {
     Options options;
@@ -717,6 +717,25 @@ TEST(Cancellation, ASharedFlagStopsTheRunsOfEveryOptionsThatShareIt) {
   job.resetCancel();
   EXPECT_FALSE(program.cancelled());
   EXPECT_TRUE(compressBuffer(input, archive, &job).ok());
+}
+
+// A restore that waits for a pipe whose writer has gone quiet is broken off
+// by its flag: the read does not wait past it for bytes that may never come.
+TEST(Cancellation, ARestoreWaitingOnAQuietPipeStopsWhenItsFlagIsRaised) {
+  const Bytes archive = compressed(test::text(100000, 3));
+  constexpr std::size_t SENT = 64;
+  ASSERT_GT(archive.size(), SENT);
+  test::PipeEnds pipe = test::makePipe();
+  ASSERT_TRUE(pipe.writer.writeAll(archive.data(), SENT));
+  Options options;
+  auto run = std::async(std::launch::async, [&] { return zep_test_fd(pipe.reader.fd(), options.get(), nullptr); });
+  EXPECT_EQ(run.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout) << "waits for the rest";
+  options.cancel();
+  const bool stopped = run.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  // The end of the data lets a run that missed the flag return all the same.
+  if (!stopped) (void)pipe.writer.close();
+  EXPECT_TRUE(stopped) << "still waiting 10 s after the flag was raised";
+  EXPECT_EQ(run.get(), ZEP_FAULT_CANCELLED);
 }
 
 // Null pointers and structs too short for this library are refused, never

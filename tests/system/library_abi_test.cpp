@@ -175,12 +175,15 @@ TEST(LibraryAbi, ZepHoldsNoCodeOfTheLibraryButItsPool) {
   if (!ZEP_PROGRAM_ON_SHARED_LIBRARY) GTEST_SKIP() << "zep links libzep.a in this build (ZEP_STATIC_RUNTIME)";
   const std::map<std::string, std::set<std::string>> library = definedGlobals(ZEP_STATIC_LIBRARY);
   const std::set<std::string> program = definedGlobals(ZEP_PROGRAM)[""];
-  ASSERT_TRUE(library.contains("worker_pool.cpp.o")) << "the pool's object is not in libzep.a";
+  // The pool and the core count it asks the system for (zep_pool in
+  // libzep/CMakeLists.txt).
+  const std::set<std::string> pool{"worker_pool.cpp.o", "platform_cores_posix.cpp.o"};
+  for (const std::string& member : pool) ASSERT_TRUE(library.contains(member)) << member << " is not in libzep.a";
   for (const auto& [member, symbols] : library) {
     for (const std::string& symbol : symbols) {
       // The pool is compiled into zep; anything else of the library comes
       // from libzep.so.3, through its C calls.
-      if (member == "worker_pool.cpp.o") {
+      if (pool.contains(member)) {
         EXPECT_TRUE(program.contains(symbol)) << "zep lacks the pool's " << symbol;
       } else {
         EXPECT_FALSE(program.contains(symbol)) << "zep holds " << symbol << " of " << member;
