@@ -20,6 +20,7 @@
 #include "io/memory_io.h"
 #include "shared/stop/run_stop.h"
 #include "threads/worker_pool.h"
+#include "tests/support/thread_seam.h"
 #include "tests/support/bit_by_bit_coders.h"
 #include "tests/support/reference_archive_reader.h"
 

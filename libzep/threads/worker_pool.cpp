@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The pool's threads and its jobs, the core count and the thread count of a
-// pass, the failures carried from helpers, and the test limit on thread
-// starts.
+// The pool's threads and its jobs, the thread count of a pass and the
+// failures carried from helpers. What it asks of the system goes through
+// thread_system.h.
 #include "threads/worker_pool.h"
 
 #include <pthread.h>
@@ -11,32 +11,9 @@
 #include <new>
 #include <utility>
 
-#include "threads/platform_cores.h"
+#include "threads/thread_system.h"
 
 namespace zep {
-namespace {
-
-std::atomic<int> startsLeft{-1};
-std::atomic<unsigned> coresOverride{0};
-
-bool startAllowed() {
-  int left = startsLeft.load();
-  while (left > 0 && !startsLeft.compare_exchange_weak(left, left - 1)) {
-  }
-  return left != 0;
-}
-
-}  // namespace
-
-unsigned usableCores() {
-  if (const unsigned overridden = coresOverride.load(); overridden > 0) return overridden;
-  // The machine's count is read from a file of the system and is taken
-  // once; the affinity, which a process or its parent may narrow at any
-  // time, is asked for on every call.
-  static const unsigned machineCores = std::max(1u, platform::machineCores());
-  const unsigned allowed = platform::affinityCores();
-  return allowed > 0 ? std::min(machineCores, allowed) : machineCores;
-}
 
 int threadsForPass(int allowed, int preferred) {
   int count = preferred;
@@ -49,22 +26,9 @@ int threadsForPass(int allowed, int preferred) {
   return std::clamp(count, 1, static_cast<int>(usableCores()));
 }
 
-namespace {
+void Wakeup::countSleep() { thread_system::sawSleep(); }
 
-std::atomic<std::uint64_t> sleepsCounted{0};
-std::atomic<std::uint64_t> lostWakeupsCounted{0};
-
-}  // namespace
-
-void Wakeup::countSleep() { sleepsCounted.fetch_add(1, std::memory_order_relaxed); }
-
-void Wakeup::countLostWakeup() { lostWakeupsCounted.fetch_add(1, std::memory_order_relaxed); }
-
-WakeupCounts wakeupCountsForTesting() { return WakeupCounts{sleepsCounted.load(), lostWakeupsCounted.load()}; }
-
-void limitThreadStartsForTesting(int allowed) { startsLeft = allowed < 0 ? -1 : allowed; }
-
-void overrideUsableCoresForTesting(unsigned cores) { coresOverride = cores; }
+void Wakeup::countLostWakeup() { thread_system::sawLostWakeup(); }
 
 void HelperFailure::keep(std::exception_ptr thrown) noexcept {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -105,9 +69,11 @@ WorkerPool::WorkerPool(int helpers) {
   pthread_attr_t attributes;
   if (wanted == 0 || ::pthread_attr_init(&attributes) != 0) return;
   ::pthread_attr_setstacksize(&attributes, STACK_BYTES);
-  for (int number = 1; number <= wanted && startAllowed(); ++number) {
+  for (int number = 1; number <= wanted; ++number) {
     auto thread = std::unique_ptr<Thread>(new (std::nothrow) Thread{this, number, {}});
-    if (thread == nullptr || ::pthread_create(&thread->handle, &attributes, &Thread::enter, thread.get()) != 0) break;
+    if (thread == nullptr || thread_system::startThread(&thread->handle, &attributes, &Thread::enter, thread.get()) != 0) {
+      break;
+    }
     threads_.push_back(std::move(thread));
   }
   ::pthread_attr_destroy(&attributes);

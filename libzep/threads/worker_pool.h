@@ -16,7 +16,10 @@
 // which ends the run as if it had thrown there itself.
 //
 // This header needs nothing but the standard library, so that zep, a
-// program on the public API, can run its files on the same pool.
+// program on the public API, can run its files on the same pool. The pool
+// keeps no state outside its objects: what it asks of the system (cores,
+// thread starts) goes through one seam, thread_system.h, which tests
+// replace at link time rather than through switches kept in the library.
 #pragma once
 
 #include <atomic>
@@ -122,7 +125,7 @@ class WorkerPool {
 // flag ends within that time of its raising, whether or not anyone wakes
 // it. A wake-up that never comes (a waker that forgot one) then costs that
 // time and not the run; each such look that finds the state already there
-// is counted (wakeupCountsForTesting), for the tests that look for them.
+// is told to the pool's seam (thread_system.h), where a test can count them.
 class Wakeup {
  public:
   static constexpr std::chrono::milliseconds LOOK_AGAIN{50};
@@ -163,15 +166,6 @@ class Wakeup {
   std::atomic<int> sleepers_{0};
 };
 
-// For tests: the sleeps in Wakeup::waitUntil since the process began, and
-// the looks of theirs that found what they waited for there while nobody
-// had woken them: a wake-up lost.
-struct WakeupCounts {
-  std::uint64_t sleeps = 0;
-  std::uint64_t lostWakeups = 0;
-};
-WakeupCounts wakeupCountsForTesting();
-
 // The cores this process may run on: the machine's count, narrowed by the
 // CPU affinity it was started with (taskset, a container's cpuset). At least
 // 1; every thread count below is held to it (zep_usable_cores).
@@ -183,15 +177,5 @@ unsigned usableCores();
 // thread count); at most `allowed` when that is above 0 (the options' threads,
 // PassControl::threads); never more than usableCores(), never less than 1.
 int threadsForPass(int allowed, int preferred);
-
-// For tests: from now on only `allowed` more thread starts succeed, as if the
-// system refused the rest; a negative count lifts the limit.
-void limitThreadStartsForTesting(int allowed);
-
-// For tests and fuzz targets only: usableCores() gives `cores` from now on,
-// whatever the process's affinity, so that the threaded paths run on a
-// machine (or under a CPU mask) of one core too; 0 goes back to the count
-// the system gives.
-void overrideUsableCoresForTesting(unsigned cores);
 
 }  // namespace zep

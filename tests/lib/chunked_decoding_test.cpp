@@ -31,6 +31,7 @@
 #include "decode/chunked_decoding.h"
 #include "decode/sync_analysis.h"
 #include "threads/worker_pool.h"
+#include "tests/support/thread_seam.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/inputs.h"
 #include "tests/support/memory_compressor.h"

@@ -20,6 +20,7 @@
 #include "decode/archive_restore.h"
 #include "decode/windowed_decoding.h"
 #include "io/memory_io.h"
+#include "tests/support/thread_seam.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/inputs.h"
 #include "threads/worker_pool.h"

@@ -19,6 +19,7 @@
 #include "threads/worker_pool.h"
 #include "io/memory_io.h"
 #include "encode/parallel_coding.h"
+#include "tests/support/thread_seam.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/inputs.h"
 

@@ -23,6 +23,7 @@
 #include "io/memory_io.h"
 #include "shared/console/console.h"
 #include "shared/stop/run_stop.h"
+#include "tests/support/thread_seam.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/cpu_mask.h"
 #include "tests/support/inputs.h"

@@ -22,6 +22,7 @@
 #include "encode/parallel_coding.h"
 #include "io/memory_io.h"
 #include "threads/worker_pool.h"
+#include "tests/support/thread_seam.h"
 #include "tests/support/test_files.h"
 
 namespace zep {

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/thread_seam.h"
 #include "tests/support/cpu_mask.h"
 #include "threads/worker_pool.h"
 #include "zep/zep.h"

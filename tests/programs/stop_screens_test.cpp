@@ -18,6 +18,7 @@
 #include "threads/worker_pool.h"
 #include "io/memory_io.h"
 #include "shared/stop/run_stop.h"
+#include "tests/support/thread_seam.h"
 #include "tests/support/percent_observer.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/bit_by_bit_coders.h"
