@@ -104,11 +104,13 @@ class FileSource final : public ByteSource {
 
 // Writes through to the file from its present position; with
 // `startWriteback`, the file's disk writes are started as it grows
-// (libzep/writeback.h), for a file that will be synced.
+// (io/writeback.h), for a file that will be synced.
 class FileSink final : public ByteSink {
  public:
   explicit FileSink(File& file, bool startWriteback = false)
       : file_(file), writeback_(startWriteback ? file.fd() : -1) {}
+  // What became of the writeback starts (none unless asked for).
+  const WritebackStarter& writeback() const { return writeback_; }
 
  protected:
   int put(const std::uint8_t* data, std::size_t size) override;

@@ -54,7 +54,8 @@ bool isDirectory(int fd);
 // it cannot, the final sync does them all.
 bool writebackStartable();
 // Asks the system to start the disk writes of that stretch of the file,
-// without waiting for them. A failure shows up at the final sync.
-void startWriteback(int fd, std::int64_t offset, std::int64_t length);
+// without waiting for them; 0, or the errno of a refusal. A failure of the
+// writes themselves shows up at the final sync.
+int startWriteback(int fd, std::int64_t offset, std::int64_t length);
 
 }  // namespace zep::platform

@@ -65,8 +65,8 @@ bool isDirectory(int fd) {
 
 bool writebackStartable() { return true; }
 
-void startWriteback(int fd, std::int64_t offset, std::int64_t length) {
-  (void)::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
+int startWriteback(int fd, std::int64_t offset, std::int64_t length) {
+  return ::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE) == 0 ? 0 : errno;
 }
 
 }  // namespace zep::platform

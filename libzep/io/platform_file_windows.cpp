@@ -169,6 +169,6 @@ bool isDirectory(int) { return false; }
 // FlushFileBuffers, the only call there is, waits for the writes.
 bool writebackStartable() { return false; }
 
-void startWriteback(int, std::int64_t, std::int64_t) {}
+int startWriteback(int, std::int64_t, std::int64_t) { return 0; }
 
 }  // namespace zep::platform

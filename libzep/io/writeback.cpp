@@ -2,16 +2,9 @@
 // The one place that starts writeback.
 #include "io/writeback.h"
 
-#include <atomic>
-
 #include "io/platform_file.h"
 
 namespace zep {
-namespace {
-
-std::atomic<std::int64_t> starts{0};
-
-}  // namespace
 
 WritebackStarter::WritebackStarter(int fd) : fd_(fd) {
   // Nothing to start where the system cannot start writes.
@@ -29,13 +22,12 @@ WritebackStarter::WritebackStarter(int fd) : fd_(fd) {
 
 void WritebackStarter::wrote(std::int64_t bytes) {
   if (fd_ < 0 || bytes - started_ < WINDOW_BYTES) return;
-  starts.fetch_add(1, std::memory_order_relaxed);
   // Only the start of the writes, without waiting for them.
-  platform::startWriteback(fd_, base_ + started_, bytes - started_);
+  const int refused = platform::startWriteback(fd_, base_ + started_, bytes - started_);
+  ++starts_;
+  if (firstError_ == 0) firstError_ = refused;
   started_ = bytes;
 }
-
-std::int64_t WritebackStarter::startsSoFar() { return starts.load(std::memory_order_relaxed); }
 
 bool WritebackStarter::systemStartsWrites() { return platform::writebackStartable(); }
 

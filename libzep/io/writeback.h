@@ -26,14 +26,19 @@ class WritebackStarter {
   // `bytes` bytes have been written since the starter was made.
   void wrote(std::int64_t bytes);
 
-  // How many starts have been asked of the system in this process: what
-  // the tests see of writes that leave no other trace in the file.
-  static std::int64_t startsSoFar();
+  // How many starts this starter has asked of the system, and the errno
+  // of the first one refused (0: none was). Nothing in the run looks at
+  // them, since a refused start costs nothing but time at the sync; they say
+  // what became of the starts to whoever made the starter.
+  std::int64_t starts() const { return starts_; }
+  int firstError() const { return firstError_; }
   // Whether this system has starts to ask for at all.
   static bool systemStartsWrites();
 
  private:
   int fd_;
+  std::int64_t starts_ = 0;
+  int firstError_ = 0;
   std::int64_t base_ = 0;     // the file's position when the starter was made
   std::int64_t started_ = 0;  // writeback has been started for the bytes before this
 };

@@ -9,12 +9,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "io/writeback.h"
 #include "stages/stages.h"
 #include "tests/support/damaged_archives.h"
+#include "tests/support/dirty_pages.h"
 #include "tests/support/inputs.h"
 #include "tests/support/test_files.h"
 #include "zep/zep.hpp"
@@ -99,6 +101,9 @@ struct Restored {
   ArchiveInfo info;
   std::int64_t archiveBytes = 0;
   Bytes bytes;
+  // What the page cache held of the restored file unwritten when the
+  // restore returned, where the system says (test::dirtyBytes).
+  std::optional<std::int64_t> dirtyLeft;
 };
 
 Restored restoreThroughStage(const test::TempDir& dir, const Bytes& archive, PassObserver& observer,
@@ -114,6 +119,7 @@ Restored restoreThroughStage(const test::TempDir& dir, const Bytes& archive, Pas
   if (restored.result) {
     restored.info = restore.info();
     restored.result = restore.decodeToEnd(out, observer, restored.archiveBytes);
+    restored.dirtyLeft = test::dirtyBytes(out.fd());
   }
   EXPECT_TRUE(out.close().ok());
   restored.bytes = test::readFile(dir.file("restored"));
@@ -174,23 +180,23 @@ TEST(Stages, RestoreGivesBackTheBytesAndTheArchivesLength) {
 }
 
 // zep-down syncs the restored file before it replaces the archive; the
-// restore starts its disk writes as it grows so that the sync has little left.
+// restore starts its disk writes as it grows so that the sync has little
+// left: when it returns, less than a window and its last write are dirty.
 TEST(Stages, RestoreStartsTheRestoredFilesWritesAsItGrows) {
-  const Bytes input = test::text(3 * WritebackStarter::WINDOW_BYTES, 7);
+  const std::int64_t window = WritebackStarter::WINDOW_BYTES;
+  const Bytes input = test::text(static_cast<std::size_t>(3 * window), 7);
   std::vector<std::uint8_t> archive;
   ASSERT_TRUE(compressBuffer(input, archive).ok());
   test::TempDir dir;
   Recorder heard;
-  const std::int64_t startsBefore = WritebackStarter::startsSoFar();
   const Restored restored = restoreThroughStage(dir, archive, heard);
   ASSERT_TRUE(restored.result.ok());
   EXPECT_EQ(restored.bytes, input);
-  // Where the system cannot start writes, none is asked of it.
-  if (WritebackStarter::systemStartsWrites()) {
-    EXPECT_GE(WritebackStarter::startsSoFar() - startsBefore, 2);
-  } else {
-    EXPECT_EQ(WritebackStarter::startsSoFar() - startsBefore, 0);
+  if (!WritebackStarter::systemStartsWrites() || !test::startedWritesShowIn(dir.path())) {
+    GTEST_SKIP() << "no started writes to see here: the bytes alone were checked";
   }
+  ASSERT_TRUE(restored.dirtyLeft.has_value());
+  EXPECT_LE(*restored.dirtyLeft, 2 * window);
 }
 
 TEST(Stages, DamagedArchivesAreRefusedWithTheirFault) {

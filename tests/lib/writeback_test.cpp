@@ -2,8 +2,9 @@
 // Writeback as a run option: with RunOptions::startWriteback the library's
 // file sink starts the disk writes of a file output window by window, from
 // the position the output was at, and without it (or into a pipe) starts
-// none; the bytes are the same either way. The starts leave no trace in the
-// file, so they are counted where they are asked of the system.
+// none; the bytes are the same either way. A sink's starter says how many
+// starts it asked for and whether the system refused one; what the starts
+// do is seen in the file's dirty pages, which they hand to the disk.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,11 +12,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "io/file.h"
 #include "io/writeback.h"
+#include "tests/support/dirty_pages.h"
 #include "tests/support/inputs.h"
 #include "tests/support/test_files.h"
 #include "zep/zep.hpp"
@@ -35,17 +39,20 @@ File opened(const std::string& path, int flags) {
   return file;
 }
 
-// Writes `total` bytes through a sink in pieces of `piece` bytes; returns
-// how many starts were asked for meanwhile.
-std::int64_t startsWhileWriting(FileSink& sink, std::int64_t total, std::size_t piece) {
+// Writes `total` bytes through a sink in pieces of `piece` bytes.
+void writeThrough(FileSink& sink, std::int64_t total, std::size_t piece) {
   const std::vector<std::uint8_t> bytes(piece, 0x5a);
-  const std::int64_t before = WritebackStarter::startsSoFar();
   for (std::int64_t done = 0; done < total; done += static_cast<std::int64_t>(piece)) {
     sink.writeAll(bytes.data(), piece);
   }
   EXPECT_EQ(sink.error(), 0);
-  return WritebackStarter::startsSoFar() - before;
 }
+
+// What is left dirty of an output whose writes were started window by
+// window: less than a window and the last write, which may run over the
+// window's end. Two windows is far above that and far below the inputs of
+// three and more.
+constexpr std::int64_t MOST_LEFT_DIRTY = 2 * WINDOW;
 
 TEST(Writeback, TheFileSinkStartsOnceAWindowIsWritten) {
   struct Case {
@@ -67,7 +74,11 @@ TEST(Writeback, TheFileSinkStartsOnceAWindowIsWritten) {
     SCOPED_TRACE(c.name);
     File file = opened(dir.file("out"), O_WRONLY | O_CREAT | O_TRUNC);
     FileSink sink(file, c.startWriteback);
-    EXPECT_EQ(startsWhileWriting(sink, c.total, c.piece), c.starts);
+    writeThrough(sink, c.total, c.piece);
+    EXPECT_EQ(sink.writeback().starts(), c.starts);
+    // A start the system refused (a wrong descriptor, a stretch it cannot
+    // take) would leave the writes to the sync.
+    EXPECT_EQ(sink.writeback().firstError(), 0) << std::strerror(sink.writeback().firstError());
     EXPECT_EQ(static_cast<std::int64_t>(test::readFile(dir.file("out")).size()), c.total);
   }
 }
@@ -82,7 +93,6 @@ TEST(Writeback, APipeIsWrittenWithoutStarts) {
   File writer(fds[1], "pipe");
   FileSink sink(writer, true);
   const std::vector<std::uint8_t> bytes(1 << 16, 1);
-  const std::int64_t before = WritebackStarter::startsSoFar();
   std::vector<std::uint8_t> drained(bytes.size());
   for (std::int64_t done = 0; done < 2 * WINDOW; done += static_cast<std::int64_t>(bytes.size())) {
     sink.writeAll(bytes.data(), bytes.size());
@@ -91,14 +101,19 @@ TEST(Writeback, APipeIsWrittenWithoutStarts) {
     ASSERT_EQ(got, drained.size());
   }
   EXPECT_EQ(sink.error(), 0);
-  EXPECT_EQ(WritebackStarter::startsSoFar() - before, 0);
+  EXPECT_EQ(sink.writeback().starts(), 0);
 }
 
 // The option reaches the file sink of every call that writes a file, and
 // changes no byte of what is written. An output that does not start at its
-// file's beginning is written from where it stands.
+// file's beginning is written from where it stands. The call's starter is
+// out of sight: its work shows in the output's pages, all but the last
+// window's handed to the disk by the time the call returns. (Without the
+// option they are left to the kernel, which may write them at any time, so
+// there the pages prove nothing.)
 TEST(Writeback, TheRunOptionStartsTheOutputsWriteback) {
   TempDir dir;
+  const bool startsShow = test::startedWritesShowIn(dir.path());
   // Incompressible: the archive is as long as the input, several windows.
   const Bytes input = test::uniform(static_cast<std::size_t>(3 * WINDOW + 12345), 7);
   test::writeFile(dir.file("input"), input);
@@ -108,15 +123,21 @@ TEST(Writeback, TheRunOptionStartsTheOutputsWriteback) {
     Options options;
     options.writeback(asked);
 
-    std::int64_t before = WritebackStarter::startsSoFar();
+    // The bytes of an output left dirty once its call returned.
+    const auto expectStarted = [&](const File& out) {
+      if (!asked || !startsShow) return;
+      const std::optional<std::int64_t> dirty = test::dirtyBytes(out.fd());
+      ASSERT_TRUE(dirty.has_value());
+      EXPECT_LE(*dirty, MOST_LEFT_DIRTY);
+    };
     {
       File in = opened(dir.file("input"), O_RDONLY);
       test::writeFile(dir.file("archive"), lead);
       File out = opened(dir.file("archive"), O_WRONLY);
       ASSERT_EQ(::lseek(out.fd(), 0, SEEK_END), static_cast<off_t>(lead.size()));
       ASSERT_TRUE(compressFile(in.fd(), out.fd(), &options).ok());
+      expectStarted(out);
     }
-    const std::int64_t compressing = WritebackStarter::startsSoFar() - before;
     Bytes archive = test::readFile(dir.file("archive"));
     ASSERT_TRUE(std::equal(lead.begin(), lead.end(), archive.begin()));
     archive.erase(archive.begin(), archive.begin() + static_cast<std::ptrdiff_t>(lead.size()));
@@ -131,30 +152,16 @@ TEST(Writeback, TheRunOptionStartsTheOutputsWriteback) {
         [](int in, int out, const Options& o) { return restoreArchives(in, out, &o, nullptr); },
     };
     for (const Restore restore : restores) {
-      before = WritebackStarter::startsSoFar();
       {
         File in = opened(dir.file("archive"), O_RDONLY);
         File out = opened(dir.file("restored"), O_WRONLY | O_CREAT | O_TRUNC);
         ASSERT_TRUE(restore(in.fd(), out.fd(), options).ok());
+        expectStarted(out);
       }
-      const std::int64_t restoring = WritebackStarter::startsSoFar() - before;
       EXPECT_EQ(test::readFile(dir.file("restored")), input);
-      // One start per whole window at the most, and at least one per two:
-      // a single write may run over the window's end.
-      if (asked) {
-        EXPECT_GE(restoring, 2);
-        EXPECT_LE(restoring, 3);
-      } else {
-        EXPECT_EQ(restoring, 0);
-      }
-    }
-    if (asked) {
-      EXPECT_GE(compressing, 2);
-      EXPECT_LE(compressing, 3);
-    } else {
-      EXPECT_EQ(compressing, 0);
     }
   }
+  if (!startsShow) GTEST_SKIP() << dir.path() << " shows no started writes: the bytes alone were checked";
 }
 
 }  // namespace
