@@ -3,7 +3,6 @@
 // whatever ZEP_THREADS or the caller asks for; and when threads are refused,
 // from the first one or part way, a chunked restore gives the same bytes on
 // the threads it gets, the calling thread alone in the end.
-#include <sched.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -22,6 +21,7 @@
 #include "io/memory_io.h"
 #include "tests/support/thread_seam.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/cpu_mask.h"
 #include "tests/support/inputs.h"
 #include "threads/worker_pool.h"
 
@@ -91,21 +91,13 @@ TEST(ThreadBudget, TheCallersLimitAndThePreferenceStayWithinTheCores) {
 }
 
 TEST(ThreadBudget, AProcessBoundToOneCoreDecodesOnOne) {
-  cpu_set_t all;
-  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
-  int first = 0;
-  while (!CPU_ISSET(first, &all)) ++first;
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(first, &one);
-  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
-  const auto cores = static_cast<int>(usableCores());
+  int cores = 0;
   int asked = 0;
-  {
+  ASSERT_TRUE(test::onCpus(1, [&] {
+    cores = static_cast<int>(usableCores());
     const ThreadsVariable variable(std::string("8"));
     asked = threadsForPass(8, MAX_DECODE_THREADS);
-  }
-  ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+  }));
   EXPECT_EQ(cores, 1);
   EXPECT_EQ(asked, 1);
 }
@@ -114,22 +106,19 @@ TEST(ThreadBudget, AProcessBoundToOneCoreDecodesOnOne) {
 // for the affinity until it is lifted, ZEP_THREADS and the caller's limit
 // still hold below it.
 TEST(ThreadBudget, AnOverrideGivesThreadsOnOneCore) {
-  cpu_set_t all;
-  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
-  int first = 0;
-  while (!CPU_ISSET(first, &all)) ++first;
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(first, &one);
-  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
-  const ThreadsVariable variable(std::nullopt);
-  overrideUsableCoresForTesting(3);
-  const unsigned overridden = usableCores();
-  const int preferred = threadsForPass(0, MAX_DECODE_THREADS);
-  const int limited = threadsForPass(2, MAX_DECODE_THREADS);
-  overrideUsableCoresForTesting(0);
-  const unsigned lifted = usableCores();
-  ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+  unsigned overridden = 0;
+  int preferred = 0;
+  int limited = 0;
+  unsigned lifted = 0;
+  ASSERT_TRUE(test::onCpus(1, [&] {
+    const ThreadsVariable variable(std::nullopt);
+    overrideUsableCoresForTesting(3);
+    overridden = usableCores();
+    preferred = threadsForPass(0, MAX_DECODE_THREADS);
+    limited = threadsForPass(2, MAX_DECODE_THREADS);
+    overrideUsableCoresForTesting(0);
+    lifted = usableCores();
+  }));
   EXPECT_EQ(overridden, 3u);
   EXPECT_EQ(preferred, 3);
   EXPECT_EQ(limited, 2);

@@ -89,8 +89,11 @@ TEST(WorkerPool, RefusedThreadsAreDoneWithout) {
 }
 
 TEST(WorkerPool, AShareThatThrowsComesBackOnTheCallingThreadOnce) {
+  // Helpers on any machine, one core too.
+  overrideUsableCoresForTesting(3);
   WorkerPool pool(2);
-  if (pool.helpers() < 1) GTEST_SKIP() << "a single core: no helper to throw";
+  overrideUsableCoresForTesting(0);
+  ASSERT_EQ(pool.helpers(), 2);
   std::atomic<int> finished{0};
   EXPECT_THROW(pool.run([&](int thread) {
     if (thread == 1) throw std::bad_alloc();
