@@ -12,6 +12,7 @@
 #include <cerrno>
 
 #include "shared/stop/run_stop.h"
+#include "shared/files/file_identity.h"
 #include "shared/files/file_moves.h"
 
 namespace zep {
@@ -22,8 +23,6 @@ struct stat statusOf(int fd) {
   if (::fstat(fd, &status) != 0) stopWithErrno(errno);
   return status;
 }
-
-bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 [[noreturn]] void stopAsSameFile() { stopWithError("The file to compress is the work file output.zep itself"); }
 

@@ -21,15 +21,17 @@ ReplacementFile::ReplacementFile(const std::string& archivePath, const File& arc
   if (const int error = directory.openFor(archivePath, archiveBase_)) stopWithErrno(error);
   directory_ = placeOf(archivePath).directory;
   if (const int error = created_.createFor(directory, archiveBase_)) stopWithErrno(error);
-  const int fd = ::fcntl(created_.fd(), F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) stopWithErrno(errno);
-  restored_ = File(fd, path());
+  restored_ = File(created_.fd(), path());
 }
+
+// The descriptor is the new file's: the restore's File only lends it to
+// the library's writes, and must not close it a second time.
+ReplacementFile::~ReplacementFile() { restored_.release(); }
 
 std::string ReplacementFile::path() const { return directory_ + created_.name(); }
 
 void ReplacementFile::replaceArchive() {
-  stopOnFault(restored_.close());
+  restored_.release();
   checkStopSignal();
   if (const int error = created_.complete(likeness_, Durability::SYNCED)) stopWithErrno(error);
   checkStopSignal();

@@ -22,6 +22,7 @@ class ReplacementFile {
  public:
   // Creates the file beside `archivePath`, for the archive open as `archive`.
   ReplacementFile(const std::string& archivePath, const File& archive);
+  ~ReplacementFile();
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
 
@@ -36,7 +37,7 @@ class ReplacementFile {
   // Where the file is now.
   std::string path() const;
 
-  // Closes the file, gives it the archive's likeness, puts it on the disk
+  // Gives the file the archive's likeness, puts it on the disk
   // and renames it over the archive. Ends the run when any of that fails;
   // when the archive's name leads elsewhere by now, the restore is kept
   // under its temporary name and the message says where.
@@ -49,6 +50,7 @@ class ReplacementFile {
   FileIdentity archive_;
   Likeness likeness_;
   NewFile created_;
+  // created_'s descriptor, lent to the library's writes; created_ owns it.
   File restored_;
 };
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "shared/files/file_identity.h"
 #include "shared/files/file_moves.h"
 #include "shared/files/new_file.h"
 #include "zep/names.h"
@@ -19,8 +20,6 @@ namespace zep::cli {
 namespace {
 
 constexpr std::size_t COPY_BYTES = 1 << 20;
-
-bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 int copyAll(int from, int to) {
   std::vector<char> buffer(COPY_BYTES);

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "shared/files/file_identity.h"
 #include "shared/files/file_moves.h"
 
 namespace zep::cli {
@@ -58,8 +59,7 @@ int SafeOutput::open(const std::string& target, bool streamsAllowed) {
 
 bool SafeOutput::targetIs(const struct stat& file) const {
   struct stat status {};
-  return ::fstatat(directory_.fd(), base_.c_str(), &status, 0) == 0 && status.st_dev == file.st_dev &&
-         status.st_ino == file.st_ino;
+  return ::fstatat(directory_.fd(), base_.c_str(), &status, 0) == 0 && sameFile(status, file);
 }
 
 int SafeOutput::create() {

@@ -22,6 +22,9 @@ struct FileIdentity {
 
 inline FileIdentity identityOfStatus(const struct stat& status) { return FileIdentity{status.st_dev, status.st_ino}; }
 
+// Whether two statuses are of the one file, whatever names led to them.
+inline bool sameFile(const struct stat& a, const struct stat& b) { return identityOfStatus(a) == identityOfStatus(b); }
+
 // The open file's identity; nothing when the system cannot tell it.
 std::optional<FileIdentity> identityOfDescriptor(int fd);
 
