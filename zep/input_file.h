@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "zep/descriptor.h"
+#include "shared/files/descriptor.h"
 #include "zep/messages.h"
 #include "zep/options.h"
 

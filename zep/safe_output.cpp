@@ -6,15 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "shared/files/file_identity.h"
 #include "shared/files/file_moves.h"
 
 namespace zep::cli {
-
-SafeOutput::~SafeOutput() {
-  if (stream_ >= 0) ::close(stream_);
-}
 
 namespace {
 
@@ -66,24 +63,19 @@ int SafeOutput::create() {
   if (target_ != Target::STREAM) return created_.createFor(directory_, base_);
   // Waits for a reader, as writing to a FIFO by name does; what is opened
   // must be the stream that was seen.
-  const int fd =
-      ::openat(directory_.fd(), base_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (throughLink_ ? 0 : O_NOFOLLOW));
-  if (fd < 0) return errno;
+  Descriptor opened(
+      ::openat(directory_.fd(), base_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (throughLink_ ? 0 : O_NOFOLLOW)));
+  if (!opened.valid()) return errno;
   struct stat status {};
-  if (::fstat(fd, &status) != 0 || identityOfStatus(status) != streamIdentity_ || !isStream(status)) {
-    ::close(fd);
+  if (::fstat(opened.get(), &status) != 0 || identityOfStatus(status) != streamIdentity_ || !isStream(status)) {
     return EEXIST;
   }
-  stream_ = fd;
+  stream_ = std::move(opened);
   return 0;
 }
 
 int SafeOutput::complete(const Likeness& likeness, Durability durability) {
-  if (stream_ >= 0) {
-    const int fd = stream_;
-    stream_ = -1;
-    return ::close(fd) == 0 ? 0 : errno;
-  }
+  if (stream_.valid()) return stream_.close();
   return created_.complete(likeness, durability);
 }
 

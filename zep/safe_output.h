@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "shared/files/descriptor.h"
 #include "shared/files/new_file.h"
 
 namespace zep::cli {
@@ -42,16 +43,16 @@ class SafeOutput {
   // Makes the file the bytes go to: a new temporary file, or for a STREAM
   // target the stream itself. Returns 0 or an errno.
   int create();
-  int fd() const { return stream_ >= 0 ? stream_ : created_.fd(); }
+  int fd() const { return stream_.valid() ? stream_.get() : created_.fd(); }
   // Sets aside room for `bytes` bytes in a new file. Returns ENOSPC when the
   // disk has no room for them, else 0: a stream, or a file system without
   // reservations, takes the bytes as they come.
   int reserve(std::int64_t bytes) {
-    if (stream_ >= 0 || bytes <= 0) return 0;
+    if (stream_.valid() || bytes <= 0) return 0;
     return created_.reserve(bytes) == ENOSPC ? ENOSPC : 0;
   }
   // Whether the bytes go straight to a stream, with nothing to place.
-  bool writesStream() const { return stream_ >= 0; }
+  bool writesStream() const { return stream_.valid(); }
 
   // The bytes are all written: the likeness and, with SYNCED, the sync.
   // Returns 0 or an errno.
@@ -63,8 +64,6 @@ class SafeOutput {
   // holds the errno.
   Placement place(bool replace, int& error);
 
-  ~SafeOutput();
-
  private:
   Directory directory_;
   std::string base_;
@@ -73,7 +72,7 @@ class SafeOutput {
   std::optional<FileIdentity> streamIdentity_;  // the stream itself, through a link too
   bool throughLink_ = false;
   NewFile created_;
-  int stream_ = -1;
+  Descriptor stream_;
 };
 
 }  // namespace zep::cli

@@ -11,16 +11,15 @@
 
 namespace zep {
 
-Directory::~Directory() {
-  if (fd_ >= 0) ::close(fd_);
-}
+Directory::~Directory() = default;
 
-Directory::Directory(Directory&& other) noexcept : fd_(std::exchange(other.fd_, AT_FDCWD)) {}
+// What a directory was moved from is the working directory.
+Directory::Directory(Directory&& other) noexcept : fd_(std::move(other.fd_)) { other.fd_.reset(AT_FDCWD); }
 
 Directory& Directory::operator=(Directory&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, AT_FDCWD);
+    fd_ = std::move(other.fd_);
+    other.fd_.reset(AT_FDCWD);
   }
   return *this;
 }
@@ -41,8 +40,7 @@ int Directory::openFor(const std::string& path, std::string& base) {
   int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0 && errno == EACCES) fd = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
+  fd_.reset(fd);
   return 0;
 }
 

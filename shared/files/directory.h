@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "shared/files/descriptor.h"
+
 namespace zep {
 
 class Directory {
@@ -25,10 +27,10 @@ class Directory {
   // then the last component. Returns 0 or an errno (EISDIR when `path` ends
   // in a slash and so names no file).
   int openFor(const std::string& path, std::string& base);
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
 
  private:
-  int fd_ = AT_FDCWD;
+  Descriptor fd_{AT_FDCWD};
 };
 
 // Puts the entries of the directory open at `directoryFd` (AT_FDCWD: the

@@ -63,10 +63,10 @@ std::string temporaryNameFor(const std::string& target, const std::string& uniqu
 }
 
 int NewFile::reserve(std::int64_t bytes) {
-  if (fd_ < 0) return EBADF;
+  if (!fd_.valid()) return EBADF;
   if (bytes <= 0) return 0;
   for (;;) {
-    if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0) return 0;
+    if (::fallocate(fd(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0) return 0;
     if (errno != EINTR) return errno;
   }
 }
@@ -82,8 +82,8 @@ int NewFile::open(const Directory& directory, const std::string& name) {
     return error;
   }
   // Armed before anything else can fail: from here on, discard() removes it.
-  directoryFd_ = directoryFd;
-  fd_ = fd;
+  directoryFd_.reset(directoryFd);
+  fd_.reset(fd);
   name_ = name;
   struct stat status {};
   const bool known = ::fstat(fd, &status) == 0;
@@ -91,7 +91,7 @@ int NewFile::open(const Directory& directory, const std::string& name) {
     const int error = known ? EINVAL : errno;
     // Not known by its identity, it is never removed: a name alone proves
     // nothing in a shared directory.
-    ::close(std::exchange(fd_, -1));
+    fd_.reset();
     name_.clear();
     return error;
   }
@@ -109,40 +109,37 @@ int NewFile::createFor(const Directory& directory, const std::string& target) {
   return EEXIST;
 }
 
-bool NewFile::stillNamed() const { return exists() && identityOfEntryAt(directoryFd_, name_) == identity_; }
+bool NewFile::stillNamed() const { return exists() && identityOfEntryAt(directoryFd(), name_) == identity_; }
 
 int NewFile::complete(const Likeness& likeness, Durability durability) {
   durability_ = durability;
-  if (const int error = applyLikeness(fd_, likeness)) return error;
+  if (const int error = applyLikeness(fd(), likeness)) return error;
   if (durability == Durability::SYNCED) {
-    if (const int error = syncFile(fd_)) return error;
+    if (const int error = syncFile(fd())) return error;
   }
-  const int fd = std::exchange(fd_, -1);
-  return ::close(fd) == 0 ? 0 : errno;
+  return fd_.close();
 }
 
 int NewFile::placeAs(const std::string& target, const Placing& placing) {
-  const int error = placing.replace ? moveReplacing(directoryFd_, name_, target, identity_, placing.replacing)
-                                    : moveWithoutReplacing(directoryFd_, name_, directoryFd_, target, identity_);
+  const int directoryFd = directoryFd_.get();
+  const int error = placing.replace ? moveReplacing(directoryFd, name_, target, identity_, placing.replacing)
+                                    : moveWithoutReplacing(directoryFd, name_, directoryFd, target, identity_);
   if (error != 0) return error;
   kept_ = true;
   if (durability_ != Durability::SYNCED) return 0;
-  const int syncError = syncDirectoryAt(directoryFd_);
+  const int syncError = syncDirectoryAt(directoryFd);
   if (syncError != EBADF && syncError != EACCES) return syncError;
   // A directory that may only be searched cannot be synced by itself: its
   // whole file system is, through the file now placed in it.
-  const int placed = ::openat(directoryFd_, target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (placed < 0) return errno;
-  const int synced = syncFileSystem(placed);
-  ::close(placed);
-  return synced;
+  const Descriptor placed(::openat(directoryFd, target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!placed.valid()) return errno;
+  return syncFileSystem(placed.get());
 }
 
 void NewFile::discard() {
-  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-  if (exists() && !kept_) (void)removeIfStill(directoryFd_, name_, identity_);
-  if (directoryFd_ >= 0) ::close(directoryFd_);
-  directoryFd_ = -1;
+  fd_.reset();
+  if (exists() && !kept_) (void)removeIfStill(directoryFd(), name_, identity_);
+  directoryFd_.reset();
   name_.clear();
 }
 

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "shared/files/descriptor.h"
 #include "shared/files/directory.h"
 #include "shared/files/file_identity.h"
 #include "shared/files/likeness.h"
@@ -50,9 +51,9 @@ class NewFile {
   int createFor(const Directory& directory, const std::string& target);
 
   bool exists() const { return !name_.empty(); }
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   const std::string& name() const { return name_; }
-  int directoryFd() const { return directoryFd_; }
+  int directoryFd() const { return directoryFd_.get(); }
   const FileIdentity& identity() const { return identity_; }
   // Whether the name still leads to this file.
   bool stillNamed() const;
@@ -82,8 +83,8 @@ class NewFile {
  private:
   int open(const Directory& directory, const std::string& name);
 
-  int directoryFd_ = -1;  // a descriptor of the directory's own, or AT_FDCWD
-  int fd_ = -1;
+  Descriptor directoryFd_;  // a descriptor of the directory's own, or AT_FDCWD
+  Descriptor fd_;
   std::string name_;
   FileIdentity identity_;
   Durability durability_ = Durability::LOOSE;

@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: MIT
-// An open file descriptor that closes itself.
+// The programs' one owner of an open descriptor: it closes the descriptor
+// when it goes. The programs' files, directories and outputs (shared/files,
+// zep/) hold theirs in one. A descriptor below 0 (none, or AT_FDCWD for the
+// working directory) is held but never closed.
 #pragma once
 
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <utility>
 
-namespace zep::cli {
+namespace zep {
 
 class Descriptor {
  public:
@@ -34,13 +36,14 @@ class Descriptor {
     const int fd = std::exchange(fd_, -1);
     return ::close(fd) == 0 ? 0 : errno;
   }
+  // Closes what is held and holds `fd` instead.
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
 
  private:
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
   int fd_ = -1;
 };
 
-}  // namespace zep::cli
+}  // namespace zep
