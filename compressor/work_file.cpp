@@ -87,9 +87,9 @@ TakenName inspectTakenName(const Directory& directory, const std::string& name, 
   }
   const struct stat locked = statusOf(fd);
   if (locked.st_size != 0 || locked.st_nlink != 1) refuseTakenName(path);
-  const int removed = removeIfStill(directory.fd(), name, identityOfStatus(locked));
-  if (removed == NOT_THE_EXPECTED_FILE) return TakenName::Gone;
-  if (removed != 0) stopWithErrno(removed);
+  const FileStep removed = removeIfStill(directory.fd(), name, identityOfStatus(locked));
+  if (removed.refusal() == FileStep::Refusal::NOT_THE_EXPECTED_FILE) return TakenName::Gone;
+  if (!removed.done()) stopWithErrno(removed.error());
   return TakenName::Cleared;
 }
 

@@ -35,14 +35,14 @@ void ReplacementFile::replaceArchive() {
   checkStopSignal();
   if (const int error = created_.complete(likeness_, Durability::SYNCED)) stopWithErrno(error);
   checkStopSignal();
-  const int error = created_.placeAs(archiveBase_, Placing{true, archive_});
-  if (error == TARGET_CHANGED) {
+  const FileStep placed = created_.placeAs(archiveBase_, Placing{true, archive_});
+  if (placed.refusal() == FileStep::Refusal::TARGET_CHANGED) {
     created_.keep();
     stopWithError(archivePath_ + " now names another file: restored as " + path());
   }
   // What would take the archive's place is not the file the bytes went to.
-  if (error == NOT_THE_EXPECTED_FILE) stopWithErrno(ENOENT);
-  if (error != 0) stopWithErrno(error);
+  if (placed.refusal() == FileStep::Refusal::NOT_THE_EXPECTED_FILE) stopWithErrno(ENOENT);
+  if (!placed.done()) stopWithErrno(placed.error());
 }
 
 }  // namespace zep

@@ -184,8 +184,8 @@ int removeInput(const InputFile& input) {
   // still leads to it.
   const std::optional<FileIdentity> entry = identityOfEntryAt(input.directory.get(), input.base);
   if (!entry) return ESTALE;
-  const int removed = removeIfStill(input.directory.get(), input.base, *entry);
-  return removed == NOT_THE_EXPECTED_FILE ? ESTALE : removed;
+  const FileStep removed = removeIfStill(input.directory.get(), input.base, *entry);
+  return removed.refusal() == FileStep::Refusal::NOT_THE_EXPECTED_FILE ? ESTALE : removed.error();
 }
 
 }  // namespace zep::cli

@@ -84,10 +84,12 @@ SafeOutput::Placement SafeOutput::place(bool replace, int& error) {
   if (!created_.exists()) return Placement::PLACED;
   // With -f what is there goes, but only that: a file put there since the
   // job looked stays. Where nothing was, nothing is replaced.
-  error = created_.placeAs(base_, Placing{replace && seen_.has_value(), seen_});
-  if (error == 0) return Placement::PLACED;
-  if (error == EEXIST || error == TARGET_CHANGED) return Placement::TARGET_EXISTS;
-  if (error == NOT_THE_EXPECTED_FILE) error = ESTALE;
+  const FileStep placed = created_.placeAs(base_, Placing{replace && seen_.has_value(), seen_});
+  if (placed.done()) return Placement::PLACED;
+  if (placed.error() == EEXIST || placed.refusal() == FileStep::Refusal::TARGET_CHANGED) {
+    return Placement::TARGET_EXISTS;
+  }
+  error = placed.refusal() == FileStep::Refusal::NOT_THE_EXPECTED_FILE ? ESTALE : placed.error();
   return Placement::FAILED;
 }
 

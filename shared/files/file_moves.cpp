@@ -22,51 +22,52 @@ bool names(int directory, const std::string& name, const FileIdentity& expected)
 
 }  // namespace
 
-int moveByLinking(int fromDirectory, const std::string& from, int toDirectory, const std::string& to,
-                  const FileIdentity& expected) {
-  if (!names(fromDirectory, from, expected)) return NOT_THE_EXPECTED_FILE;
-  if (const int error = linkName(fromDirectory, from, toDirectory, to)) return error;
+FileStep moveByLinking(int fromDirectory, const std::string& from, int toDirectory, const std::string& to,
+                       const FileIdentity& expected) {
+  if (!names(fromDirectory, from, expected)) return FileStep::Refusal::NOT_THE_EXPECTED_FILE;
+  if (const int error = linkName(fromDirectory, from, toDirectory, to)) return FileStep::failed(error);
   const std::optional<FileIdentity> linked = identityOfEntryAt(toDirectory, to);
   if (linked != expected) {
     // Another file slipped in under the old name before the link: the new
     // name leads to it and goes again, and the other file keeps its own
     // name. Whatever else is at the new name by now is not this run's.
     if (linked && linked == identityOfEntryAt(fromDirectory, from)) (void)removeIfStill(toDirectory, to, *linked);
-    return NOT_THE_EXPECTED_FILE;
+    return FileStep::Refusal::NOT_THE_EXPECTED_FILE;
   }
   // ... or after it: the file has its new name, and the old name is no
   // longer its to remove.
-  if (!names(fromDirectory, from, expected)) return 0;
+  if (!names(fromDirectory, from, expected)) return {};
   if (const int error = removeName(fromDirectory, from)) {
     // Leave the file under its old name only, as if nothing had happened.
     (void)removeIfStill(toDirectory, to, expected);
-    return error;
+    return FileStep::failed(error);
   }
-  return 0;
+  return {};
 }
 
-int moveWithoutReplacing(int fromDirectory, const std::string& from, int toDirectory, const std::string& to,
-                         const FileIdentity& expected) {
-  if (!names(fromDirectory, from, expected)) return NOT_THE_EXPECTED_FILE;
+FileStep moveWithoutReplacing(int fromDirectory, const std::string& from, int toDirectory, const std::string& to,
+                              const FileIdentity& expected) {
+  if (!names(fromDirectory, from, expected)) return FileStep::Refusal::NOT_THE_EXPECTED_FILE;
   const int error = renameWithoutReplacing(fromDirectory, from, toDirectory, to);
-  if (error == 0) return 0;
+  if (error == 0) return {};
   // EINVAL: the file system does not know the flag; ENOSYS: the kernel
   // does not know the call. Anything else is the file system's answer.
-  if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) return error;
+  if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) return FileStep::failed(error);
   return moveByLinking(fromDirectory, from, toDirectory, to, expected);
 }
 
-int moveReplacing(int directory, const std::string& from, const std::string& to, const FileIdentity& expected,
-                  const std::optional<FileIdentity>& replacing) {
-  if (!names(directory, from, expected)) return NOT_THE_EXPECTED_FILE;
-  if (replacing && !names(directory, to, *replacing)) return TARGET_CHANGED;
-  return renameOver(directory, from, to);
+FileStep moveReplacing(int directory, const std::string& from, const std::string& to, const FileIdentity& expected,
+                       const std::optional<FileIdentity>& replacing) {
+  if (!names(directory, from, expected)) return FileStep::Refusal::NOT_THE_EXPECTED_FILE;
+  if (replacing && !names(directory, to, *replacing)) return FileStep::Refusal::TARGET_CHANGED;
+  return FileStep::failed(renameOver(directory, from, to));
 }
 
-int removeIfStill(int directory, const std::string& name, const FileIdentity& expected) {
-  if (!names(directory, name, expected)) return NOT_THE_EXPECTED_FILE;
+FileStep removeIfStill(int directory, const std::string& name, const FileIdentity& expected) {
+  if (!names(directory, name, expected)) return FileStep::Refusal::NOT_THE_EXPECTED_FILE;
   const int error = removeName(directory, name);
-  return error == ENOENT ? NOT_THE_EXPECTED_FILE : error;
+  if (error == ENOENT) return FileStep::Refusal::NOT_THE_EXPECTED_FILE;
+  return FileStep::failed(error);
 }
 
 }  // namespace zep

@@ -9,39 +9,34 @@
 #include <string>
 
 #include "shared/files/file_identity.h"
+#include "shared/files/file_step.h"
 
 namespace zep {
 
-// The results beside errno values (all of those positive).
-// The name to move or remove no longer leads to the expected file.
-inline constexpr int NOT_THE_EXPECTED_FILE = -1;
-// The name to be replaced no longer leads to the file it named when the
-// run looked at it.
-inline constexpr int TARGET_CHANGED = -2;
-
 // Renames `from` to `to` (each relative to its directory descriptor, or to
 // AT_FDCWD) only if `to` does not exist and `from` still names the file
-// `expected`, atomically where the file system can do that. Returns 0,
-// NOT_THE_EXPECTED_FILE, or the errno of the refusal (EEXIST when `to` is
-// taken).
-int moveWithoutReplacing(int fromDirectory, const std::string& from, int toDirectory, const std::string& to,
+// `expected`, atomically where the file system can do that. Done, refused
+// as NOT_THE_EXPECTED_FILE, or failed with the system's errno (EEXIST when
+// `to` is taken).
+FileStep moveWithoutReplacing(int fromDirectory, const std::string& from, int toDirectory, const std::string& to,
                          const FileIdentity& expected);
 
 // The way for file systems without an atomic no-replace rename: a second
 // link under the new name, which fails when the name is taken, then the old
 // name removed. Same conditions and results.
-int moveByLinking(int fromDirectory, const std::string& from, int toDirectory, const std::string& to,
+FileStep moveByLinking(int fromDirectory, const std::string& from, int toDirectory, const std::string& to,
                   const FileIdentity& expected);
 
 // Renames `from` over `to` in one directory, when `from` still names
 // `expected` and, given `replacing`, `to` still names that file (or, when
-// `replacing` is empty, whatever is there). Returns 0,
-// NOT_THE_EXPECTED_FILE, TARGET_CHANGED or an errno.
-int moveReplacing(int directory, const std::string& from, const std::string& to, const FileIdentity& expected,
+// `replacing` is empty, whatever is there). Done, refused as
+// NOT_THE_EXPECTED_FILE or TARGET_CHANGED, or failed with an errno.
+FileStep moveReplacing(int directory, const std::string& from, const std::string& to, const FileIdentity& expected,
                   const std::optional<FileIdentity>& replacing);
 
-// Removes `name` when it still names `expected`. Returns 0,
-// NOT_THE_EXPECTED_FILE or an errno.
-int removeIfStill(int directory, const std::string& name, const FileIdentity& expected);
+// Removes `name` when it still names `expected`. Done, refused as
+// NOT_THE_EXPECTED_FILE (also when the name has gone), or failed with an
+// errno.
+FileStep removeIfStill(int directory, const std::string& name, const FileIdentity& expected);
 
 }  // namespace zep

@@ -120,20 +120,20 @@ int NewFile::complete(const Likeness& likeness, Durability durability) {
   return fd_.close();
 }
 
-int NewFile::placeAs(const std::string& target, const Placing& placing) {
+FileStep NewFile::placeAs(const std::string& target, const Placing& placing) {
   const int directoryFd = directoryFd_.get();
-  const int error = placing.replace ? moveReplacing(directoryFd, name_, target, identity_, placing.replacing)
-                                    : moveWithoutReplacing(directoryFd, name_, directoryFd, target, identity_);
-  if (error != 0) return error;
+  const FileStep moved = placing.replace ? moveReplacing(directoryFd, name_, target, identity_, placing.replacing)
+                                         : moveWithoutReplacing(directoryFd, name_, directoryFd, target, identity_);
+  if (!moved.done()) return moved;
   kept_ = true;
-  if (durability_ != Durability::SYNCED) return 0;
+  if (durability_ != Durability::SYNCED) return {};
   const int syncError = syncDirectoryAt(directoryFd);
-  if (syncError != EBADF && syncError != EACCES) return syncError;
+  if (syncError != EBADF && syncError != EACCES) return FileStep::failed(syncError);
   // A directory that may only be searched cannot be synced by itself: its
   // whole file system is, through the file now placed in it.
   const Descriptor placed(::openat(directoryFd, target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!placed.valid()) return errno;
-  return syncFileSystem(placed.get());
+  if (!placed.valid()) return FileStep::failed(errno);
+  return FileStep::failed(syncFileSystem(placed.get()));
 }
 
 void NewFile::discard() {

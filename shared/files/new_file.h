@@ -22,6 +22,7 @@
 #include "shared/files/descriptor.h"
 #include "shared/files/directory.h"
 #include "shared/files/file_identity.h"
+#include "shared/files/file_step.h"
 #include "shared/files/likeness.h"
 
 namespace zep {
@@ -70,10 +71,11 @@ class NewFile {
   int complete(const Likeness& likeness, Durability durability);
 
   // Renames the complete file to `target` in its directory. With SYNCED,
-  // the directory is synced after the rename. Returns 0, EEXIST (taken and
-  // not to be replaced), TARGET_CHANGED, NOT_THE_EXPECTED_FILE or an
-  // errno; only 0 and a failed directory sync leave the file placed.
-  int placeAs(const std::string& target, const Placing& placing);
+  // the directory is synced after the rename. Done, refused
+  // (TARGET_CHANGED, NOT_THE_EXPECTED_FILE) or failed with an errno (EEXIST
+  // when the name is taken and not to be replaced); only a step done and a
+  // failed directory sync leave the file placed.
+  FileStep placeAs(const std::string& target, const Placing& placing);
 
   // From now on the file stays, whatever happens (another step renames it).
   void keep() { kept_ = true; }

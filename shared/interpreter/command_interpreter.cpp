@@ -15,9 +15,9 @@
 namespace zep {
 namespace {
 
-std::string reasonForErrno(int error) {
-  switch (error) {
-    case NOT_THE_EXPECTED_FILE: return "not the file this run made";
+std::string reasonFor(const FileStep& step) {
+  if (step.refusal() != FileStep::Refusal::NONE) return "not the file this run made";
+  switch (step.error()) {
     case EEXIST:
     case ENOTEMPTY: return "a file of the new name exists";
     case EXDEV: return "the new name is on another file system";
@@ -32,7 +32,7 @@ std::string reasonForErrno(int error) {
   }
 }
 
-std::string refusedFor(int error) { return "Rename refused: " + reasonForErrno(error); }
+std::string refusedFor(const FileStep& step) { return "Rename refused: " + reasonFor(step); }
 
 // The message that refuses the rename, or nothing when it was done.
 std::string carryOutRename(const RenameRequest& request, const RenameIntent& intent) {
@@ -41,14 +41,14 @@ std::string carryOutRename(const RenameRequest& request, const RenameIntent& int
   // file the run made.
   const std::optional<std::string> from = lookUpFile(request.oldName);
   if (!from) return "Rename refused: file not found";
-  if (identityOfEntry(*from) != intent.made) return refusedFor(NOT_THE_EXPECTED_FILE);
+  if (identityOfEntry(*from) != intent.made) return refusedFor(FileStep::Refusal::NOT_THE_EXPECTED_FILE);
   if (request.newName != intent.newName) return "Rename refused: not the new name intended";
   // A new name ending in '/' names a directory, never a file.
   if (request.newName.back() == '/') return "Rename refused: invalid new name";
   const std::optional<std::string> to = lookUpNewName(request.newName);
   if (!to) return "Rename refused: path not found";
-  const int error = moveWithoutReplacing(AT_FDCWD, intent.madePath, AT_FDCWD, *to, intent.made);
-  if (error != 0) return refusedFor(error);
+  const FileStep moved = moveWithoutReplacing(AT_FDCWD, intent.madePath, AT_FDCWD, *to, intent.made);
+  if (!moved.done()) return refusedFor(moved);
   return "";
 }
 

@@ -118,15 +118,15 @@ TEST(NewFile, PlacedWithoutReplacingOrOverTheOneFileMeant) {
     bool targetThere;
     bool swapTarget;  // another file put at the target after it was seen
     Placing placing;
-    int result;
+    FileStep result;
     const char* targetHolds;
   };
   const std::vector<Case> cases = {
-      {"a free name", false, false, {}, 0, "new"},
-      {"a taken name, not replacing", true, false, {}, EEXIST, "old"},
-      {"replacing what was seen", true, false, {true, std::nullopt}, 0, "new"},
-      {"replacing what was seen, by identity", true, false, {true, FileIdentity{}}, 0, "new"},
-      {"replacing, but another file came", true, true, {true, FileIdentity{}}, TARGET_CHANGED, "swapped"},
+      {"a free name", false, false, {}, {}, "new"},
+      {"a taken name, not replacing", true, false, {}, FileStep::failed(EEXIST), "old"},
+      {"replacing what was seen", true, false, {true, std::nullopt}, {}, "new"},
+      {"replacing what was seen, by identity", true, false, {true, FileIdentity{}}, {}, "new"},
+      {"replacing, but another file came", true, true, {true, FileIdentity{}}, FileStep::Refusal::TARGET_CHANGED, "swapped"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -149,7 +149,7 @@ TEST(NewFile, PlacedWithoutReplacingOrOverTheOneFileMeant) {
     EXPECT_EQ(file.placeAs("target", placing), c.result);
     const std::string holds = c.targetHolds;
     EXPECT_EQ(readFile(dir.file("target")), Bytes(holds.begin(), holds.end()));
-    if (c.result == 0) {
+    if (c.result.done()) {
       EXPECT_EQ(dir.entries(), std::vector<std::string>{"target"});
       EXPECT_EQ(modeOf(dir.file("target")), 0640U);
     }
@@ -162,14 +162,14 @@ TEST(FileMoves, RemovalAndReplacementCheckTheNamesFirst) {
   writeFile(dir.file("b"), std::string("b"));
   const FileIdentity a = *identityOfEntry(dir.file("a"));
   const FileIdentity b = *identityOfEntry(dir.file("b"));
-  EXPECT_EQ(removeIfStill(AT_FDCWD, dir.file("a"), b), NOT_THE_EXPECTED_FILE);
-  EXPECT_EQ(removeIfStill(AT_FDCWD, dir.file("missing"), b), NOT_THE_EXPECTED_FILE);
-  EXPECT_EQ(moveReplacing(AT_FDCWD, dir.file("a"), dir.file("b"), b, b), NOT_THE_EXPECTED_FILE);
-  EXPECT_EQ(moveReplacing(AT_FDCWD, dir.file("a"), dir.file("b"), a, a), TARGET_CHANGED);
+  EXPECT_EQ(removeIfStill(AT_FDCWD, dir.file("a"), b), FileStep(FileStep::Refusal::NOT_THE_EXPECTED_FILE));
+  EXPECT_EQ(removeIfStill(AT_FDCWD, dir.file("missing"), b), FileStep(FileStep::Refusal::NOT_THE_EXPECTED_FILE));
+  EXPECT_EQ(moveReplacing(AT_FDCWD, dir.file("a"), dir.file("b"), b, b), FileStep(FileStep::Refusal::NOT_THE_EXPECTED_FILE));
+  EXPECT_EQ(moveReplacing(AT_FDCWD, dir.file("a"), dir.file("b"), a, a), FileStep(FileStep::Refusal::TARGET_CHANGED));
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(moveReplacing(AT_FDCWD, dir.file("a"), dir.file("b"), a, b), 0);
+  EXPECT_TRUE(moveReplacing(AT_FDCWD, dir.file("a"), dir.file("b"), a, b).done());
   EXPECT_EQ(readFile(dir.file("b")), Bytes({'a'}));
-  EXPECT_EQ(removeIfStill(AT_FDCWD, dir.file("b"), a), 0);
+  EXPECT_TRUE(removeIfStill(AT_FDCWD, dir.file("b"), a).done());
   EXPECT_TRUE(dir.entries().empty());
 }
 

@@ -251,29 +251,29 @@ TEST_F(RenameDirectory, PendingBreakStopsBeforeTheRename) {
 
 // The interpreter's two ways to move a file without replacing one, in the
 // working directory.
-int renameWithoutReplacing(const std::string& from, const std::string& to, const FileIdentity& expected) {
+FileStep renameWithoutReplacing(const std::string& from, const std::string& to, const FileIdentity& expected) {
   return moveWithoutReplacing(AT_FDCWD, from, AT_FDCWD, to, expected);
 }
-int renameByLinking(const std::string& from, const std::string& to, const FileIdentity& expected) {
+FileStep renameByLinking(const std::string& from, const std::string& to, const FileIdentity& expected) {
   return moveByLinking(AT_FDCWD, from, AT_FDCWD, to, expected);
 }
 
 TEST_F(RenameDirectory, RenameByLinkingNeverReplaces) {
   const FileIdentity a = *identityOfEntry("a.txt");
-  EXPECT_EQ(renameByLinking("a.txt", "b.txt", a), EEXIST);
-  EXPECT_EQ(renameByLinking("a.txt", "Sub", a), EEXIST);
-  EXPECT_EQ(renameByLinking("a.txt", "missing/c", a), ENOENT);
+  EXPECT_EQ(renameByLinking("a.txt", "b.txt", a), FileStep::failed(EEXIST));
+  EXPECT_EQ(renameByLinking("a.txt", "Sub", a), FileStep::failed(EEXIST));
+  EXPECT_EQ(renameByLinking("a.txt", "missing/c", a), FileStep::failed(ENOENT));
   EXPECT_EQ(listCurrentDirectory(), initial_);
 
-  EXPECT_EQ(renameByLinking("a.txt", "Sub/c", a), 0);
+  EXPECT_TRUE(renameByLinking("a.txt", "Sub/c", a).done());
   EXPECT_EQ(listCurrentDirectory(), movedTo("Sub/c"));
 }
 
 TEST_F(RenameDirectory, RenameWithoutReplacingResults) {
   const FileIdentity a = *identityOfEntry("a.txt");
-  EXPECT_EQ(renameWithoutReplacing("a.txt", "b.txt", a), EEXIST);
+  EXPECT_EQ(renameWithoutReplacing("a.txt", "b.txt", a), FileStep::failed(EEXIST));
   EXPECT_EQ(listCurrentDirectory(), initial_);
-  EXPECT_EQ(renameWithoutReplacing("a.txt", "c", a), 0);
+  EXPECT_TRUE(renameWithoutReplacing("a.txt", "c", a).done());
   EXPECT_EQ(listCurrentDirectory(), movedTo("c"));
 }
 
@@ -282,8 +282,8 @@ TEST_F(RenameDirectory, RenameWithoutReplacingResults) {
 TEST_F(RenameDirectory, BothWaysMoveOnlyTheExpectedFile) {
   const FileIdentity b = *identityOfEntry("b.txt");
   for (const auto rename : {renameWithoutReplacing, renameByLinking}) {
-    EXPECT_EQ(rename("a.txt", "c", b), NOT_THE_EXPECTED_FILE);
-    EXPECT_EQ(rename("missing", "c", b), NOT_THE_EXPECTED_FILE);
+    EXPECT_EQ(rename("a.txt", "c", b), FileStep(FileStep::Refusal::NOT_THE_EXPECTED_FILE));
+    EXPECT_EQ(rename("missing", "c", b), FileStep(FileStep::Refusal::NOT_THE_EXPECTED_FILE));
     EXPECT_EQ(listCurrentDirectory(), initial_);
   }
 }
