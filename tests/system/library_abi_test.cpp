@@ -175,9 +175,9 @@ TEST(LibraryAbi, ZepHoldsNoCodeOfTheLibraryButItsPool) {
   if (!ZEP_PROGRAM_ON_SHARED_LIBRARY) GTEST_SKIP() << "zep links libzep.a in this build (ZEP_STATIC_RUNTIME)";
   const std::map<std::string, std::set<std::string>> library = definedGlobals(ZEP_STATIC_LIBRARY);
   const std::set<std::string> program = definedGlobals(ZEP_PROGRAM)[""];
-  // The pool and the core count it asks the system for (zep_pool in
-  // libzep/CMakeLists.txt).
-  const std::set<std::string> pool{"worker_pool.cpp.o", "platform_cores_posix.cpp.o"};
+  // The pool, its seam on the system and the core count it asks the system
+  // for (zep_pool_objects in libzep/CMakeLists.txt).
+  const std::set<std::string> pool{"worker_pool.cpp.o", "thread_system.cpp.o", "platform_cores_posix.cpp.o"};
   for (const std::string& member : pool) ASSERT_TRUE(library.contains(member)) << member << " is not in libzep.a";
   for (const auto& [member, symbols] : library) {
     for (const std::string& symbol : symbols) {
