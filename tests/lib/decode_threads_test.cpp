@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The threads of a pass: never more than the cores the process may run on,
-// whatever ZEP_THREADS or the caller asks for; and when threads are refused,
-// from the first one or part way, a chunked restore gives the same bytes on
-// the threads it gets, the calling thread alone in the end.
+// When threads are refused, from the first one or part way, a chunked
+// restore gives the same bytes on the threads it gets, the calling thread
+// alone in the end. (How many it asks for: thread_budget_test.cpp.)
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -11,9 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "decode/archive_restore.h"
@@ -21,7 +18,6 @@
 #include "io/memory_io.h"
 #include "tests/support/thread_seam.h"
 #include "tests/support/archive_builder.h"
-#include "tests/support/cpu_mask.h"
 #include "tests/support/inputs.h"
 #include "threads/worker_pool.h"
 
@@ -29,101 +25,6 @@ namespace zep {
 namespace {
 
 using test::Bytes;
-
-// Sets or clears ZEP_THREADS for one scope.
-class ThreadsVariable {
- public:
-  explicit ThreadsVariable(const std::optional<std::string>& value) {
-    if (const char* old = std::getenv("ZEP_THREADS")) old_ = old;
-    if (value) {
-      ::setenv("ZEP_THREADS", value->c_str(), 1);
-    } else {
-      ::unsetenv("ZEP_THREADS");
-    }
-  }
-  ~ThreadsVariable() {
-    if (old_) {
-      ::setenv("ZEP_THREADS", old_->c_str(), 1);
-    } else {
-      ::unsetenv("ZEP_THREADS");
-    }
-  }
-
- private:
-  std::optional<std::string> old_;
-};
-
-TEST(ThreadBudget, TheVariableChoosesUpToTheCores) {
-  const int cores = static_cast<int>(usableCores());
-  ASSERT_GE(cores, 1);
-  EXPECT_LE(cores, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
-  struct Case {
-    std::optional<std::string> value;
-    int threads;
-  };
-  const int chosen = std::min(cores, MAX_DECODE_THREADS);
-  const std::vector<Case> cases = {
-      {std::nullopt, chosen},     {"", chosen},    {"1", 1},         {"2", std::min(2, cores)},
-      {"1000", cores},            {"0", chosen},   {"-3", chosen},   {"four", chosen},
-      {"3x", chosen},
-  };
-  for (const Case& c : cases) {
-    const ThreadsVariable variable(c.value);
-    EXPECT_EQ(threadsForPass(0, MAX_DECODE_THREADS), c.threads) << "ZEP_THREADS=" << c.value.value_or("(unset)");
-    // The caller's limit holds against the variable too.
-    EXPECT_EQ(threadsForPass(2, MAX_DECODE_THREADS), std::min(c.threads, 2)) << "ZEP_THREADS=" << c.value.value_or("(unset)");
-  }
-}
-
-TEST(ThreadBudget, TheCallersLimitAndThePreferenceStayWithinTheCores) {
-  const ThreadsVariable variable(std::nullopt);
-  const int cores = static_cast<int>(usableCores());
-  struct Case {
-    int allowed, preferred, threads;
-  };
-  const std::vector<Case> cases = {
-      {0, 1, 1},         {0, 4, std::min(4, cores)}, {3, 6, std::min(3, cores)}, {100, 6, std::min(6, cores)},
-      {0, 1000, cores},  {1, 6, 1},                  {0, 0, 1},                  {-2, 2, std::min(2, cores)},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(threadsForPass(c.allowed, c.preferred), c.threads) << c.allowed << ", " << c.preferred;
-  }
-}
-
-TEST(ThreadBudget, AProcessBoundToOneCoreDecodesOnOne) {
-  int cores = 0;
-  int asked = 0;
-  ASSERT_TRUE(test::onCpus(1, [&] {
-    cores = static_cast<int>(usableCores());
-    const ThreadsVariable variable(std::string("8"));
-    asked = threadsForPass(8, MAX_DECODE_THREADS);
-  }));
-  EXPECT_EQ(cores, 1);
-  EXPECT_EQ(asked, 1);
-}
-
-// The fuzz targets' way to their threads on one core: the override stands
-// for the affinity until it is lifted, ZEP_THREADS and the caller's limit
-// still hold below it.
-TEST(ThreadBudget, AnOverrideGivesThreadsOnOneCore) {
-  unsigned overridden = 0;
-  int preferred = 0;
-  int limited = 0;
-  unsigned lifted = 0;
-  ASSERT_TRUE(test::onCpus(1, [&] {
-    const ThreadsVariable variable(std::nullopt);
-    overrideUsableCoresForTesting(3);
-    overridden = usableCores();
-    preferred = threadsForPass(0, MAX_DECODE_THREADS);
-    limited = threadsForPass(2, MAX_DECODE_THREADS);
-    overrideUsableCoresForTesting(0);
-    lifted = usableCores();
-  }));
-  EXPECT_EQ(overridden, 3u);
-  EXPECT_EQ(preferred, 3);
-  EXPECT_EQ(limited, 2);
-  EXPECT_EQ(lifted, 1u);
-}
 
 // A chunked restore on four threads, restored by whatever threads it gets.
 Bytes restoredOnFourThreads(const Bytes& archive, Result& result) {

@@ -2,7 +2,7 @@
 // No thread to be had never stops a run: with thread starts refused from the
 // first one, or after some workers have started, the counting and coding
 // passes and the restore's writer do the work on the calling thread with the
-// same result; no more threads are planned than the process has cores, and
+// same result (how many are planned: thread_budget_test.cpp), and
 // a restore whose bytes fit one output buffer starts no writing thread; and
 // what runs out in the system (memory, a resource) ends the run through its
 // failure report rather than an abort.
@@ -25,7 +25,6 @@
 #include "shared/stop/run_stop.h"
 #include "tests/support/thread_seam.h"
 #include "tests/support/archive_builder.h"
-#include "tests/support/cpu_mask.h"
 #include "tests/support/inputs.h"
 #include "tests/support/memory_compressor.h"
 #include "tests/support/screen_text.h"
@@ -33,7 +32,6 @@
 namespace zep {
 namespace {
 
-using test::onCpus;
 
 using test::Bytes;
 
@@ -182,31 +180,6 @@ TEST(HelperThreads, ARestoreStartsItsWritingThreadOnlyForMoreThanOneBuffer) {
     // The one start allowed is still there unless the restore took it.
     const WorkerPool probe(1);
     EXPECT_EQ(probe.helpers(), c.threadStarted ? 0 : 1);
-  }
-}
-
-TEST(HelperThreads, NoMoreThreadsThanTheCoresAllowed) {
-  const std::int64_t large = CHUNK_BYTES * 64;
-  const bool ran = onCpus(1, [&] {
-    EXPECT_EQ(usableCores(), 1u);
-    EXPECT_EQ(ParallelPlan::forLength(large).threads, 1);
-    MemorySink sink;
-    BackgroundWriter writer(sink, 64);
-    EXPECT_FALSE(writer.writesOnOwnThread()) << "one core: the caller writes";
-  });
-  ASSERT_TRUE(ran) << "cannot bind the test to one CPU";
-  if (!onCpus(2, [&] {
-        EXPECT_EQ(usableCores(), 2u);
-        EXPECT_EQ(ParallelPlan::forLength(large).threads, 2);
-        MemorySink sink;
-        BackgroundWriter writer(sink, 64);
-        EXPECT_TRUE(writer.writesOnOwnThread());
-        // A pass held to one thread (zep -j with as many files as cores)
-        // writes on the caller's.
-        BackgroundWriter held(sink, 64, 1);
-        EXPECT_FALSE(held.writesOnOwnThread()) << "a pass of one thread: the caller writes";
-      })) {
-    GTEST_SKIP() << "a single CPU: no second core to plan for";
   }
 }
 

@@ -2,9 +2,9 @@
 // The worker pool: every thread's share of every job runs exactly once, on
 // the thread it is numbered for; a pool whose threads are refused, from the
 // first one or part way, runs its jobs on the calling thread alone or on the
-// helpers it got; no pool has more helpers than the cores allow beside the
-// calling thread; and what a share throws comes back on the calling thread
-// once, with the pool ready for its next job.
+// helpers it got; and what a share throws comes back on the calling thread
+// once, with the pool ready for its next job. (How many helpers the cores
+// allow: thread_budget_test.cpp.)
 #include <gtest/gtest.h>
 
 
@@ -16,14 +16,12 @@
 #include <vector>
 
 #include "tests/support/thread_seam.h"
-#include "tests/support/cpu_mask.h"
 #include "threads/worker_pool.h"
 #include "zep/zep.h"
 
 namespace zep {
 namespace {
 
-using test::onCpus;
 
 struct ThreadStartLimit {
   explicit ThreadStartLimit(int allowed) { limitThreadStartsForTesting(allowed); }
@@ -111,21 +109,6 @@ TEST(WorkerPool, AShareThatThrowsComesBackOnTheCallingThreadOnce) {
   }),
                std::bad_alloc);
   EXPECT_EQ(helpersDone.load(), pool.helpers());
-}
-
-
-TEST(WorkerPool, NoMoreHelpersThanTheCoresBesideTheCaller) {
-  for (const int cores : {1, 2, 3}) {
-    const bool bound = onCpus(cores, [&] {
-      WorkerPool pool(16);
-      EXPECT_EQ(pool.helpers(), cores - 1) << cores << " cores";
-      expectEveryShareOnce(pool, 3);
-    });
-    if (!bound) {
-      if (cores == 1) FAIL() << "cannot bind the test to one CPU";
-      GTEST_SKIP() << "fewer than " << cores << " CPUs";
-    }
-  }
 }
 
 }  // namespace
