@@ -25,15 +25,23 @@ int runCompressionSequence(Console& console, FileCompression& compression, const
   ProgressReport report(console, length);
   std::optional<WorkFile> work;
   std::int64_t archiveLength = 0;
+  // Making the work file may stop the run (a taken name, a failed call, a
+  // stop signal while it waits for the name's lock): within the compression,
+  // so the stop waits until the compression has returned.
+  HeldStop workFileStop;
   const Result compressed = compression.compress(
       input, length, report, &cancelFlag(),
       [&](std::int64_t archiveBytes, File*& archive) {
-        work.emplace(input, console);
-        work->reserve(archiveBytes);
-        archive = &work->file();
-        return Result{};
+        return workFileStop.hold([&] {
+          work.emplace(input, console);
+          work->reserve(archiveBytes);
+          archive = &work->file();
+          return Result{};
+        });
       },
       archiveLength);
+  // The work file's stop comes before any coding, with nothing noted to draw.
+  workFileStop.throwHeld();
   // A stop on the way shows the last progress block noted before it.
   report.drawNotedProgress();
   stopOnFault(compressed);

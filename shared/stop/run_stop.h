@@ -6,7 +6,9 @@
 // by their destructors on the way out.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "format/results.h"
 
@@ -41,5 +43,31 @@ void checkStopSignal();
 // errno, a cancel with the stop for the signal that raised it (the break
 // key's "*Break*"), every other fault with its faultMessage.
 void stopOnFault(const Result& result);
+
+// The program's code that a library call runs (a callback a stage is given)
+// does not let a RunStop out into the library's frames: held here, the
+// callback tells the stage CANCELLED, the stage returns, and the program
+// throws the stop again once the call is over (throwHeld), the one it held
+// rather than the stage's fault.
+class HeldStop {
+ public:
+  // Runs `step`, which returns a Result; a RunStop it throws is held.
+  template <typename Step>
+  Result hold(Step&& step) {
+    try {
+      return step();
+    } catch (RunStop& stop) {
+      if (!held_) held_ = std::move(stop);
+      return Result{Fault::CANCELLED, 0};
+    }
+  }
+  // Throws the stop held, if one was.
+  void throwHeld() {
+    if (held_) throw RunStop(std::move(*held_));
+  }
+
+ private:
+  std::optional<RunStop> held_;
+};
 
 }  // namespace zep
