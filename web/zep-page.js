@@ -81,23 +81,37 @@
   // ---- The worker ------------------------------------------------------
 
   // The worker is made of the module's text and the worker function's, so
-  // that the page needs no request a file:// page may not make.
-  const workerSource = `const createZepModule = (${zepEngine.toString()})();\n(${zepWorkerMain.toString()})(self, createZepModule);\n`;
-  const workerUrl = URL.createObjectURL(new Blob([workerSource], {type: "text/javascript"}));
+  // that the page needs no request a file:// page may not make. Either
+  // script may have failed to load: the page then says so instead of
+  // waiting for an engine that never comes.
+  const engineLoaded = typeof zepEngine === "function" && typeof zepWorkerMain === "function";
+  const workerUrl = engineLoaded ? URL.createObjectURL(new Blob(
+    [`const createZepModule = (${zepEngine.toString()})();\n(${zepWorkerMain.toString()})(self, createZepModule);\n`],
+    {type: "text/javascript"})) : null;
 
-  const engine = {worker: null, ready: null, faults: [], generalFault: "", cancelledFault: 0, tooLongFault: 0,
-    maxInputBytes: 0};
+  const engine = {worker: null, ready: null, failure: null, faults: [], generalFault: "", cancelledFault: 0,
+    tooLongFault: 0, maxInputBytes: 0};
 
   function startWorker() {
-    const worker = new Worker(workerUrl);
+    if (!workerUrl) return Promise.reject(new Error("zep-engine.js or zep-worker.js did not load"));
+    let worker;
+    try {
+      worker = new Worker(workerUrl);
+    } catch (error) {
+      return Promise.reject(error);
+    }
     engine.worker = worker;
     engine.ready = new Promise((resolve, reject) => {
       worker.onmessage = (event) => {
+        if (event.data.kind === "broken") reject(new Error(event.data.reason));
         if (event.data.kind !== "ready") return;
         Object.assign(engine, event.data);
         resolve();
       };
-      worker.onerror = (event) => reject(new Error(event.message || "the worker did not start"));
+      worker.onerror = (event) => {
+        event.preventDefault();
+        reject(new Error(event.message || "the worker did not start"));
+      };
     });
     return engine.ready;
   }
@@ -111,6 +125,9 @@
   // ---- Jobs --------------------------------------------------------------
 
   const jobsList = document.getElementById("jobs");
+  const engineLine = document.getElementById("engine");
+  // Shown only with scripts on; without, the page's <noscript> says why.
+  for (const part of document.querySelectorAll("[data-needs-script]")) part.hidden = false;
   const queue = [];
   let current = null;
   let jobCount = 0;
@@ -149,9 +166,47 @@
     runNext();
   }
 
-  function setState(job, state, text) {
+  // A plain sentence first; the exact line (the library's, or the
+  // browser's) after it, folded, for whoever reports or searches it.
+  function detailFor(exact) {
+    return element("details", {class: "detail"}, element("summary", {text: "Details"}),
+      element("p", {class: "exact", text: exact}));
+  }
+
+  function setState(job, state, text, exact = null) {
     job.item.dataset.state = state;
     job.status.textContent = text;
+    job.detail?.remove();
+    job.detail = exact ? detailFor(exact) : null;
+    if (job.detail) job.status.after(job.detail);
+  }
+
+  function failJob(job, text, exact = null) {
+    job.bar.remove();
+    setState(job, "failed", text, exact);
+    endJob(job);
+  }
+
+  // The engine did not load or start: said once on the status line, and
+  // every file waiting for it fails with it rather than wait for good.
+  function engineFailed(reason) {
+    if (!engine.failure) {
+      engine.failure = {
+        text: workerUrl ? "The page's engine could not start in this browser: no file can be restored or compressed." :
+          "The page's engine did not load: no file can be restored or compressed. Reload the page; if it stays so, its files are incomplete.",
+        exact: reason,
+      };
+      stopWorker();
+      engineLine.replaceChildren(element("p", {class: "failed", text: engine.failure.text}), detailFor(reason));
+    }
+    const waiting = queue.splice(0);
+    if (current) waiting.unshift(current);
+    current = null;
+    for (const job of waiting) {
+      job.bar.remove();
+      job.cancel.remove();
+      setState(job, "failed", "Not done: the page's engine could not start.", engine.failure.exact);
+    }
   }
 
   function endJob(job) {
@@ -174,21 +229,21 @@
 
   async function runNext() {
     if (current || queue.length === 0) return;
+    if (engine.failure) {
+      engineFailed(engine.failure.exact);
+      return;
+    }
     const job = queue.shift();
     current = job;
     try {
       await (engine.ready || startWorker());
     } catch (error) {
-      setState(job, "failed", `The page could not start its worker: ${error.message}`);
-      stopWorker();
-      endJob(job);
+      engineFailed(String(error.message || error));
       return;
     }
     if (current !== job) return;
     if (job.kind === "compress" && job.file.size > engine.maxInputBytes) {
-      job.bar.remove();
-      setState(job, "failed", engine.faults[engine.tooLongFault]);
-      endJob(job);
+      failJob(job, engine.faults[engine.tooLongFault]);
       return;
     }
     setState(job, "working", job.kind === "restore" ? "Restoring" : "Compressing");
@@ -201,10 +256,16 @@
       } else if (answer.kind === "finished") {
         finish(job, answer);
       } else if (answer.kind === "failed") {
-        job.bar.remove();
-        setState(job, "failed", engine.faults[answer.fault] || engine.generalFault);
-        endJob(job);
+        failJob(job, engine.faults[answer.fault] || engine.generalFault);
       }
+    };
+    // A fault the worker's script did not catch ends its run; the next file
+    // gets a new worker.
+    engine.worker.onerror = (event) => {
+      event.preventDefault();
+      if (current !== job) return;
+      stopWorker();
+      failJob(job, engine.generalFault, event.message);
     };
     engine.worker.postMessage({run: job.kind, file: job.file});
   }
@@ -288,8 +349,7 @@
     for (const file of event.dataTransfer.files) addJob(file);
   });
 
-  const engineLine = document.getElementById("engine");
   startWorker().then(
-    () => (engineLine.textContent = `Ready: libzep ${engine.version} in WebAssembly, one thread.`),
-    (error) => (engineLine.textContent = `The page could not start its worker: ${error.message}`));
+    () => engineLine.replaceChildren(element("p", {text: `Ready: libzep ${engine.version} in WebAssembly, one thread.`})),
+    (error) => engineFailed(String(error.message || error)));
 })();

@@ -12,6 +12,7 @@
 //      {kind: "progress", done, total}
 //      {kind: "finished", output: Blob, outputBytes, head, archives, trailingBytes, seconds}
 //      {kind: "failed", fault}
+//      {kind: "broken", reason}: the module did not start
 "use strict";
 
 function zepWorkerMain(scope, createZepModule) {
@@ -140,7 +141,12 @@ function zepWorkerMain(scope, createZepModule) {
       outputBytes += size;
     },
   };
-  createZepModule(moduleSettings).then((zep) => {
+  // A module that cannot be compiled or started (damaged, or refused by the
+  // browser) is said to the page, which would otherwise wait for "ready".
+  const broken = (reason) => scope.postMessage({kind: "broken", reason: String((reason && reason.message) || reason)});
+  moduleSettings.onAbort = broken;
+  createZepModule(moduleSettings).catch(broken).then((zep) => {
+    if (!zep) return;
     heap = zep;
     scope.onmessage = async (event) => {
       let answer;

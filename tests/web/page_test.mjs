@@ -134,7 +134,7 @@ downloadSession.on("Browser.downloadProgress", (event) => {
   if (event.state === "completed" || event.state === "canceled") completed.set(event.guid, event.state);
 });
 
-async function openPage(url) {
+async function openPage(url, {ready = true, javaScript = true} = {}) {
   const page = await browser.newPage();
   await page.setViewport({width: 1000, height: 900});
   const seen = {requests: [], violations: [], errors: []};
@@ -148,8 +148,9 @@ async function openPage(url) {
       window.cspViolations = (window.cspViolations || []).concat(`${event.violatedDirective} ${event.blockedURI}`);
     });
   });
+  if (!javaScript) await page.setJavaScriptEnabled(false);
   await page.goto(url);
-  await page.waitForFunction(() => /^Ready/.test(document.getElementById("engine").textContent), {timeout: 20000});
+  if (ready) await page.waitForFunction(() => /^Ready/.test(document.getElementById("engine").textContent), {timeout: 20000});
   page.seen = seen;
   return page;
 }
@@ -220,6 +221,46 @@ const pageDirectory = path.resolve(options.page);
 const pageUrl = pathToFileURL(path.join(pageDirectory, "index.html")).href;
 const page = await openPage(pageUrl);
 const fixture = (name) => path.join(fixtures, name);
+
+// ---- An engine that cannot start: said at once, no file left waiting -----
+
+{
+  // The page's files with the engine missing, and with its WebAssembly
+  // damaged (a version no browser knows, as a cut or altered file gives).
+  const engineText = fs.readFileSync(path.join(pageDirectory, "zep-engine.js"), "latin1");
+  const wasmStart = "data:application/octet-stream;base64,AGFzbQEAAAA";
+  check(engineText.includes(wasmStart), "the engine holds its WebAssembly inline");
+  const broken = [
+    {what: "the engine missing", engine: null, line: /^The page's engine did not load: no file can be restored or compressed/},
+    {what: "the WebAssembly damaged", engine: engineText.replace(wasmStart, wasmStart.replace("AGFzbQEAAAA", "AGFzbQIAAAA")),
+      line: /^The page's engine could not start in this browser: no file can be restored or compressed/},
+  ];
+  for (const c of broken) {
+    const directory = path.join(work, `page-${c.engine === null ? "missing" : "damaged"}`);
+    fs.cpSync(pageDirectory, directory, {recursive: true});
+    if (c.engine === null) fs.rmSync(path.join(directory, "zep-engine.js"));
+    else fs.writeFileSync(path.join(directory, "zep-engine.js"), c.engine, "latin1");
+    const brokenPage = await openPage(pathToFileURL(path.join(directory, "index.html")).href, {ready: false});
+    const ids = await giveFiles(brokenPage, [fixture("readme.txt"), fixture("picture.png")], {wait: false});
+    const ended = await waitForEnd(brokenPage, ids, 5000).then(() => true, () => false);
+    if (check(ended, `${c.what}: the files chosen end within 5 s`)) {
+      for (const id of ids) {
+        const view = await jobView(brokenPage, id);
+        checkEqual(`${view.state}: ${view.status}`, "failed: Not done: the page's engine could not start.",
+          `${c.what}: a file chosen`);
+      }
+    }
+    const line = await brokenPage.$eval("#engine", (status) => status.querySelector("p").textContent);
+    check(c.line.test(line), `${c.what}: the status line says so: ${line}`);
+    await brokenPage.close();
+  }
+
+  const noScript = await openPage(pageUrl, {ready: false, javaScript: false});
+  const shown = await noScript.evaluate(() => document.body.innerText);
+  check(/This page needs JavaScript/.test(shown) && !/Starting/.test(shown) && !/Choose files/.test(shown),
+    `with JavaScript off the page says it needs it, and offers nothing that cannot work: ${shown}`);
+  await noScript.close();
+}
 
 // ---- Compressing: zep-up's archive and name, bit for bit -------------------
 
