@@ -301,12 +301,10 @@
       const archives = answer.archives === 1 ? "" : ` from ${answer.archives} archives`;
       setState(job, "finished",
         `Restored ${formatBytes(answer.outputBytes)} bytes${archives} in ${answer.seconds.toFixed(2)} s${speed}`);
-      if (answer.trailingBytes > 0) {
-        // zep -d's warning for what follows the last archive.
-        const plural = answer.trailingBytes > 1 ? "s" : "";
-        job.result.append(element("p", {class: "warning",
-          text: `decompression OK, ${answer.trailingBytes} trailing byte${plural} ignored`}));
-      }
+      // Nothing in an archive marks its end but its codes: bytes left after
+      // them are far more often damage than padding, and the bytes restored
+      // may then be wrong. Said beside Save, with zep -d's own line folded.
+      const warning = answer.trailingBytes > 0 ? trailingWarning(answer.trailingBytes) : null;
       const nameId = `${job.item.id}-name`;
       const nameInput = element("input", {id: nameId, type: "text", class: "name", spellcheck: "false",
         autocomplete: "off"});
@@ -316,9 +314,17 @@
       nameInput.addEventListener("input", () => (link.download = nameInput.value.trim() || offered));
       job.result.append(
         element("p", {class: "kind", text: kind ? `Looks like: ${kind.kind}` : "Kind of file: not recognised"}),
-        element("label", {for: nameId, text: "Save as "}), nameInput, " ", link);
+        ...(warning ? [warning] : []), element("label", {for: nameId, text: "Save as "}), nameInput, " ", link);
     }
     endJob(job);
+  }
+
+  function trailingWarning(trailingBytes) {
+    const bytes = trailingBytes === 1 ? "1 byte" : `${formatBytes(trailingBytes)} bytes`;
+    return element("div", {class: "warning", role: "note"},
+      element("p", {class: "plain", text: `The codes ended ${bytes} before the file did: the archive may be damaged; ` +
+        "the restored bytes may be wrong."}),
+      detailFor(`decompression OK, ${trailingBytes} trailing byte${trailingBytes > 1 ? "s" : ""} ignored`));
   }
 
   // A plain link to the bytes: the user's own click saves them, as the

@@ -102,6 +102,11 @@ function zepArchive(file, threads = 0) {
   if (run.status !== 0) throw new Error(`zep -c ${file} failed: ${run.stderr}`);
   return {bytes: run.stdout, seconds};
 }
+// zep -dc's restore of an archive, its warnings and its status.
+function zepRestore(archive) {
+  const run = spawnSync(options.zep, ["-dc", archive], {maxBuffer: 2 ** 31});
+  return {bytes: run.stdout, stderr: String(run.stderr), status: run.status};
+}
 function zepRestoreSeconds(archive, threads) {
   const started = process.hrtime.bigint();
   const run = spawnSync(options.zep, ["-dc", archive], {env: {...process.env, ZEP_THREADS: String(threads)},
@@ -183,7 +188,13 @@ async function jobView(page, id) {
   return page.$eval(`#${id}`, (item) => ({
     state: item.dataset.state,
     status: item.querySelector(".status").textContent,
-    warning: item.querySelector(".warning")?.textContent ?? null,
+    warning: item.querySelector(".warning .plain")?.textContent ?? null,
+    warningDetail: item.querySelector(".warning .exact")?.textContent ?? null,
+    // The plain sentence and the line folded under it stand before Save.
+    warningBeforeSave: Boolean(item.querySelector(".warning")) &&
+      Boolean(item.querySelector(".warning").compareDocumentPosition(item.querySelector(".download")) &
+        Node.DOCUMENT_POSITION_FOLLOWING),
+    detail: item.querySelector(".status + .detail .exact")?.textContent ?? null,
     kind: item.querySelector(".kind")?.textContent ?? null,
     name: item.querySelector(".name")?.value ?? null,
     figures: Array.from(item.querySelectorAll(".figures dt, .figures dd"), (node) => node.textContent),
@@ -366,28 +377,60 @@ const ARCHIVE_NAMES = {
   fs.writeFileSync(joined, Buffer.concat([readme, picture]));
   const trailed = path.join(archives, "TRAILED.ZEP");
   fs.writeFileSync(trailed, Buffer.concat([readme, Buffer.from("junk!")]));
+  // A bit flipped in the codes of an archive of text: the codes fall out of
+  // step, the announced bytes end before the codes do, and the rest is left
+  // over. Found by trying bits, zep -d telling which ones do so.
+  const flippedCodeArchive = () => {
+    for (let at = readme.length - 200; at > 200; at -= 97) {
+      const bytes = Buffer.from(readme);
+      bytes[at] ^= 0x10;
+      const file = path.join(archives, "FLIPPED.ZEP");
+      fs.writeFileSync(file, bytes);
+      const restored = zepRestore(file);
+      const trailing = /decompression OK, (\d+) trailing bytes? ignored/.exec(restored.stderr);
+      // zep ends with 2 on a warning.
+      if (restored.status === 2 && trailing) return {file, trailing: Number(trailing[1])};
+    }
+    throw new Error("no flipped bit in README.ZEP's codes leaves bytes over");
+  };
   const padded = path.join(archives, "PADDED.ZEP");
   fs.writeFileSync(padded, Buffer.concat([picture, Buffer.alloc(1, 0x1a)]));
-  const ids = await giveFiles(page, [joined, trailed, padded]);
+  const flipped = flippedCodeArchive();
+  const ids = await giveFiles(page, [joined, trailed, padded, flipped.file]);
   const originals = {
     readme: fs.readFileSync(fixture("readme.txt")),
     picture: fs.readFileSync(fixture("picture.png")),
   };
+  // Bytes after the codes are far more often damage than padding: never
+  // "OK" in plain words, zep -d's line folded under them.
   const cases = [
     {id: ids[0], what: "two joined archives", bytes: Buffer.concat([originals.readme, originals.picture]),
-      archives: " from 2 archives", warning: null},
+      archives: " from 2 archives", warning: null, detail: null},
     {id: ids[1], what: "an archive and 5 bytes", bytes: originals.readme, archives: "",
-      warning: "decompression OK, 5 trailing bytes ignored"},
+      warning: "The codes ended 5 bytes before the file did: the archive may be damaged; the restored bytes may be wrong.",
+      detail: "decompression OK, 5 trailing bytes ignored"},
     {id: ids[2], what: "an archive and one byte of padding", bytes: originals.picture, archives: "",
-      warning: "decompression OK, 1 trailing byte ignored"},
+      warning: "The codes ended 1 byte before the file did: the archive may be damaged; the restored bytes may be wrong.",
+      detail: "decompression OK, 1 trailing byte ignored"},
+    {id: ids[3], what: "an archive with one bit flipped in its codes", bytes: null, archives: "",
+      warning: `The codes ended ${flipped.trailing === 1 ? "1 byte" : `${flipped.trailing.toLocaleString("en")} bytes`} ` +
+        "before the file did: the archive may be damaged; the restored bytes may be wrong.",
+      detail: `decompression OK, ${flipped.trailing} trailing byte${flipped.trailing > 1 ? "s" : ""} ignored`},
   ];
   for (const c of cases) {
     const view = await jobView(page, c.id);
     if (!checkEqual(view.state, "finished", `${c.what}: ${view.status}`)) continue;
-    check(view.status.startsWith(`Restored ${c.bytes.length.toLocaleString("en")} bytes${c.archives} in`),
-      `${c.what}: the status line says what came back: ${view.status}`);
-    checkEqual(view.warning, c.warning, `${c.what}: zep -d's warning`);
-    checkBytes((await download(page, c.id)).bytes, c.bytes, `${c.what}: what zep -d restores`);
+    if (c.bytes) {
+      check(view.status.startsWith(`Restored ${c.bytes.length.toLocaleString("en")} bytes${c.archives} in`),
+        `${c.what}: the status line says what came back: ${view.status}`);
+    }
+    check(!/OK/.test(view.status), `${c.what}: the status line never says OK: ${view.status}`);
+    checkEqual(view.warning, c.warning, `${c.what}: the warning`);
+    checkEqual(view.warningDetail, c.detail, `${c.what}: zep -d's line under the warning`);
+    if (c.warning) check(view.warningBeforeSave, `${c.what}: the warning stands before Save`);
+    const saved = await download(page, c.id);
+    if (c.bytes) checkBytes(saved.bytes, c.bytes, `${c.what}: what zep -d restores`);
+    else checkBytes(saved.bytes, zepRestore(flipped.file).bytes, `${c.what}: what zep -d restores`);
   }
 }
 
