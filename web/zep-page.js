@@ -77,6 +77,30 @@
 
   const numberFormat = new Intl.NumberFormat("en");
   const formatBytes = (bytes) => numberFormat.format(bytes);
+  const countOf = (bytes) => (bytes === 1 ? "1 byte" : `${formatBytes(bytes)} bytes`);
+
+  // What a fault means, in the words of someone who has never read the
+  // format, by the kind the engine gives it; the library's exact line
+  // follows as the detail. `size` is the file's length when it was chosen.
+  const PLAIN_FAULTS = {
+    "short": (size) => (size === 0 ? "The file is empty: there is nothing to restore." :
+      `This is not a ZeP archive, or it was cut short: at ${countOf(size)} it is shorter than any archive.`),
+    "not-archive": () => "This is not a ZeP archive, or its beginning is damaged.",
+    "damaged": () => "This archive is damaged: its codes do not fit its tree, so nothing was restored.",
+    "cut-off": () => "This archive is incomplete: it ends before the last of its bytes.",
+    "too-long": (size) => `Files over 2 GiB cannot be compressed: this one has ${formatBytes(size)} bytes, ` +
+      `and ${formatBytes(engine.maxInputBytes)} is the most.`,
+    "empty": () => "The file is empty: there is nothing to compress.",
+    "too-deep": () => "This file cannot be compressed: its bytes would need codes longer than an archive can hold.",
+    "unreadable": () => "The file could not be read: it changed or was removed after it was chosen.",
+    "cancelled": () => "Stopped",
+    "no-memory": () => "The browser gave the page too little memory for this file.",
+    "internal": () => "The page's engine failed on this file.",
+  };
+
+  function plainFault(fault, size) {
+    return (PLAIN_FAULTS[engine.faultKinds[fault]] || PLAIN_FAULTS.internal)(size);
+  }
 
   // ---- The worker ------------------------------------------------------
 
@@ -89,7 +113,7 @@
     [`const createZepModule = (${zepEngine.toString()})();\n(${zepWorkerMain.toString()})(self, createZepModule);\n`],
     {type: "text/javascript"})) : null;
 
-  const engine = {worker: null, ready: null, failure: null, faults: [], generalFault: "", cancelledFault: 0,
+  const engine = {worker: null, ready: null, failure: null, faults: [], faultKinds: [], generalFault: "", cancelledFault: 0,
     tooLongFault: 0, maxInputBytes: 0};
 
   function startWorker() {
@@ -157,7 +181,9 @@
     const result = element("div", {class: "result"});
     const item = element("li", {id, class: "job", "data-kind": kind, "data-state": "waiting"}, title, bar, status, cancel,
       result);
-    const job = {file, kind, item, bar, status, cancel, result};
+    // The file as chosen: read again later, a file changed or removed
+    // meanwhile is told from it rather than read as another, or as empty.
+    const job = {file, size: file.size, lastModified: file.lastModified, kind, item, bar, status, cancel, result};
     cancel.setAttribute("aria-describedby", `${id}-title`);
     cancel.addEventListener("click", () => cancelJob(job));
     jobsList.append(item);
@@ -179,6 +205,10 @@
     job.detail?.remove();
     job.detail = exact ? detailFor(exact) : null;
     if (job.detail) job.status.after(job.detail);
+  }
+
+  function faultJob(job, fault, reason = null) {
+    failJob(job, plainFault(fault, job.size), reason || engine.faults[fault] || engine.generalFault);
   }
 
   function failJob(job, text, exact = null) {
@@ -242,8 +272,8 @@
       return;
     }
     if (current !== job) return;
-    if (job.kind === "compress" && job.file.size > engine.maxInputBytes) {
-      failJob(job, engine.faults[engine.tooLongFault]);
+    if (job.kind === "compress" && job.size > engine.maxInputBytes) {
+      faultJob(job, engine.tooLongFault);
       return;
     }
     setState(job, "working", job.kind === "restore" ? "Restoring" : "Compressing");
@@ -256,7 +286,7 @@
       } else if (answer.kind === "finished") {
         finish(job, answer);
       } else if (answer.kind === "failed") {
-        failJob(job, engine.faults[answer.fault] || engine.generalFault);
+        faultJob(job, answer.fault, answer.reason);
       }
     };
     // A fault the worker's script did not catch ends its run; the next file
@@ -265,9 +295,9 @@
       event.preventDefault();
       if (current !== job) return;
       stopWorker();
-      failJob(job, engine.generalFault, event.message);
+      failJob(job, PLAIN_FAULTS.internal(), event.message);
     };
-    engine.worker.postMessage({run: job.kind, file: job.file});
+    engine.worker.postMessage({run: job.kind, file: job.file, size: job.size, lastModified: job.lastModified});
   }
 
   function megabytesPerSecond(bytes, seconds) {
@@ -277,7 +307,7 @@
   function finish(job, answer) {
     job.bar.max = 1;
     job.bar.value = 1;
-    const inputBytes = job.file.size;
+    const inputBytes = job.size;
     // The worker's time from the first piece read to the last byte handed
     // back: in a browser, reading the file is part of the work.
     job.item.dataset.seconds = String(answer.seconds);
@@ -295,6 +325,9 @@
           element("dt", {text: "After:"}), element("dd", {text: `${formatBytes(answer.outputBytes)} bytes`}),
           element("dt", {text: "Overall Compression:"}),
           element("dd", {class: "percent", text: `${compressionPercent(answer.outputBytes, inputBytes)}%`})),
+        ...(answer.outputBytes > inputBytes ? [element("p", {class: "larger",
+          text: `The archive is ${countOf(answer.outputBytes - inputBytes)} larger than the file: ` +
+            "this file does not compress."})] : []),
         downloadLink(job, answer.output, name, `Save ${name}`));
     } else {
       const kind = guessKind(answer.head);

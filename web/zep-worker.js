@@ -6,12 +6,13 @@
 // read in pieces (File.slice), so memory holds a piece of it and the output;
 // a run is stopped by ending the worker, which starts the next one clean.
 //
-// In:  {run: "compress" | "restore", file: File}
-// Out: {kind: "ready", faults: [one text per fault], generalFault, cancelledFault, tooLongFault,
-//       maxInputBytes, version}
+// In:  {run: "compress" | "restore", file: File, size, lastModified}: the file's
+//       length and time when it was chosen
+// Out: {kind: "ready", faults: [one text per fault], faultKinds: [one key per fault], generalFault,
+//       cancelledFault, tooLongFault, maxInputBytes, version}
 //      {kind: "progress", done, total}
 //      {kind: "finished", output: Blob, outputBytes, head, archives, trailingBytes, seconds}
-//      {kind: "failed", fault}
+//      {kind: "failed", fault, reason}: reason the browser's words, when it had them
 //      {kind: "broken", reason}: the module did not start
 "use strict";
 
@@ -29,11 +30,9 @@ function zepWorkerMain(scope, createZepModule) {
   let outputBytes = 0;
   let heap = null;
 
-  function faultTexts(zep) {
+  function faultTexts(zep, text) {
     const texts = [];
-    for (let fault = 0; fault < zep._zep_web_fault_count(); ++fault) {
-      texts.push(zep.UTF8ToString(zep._zep_web_fault_message(fault)));
-    }
+    for (let fault = 0; fault < zep._zep_web_fault_count(); ++fault) texts.push(zep.UTF8ToString(text(fault)));
     return texts;
   }
 
@@ -42,12 +41,26 @@ function zepWorkerMain(scope, createZepModule) {
   // tells `progress` the bytes done; `stop()` ends the reading early. The
   // next pieces are read while the library works on this one: the browser
   // reads a file a good deal slower than the library codes it.
+  // The file no longer as chosen: the browser reads what is there now, a
+  // removed file as empty, unless told.
+  class ChangedFile extends Error {
+    constructor() {
+      super("the file changed or was removed after it was chosen");
+      this.name = "NotReadableError";
+    }
+  }
+  let chosen = null;
+  function unchanged(file) {
+    if (file.size !== chosen.size || file.lastModified !== chosen.lastModified) throw new ChangedFile();
+  }
+
   async function eachPiece(zep, file, input, use, progress, stop = () => false) {
+    unchanged(file);
     const reads = [];
     let readFrom = 0;
     const readAhead = () => {
-      while (reads.length < READS_AHEAD && readFrom < file.size) {
-        const end = Math.min(file.size, readFrom + PIECE_BYTES);
+      while (reads.length < READS_AHEAD && readFrom < chosen.size) {
+        const end = Math.min(chosen.size, readFrom + PIECE_BYTES);
         reads.push(file.slice(readFrom, end).arrayBuffer());
         readFrom = end;
       }
@@ -56,38 +69,39 @@ function zepWorkerMain(scope, createZepModule) {
       readAhead();
       const bytes = new Uint8Array(await (reads.shift() || Promise.resolve(new ArrayBuffer(0))));
       const end = start + bytes.length;
+      if (bytes.length !== Math.min(PIECE_BYTES, chosen.size - start)) throw new ChangedFile();
       readAhead();
       zep.HEAPU8.set(bytes, input);
-      const fault = use(input, bytes.length, end === file.size);
+      const fault = use(input, bytes.length, end === chosen.size);
       if (fault !== 0) return fault;
       progress(end);
-      if (end === file.size || stop()) return 0;
+      if (end === chosen.size || stop()) return 0;
       start = end;
     }
   }
 
   async function restore(zep, file, input, progress) {
-    if (zep._zep_web_restore_begin(file.size) !== 0) return zep._zep_web_fault_no_memory();
+    if (zep._zep_web_restore_begin(chosen.size) !== 0) return zep._zep_web_fault_no_memory();
     try {
       return await eachPiece(zep, file, input, (address, size, last) => zep._zep_web_restore_piece(address, size, last),
-        (done) => progress(done, file.size), () => zep._zep_web_restore_trailing() !== 0);
+        (done) => progress(done, chosen.size), () => zep._zep_web_restore_trailing() !== 0);
     } finally {
       zep._zep_web_restore_end();
     }
   }
 
   async function compress(zep, file, input, progress) {
-    if (file.size > zep._zep_web_max_input_bytes()) return zep._zep_web_fault_input_too_long();
+    if (chosen.size > zep._zep_web_max_input_bytes()) return zep._zep_web_fault_input_too_long();
     if (zep._zep_web_compress_begin() !== 0) return zep._zep_web_fault_no_memory();
     try {
       // Counting is the first reading, coding the second: half the bar each.
-      const total = 2 * file.size;
+      const total = 2 * chosen.size;
       let fault = await eachPiece(zep, file, input, (address, size) => (zep._zep_web_compress_count(address, size), 0),
         (done) => progress(done, total));
       if (fault === 0) fault = zep._zep_web_compress_plan();
       if (fault === 0) {
         fault = await eachPiece(zep, file, input, (address, size) => zep._zep_web_compress_code(address, size),
-          (done) => progress(file.size + done, total));
+          (done) => progress(chosen.size + done, total));
       }
       if (fault === 0) fault = zep._zep_web_compress_code(0, 0);
       return fault;
@@ -151,18 +165,21 @@ function zepWorkerMain(scope, createZepModule) {
     scope.onmessage = async (event) => {
       let answer;
       try {
+        chosen = event.data;
         answer = await run(zep, event.data.run, event.data.file);
       } catch (error) {
         // The browser could not read the file (it was removed or changed
         // meanwhile), or the module's memory could not grow.
         const unreadable = error && (error.name === "NotReadableError" || error.name === "NotFoundError");
-        answer = {kind: "failed", fault: unreadable ? zep._zep_web_fault_io() : zep._zep_web_fault_no_memory()};
+        answer = {kind: "failed", fault: unreadable ? zep._zep_web_fault_io() : zep._zep_web_fault_no_memory(),
+          reason: String((error && error.message) || error)};
       }
       scope.postMessage(answer);
     };
     scope.postMessage({
       kind: "ready",
-      faults: faultTexts(zep),
+      faults: faultTexts(zep, zep._zep_web_fault_message),
+      faultKinds: faultTexts(zep, zep._zep_web_fault_kind),
       // The library's text for a value no fault has.
       generalFault: zep.UTF8ToString(zep._zep_web_fault_message(-1)),
       cancelledFault: zep._zep_web_fault_cancelled(),

@@ -185,4 +185,28 @@ EMSCRIPTEN_KEEPALIVE int zep_web_fault_no_memory(void) { return ZEP_FAULT_NO_MEM
 EMSCRIPTEN_KEEPALIVE int zep_web_fault_cancelled(void) { return ZEP_FAULT_CANCELLED; }
 EMSCRIPTEN_KEEPALIVE int zep_web_fault_input_too_long(void) { return ZEP_FAULT_INPUT_TOO_LONG; }
 EMSCRIPTEN_KEEPALIVE double zep_web_max_input_bytes(void) { return (double)ZEP_MAX_INPUT_BYTES; }
+/* What a fault means to whoever chose the file, as a key of the page's own
+ * plain sentences, which come before the library's exact line. */
+EMSCRIPTEN_KEEPALIVE const char* zep_web_fault_kind(int fault) {
+  switch (fault) {
+    case ZEP_FAULT_SHORT_HEADER: return "short";
+    case ZEP_FAULT_SIZE_OUT_OF_RANGE:
+    case ZEP_FAULT_NODE_COUNT:
+    case ZEP_FAULT_ROOT_RANGE:
+    case ZEP_FAULT_CHILD_RANGE:
+    case ZEP_FAULT_NOT_ONE_TREE:
+    case ZEP_FAULT_LEAF_ROOT: return "not-archive";
+    case ZEP_FAULT_ABSENT_CHILD: return "damaged";
+    case ZEP_FAULT_CUT_OFF: return "cut-off";
+    case ZEP_FAULT_INPUT_TOO_LONG: return "too-long";
+    case ZEP_FAULT_INPUT_EMPTY: return "empty";
+    case ZEP_FAULT_TREE_TOO_DEEP: return "too-deep";
+    /* In the page, a file the browser could no longer read as chosen. */
+    case ZEP_FAULT_INPUT_CHANGED:
+    case ZEP_FAULT_IO: return "unreadable";
+    case ZEP_FAULT_CANCELLED: return "cancelled";
+    case ZEP_FAULT_NO_MEMORY: return "no-memory";
+    default: return "internal";
+  }
+}
 EMSCRIPTEN_KEEPALIVE const char* zep_web_version(void) { return zep_version_string(); }

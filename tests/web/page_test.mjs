@@ -198,6 +198,7 @@ async function jobView(page, id) {
     kind: item.querySelector(".kind")?.textContent ?? null,
     name: item.querySelector(".name")?.value ?? null,
     figures: Array.from(item.querySelectorAll(".figures dt, .figures dd"), (node) => node.textContent),
+    larger: item.querySelector(".larger")?.textContent ?? null,
     downloads: item.querySelectorAll(".download").length,
     seconds: Number(item.dataset.seconds || 0),
   }));
@@ -293,6 +294,10 @@ const ARCHIVE_NAMES = {
     checkEqual(view.figures.join(" "),
       `Before: ${size.toLocaleString("en")} bytes After: ${expected.length.toLocaleString("en")} bytes ` +
       `Overall Compression: ${percent}%`, `compress ${input}: the figures`);
+    const growth = expected.length - size;
+    checkEqual(view.larger, growth > 0 ? `The archive is ${growth === 1 ? "1 byte" : `${growth.toLocaleString("en")} bytes`} ` +
+      "larger than the file: this file does not compress." : null,
+      `compress ${input}: an archive larger than its file says so`);
     const saved = await download(page, ids[i]);
     checkEqual(saved.name, ARCHIVE_NAMES[input], `compress ${input}: the archive's name`);
     if (checkBytes(saved.bytes, expected, `compress ${input}: zep-up's archive`)) {
@@ -303,7 +308,8 @@ const ARCHIVE_NAMES = {
   fs.writeFileSync(empty, "");
   const [emptyJob] = await giveFiles(page, [empty]);
   const view = await jobView(page, emptyJob);
-  checkEqual(view.status, "Nothing to compress: the file is empty", "an empty file: the library's line");
+  checkEqual(view.status, "The file is empty: there is nothing to compress.", "an empty file: in plain words");
+  checkEqual(view.detail, "Nothing to compress: the file is empty", "an empty file: the library's line as the detail");
   checkEqual(view.downloads, 0, "an empty file: no download");
 
   // One byte more than the format holds, as a sparse file: refused by its
@@ -313,7 +319,9 @@ const ARCHIVE_NAMES = {
   fs.truncateSync(tooLong, 2147483391 + 1);
   const [tooLongJob] = await giveFiles(page, [tooLong]);
   const refused = await jobView(page, tooLongJob);
-  checkEqual(refused.status, "Too long to compress: more than 2147483391 bytes", "a file over 2 GiB: the library's line");
+  checkEqual(refused.status, "Files over 2 GiB cannot be compressed: this one has 2,147,483,392 bytes, " +
+    "and 2,147,483,391 is the most.", "a file over 2 GiB: in plain words, its numbers formatted");
+  checkEqual(refused.detail, "Too long to compress: more than 2147483391 bytes", "a file over 2 GiB: the library's line");
   checkEqual(refused.downloads, 0, "a file over 2 GiB: no download");
   fs.rmSync(tooLong);
 }
@@ -455,7 +463,20 @@ const ARCHIVE_NAMES = {
   }
 }
 
-// ---- Damaged archives: zep-down's line, nothing to save ------------------
+// ---- Damaged archives: plain words, zep-down's line, nothing to save ------
+
+// What a user reads first for each of zep-down's lines, for a file of `size` bytes.
+function plainDamage(message, size) {
+  const plain = {
+    "Not a valid archive: it is shorter than its header": size === 0 ? "The file is empty: there is nothing to restore." :
+      `This is not a ZeP archive, or it was cut short: at ${size === 1 ? "1 byte" : `${size} bytes`} it is shorter than any archive.`,
+    "Not a valid archive: it ends before its last code": "This archive is incomplete: it ends before the last of its bytes.",
+    "Not a valid archive: a code leads to a missing branch":
+      "This archive is damaged: its codes do not fit its tree, so nothing was restored.",
+  };
+  return plain[message] ?? (/^Not a valid archive: (it announces|its|a tree record)/.test(message) ?
+    "This is not a ZeP archive, or its beginning is damaged." : `(no plain sentence expected for "${message}")`);
+}
 
 {
   const before = announced.size;
@@ -463,13 +484,17 @@ const ARCHIVE_NAMES = {
   for (const [i, damaged] of manifest.damaged.entries()) {
     const view = await jobView(page, ids[i]);
     checkEqual(view.state, "failed", `damaged (${damaged.damage}): refused`);
-    checkEqual(view.status, damaged.message, `damaged (${damaged.damage}): zep-down's line`);
+    checkEqual(view.status, plainDamage(damaged.message, fs.statSync(fixture(damaged.file)).size),
+      `damaged (${damaged.damage}): in plain words`);
+    checkEqual(view.detail, damaged.message, `damaged (${damaged.damage}): zep-down's line as the detail`);
     checkEqual(view.downloads, 0, `damaged (${damaged.damage}): no download offered`);
   }
   // "Restore every file" takes a file of any name as an archive.
   const [textJob] = await giveFiles(page, [fixture("readme.txt")], {mode: "restore"});
   const view = await jobView(page, textJob);
-  checkEqual(view.status, "Not a valid archive: its count of tree records is out of range",
+  checkEqual(view.status, "This is not a ZeP archive, or its beginning is damaged.",
+    "a text file given to restore: in plain words");
+  checkEqual(view.detail, "Not a valid archive: its count of tree records is out of range",
     "a text file given to restore: zep-down's line");
   await setMode(page, "auto");
   checkEqual(announced.size, before, "damaged archives: nothing was downloaded");
@@ -633,6 +658,41 @@ async function watchJob(page, id, {cancelAfter = null} = {}) {
   checkBytes((await download(page, after)).bytes, zepArchive(fixture("readme.txt")).bytes,
     "after a cancel, the next file is compressed as ever");
   fs.rmSync(large);
+}
+
+// ---- Files changed or removed after being chosen --------------------------
+
+{
+  // Chosen behind a file that keeps the worker busy, then changed before
+  // their turn: each is refused as it now is, never read as another file.
+  const busy = path.join(work, "busy.log");
+  writeLargeText(busy, 100 * MB);
+  const victims = [
+    {what: "an archive removed", file: path.join(work, "REMOVED.ZEP"), mode: "restore",
+      make: (file) => fs.copyFileSync(path.join(archives, "README.ZEP"), file), change: (file) => fs.rmSync(file)},
+    {what: "a file emptied", file: path.join(work, "emptied.txt"), mode: "compress",
+      make: (file) => fs.copyFileSync(fixture("readme.txt"), file), change: (file) => fs.truncateSync(file, 0)},
+    {what: "a file rewritten at its length", file: path.join(work, "rewritten.txt"), mode: "compress",
+      make: (file) => fs.copyFileSync(fixture("readme.txt"), file), change: (file) => {
+        fs.writeFileSync(file, Buffer.alloc(fs.statSync(file).size, 0x41));
+        const later = new Date(Date.now() + 5000);
+        fs.utimesSync(file, later, later);
+      }},
+  ];
+  for (const victim of victims) victim.make(victim.file);
+  const [busyJob] = await giveFiles(page, [busy], {mode: "compress", wait: false});
+  const ids = [];
+  for (const victim of victims) ids.push(...await giveFiles(page, [victim.file], {mode: victim.mode, wait: false}));
+  for (const victim of victims) victim.change(victim.file);
+  await setMode(page, "auto");
+  await waitForEnd(page, [busyJob, ...ids]);
+  for (const [i, victim] of victims.entries()) {
+    const view = await jobView(page, ids[i]);
+    checkEqual(`${view.state}: ${view.status}`,
+      "failed: The file could not be read: it changed or was removed after it was chosen.", victim.what);
+    checkEqual(view.downloads, 0, `${victim.what}: nothing to save`);
+  }
+  fs.rmSync(busy);
 }
 
 // ---- The page's policy: its own files only --------------------------------
