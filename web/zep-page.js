@@ -2,8 +2,9 @@
 // The page: takes the files chosen or dropped, hands them one at a time to
 // the worker (libzep in WebAssembly), shows each one's progress, and offers
 // what comes back as a download. Names follow the programs: zep-up's
-// BASENAME.zep for an archive; for a restore, the archive's name without
-// .zep (as zep -d gives it) and a guess of the kind from the first bytes.
+// BASENAME.zep for an archive (the engine forms it); for a restore, the
+// archive's name without .zep (as zep -d gives it) and a guess of the kind
+// from the first bytes. Either name can be changed before saving.
 "use strict";
 
 (() => {
@@ -51,12 +52,13 @@
       (looksLikeText(head) ? TEXT_KIND : null);
   }
 
-  // zep-up's archive name: letters a-z upper-cased, the name cut at its
-  // first ".", then ".zep" ("readme.txt" gives "README.zep").
-  function archiveNameFor(name) {
-    const upper = name.replace(/[a-z]/g, (letter) => letter.toUpperCase());
-    const dot = upper.indexOf(".");
-    return (dot < 0 ? upper : upper.slice(0, dot)) + ".zep";
+  // The archive's name offered: zep-up's (the engine forms it by the
+  // programs' rule), unless that is the file's own name ("Compress every
+  // file" on README.zep) or has no base (".bashrc"): then zep's, the whole
+  // name and ".zep".
+  function offeredArchiveName(inputName, zepUpName) {
+    if (!zepUpName || zepUpName === ".zep" || zepUpName.toUpperCase() === inputName.toUpperCase()) return `${inputName}.zep`;
+    return zepUpName;
   }
 
   // The restored file's name: the archive's without its suffix, in any case
@@ -317,7 +319,7 @@
     const speed = originalBytes >= 1024 * 1024 ?
       ` (${megabytesPerSecond(originalBytes, answer.seconds).toFixed(1)} MB/s)` : "";
     if (job.kind === "compress") {
-      const name = archiveNameFor(job.file.name);
+      const name = offeredArchiveName(job.file.name, answer.archiveName);
       setState(job, "finished", `Compressed in ${answer.seconds.toFixed(2)} s${speed}`);
       job.result.append(
         element("dl", {class: "figures"},
@@ -328,7 +330,7 @@
         ...(answer.outputBytes > inputBytes ? [element("p", {class: "larger",
           text: `The archive is ${countOf(answer.outputBytes - inputBytes)} larger than the file: ` +
             "this file does not compress."})] : []),
-        downloadLink(job, answer.output, name, `Save ${name}`));
+        ...nameField(job, answer.output, name));
     } else {
       const kind = guessKind(answer.head);
       const archives = answer.archives === 1 ? "" : ` from ${answer.archives} archives`;
@@ -338,18 +340,44 @@
       // them are far more often damage than padding, and the bytes restored
       // may then be wrong. Said beside Save, with zep -d's own line folded.
       const warning = answer.trailingBytes > 0 ? trailingWarning(answer.trailingBytes) : null;
-      const nameId = `${job.item.id}-name`;
-      const nameInput = element("input", {id: nameId, type: "text", class: "name", spellcheck: "false",
-        autocomplete: "off"});
-      const offered = restoredNameFor(job.file.name, kind);
-      nameInput.value = offered;
-      const link = downloadLink(job, answer.output, offered, "Save");
-      nameInput.addEventListener("input", () => (link.download = nameInput.value.trim() || offered));
       job.result.append(
         element("p", {class: "kind", text: kind ? `Looks like: ${kind.kind}` : "Kind of file: not recognised"}),
-        ...(warning ? [warning] : []), element("label", {for: nameId, text: "Save as "}), nameInput, " ", link);
+        ...(warning ? [warning] : []), ...nameField(job, answer.output, restoredNameFor(job.file.name, kind)));
     }
     endJob(job);
+  }
+
+  // The name to save under, offered and editable, and Save: Enter in the
+  // field saves too. An emptied field is refused in words, not replaced.
+  function nameField(job, blob, offered) {
+    const nameId = `${job.item.id}-name`;
+    const refusalId = `${job.item.id}-refusal`;
+    const nameInput = element("input", {id: nameId, type: "text", class: "name", spellcheck: "false", autocomplete: "off"});
+    nameInput.value = offered;
+    const link = downloadLink(job, blob, offered, "Save");
+    const refusal = element("p", {id: refusalId, class: "refusal", role: "alert", hidden: ""});
+    const chosenName = () => nameInput.value.trim();
+    nameInput.addEventListener("input", () => {
+      const empty = chosenName() === "";
+      refusal.hidden = !empty;
+      refusal.textContent = empty ? "Type a name to save under." : "";
+      for (const [attribute, value] of [["aria-invalid", "true"], ["aria-describedby", refusalId]]) {
+        if (empty) nameInput.setAttribute(attribute, value);
+        else nameInput.removeAttribute(attribute);
+      }
+      if (!empty) link.download = chosenName();
+    });
+    link.addEventListener("click", (event) => {
+      if (chosenName() !== "") return;
+      event.preventDefault();
+      nameInput.focus();
+    });
+    nameInput.addEventListener("keydown", (event) => {
+      if (event.key !== "Enter") return;
+      event.preventDefault();
+      link.click();
+    });
+    return [element("label", {for: nameId, text: "Save as "}), nameInput, " ", link, refusal];
   }
 
   function trailingWarning(trailingBytes) {

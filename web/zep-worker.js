@@ -11,7 +11,8 @@
 // Out: {kind: "ready", faults: [one text per fault], faultKinds: [one key per fault], generalFault,
 //       cancelledFault, tooLongFault, maxInputBytes, version}
 //      {kind: "progress", done, total}
-//      {kind: "finished", output: Blob, outputBytes, head, archives, trailingBytes, seconds}
+//      {kind: "finished", output: Blob, outputBytes, head, archives, trailingBytes, seconds,
+//       archiveName: zep-up's name for a compressed file's archive}
 //      {kind: "failed", fault, reason}: reason the browser's words, when it had them
 //      {kind: "broken", reason}: the module did not start
 "use strict";
@@ -110,6 +111,18 @@ function zepWorkerMain(scope, createZepModule) {
     }
   }
 
+  // zep-up's name for the archive of a file of this name, by the programs'
+  // own rule.
+  function archiveNameOf(zep, name) {
+    const size = zep.lengthBytesUTF8(name) + 1;
+    const address = zep._malloc(size);
+    if (address === 0) return null;
+    zep.stringToUTF8(name, address, size);
+    const archiveName = zep.UTF8ToString(zep._zep_web_archive_name(address));
+    zep._free(address);
+    return archiveName;
+  }
+
   async function run(zep, kind, file) {
     outputParts = [];
     outputBytes = 0;
@@ -136,6 +149,7 @@ function zepWorkerMain(scope, createZepModule) {
     }
     const answer = {
       kind: "finished",
+      archiveName: kind === "compress" ? archiveNameOf(zep, file.name) : null,
       // A type of its own, so that the browser adds no extension of its
       // guessing to the name saved.
       output: new Blob(outputParts, {type: "application/octet-stream"}),

@@ -211,20 +211,26 @@ async function jobView(page, id) {
 const DOWNLOAD_PACE_MS = 300;
 let lastDownloadClick = 0;
 async function download(page, id, timeout = 60000) {
-  const known = new Set(announced.keys());
+  const known = announced.size;
   const wait = lastDownloadClick + DOWNLOAD_PACE_MS - Date.now();
   if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
   lastDownloadClick = Date.now();
   await page.click(`#${id} .download`);
+  return waitForDownload(known, timeout);
+}
+
+// The first download announced after the first `known` ones, once it ends.
+async function waitForDownload(known, timeout = 60000) {
+  const started = Date.now();
   for (;;) {
-    const guid = [...announced.keys()].find((key) => !known.has(key));
+    const guid = [...announced.keys()][known];
     if (guid && completed.get(guid) === "completed") {
       const bytes = fs.readFileSync(path.join(downloads, guid));
       fs.rmSync(path.join(downloads, guid));
       return {name: announced.get(guid), bytes};
     }
     if (guid && completed.get(guid) === "canceled") return {name: announced.get(guid), bytes: null};
-    if (Date.now() - lastDownloadClick > (guid ? timeout : 5000)) return {name: null, bytes: null};
+    if (Date.now() - started > (guid ? timeout : Math.min(timeout, 5000))) return {name: null, bytes: null};
     await new Promise((resolve) => setTimeout(resolve, 20));
   }
 }
@@ -298,6 +304,7 @@ const ARCHIVE_NAMES = {
     checkEqual(view.larger, growth > 0 ? `The archive is ${growth === 1 ? "1 byte" : `${growth.toLocaleString("en")} bytes`} ` +
       "larger than the file: this file does not compress." : null,
       `compress ${input}: an archive larger than its file says so`);
+    checkEqual(view.name, ARCHIVE_NAMES[input], `compress ${input}: the name offered`);
     const saved = await download(page, ids[i]);
     checkEqual(saved.name, ARCHIVE_NAMES[input], `compress ${input}: the archive's name`);
     if (checkBytes(saved.bytes, expected, `compress ${input}: zep-up's archive`)) {
@@ -324,6 +331,58 @@ const ARCHIVE_NAMES = {
   checkEqual(refused.detail, "Too long to compress: more than 2147483391 bytes", "a file over 2 GiB: the library's line");
   checkEqual(refused.downloads, 0, "a file over 2 GiB: no download");
   fs.rmSync(tooLong);
+}
+
+// ---- Names: zep-up's rule, editable, never the input's own or no base -----
+
+{
+  const named = path.join(work, "named");
+  fs.mkdirSync(named);
+  const cases = [
+    {file: "my.photo.jpg", offered: "MY.zep"},
+    {file: "Mixed Case.Tar.gz", offered: "MIXED CASE.zep"},
+    {file: "<img src=x onerror=alert(1)>.txt", offered: "<IMG SRC=X ONERROR=ALERT(1)>.zep"},
+    {file: "café.txt", offered: "CAFé.zep"},
+    // No base: zep's name, the whole name and ".zep".
+    {file: ".bashrc", offered: ".bashrc.zep"},
+    // zep-up's name would be the file's own, in either case.
+    {file: "README.zep", offered: "README.zep.zep"},
+    {file: "notes.zep", offered: "notes.zep.zep"},
+  ];
+  for (const c of cases) fs.copyFileSync(fixture("readme.txt"), path.join(named, c.file));
+  const ids = await giveFiles(page, cases.map((c) => path.join(named, c.file)), {mode: "compress"});
+  await setMode(page, "auto");
+  for (const [i, c] of cases.entries()) {
+    const view = await jobView(page, ids[i]);
+    if (!checkEqual(view.state, "finished", `compress ${c.file}: ${view.status}`)) continue;
+    checkEqual(view.name, c.offered, `compress ${c.file}: the name offered`);
+    checkEqual(await page.$eval(`#${ids[i]} h3`, (title) => title.children.length), 0,
+      `compress ${c.file}: the name shown as text`);
+  }
+  const expected = zepArchive(fixture("readme.txt")).bytes;
+  // Enter in the field saves under what was typed.
+  await page.$eval(`#${ids[0]} .name`, (field) => field.select());
+  await page.type(`#${ids[0]} .name`, "holiday.zep");
+  const known = announced.size;
+  await page.keyboard.press("Enter");
+  const entered = await waitForDownload(known);
+  checkEqual(entered.name, "holiday.zep", "Enter in the name field saves under the name typed");
+  checkBytes(entered.bytes, expected, "Enter in the name field: the archive");
+  // An emptied field is refused in words, and nothing is saved.
+  await page.$eval(`#${ids[1]} .name`, (field) => field.select());
+  await page.keyboard.press("Backspace");
+  const refused = await download(page, ids[1], 3000);
+  checkEqual(refused.name, null, "an emptied name: nothing saved");
+  const refusal = await page.$eval(`#${ids[1]}`, (item) => ({
+    text: item.querySelector(".refusal").hidden ? null : item.querySelector(".refusal").textContent,
+    invalid: item.querySelector(".name").getAttribute("aria-invalid"),
+    focused: document.activeElement === item.querySelector(".name"),
+  }));
+  checkEqual(JSON.stringify(refusal), JSON.stringify({text: "Type a name to save under.", invalid: "true", focused: true}),
+    "an emptied name: refused in words, the field marked and focused");
+  await page.type(`#${ids[1]} .name`, "again.zep");
+  const again = await download(page, ids[1]);
+  checkEqual(again.name, "again.zep", "a name typed after the refusal saves");
 }
 
 // ---- Restoring: the originals, the names offered -------------------------
