@@ -151,6 +151,11 @@
   // ---- Jobs --------------------------------------------------------------
 
   const jobsList = document.getElementById("jobs");
+  const jobsTitle = document.getElementById("jobs-title");
+  const noJobs = document.getElementById("no-jobs");
+  const clearButton = document.getElementById("clear");
+  clearButton.addEventListener("click", clearFinished);
+  const jobs = new Set();
   const engineLine = document.getElementById("engine");
   // Shown only with scripts on; without, the page's <noscript> says why.
   for (const part of document.querySelectorAll("[data-needs-script]")) part.hidden = false;
@@ -179,17 +184,21 @@
     const title = element("h3", {id: `${id}-title`, text: `${kind === "restore" ? "Restore" : "Compress"} ${file.name}`});
     const bar = element("progress", {"aria-labelledby": `${id}-title`, max: "1", value: "0"});
     const status = element("p", {class: "status", role: "status", text: "Waiting"});
-    const cancel = element("button", {type: "button", class: "cancel", text: "Cancel"});
+    const cancel = element("button", {type: "button", class: "cancel", text: "Cancel", "aria-describedby": `${id}-title`});
+    const remove = element("button", {type: "button", class: "remove", text: "Remove", "aria-describedby": `${id}-title`});
     const result = element("div", {class: "result"});
-    const item = element("li", {id, class: "job", "data-kind": kind, "data-state": "waiting"}, title, bar, status, cancel,
-      result);
+    const actions = element("div", {class: "actions"}, cancel);
+    const item = element("li", {id, class: "job", "data-kind": kind, "data-state": "waiting"}, title, bar, status, result,
+      actions);
     // The file as chosen: read again later, a file changed or removed
     // meanwhile is told from it rather than read as another, or as empty.
-    const job = {file, size: file.size, lastModified: file.lastModified, kind, item, bar, status, cancel, result};
-    cancel.setAttribute("aria-describedby", `${id}-title`);
+    const job = {file, size: file.size, lastModified: file.lastModified, kind, item, bar, status, cancel, remove, result,
+      actions, output: null, urls: new Set()};
     cancel.addEventListener("click", () => cancelJob(job));
+    remove.addEventListener("click", () => removeJob(job));
     jobsList.append(item);
-    document.getElementById("no-jobs").hidden = true;
+    jobs.add(job);
+    noJobs.hidden = true;
     queue.push(job);
     runNext();
   }
@@ -236,15 +245,32 @@
     current = null;
     for (const job of waiting) {
       job.bar.remove();
-      job.cancel.remove();
       setState(job, "failed", "Not done: the page's engine could not start.", engine.failure.exact);
+      closeJob(job);
     }
   }
 
-  function endJob(job) {
+  const ENDED = ["finished", "failed", "cancelled"];
+
+  // A job done with, one way or another: its Cancel goes, Remove comes, and
+  // the keyboard's place stays with the job when it was on Cancel.
+  function closeJob(job) {
+    const hadFocus = document.activeElement === job.cancel;
     job.cancel.remove();
+    job.actions.append(job.remove);
+    if (hadFocus) focusOn(job.status);
+    showClear();
+  }
+
+  function endJob(job) {
+    closeJob(job);
     if (current === job) current = null;
     runNext();
+  }
+
+  function focusOn(node) {
+    node.tabIndex = -1;
+    node.focus();
   }
 
   function cancelJob(job) {
@@ -254,9 +280,33 @@
     job.bar.remove();
     setState(job, "cancelled", engine.faults[engine.cancelledFault] || "Stopped");
     // The button goes; the keyboard's place stays with the job.
-    job.status.tabIndex = -1;
-    job.status.focus();
+    focusOn(job.status);
     endJob(job);
+  }
+
+  // A job removed lets go of its output: the links made to it are revoked
+  // and nothing keeps the bytes.
+  function removeJob(job) {
+    const next = job.item.nextElementSibling || job.item.previousElementSibling;
+    const hadFocus = job.item.contains(document.activeElement);
+    for (const url of job.urls) URL.revokeObjectURL(url);
+    job.urls.clear();
+    job.output = null;
+    job.item.remove();
+    jobs.delete(job);
+    noJobs.hidden = jobs.size > 0;
+    showClear();
+    if (hadFocus) focusOn(next ? next.querySelector(".status") : jobsTitle);
+  }
+
+  function clearFinished() {
+    const hadFocus = document.activeElement === clearButton;
+    for (const job of [...jobs]) if (ENDED.includes(job.item.dataset.state)) removeJob(job);
+    if (hadFocus) focusOn(jobsTitle);
+  }
+
+  function showClear() {
+    clearButton.hidden = ![...jobs].some((job) => ENDED.includes(job.item.dataset.state));
   }
 
   async function runNext() {
@@ -307,6 +357,7 @@
   }
 
   function finish(job, answer) {
+    job.output = answer.output;
     job.bar.max = 1;
     job.bar.value = 1;
     const inputBytes = job.size;
@@ -330,7 +381,7 @@
         ...(answer.outputBytes > inputBytes ? [element("p", {class: "larger",
           text: `The archive is ${countOf(answer.outputBytes - inputBytes)} larger than the file: ` +
             "this file does not compress."})] : []),
-        ...nameField(job, answer.output, name));
+        ...nameField(job, name));
     } else {
       const kind = guessKind(answer.head);
       const archives = answer.archives === 1 ? "" : ` from ${answer.archives} archives`;
@@ -342,19 +393,20 @@
       const warning = answer.trailingBytes > 0 ? trailingWarning(answer.trailingBytes) : null;
       job.result.append(
         element("p", {class: "kind", text: kind ? `Looks like: ${kind.kind}` : "Kind of file: not recognised"}),
-        ...(warning ? [warning] : []), ...nameField(job, answer.output, restoredNameFor(job.file.name, kind)));
+        ...(warning ? [warning] : []), ...nameField(job, restoredNameFor(job.file.name, kind)));
     }
     endJob(job);
   }
 
   // The name to save under, offered and editable, and Save: Enter in the
   // field saves too. An emptied field is refused in words, not replaced.
-  function nameField(job, blob, offered) {
+  function nameField(job, offered) {
     const nameId = `${job.item.id}-name`;
     const refusalId = `${job.item.id}-refusal`;
     const nameInput = element("input", {id: nameId, type: "text", class: "name", spellcheck: "false", autocomplete: "off"});
     nameInput.value = offered;
-    const link = downloadLink(job, blob, offered, "Save");
+    const saveButton = element("button", {type: "button", class: "download", text: "Save",
+      "aria-describedby": `${job.item.id}-title`});
     const refusal = element("p", {id: refusalId, class: "refusal", role: "alert", hidden: ""});
     const chosenName = () => nameInput.value.trim();
     nameInput.addEventListener("input", () => {
@@ -365,19 +417,17 @@
         if (empty) nameInput.setAttribute(attribute, value);
         else nameInput.removeAttribute(attribute);
       }
-      if (!empty) link.download = chosenName();
     });
-    link.addEventListener("click", (event) => {
-      if (chosenName() !== "") return;
-      event.preventDefault();
-      nameInput.focus();
+    saveButton.addEventListener("click", () => {
+      if (chosenName() !== "") save(job, chosenName());
+      else nameInput.focus();
     });
     nameInput.addEventListener("keydown", (event) => {
       if (event.key !== "Enter") return;
       event.preventDefault();
-      link.click();
+      saveButton.click();
     });
-    return [element("label", {for: nameId, text: "Save as "}), nameInput, " ", link, refusal];
+    return [element("label", {for: nameId, text: "Save as "}), nameInput, " ", saveButton, refusal];
   }
 
   function trailingWarning(trailingBytes) {
@@ -388,12 +438,21 @@
       detailFor(`decompression OK, ${trailingBytes} trailing byte${trailingBytes > 1 ? "s" : ""} ignored`));
   }
 
-  // A plain link to the bytes: the user's own click saves them, as the
-  // browser saves any link with a download name.
-  function downloadLink(job, blob, name, label) {
-    const link = element("a", {class: "download", href: URL.createObjectURL(blob), download: name, text: label});
-    link.setAttribute("aria-describedby", `${job.item.id}-title`);
-    return link;
+  // How long a link made for one click lives: the browser takes hold of the
+  // bytes when the download starts.
+  const LINK_LIFETIME_MS = 10000;
+
+  // Saves the job's output under `name` through a link made for this click
+  // alone, revoked soon after, or at once when the job is removed.
+  function save(job, name) {
+    if (!job.output) return;
+    const url = URL.createObjectURL(job.output);
+    job.urls.add(url);
+    element("a", {href: url, download: name}).click();
+    setTimeout(() => {
+      URL.revokeObjectURL(url);
+      job.urls.delete(url);
+    }, LINK_LIFETIME_MS);
   }
 
   // ---- Choosing and dropping -------------------------------------------

@@ -25,10 +25,14 @@ function zepWorkerMain(scope, createZepModule) {
   // The first restored bytes, from which the page guesses the file's kind.
   const HEAD_BYTES = 4096;
 
-  // What the library hands back, piece after piece: copied out of the
-  // module's memory, which the next piece overwrites.
+  // What the library hands back, piece after piece: each piece copied out
+  // of the module's memory (which the next piece overwrites) straight into a
+  // Blob, which the browser keeps outside this worker's heap; the output is
+  // the Blob made of them, with no second copy. The first bytes are kept
+  // beside them for the page's guess of the kind.
   let outputParts = [];
   let outputBytes = 0;
+  let head = new Uint8Array(0);
   let heap = null;
 
   function faultTexts(zep, text) {
@@ -126,6 +130,7 @@ function zepWorkerMain(scope, createZepModule) {
   async function run(zep, kind, file) {
     outputParts = [];
     outputBytes = 0;
+    head = new Uint8Array(0);
     const input = zep._malloc(PIECE_BYTES);
     if (input === 0) return {kind: "failed", fault: zep._zep_web_fault_no_memory()};
     const progress = (done, total) => scope.postMessage({kind: "progress", done, total});
@@ -140,12 +145,6 @@ function zepWorkerMain(scope, createZepModule) {
     if (fault !== 0) {
       outputParts = [];
       return {kind: "failed", fault};
-    }
-    const head = new Uint8Array(Math.min(HEAD_BYTES, outputBytes));
-    for (let filled = 0, i = 0; filled < head.length; ++i) {
-      const part = outputParts[i].subarray(0, head.length - filled);
-      head.set(part, filled);
-      filled += part.length;
     }
     const answer = {
       kind: "finished",
@@ -165,7 +164,14 @@ function zepWorkerMain(scope, createZepModule) {
 
   const moduleSettings = {
     onZepOutput(address, size) {
-      outputParts.push(heap.HEAPU8.slice(address, address + size));
+      const piece = heap.HEAPU8.subarray(address, address + size);
+      if (head.length < HEAD_BYTES) {
+        const grown = new Uint8Array(Math.min(HEAD_BYTES, head.length + size));
+        grown.set(head);
+        grown.set(piece.subarray(0, grown.length - head.length), head.length);
+        head = grown;
+      }
+      outputParts.push(new Blob([piece]));
       outputBytes += size;
     },
   };

@@ -149,6 +149,19 @@ async function openPage(url, {ready = true, javaScript = true} = {}) {
     if (message.type() === "error") seen.errors.push(message.text());
   });
   await page.evaluateOnNewDocument(() => {
+    // The blob: URLs the page holds at any time.
+    window.liveUrls = new Set();
+    const create = URL.createObjectURL;
+    const revoke = URL.revokeObjectURL;
+    URL.createObjectURL = (object) => {
+      const url = create(object);
+      window.liveUrls.add(url);
+      return url;
+    };
+    URL.revokeObjectURL = (url) => {
+      window.liveUrls.delete(url);
+      revoke(url);
+    };
     document.addEventListener("securitypolicyviolation", (event) => {
       window.cspViolations = (window.cspViolations || []).concat(`${event.violatedDirective} ${event.blockedURI}`);
     });
@@ -383,6 +396,27 @@ const ARCHIVE_NAMES = {
   await page.type(`#${ids[1]} .name`, "again.zep");
   const again = await download(page, ids[1]);
   checkEqual(again.name, "again.zep", "a name typed after the refusal saves");
+}
+
+// ---- Remove: the output let go, its links revoked -------------------------
+
+{
+  const liveUrls = () => page.evaluate(() => [...window.liveUrls].sort().join(" "));
+  const before = await liveUrls();
+  const ids = await giveFiles(page, [fixture("readme.txt"), fixture("skewed.bin"), fixture("letters")]);
+  checkBytes((await download(page, ids[1])).bytes, zepArchive(fixture("skewed.bin")).bytes, "a job saved before it is removed");
+  check((await liveUrls()) !== before, "saving makes a link to the output");
+  await page.focus(`#${ids[1]} .remove`);
+  await page.keyboard.press("Enter");
+  const after = await page.evaluate((removed, next) => ({
+    gone: !document.getElementById(removed),
+    focus: document.activeElement === document.querySelector(`#${next} .status`),
+  }), ids[1], ids[2]);
+  check(after.gone, "Remove takes the job off the list");
+  check(after.focus, "Remove leaves the keyboard at the next job");
+  checkEqual(await liveUrls(), before, "Remove revokes the links made to the job's output");
+  checkBytes((await download(page, ids[0])).bytes, zepArchive(fixture("readme.txt")).bytes,
+    "the other jobs are still saved as ever");
 }
 
 // ---- Restoring: the originals, the names offered -------------------------
@@ -717,6 +751,78 @@ async function watchJob(page, id, {cancelAfter = null} = {}) {
   checkBytes((await download(page, after)).bytes, zepArchive(fixture("readme.txt")).bytes,
     "after a cancel, the next file is compressed as ever");
   fs.rmSync(large);
+}
+
+// ---- Memory: a restore's peak, and what "Clear finished" gives back --------
+
+// The browser's memory as the system counts it: the proportional set size
+// of every process of this browser (PSS shares each shared page among its
+// users, so nothing is counted twice), read from /proc.
+function browserMemoryBytes() {
+  const root = browser.process().pid;
+  const parents = new Map();
+  for (const entry of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
+      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
+    } catch {}
+  }
+  let total = 0;
+  for (const pid of parents.keys()) {
+    let ancestor = pid;
+    while (ancestor !== root && parents.has(ancestor)) ancestor = parents.get(ancestor);
+    if (ancestor !== root) continue;
+    try {
+      const pss = /^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"));
+      if (pss) total += Number(pss[1]) * 1024;
+    } catch {}
+  }
+  return total;
+}
+
+// A full collection in the page and in its workers, as the browser's own
+// "collect garbage" does, then the browser's memory once it has settled.
+async function settledMemory(page) {
+  const targets = [page, ...page.workers()];
+  for (let round = 0; round < 2; ++round) {
+    for (const target of targets) {
+      const session = target.client ?? (await target.createCDPSession());
+      await session.send("HeapProfiler.collectGarbage").catch(() => {});
+    }
+    await new Promise((resolve) => setTimeout(resolve, 500));
+  }
+  return browserMemoryBytes();
+}
+
+{
+  const MB = 1024 * 1024;
+  const text = path.join(work, "memory.log");
+  writeLargeText(text, 300 * MB);
+  const archive = path.join(archives, "MEMORY.ZEP");
+  fs.writeFileSync(archive, zepArchive(text).bytes);
+  fs.rmSync(text);
+  const memoryPage = await openPage(pageUrl);
+  const idle = await settledMemory(memoryPage);
+  let peak = idle;
+  const sampler = setInterval(() => (peak = Math.max(peak, browserMemoryBytes())), 20);
+  const [job] = await giveFiles(memoryPage, [archive], {mode: "restore"});
+  clearInterval(sampler);
+  peak = Math.max(peak, browserMemoryBytes());
+  const view = await jobView(memoryPage, job);
+  checkEqual(view.state, "finished", `300 MB restored: ${view.status}`);
+  const output = 300 * MB;
+  await memoryPage.click("#clear");
+  const cleared = await settledMemory(memoryPage);
+  const inMB = (bytes) => `${(bytes / MB).toFixed(0)} MB`;
+  console.log(`300 MB restore, the browser's memory (PSS of its processes): idle ${inMB(idle)}, peak ${inMB(peak)} ` +
+    `(${((peak - idle) / output).toFixed(2)} x the output above idle), after "Clear finished" ${inMB(cleared)}`);
+  check(peak - idle <= 1.6 * output, `300 MB restore: the peak is at most 1.6 x the output above idle (${inMB(peak - idle)})`);
+  check(cleared - idle <= 0.2 * output,
+    `300 MB restore: "Clear finished" gives the output back (${inMB(cleared - idle)} above idle)`);
+  checkEqual(await memoryPage.$$eval("#jobs > li", (items) => items.length), 0, "\"Clear finished\" removes the job");
+  await memoryPage.close();
+  fs.rmSync(archive);
 }
 
 // ---- Files changed or removed after being chosen --------------------------
