@@ -627,6 +627,49 @@ function plainDamage(message, size) {
   check(reached.includes("files"), `Tab reaches the file input: ${reached.join(" ")}`);
   check(reached.includes("download") || reached.includes("name"), `Tab reaches a job: ${reached.join(" ")}`);
 
+  // Every text shown is at least 4.5:1 against what lies behind it, in
+  // both colour schemes, with a refusal, a warning and a fault on the page.
+  await page.$eval("#jobs .name", (field) => {
+    field.value = "";
+    field.dispatchEvent(new Event("input"));
+  });
+  for (const scheme of ["light", "dark"]) {
+    await page.emulateMediaFeatures([{name: "prefers-color-scheme", value: scheme}]);
+    const low = await page.evaluate((canvas) => {
+      const rgba = (text) => {
+        const [r, g, b, a = 1] = text.match(/[\d.]+/g).map(Number);
+        return {r, g, b, a};
+      };
+      const luminance = ({r, g, b}) => {
+        const linear = (c) => ((c /= 255) <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4);
+        return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+      };
+      const over = (top, below) => ({r: top.r * top.a + below.r * (1 - top.a), g: top.g * top.a + below.g * (1 - top.a),
+        b: top.b * top.a + below.b * (1 - top.a), a: 1});
+      // What lies behind a node: the backgrounds of it and its ancestors,
+      // laid over the canvas.
+      const behind = (node) => {
+        const layers = [];
+        for (let at = node; at; at = at.parentElement) layers.push(rgba(getComputedStyle(at).backgroundColor));
+        return layers.reverse().reduce((below, layer) => over(layer, below), rgba(canvas));
+      };
+      const found = [];
+      for (const node of document.querySelectorAll("body *")) {
+        const ownText = [...node.childNodes].some((child) => child.nodeType === Node.TEXT_NODE && child.textContent.trim()) ||
+          (node.matches("input[type=text]") && node.value);
+        if (!ownText || !node.checkVisibility()) continue;
+        const back = behind(node);
+        const fore = over(rgba(getComputedStyle(node).color), back);
+        const [light, dark] = [luminance(fore), luminance(back)].sort((a, b) => b - a);
+        const ratio = (light + 0.05) / (dark + 0.05);
+        if (ratio < 4.5) found.push(`${node.tagName.toLowerCase()}.${node.className} "${(node.textContent || node.value).trim().slice(0, 30)}" ${ratio.toFixed(2)}:1`);
+      }
+      return [...new Set(found)];
+    }, scheme === "light" ? "rgb(255, 255, 255)" : "rgb(18, 18, 18)");
+    checkEqual(low.join("; "), "", `${scheme} colours: texts below 4.5:1`);
+  }
+  await page.emulateMediaFeatures([]);
+
   // 200 %: half the width in CSS pixels, twice the pixels per CSS pixel.
   await page.setViewport({width: 640, height: 450, deviceScaleFactor: 2});
   const widths = await page.evaluate(() => ({scroll: document.documentElement.scrollWidth,
@@ -833,11 +876,11 @@ async function settledMemory(page) {
   const busy = path.join(work, "busy.log");
   writeLargeText(busy, 100 * MB);
   const victims = [
-    {what: "an archive removed", file: path.join(work, "REMOVED.ZEP"), mode: "restore",
+    {what: "an archive removed", file: path.join(work, "REMOVED.ZEP"),
       make: (file) => fs.copyFileSync(path.join(archives, "README.ZEP"), file), change: (file) => fs.rmSync(file)},
-    {what: "a file emptied", file: path.join(work, "emptied.txt"), mode: "compress",
+    {what: "a file emptied", file: path.join(work, "emptied.txt"),
       make: (file) => fs.copyFileSync(fixture("readme.txt"), file), change: (file) => fs.truncateSync(file, 0)},
-    {what: "a file rewritten at its length", file: path.join(work, "rewritten.txt"), mode: "compress",
+    {what: "a file rewritten at its length", file: path.join(work, "rewritten.txt"),
       make: (file) => fs.copyFileSync(fixture("readme.txt"), file), change: (file) => {
         fs.writeFileSync(file, Buffer.alloc(fs.statSync(file).size, 0x41));
         const later = new Date(Date.now() + 5000);
@@ -845,12 +888,14 @@ async function settledMemory(page) {
       }},
   ];
   for (const victim of victims) victim.make(victim.file);
-  const [busyJob] = await giveFiles(page, [busy], {mode: "compress", wait: false});
-  const ids = [];
-  for (const victim of victims) ids.push(...await giveFiles(page, [victim.file], {mode: victim.mode, wait: false}));
+  const [busyJob, ...ids] = await giveFiles(page, [busy, ...victims.map((victim) => victim.file)], {wait: false});
   for (const victim of victims) victim.change(victim.file);
-  await setMode(page, "auto");
+  // The keyboard on its Cancel when it ends: it stays at the job.
+  await page.focus(`#${busyJob} .cancel`);
+  checkEqual((await jobView(page, busyJob)).state, "working", "the file ahead is still being compressed");
   await waitForEnd(page, [busyJob, ...ids]);
+  checkEqual(await page.evaluate((id) => document.activeElement.closest(".job")?.id ?? document.activeElement.tagName, busyJob),
+    busyJob, "a job ended while its Cancel had the keyboard: the keyboard stays at the job");
   for (const [i, victim] of victims.entries()) {
     const view = await jobView(page, ids[i]);
     checkEqual(`${view.state}: ${view.status}`,
