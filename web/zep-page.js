@@ -155,6 +155,8 @@
   const noJobs = document.getElementById("no-jobs");
   const clearButton = document.getElementById("clear");
   clearButton.addEventListener("click", clearFinished);
+  const saveAllButton = document.getElementById("save-all");
+  saveAllButton.addEventListener("click", saveAll);
   const jobs = new Set();
   const engineLine = document.getElementById("engine");
   // Shown only with scripts on; without, the page's <noscript> says why.
@@ -186,14 +188,15 @@
     const status = element("p", {class: "status", role: "status", text: "Waiting"});
     const cancel = element("button", {type: "button", class: "cancel", text: "Cancel", "aria-describedby": `${id}-title`});
     const remove = element("button", {type: "button", class: "remove", text: "Remove", "aria-describedby": `${id}-title`});
+    const figuresLine = element("p", {class: "progress-figures"});
     const result = element("div", {class: "result"});
     const actions = element("div", {class: "actions"}, cancel);
-    const item = element("li", {id, class: "job", "data-kind": kind, "data-state": "waiting"}, title, bar, status, result,
-      actions);
+    const item = element("li", {id, class: "job", "data-kind": kind, "data-state": "waiting"}, title, bar, status,
+      figuresLine, result, actions);
     // The file as chosen: read again later, a file changed or removed
     // meanwhile is told from it rather than read as another, or as empty.
-    const job = {file, size: file.size, lastModified: file.lastModified, kind, item, bar, status, cancel, remove, result,
-      actions, output: null, urls: new Set()};
+    const job = {file, size: file.size, lastModified: file.lastModified, kind, item, bar, status, figuresLine, cancel,
+      remove, result, actions, saveRow: null, saveName: null, output: null, urls: new Set()};
     cancel.addEventListener("click", () => cancelJob(job));
     remove.addEventListener("click", () => removeJob(job));
     jobsList.append(item);
@@ -257,7 +260,13 @@
   function closeJob(job) {
     const hadFocus = document.activeElement === job.cancel;
     job.cancel.remove();
-    job.actions.append(job.remove);
+    job.figuresLine.remove();
+    if (job.saveRow) {
+      job.saveRow.append(job.remove);
+      job.actions.remove();
+    } else {
+      job.actions.append(job.remove);
+    }
     if (hadFocus) focusOn(job.status);
     showClear();
   }
@@ -307,6 +316,22 @@
 
   function showClear() {
     clearButton.hidden = ![...jobs].some((job) => ENDED.includes(job.item.dataset.state));
+    saveAllButton.hidden = savable().length < 2;
+  }
+
+  function savable() {
+    return [...jobs].filter((job) => job.output && job.saveName());
+  }
+
+  // The browser takes one download at a time from a page: the saves are
+  // paced, as a user's clicks would be.
+  const SAVE_ALL_PACE_MS = 300;
+
+  async function saveAll() {
+    for (const [i, job] of savable().entries()) {
+      if (i > 0) await new Promise((resolve) => setTimeout(resolve, SAVE_ALL_PACE_MS));
+      if (job.output && job.saveName()) save(job, job.saveName());
+    }
   }
 
   async function runNext() {
@@ -329,12 +354,13 @@
       return;
     }
     setState(job, "working", job.kind === "restore" ? "Restoring" : "Compressing");
+    job.started = performance.now();
+    job.shown = 0;
     engine.worker.onmessage = (event) => {
       if (current !== job) return;
       const answer = event.data;
       if (answer.kind === "progress") {
-        job.bar.max = answer.total;
-        job.bar.value = answer.done;
+        showProgress(job, answer.done, answer.total);
       } else if (answer.kind === "finished") {
         finish(job, answer);
       } else if (answer.kind === "failed") {
@@ -352,14 +378,35 @@
     engine.worker.postMessage({run: job.kind, file: job.file, size: job.size, lastModified: job.lastModified});
   }
 
+  // How often the figures beside the bar change: often enough to see it
+  // move, seldom enough to read them.
+  const FIGURES_EVERY_MS = 250;
+
+  // The bar, and beside it the share done, the speed in MB/s of the file's
+  // bytes, and the time left once there is enough to tell it from.
+  function showProgress(job, done, total) {
+    job.bar.max = total;
+    job.bar.value = done;
+    const now = performance.now();
+    if (now - job.shown < FIGURES_EVERY_MS && done < total) return;
+    job.shown = now;
+    const share = total > 0 ? done / total : 0;
+    const seconds = (now - job.started) / 1000;
+    const parts = [`${Math.floor(share * 100)} %`];
+    if (seconds > 0.05) {
+      parts.push(`${megabytesPerSecond(share * job.size, seconds).toFixed(1)} MB/s`);
+      if (share > 0.02 && share < 1) parts.push(`about ${Math.ceil((seconds * (1 - share)) / share)} s left`);
+    }
+    job.figuresLine.textContent = parts.join(" \u00b7 ");
+  }
+
   function megabytesPerSecond(bytes, seconds) {
     return seconds > 0 ? bytes / (1024 * 1024) / seconds : 0;
   }
 
   function finish(job, answer) {
     job.output = answer.output;
-    job.bar.max = 1;
-    job.bar.value = 1;
+    job.bar.remove();
     const inputBytes = job.size;
     // The worker's time from the first piece read to the last byte handed
     // back: in a browser, reading the file is part of the work.
@@ -373,11 +420,13 @@
       const name = offeredArchiveName(job.file.name, answer.archiveName);
       setState(job, "finished", `Compressed in ${answer.seconds.toFixed(2)} s${speed}`);
       job.result.append(
+        // zep-up's three figures, on one line where there is room.
         element("dl", {class: "figures"},
-          element("dt", {text: "Before:"}), element("dd", {text: `${formatBytes(inputBytes)} bytes`}),
-          element("dt", {text: "After:"}), element("dd", {text: `${formatBytes(answer.outputBytes)} bytes`}),
-          element("dt", {text: "Overall Compression:"}),
-          element("dd", {class: "percent", text: `${compressionPercent(answer.outputBytes, inputBytes)}%`})),
+          element("div", {}, element("dt", {text: "Before:"}), element("dd", {text: `${formatBytes(inputBytes)} bytes`})),
+          element("div", {}, element("dt", {text: "After:"}),
+            element("dd", {text: `${formatBytes(answer.outputBytes)} bytes`})),
+          element("div", {}, element("dt", {text: "Overall Compression:"}),
+            element("dd", {class: "percent", text: `${compressionPercent(answer.outputBytes, inputBytes)}%`}))),
         ...(answer.outputBytes > inputBytes ? [element("p", {class: "larger",
           text: `The archive is ${countOf(answer.outputBytes - inputBytes)} larger than the file: ` +
             "this file does not compress."})] : []),
@@ -427,7 +476,11 @@
       event.preventDefault();
       saveButton.click();
     });
-    return [element("label", {for: nameId, text: "Save as "}), nameInput, " ", saveButton, refusal];
+    job.saveName = () => (chosenName() !== "" ? chosenName() : null);
+    // Remove joins this row when the job ends: a finished job is one line.
+    job.saveRow = element("div", {class: "save-row"}, element("label", {for: nameId, text: "Save as"}), nameInput,
+      saveButton);
+    return [job.saveRow, refusal];
   }
 
   function trailingWarning(trailingBytes) {
@@ -463,13 +516,20 @@
     input.value = "";
   });
 
+  // Files dropped anywhere on the page are taken; the drop zone shows it
+  // while they are dragged over.
   const drop = document.getElementById("drop");
-  drop.addEventListener("dragover", (event) => {
+  const carriesFiles = (event) => event.dataTransfer && [...event.dataTransfer.types].includes("Files");
+  document.addEventListener("dragover", (event) => {
+    if (!carriesFiles(event)) return;
     event.preventDefault();
     drop.classList.add("over");
   });
-  drop.addEventListener("dragleave", () => drop.classList.remove("over"));
-  drop.addEventListener("drop", (event) => {
+  document.addEventListener("dragleave", (event) => {
+    if (!event.relatedTarget) drop.classList.remove("over");
+  });
+  document.addEventListener("drop", (event) => {
+    if (!carriesFiles(event)) return;
     event.preventDefault();
     drop.classList.remove("over");
     for (const file of event.dataTransfer.files) addJob(file);

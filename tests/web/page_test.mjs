@@ -398,6 +398,46 @@ const ARCHIVE_NAMES = {
   checkEqual(again.name, "again.zep", "a name typed after the refusal saves");
 }
 
+// ---- Lists: compact finished rows, Save all, dropped anywhere --------------
+
+{
+  // Only these on the list: Save all saves every finished job.
+  await page.click("#clear");
+  checkEqual(await page.$$eval("#jobs > li", (items) => items.length), 0, "Clear finished empties a list of ended jobs");
+  const files = ["readme.txt", "skewed.bin", "letters"];
+  const ids = await giveFiles(page, files.map(fixture));
+  // A finished row is its title, its line, its figures and one row to save
+  // it: 20 of them fit a few screens, not 6,000 px.
+  const heights = await page.$$eval(ids.map((id) => `#${id}`).join(", "),
+    (items) => items.map((item) => item.getBoundingClientRect().height));
+  check(heights.every((height) => height <= 140), `a finished row is compact: ${heights.map(Math.round).join(", ")} px`);
+  check(await page.$$eval(ids.map((id) => `#${id} progress`).join(", "), (bars) => bars.length === 0),
+    "a finished job shows no bar");
+  const known = announced.size;
+  await page.click("#save-all");
+  for (const [i, file] of files.entries()) {
+    const saved = await waitForDownload(known + i, 10000);
+    checkEqual(saved.name, ARCHIVE_NAMES[file], `Save all: ${file}'s archive's name`);
+    checkBytes(saved.bytes, zepArchive(fixture(file)).bytes, `Save all: ${file}'s archive`);
+  }
+}
+
+{
+  // Dropped on the footer, far from the drop zone.
+  const before = await page.$$eval("#jobs > li", (items) => items.length);
+  await page.$eval("footer", (footer) => footer.scrollIntoView());
+  const box = await (await page.$("footer")).boundingBox();
+  const at = {x: box.x + box.width / 2, y: box.y + box.height / 2};
+  const data = {items: [], files: [fixture("readme.txt")], dragOperationsMask: 1};
+  const session = await page.createCDPSession();
+  for (const type of ["dragEnter", "dragOver", "drop"]) await session.send("Input.dispatchDragEvent", {type, ...at, data});
+  await session.detach();
+  const taken = await page.waitForFunction((count) => document.querySelectorAll("#jobs > li").length >= count,
+    {timeout: 5000}, before + 1).then(() => true, () => false);
+  check(taken, "a file dropped anywhere on the page is taken");
+  if (taken) await waitForEnd(page, await page.$$eval("#jobs > li", (items, from) => items.slice(from).map((item) => item.id), before));
+}
+
 // ---- Remove: the output let go, its links revoked -------------------------
 
 {
@@ -715,14 +755,17 @@ async function watchJob(page, id, {cancelAfter = null} = {}) {
     }, 10);
   });
   const values = [];
+  const figures = [];
   const started = Date.now();
   for (;;) {
     const state = await page.$eval(`#${id}`, (item) => ({
       state: item.dataset.state,
+      figures: item.querySelector(".progress-figures")?.textContent ?? "",
       value: item.querySelector("progress") ? item.querySelector("progress").value / item.querySelector("progress").max : null,
     }));
     if (!["working", "waiting"].includes(state.state)) break;
     if (state.value !== null && state.value !== values[values.length - 1]) values.push(state.value);
+    if (state.figures && state.figures !== figures[figures.length - 1]) figures.push(state.figures);
     if (cancelAfter !== null && values.filter((v) => v > 0).length >= cancelAfter) {
       await page.click(`#${id} .cancel`);
       break;
@@ -731,7 +774,7 @@ async function watchJob(page, id, {cancelAfter = null} = {}) {
     await new Promise((resolve) => setTimeout(resolve, 25));
   }
   const longestGap = await page.evaluate(() => (clearInterval(window.watch.timer), window.watch.longestGap));
-  return {values, longestGap};
+  return {values, figures, longestGap};
 }
 
 {
@@ -750,6 +793,8 @@ async function watchJob(page, id, {cancelAfter = null} = {}) {
   checkEqual(view.state, "finished", `200 MB compressed: ${view.status}`);
   check(compressing.values.filter((v) => v > 0 && v < 1).length >= 3,
     `200 MB compressed: the bar moved (${compressing.values.map((v) => v.toFixed(2)).join(" ")})`);
+  check(compressing.figures.some((line) => /^\d+ % · \d+\.\d MB\/s · about \d+ s left$/.test(line)),
+    `200 MB compressed: the share, the speed and the time left beside the bar (${compressing.figures.join(" | ")})`);
   check(compressing.longestGap < 500, `200 MB compressed: the page kept drawing (longest gap ${compressing.longestGap.toFixed(0)} ms)`);
   checkBytes((await download(page, compressJob)).bytes, native.bytes, "200 MB compressed: zep-up's archive");
   const compressSeconds = view.seconds;
@@ -762,6 +807,8 @@ async function watchJob(page, id, {cancelAfter = null} = {}) {
   checkEqual(view.state, "finished", `200 MB restored: ${view.status}`);
   check(restoring.values.filter((v) => v > 0 && v < 1).length >= 3,
     `200 MB restored: the bar moved (${restoring.values.map((v) => v.toFixed(2)).join(" ")})`);
+  check(restoring.figures.some((line) => /^\d+ % · \d+\.\d MB\/s/.test(line)),
+    `200 MB restored: the share and the speed beside the bar (${restoring.figures.join(" | ")})`);
   check(restoring.longestGap < 500, `200 MB restored: the page kept drawing (longest gap ${restoring.longestGap.toFixed(0)} ms)`);
   checkBytes((await download(page, restoreJob)).bytes, fs.readFileSync(large), "200 MB restored: the original");
   const restoreSeconds = view.seconds;
