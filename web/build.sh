@@ -23,7 +23,7 @@ export NODE_PATH="${NODE_PATH:-/usr/share/nodejs}"
 # that runs out) without a call through JavaScript around every call that
 # may throw. One thread: a worker gets no helpers without shared memory,
 # which a page from file:// cannot have.
-compile_flags=(-O3 -fwasm-exceptions -DNDEBUG -I"$root/include" -I"$root/libzep" -I"$root")
+compile_flags=(-O3 -msimd128 -mbulk-memory -fwasm-exceptions -DNDEBUG -I"$root/include" -I"$root/libzep" -I"$root")
 # Beside the page, so that OUT holds only what a host serves.
 objects="$out-objects"
 mkdir -p "$objects"
@@ -59,7 +59,7 @@ while [ "$running" -gt 0 ]; do
   running=$((running - 1))
 done
 
-em++ -O3 -fwasm-exceptions "${linked[@]}" -o "$out/zep-engine.js" \
+em++ -O3 -msimd128 -mbulk-memory -fwasm-exceptions "${linked[@]}" -o "$out/zep-engine.js" \
   -sENVIRONMENT=web,worker -sMODULARIZE=1 -sEXPORT_NAME=createZepModule -sSINGLE_FILE=1 \
   -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB -sMAXIMUM_MEMORY=4GB \
   -sDYNAMIC_EXECUTION=0 -sFILESYSTEM=0 \

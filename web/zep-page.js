@@ -195,7 +195,7 @@
       figuresLine, result, actions);
     // The file as chosen: read again later, a file changed or removed
     // meanwhile is told from it rather than read as another, or as empty.
-    const job = {file, size: file.size, lastModified: file.lastModified, kind, item, bar, status, figuresLine, cancel,
+    const job = {given: performance.now(), file, size: file.size, lastModified: file.lastModified, kind, item, bar, status, figuresLine, cancel,
       remove, result, actions, saveRow: null, saveName: null, output: null, urls: new Set()};
     cancel.addEventListener("click", () => cancelJob(job));
     remove.addEventListener("click", () => removeJob(job));
@@ -361,10 +361,12 @@
       const answer = event.data;
       if (answer.kind === "progress") {
         showProgress(job, answer.done, answer.total);
-      } else if (answer.kind === "finished") {
-        finish(job, answer);
-      } else if (answer.kind === "failed") {
-        faultJob(job, answer.fault, answer.reason);
+      } else if (answer.kind === "finished" || answer.kind === "failed") {
+        // A worker whose memory grew for a large file goes, and its memory
+        // with it; the next file gets a new one.
+        if (answer.heapGrown) stopWorker();
+        if (answer.kind === "finished") finish(job, answer);
+        else faultJob(job, answer.fault, answer.reason);
       }
     };
     // A fault the worker's script did not catch ends its run; the next file
@@ -411,6 +413,8 @@
     // The worker's time from the first piece read to the last byte handed
     // back: in a browser, reading the file is part of the work.
     job.item.dataset.seconds = String(answer.seconds);
+    // From the file given to Save offered, as a user waits for it.
+    job.item.dataset.elapsed = String(performance.now() - job.given);
     // MB/s of the original's bytes, as the native figures count them; below
     // a megabyte the time is mostly the start of the work.
     const originalBytes = job.kind === "compress" ? inputBytes : answer.outputBytes;

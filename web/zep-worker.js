@@ -3,37 +3,53 @@
 // page, so that the page keeps drawing while a file is coded. The page makes
 // a worker of this function's text together with the module's
 // (zep-engine.js), which works from file:// as from any host. The file is
-// read in pieces (File.slice), so memory holds a piece of it and the output;
-// a run is stopped by ending the worker, which starts the next one clean.
+// read in pieces (File.slice), so memory holds a few pieces of it, except a
+// file to compress of up to 256 MiB, held whole; the output goes to the page
+// piece by piece. A run is stopped by ending the worker, which starts the
+// next one clean.
 //
 // In:  {run: "compress" | "restore", file: File, size, lastModified}: the file's
 //       length and time when it was chosen
 // Out: {kind: "ready", faults: [one text per fault], faultKinds: [one key per fault], generalFault,
 //       cancelledFault, tooLongFault, maxInputBytes, version}
 //      {kind: "progress", done, total}
-//      {kind: "finished", output: Blob, outputBytes, head, archives, trailingBytes, seconds,
+//      {kind: "finished", output: Blob, outputBytes, head, archives, trailingBytes, seconds, heapGrown,
 //       archiveName: zep-up's name for a compressed file's archive}
-//      {kind: "failed", fault, reason}: reason the browser's words, when it had them
+//      {kind: "failed", fault, reason, heapGrown}: reason the browser's words, when it had them;
+//       heapGrown: the worker's memory is best let go with it
 //      {kind: "broken", reason}: the module did not start
 "use strict";
 
 function zepWorkerMain(scope, createZepModule) {
-  // The input handed to the library at a time.
-  const PIECE_BYTES = 2 << 20;
+  // The input read at a time: few, large reads are the fastest way through
+  // a file in a browser.
+  const PIECE_BYTES = 16 << 20;
   // Pieces being read at once, the one coded next among them.
   const READS_AHEAD = 4;
+  // A file up to this length is compressed whole in memory, in one call of
+  // the library: read once, not twice, and coded by its fastest path.
+  const WHOLE_FILE_BYTES = 256 << 20;
+  // The module's memory never shrinks: past this, the page starts a new
+  // worker for the next file, and the memory goes with this one.
+  const KEPT_HEAP_BYTES = 320 << 20;
+  // The least time between two messages of progress.
+  const PROGRESS_EVERY_MS = 40;
   // The first restored bytes, from which the page guesses the file's kind.
   const HEAD_BYTES = 4096;
 
   // What the library hands back, piece after piece: each piece copied out
   // of the module's memory (which the next piece overwrites) straight into a
   // Blob, which the browser keeps outside this worker's heap; the output is
-  // the Blob made of them, with no second copy. The first bytes are kept
-  // beside them for the page's guess of the kind.
+  // the Blob made of them, with no second copy. (Handing the pieces' buffers
+  // to the page instead left them to its collector: a 300 MB restore peaked
+  // at 1.5 x its output, against 1.1 x.) The first bytes are kept beside
+  // them for the guess of the kind.
   let outputParts = [];
   let outputBytes = 0;
   let head = new Uint8Array(0);
   let heap = null;
+  // What the library's own progress is told to (compressing in one call).
+  let onProgress = () => {};
 
   function faultTexts(zep, text) {
     const texts = [];
@@ -41,11 +57,6 @@ function zepWorkerMain(scope, createZepModule) {
     return texts;
   }
 
-  // Reads the file piece by piece into the module's input buffer and hands
-  // each to `use(address, size, last)`, which returns a fault or 0, then
-  // tells `progress` the bytes done; `stop()` ends the reading early. The
-  // next pieces are read while the library works on this one: the browser
-  // reads a file a good deal slower than the library codes it.
   // The file no longer as chosen: the browser reads what is there now, a
   // removed file as empty, unless told.
   class ChangedFile extends Error {
@@ -59,7 +70,12 @@ function zepWorkerMain(scope, createZepModule) {
     if (file.size !== chosen.size || file.lastModified !== chosen.lastModified) throw new ChangedFile();
   }
 
-  async function eachPiece(zep, file, input, use, progress, stop = () => false) {
+  // Reads the file piece by piece into the module's memory, at `place(start)`
+  // for the piece from `start`, and hands each to `use(address, size,
+  // last)`, which returns a fault or 0, then tells `progress` the bytes
+  // done; `stop()` ends the reading early. The next pieces are read while
+  // the library works on this one.
+  async function eachPiece(zep, file, place, use, progress, stop = () => false) {
     unchanged(file);
     const reads = [];
     let readFrom = 0;
@@ -76,8 +92,9 @@ function zepWorkerMain(scope, createZepModule) {
       const end = start + bytes.length;
       if (bytes.length !== Math.min(PIECE_BYTES, chosen.size - start)) throw new ChangedFile();
       readAhead();
-      zep.HEAPU8.set(bytes, input);
-      const fault = use(input, bytes.length, end === chosen.size);
+      const address = place(start);
+      zep.HEAPU8.set(bytes, address);
+      const fault = use(address, bytes.length, end === chosen.size);
       if (fault !== 0) return fault;
       progress(end);
       if (end === chosen.size || stop()) return 0;
@@ -88,7 +105,7 @@ function zepWorkerMain(scope, createZepModule) {
   async function restore(zep, file, input, progress) {
     if (zep._zep_web_restore_begin(chosen.size) !== 0) return zep._zep_web_fault_no_memory();
     try {
-      return await eachPiece(zep, file, input, (address, size, last) => zep._zep_web_restore_piece(address, size, last),
+      return await eachPiece(zep, file, () => input, (address, size, last) => zep._zep_web_restore_piece(address, size, last),
         (done) => progress(done, chosen.size), () => zep._zep_web_restore_trailing() !== 0);
     } finally {
       zep._zep_web_restore_end();
@@ -97,21 +114,45 @@ function zepWorkerMain(scope, createZepModule) {
 
   async function compress(zep, file, input, progress) {
     if (chosen.size > zep._zep_web_max_input_bytes()) return zep._zep_web_fault_input_too_long();
+    if (chosen.size <= WHOLE_FILE_BYTES) return compressWhole(zep, file, progress);
     if (zep._zep_web_compress_begin() !== 0) return zep._zep_web_fault_no_memory();
     try {
       // Counting is the first reading, coding the second: half the bar each.
       const total = 2 * chosen.size;
-      let fault = await eachPiece(zep, file, input, (address, size) => (zep._zep_web_compress_count(address, size), 0),
+      let fault = await eachPiece(zep, file, () => input, (address, size) => (zep._zep_web_compress_count(address, size), 0),
         (done) => progress(done, total));
       if (fault === 0) fault = zep._zep_web_compress_plan();
       if (fault === 0) {
-        fault = await eachPiece(zep, file, input, (address, size) => zep._zep_web_compress_code(address, size),
+        fault = await eachPiece(zep, file, () => input, (address, size) => zep._zep_web_compress_code(address, size),
           (done) => progress(chosen.size + done, total));
       }
       if (fault === 0) fault = zep._zep_web_compress_code(0, 0);
       return fault;
     } finally {
       zep._zep_web_compress_end();
+    }
+  }
+
+  // Reading is the first half of the bar, coding the second.
+  async function compressWhole(zep, file, progress) {
+    const whole = zep._malloc(Math.max(1, chosen.size));
+    if (whole === 0) return zep._zep_web_fault_no_memory();
+    const coded = zep._zep_web_progress_coded();
+    // The library tells its progress far more often than a bar can show:
+    // a message each time would cost more than the coding.
+    let told = 0;
+    onProgress = (stage, bytes) => {
+      const now = performance.now();
+      if (stage !== coded || now - told < PROGRESS_EVERY_MS) return;
+      told = now;
+      progress(chosen.size + bytes, 2 * chosen.size);
+    };
+    try {
+      await eachPiece(zep, file, (start) => whole + start, () => 0, (done) => progress(done, 2 * chosen.size));
+      return zep._zep_web_compress_whole(whole, chosen.size);
+    } finally {
+      onProgress = () => {};
+      zep._free(whole);
     }
   }
 
@@ -142,9 +183,10 @@ function zepWorkerMain(scope, createZepModule) {
       zep._free(input);
     }
     const seconds = (performance.now() - started) / 1000;
+    const heapGrown = zep.HEAPU8.length > KEPT_HEAP_BYTES;
     if (fault !== 0) {
       outputParts = [];
-      return {kind: "failed", fault};
+      return {kind: "failed", fault, heapGrown};
     }
     const answer = {
       kind: "finished",
@@ -157,6 +199,7 @@ function zepWorkerMain(scope, createZepModule) {
       archives: kind === "restore" ? zep._zep_web_restore_archives() : 1,
       trailingBytes: kind === "restore" ? zep._zep_web_restore_trailing_bytes() : 0,
       seconds,
+      heapGrown,
     };
     outputParts = [];
     return answer;
@@ -173,6 +216,9 @@ function zepWorkerMain(scope, createZepModule) {
       }
       outputParts.push(new Blob([piece]));
       outputBytes += size;
+    },
+    onZepProgress(stage, bytes) {
+      onProgress(stage, bytes);
     },
   };
   // A module that cannot be compiled or started (damaged, or refused by the

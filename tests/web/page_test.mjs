@@ -108,11 +108,21 @@ function zepRestore(archive) {
   return {bytes: run.stdout, stderr: String(run.stderr), status: run.status};
 }
 function zepRestoreSeconds(archive, threads) {
+  return zepSeconds(["-dc", archive], threads);
+}
+// The seconds of a whole zep process on `threads` threads that writes its
+// output to a file, as a user's run does.
+function zepSeconds(args, threads) {
+  const output = path.join(work, "zep-output");
+  const descriptor = fs.openSync(output, "w");
   const started = process.hrtime.bigint();
-  const run = spawnSync(options.zep, ["-dc", archive], {env: {...process.env, ZEP_THREADS: String(threads)},
-    stdio: ["ignore", "ignore", "pipe"]});
-  if (run.status !== 0) throw new Error(`zep -dc ${archive} failed: ${run.stderr}`);
-  return Number(process.hrtime.bigint() - started) / 1e9;
+  const run = spawnSync(options.zep, args, {env: {...process.env, ZEP_THREADS: String(threads)},
+    stdio: ["ignore", descriptor, "pipe"]});
+  const seconds = Number(process.hrtime.bigint() - started) / 1e9;
+  fs.closeSync(descriptor);
+  fs.rmSync(output);
+  if (run.status !== 0) throw new Error(`zep ${args.join(" ")} failed: ${run.stderr}`);
+  return seconds;
 }
 
 // ---- The browser -----------------------------------------------------------
@@ -817,6 +827,39 @@ async function watchJob(page, id, {cancelAfter = null} = {}) {
   console.log("200 MB of text, MB/s (MB = 2^20 bytes; the page: the worker's run, the file's reading included; zep: the whole process)");
   console.log(`  compress   page ${speed(compressSeconds)}   zep -c on one thread ${speed(native.seconds)}   page / zep ${(native.seconds / compressSeconds).toFixed(2)}`);
   console.log(`  restore    page ${speed(restoreSeconds)}   zep -dc on one thread ${speed(nativeRestore)}   page / zep ${(nativeRestore / restoreSeconds).toFixed(2)}`);
+
+  // 64 MiB of text, from the file given to Save offered, beside zep on one
+  // core in the same run: medians of three, the page's first run included.
+  const text = path.join(work, "speed.log");
+  writeLargeText(text, 64 * MB);
+  const textArchive = path.join(archives, "SPEED.ZEP");
+  fs.writeFileSync(textArchive, zepArchive(text, 1).bytes);
+  const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+  const RUNS = 3;
+  const rows = [];
+  for (const [what, file, native] of [["compress", text, () => zepSeconds(["-c", text], 1)],
+    ["restore", textArchive, () => zepRestoreSeconds(textArchive, 1)]]) {
+    const nativeSeconds = median(Array.from({length: RUNS}, native));
+    const pageSeconds = [];
+    for (let run = 0; run < RUNS; ++run) {
+      const [job] = await giveFiles(page, [file]);
+      const item = await page.$eval(`#${job}`, (node) => ({state: node.dataset.state, elapsed: Number(node.dataset.elapsed)}));
+      checkEqual(item.state, "finished", `64 MiB ${what}`);
+      pageSeconds.push(item.elapsed / 1000);
+      await page.click(`#${job} .remove`);
+    }
+    rows.push({what, page: median(pageSeconds), native: nativeSeconds});
+  }
+  console.log("64 MiB of text, seconds from the file given to Save offered (page), and of the whole process (zep on " +
+    "one core, its output to a file)");
+  for (const row of rows) {
+    console.log(`  ${row.what.padEnd(9)} page ${row.page.toFixed(3)}   zep ${row.native.toFixed(3)}   page / zep ` +
+      `${(row.page / row.native).toFixed(2)} (aim: at most 2)`);
+    // The aim is 2; a shared machine's load swings both figures, and the
+    // bound here catches a page gone back to its old pace (4 to 5.5 x).
+    check(row.page <= 3.5 * row.native, `64 MiB ${row.what}: the page within 3.5 x zep on one core`);
+  }
+  fs.rmSync(text);
 
   // Cancelled while the bar moves, compressing and restoring: the job ends
   // stopped with nothing to save, and the next file is done as ever.
