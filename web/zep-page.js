@@ -355,7 +355,6 @@
     }
     setState(job, "working", job.kind === "restore" ? "Restoring" : "Compressing");
     job.started = performance.now();
-    job.shown = 0;
     engine.worker.onmessage = (event) => {
       if (current !== job) return;
       const answer = event.data;
@@ -380,18 +379,14 @@
     engine.worker.postMessage({run: job.kind, file: job.file, size: job.size, lastModified: job.lastModified});
   }
 
-  // How often the figures beside the bar change: often enough to see it
-  // move, seldom enough to read them.
-  const FIGURES_EVERY_MS = 250;
-
   // The bar, and beside it the share done, the speed in MB/s of the file's
   // bytes, and the time left once there is enough to tell it from.
   function showProgress(job, done, total) {
     job.bar.max = total;
     job.bar.value = done;
+    // The worker tells progress a few times a second at most: the figures
+    // follow each time, and so always match the bar.
     const now = performance.now();
-    if (now - job.shown < FIGURES_EVERY_MS && done < total) return;
-    job.shown = now;
     const share = total > 0 ? done / total : 0;
     const seconds = (now - job.started) / 1000;
     const parts = [`${Math.floor(share * 100)} %`];

@@ -22,8 +22,14 @@
 
 function zepWorkerMain(scope, createZepModule) {
   // The input read at a time: few, large reads are the fastest way through
-  // a file in a browser.
-  const PIECE_BYTES = 16 << 20;
+  // a file in a browser, where reading is the most of compressing. A
+  // restore waits on its decoding more than on reading: smaller pieces,
+  // fewer bytes in flight beside its output (a 300 MB restore peaked at 1.3
+  // to 1.4 x its output with 16 MiB pieces, 1.1 x with 2 MiB; 64 MiB of
+  // text restored in 115 ms with 16 MiB pieces, 135 ms with 4 MiB).
+  const COMPRESS_PIECE_BYTES = 16 << 20;
+  const RESTORE_PIECE_BYTES = 8 << 20;
+  let pieceBytes = COMPRESS_PIECE_BYTES;
   // Pieces being read at once, the one coded next among them.
   const READS_AHEAD = 4;
   // A file up to this length is compressed whole in memory, in one call of
@@ -81,7 +87,7 @@ function zepWorkerMain(scope, createZepModule) {
     let readFrom = 0;
     const readAhead = () => {
       while (reads.length < READS_AHEAD && readFrom < chosen.size) {
-        const end = Math.min(chosen.size, readFrom + PIECE_BYTES);
+        const end = Math.min(chosen.size, readFrom + pieceBytes);
         reads.push(file.slice(readFrom, end).arrayBuffer());
         readFrom = end;
       }
@@ -90,7 +96,7 @@ function zepWorkerMain(scope, createZepModule) {
       readAhead();
       const bytes = new Uint8Array(await (reads.shift() || Promise.resolve(new ArrayBuffer(0))));
       const end = start + bytes.length;
-      if (bytes.length !== Math.min(PIECE_BYTES, chosen.size - start)) throw new ChangedFile();
+      if (bytes.length !== Math.min(pieceBytes, chosen.size - start)) throw new ChangedFile();
       readAhead();
       const address = place(start);
       zep.HEAPU8.set(bytes, address);
@@ -172,7 +178,8 @@ function zepWorkerMain(scope, createZepModule) {
     outputParts = [];
     outputBytes = 0;
     head = new Uint8Array(0);
-    const input = zep._malloc(PIECE_BYTES);
+    pieceBytes = kind === "restore" ? RESTORE_PIECE_BYTES : COMPRESS_PIECE_BYTES;
+    const input = zep._malloc(pieceBytes);
     if (input === 0) return {kind: "failed", fault: zep._zep_web_fault_no_memory()};
     const progress = (done, total) => scope.postMessage({kind: "progress", done, total});
     const started = performance.now();

@@ -6,7 +6,7 @@
 // originals. Damaged archives must show zep-down's line and offer nothing; a
 // 200 MB file must leave the page drawing, its bar moving and its cancel
 // button working; the speed in the browser is printed beside zep's on one
-// thread. Also from a static host, by keyboard, at 200 %, and a picture.
+// thread. Also from a static host, by keyboard, at 200 %, and pictures.
 //
 // node page_test.mjs --page DIR --zep PROGRAM --fixtures PROGRAM --work DIR --screenshot FILE
 // Exits 77 (skipped) when chromium, the built page or puppeteer-core is missing.
@@ -59,6 +59,9 @@ try {
   console.log("SKIPPED: puppeteer-core is not installed (npm ci in tests/web)");
   process.exit(SKIPPED);
 }
+
+// The pictures beside the README's: web-page-NAME.png next to --screenshot.
+const besideScreenshot = (name) => options.screenshot.replace(/\.png$/, `-${name}.png`);
 
 // ---- Checks --------------------------------------------------------------
 
@@ -293,6 +296,11 @@ const fixture = (name) => path.join(fixtures, name);
     }
     const line = await brokenPage.$eval("#engine", (status) => status.querySelector("p").textContent);
     check(c.line.test(line), `${c.what}: the status line says so: ${line}`);
+    if (c.engine !== null) {
+      await brokenPage.$$eval("details", (details) => details.forEach((detail) => (detail.open = true)));
+      await brokenPage.setViewport({width: 800, height: 600});
+      await brokenPage.screenshot({path: besideScreenshot("engine-failed"), fullPage: true});
+    }
     await brokenPage.close();
   }
 
@@ -1035,9 +1043,15 @@ async function settledMemory(page) {
   await giveFiles(shown, [fixture("readme.txt")]);
   const notAnArchive = path.join(work, "LETTER.ZEP");
   fs.copyFileSync(fixture(manifest.damaged.find((d) => d.damage === "plain text").file), notAnArchive);
-  await giveFiles(shown, [path.join(archives, "PICTURE.ZEP"), notAnArchive]);
+  await giveFiles(shown, [path.join(archives, "PICTURE.ZEP"), path.join(archives, "TRAILED.ZEP"), notAnArchive]);
+  // The refusal's exact line unfolded, as a user opening "Details" sees it.
+  await shown.$$eval("#jobs > li:last-child details", (details) => details.forEach((detail) => (detail.open = true)));
   await shown.setViewport({width: 800, height: 600});
   await shown.screenshot({path: options.screenshot, fullPage: true});
+  // The same in the dark scheme at 360 px, a phone's width.
+  await shown.emulateMediaFeatures([{name: "prefers-color-scheme", value: "dark"}]);
+  await shown.setViewport({width: 360, height: 640});
+  await shown.screenshot({path: besideScreenshot("dark-narrow"), fullPage: true});
   await shown.close();
 }
 
