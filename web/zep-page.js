@@ -392,7 +392,8 @@
     const parts = [`${Math.floor(share * 100)} %`];
     if (seconds > 0.05) {
       parts.push(`${megabytesPerSecond(share * job.size, seconds).toFixed(1)} MB/s`);
-      if (share > 0.02 && share < 1) parts.push(`about ${Math.ceil((seconds * (1 - share)) / share)} s left`);
+      const left = (seconds * (1 - share)) / share;
+      if (share > 0.02 && share < 1) parts.push(left < 1 ? "less than a second left" : `about ${Math.ceil(left)} s left`);
     }
     job.figuresLine.textContent = parts.join(" \u00b7 ");
   }

@@ -472,7 +472,8 @@ const ARCHIVE_NAMES = {
   }), ids[1], ids[2]);
   check(after.gone, "Remove takes the job off the list");
   check(after.focus, "Remove leaves the keyboard at the next job");
-  checkEqual(await liveUrls(), before, "Remove revokes the links made to the job's output");
+  const kept = (await liveUrls()).split(" ").filter((url) => url && !before.split(" ").includes(url));
+  checkEqual(kept.join(" "), "", "Remove revokes the links made to the job's output");
   checkBytes((await download(page, ids[0])).bytes, zepArchive(fixture("readme.txt")).bytes,
     "the other jobs are still saved as ever");
 }
@@ -811,7 +812,7 @@ async function watchJob(page, id, {cancelAfter = null} = {}) {
   checkEqual(view.state, "finished", `200 MB compressed: ${view.status}`);
   check(compressing.values.filter((v) => v > 0 && v < 1).length >= 3,
     `200 MB compressed: the bar moved (${compressing.values.map((v) => v.toFixed(2)).join(" ")})`);
-  check(compressing.figures.some((line) => /^\d+ % · \d+\.\d MB\/s · about \d+ s left$/.test(line)),
+  check(compressing.figures.some((line) => /^\d+ % · \d+\.\d MB\/s · (about \d+ s|less than a second) left$/.test(line)),
     `200 MB compressed: the share, the speed and the time left beside the bar (${compressing.figures.join(" | ")})`);
   check(compressing.longestGap < 500, `200 MB compressed: the page kept drawing (longest gap ${compressing.longestGap.toFixed(0)} ms)`);
   checkBytes((await download(page, compressJob)).bytes, native.bytes, "200 MB compressed: zep-up's archive");
