@@ -7,6 +7,18 @@
 # files), and with the Python module built (python/), python3-zep. The
 # Debian files themselves are in cmake/debian/.
 
+# The packages' Debian changelog is made from NEWS.md when the project is
+# built (cmake/DebianChangelog.cmake), dated by the days NEWS.md gives.
+set(ZEP_CHANGELOG ${PROJECT_BINARY_DIR}/debian/changelog)
+add_custom_command(OUTPUT ${ZEP_CHANGELOG}
+  COMMAND ${CMAKE_COMMAND} -DNEWS=${PROJECT_SOURCE_DIR}/NEWS.md -DOUTPUT=${ZEP_CHANGELOG} -DSOURCE=zep
+    "-DMAINTAINER=ZeP developers <zep@example.org>" -DVERSION=${PROJECT_VERSION}
+    -P ${PROJECT_SOURCE_DIR}/cmake/DebianChangelog.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/NEWS.md ${PROJECT_SOURCE_DIR}/cmake/DebianChangelog.cmake
+    ${PROJECT_SOURCE_DIR}/cmake/ZepNews.cmake
+  COMMENT "Writing the Debian changelog from NEWS.md"
+  VERBATIM)
+
 # Manual pages and the changelog are compressed as Debian asks, with
 # `gzip -9n`: the best compression and no name or time stamp in the header,
 # so a rebuild gives the same bytes. They are compressed when built, so the
@@ -14,13 +26,14 @@
 find_program(ZEP_GZIP gzip REQUIRED)
 set(compressed_dir ${PROJECT_BINARY_DIR}/compressed)
 set(compressed_files "")
-foreach(source docs/man/zep-up.1 docs/man/zep-down.1 docs/man/zep.1 docs/man/libzep.3 cmake/debian/changelog)
+foreach(source ${PROJECT_SOURCE_DIR}/docs/man/zep-up.1 ${PROJECT_SOURCE_DIR}/docs/man/zep-down.1
+    ${PROJECT_SOURCE_DIR}/docs/man/zep.1 ${PROJECT_SOURCE_DIR}/docs/man/libzep.3 ${ZEP_CHANGELOG})
   get_filename_component(name ${source} NAME)
   add_custom_command(OUTPUT ${compressed_dir}/${name}.gz
-    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/${source} ${compressed_dir}/${name}
+    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${compressed_dir}/${name}
     COMMAND ${ZEP_GZIP} -9nf ${compressed_dir}/${name}
-    DEPENDS ${PROJECT_SOURCE_DIR}/${source}
-    COMMENT "Compressing ${source}"
+    DEPENDS ${source}
+    COMMENT "Compressing ${name}"
     VERBATIM)
   list(APPEND compressed_files ${compressed_dir}/${name}.gz)
 endforeach()
@@ -53,15 +66,32 @@ install(FILES ${PROJECT_BINARY_DIR}/install-links/unzep.1.gz DESTINATION ${CMAKE
 # which are built with _FORTIFY_SOURCE=2 but copy only buffers whose size the
 # compiler cannot know, so that none of their calls has a checked form for
 # lintian to find (zep, which formats text with snprintf, has).
-# The library's package is not marked Multi-Arch: same, as CMake 3.25's
-# Debian generator has no field for it; its files already lie in the
-# multiarch directory, so the mark is all that is missing.
+#
+# Two cpack runs of one build give the same bytes: cpack writes its archives
+# in file-name order, owned by root, and with SOURCE_DATE_EPOCH as every
+# time stamp, which cmake/CPackRun.cmake sets, where it is not set, to
+# the time of the source's last commit or else of NEWS.md's newest entry.
+# (It also has the Python package installed as Debian's packaging tools
+# install one.)
+#
+# libzep3 and libzep-dev are Multi-Arch: same, so that the library and its
+# development files of several architectures can be installed side by side:
+# what they hold outside the multiarch directory (headers, manual page,
+# copyright, changelog, lintian overrides) is the same on every
+# architecture, and zep.pc lies in the multiarch directory. CMake 3.25's
+# Debian generator has no field for the mark; cmake/DebianMultiArch.cmake
+# adds it to the two packages once cpack has made them.
 set(CPACK_PACKAGE_NAME zep)
 set(CPACK_PACKAGE_VENDOR "ZeP developers")
 set(CPACK_PACKAGE_CONTACT "ZeP developers <zep@example.org>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# The install is run with the prefix /usr and the package's tree as DESTDIR,
+# so that it sees the prefix the package installs to: the Python package's
+# directory depends on it (python/InstallPackage.cmake).
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
 # One package per install component, each named as Debian names its kind.
@@ -127,8 +157,8 @@ endif()
 # python3-zep: the package zep for Debian's python3 (python/CMakeLists.txt),
 # on the shared library of exactly its version, and on the Python version
 # its extension module was built for.
-get_property(python_dir GLOBAL PROPERTY ZEP_PYTHON_INSTALL_DIR)
-if(library_installed AND python_dir)
+get_property(python_built GLOBAL PROPERTY ZEP_PYTHON_EXECUTABLE)
+if(library_installed AND python_built)
   list(APPEND CPACK_COMPONENTS_ALL python)
   set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-zep)
   set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
@@ -152,6 +182,19 @@ if(ZEP_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+endif()
+
+# The time stamps, and the Multi-Arch mark (which needs dpkg-deb to put it
+# into the packages).
+find_package(Git QUIET)
+set(CPACK_ZEP_GIT "${GIT_EXECUTABLE}")
+set(CPACK_ZEP_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/CPackRun.cmake)
+find_program(ZEP_DPKG_DEB dpkg-deb)
+set(CPACK_ZEP_DPKG_DEB "${ZEP_DPKG_DEB}")
+if(library_installed)
+  set(CPACK_ZEP_MULTI_ARCH_SAME ${CPACK_DEBIAN_LIBRARY_PACKAGE_NAME} ${CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME})
+  set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebianMultiArch.cmake)
 endif()
 
 # Every package has its own copyright file and changelog.

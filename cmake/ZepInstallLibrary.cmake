@@ -18,8 +18,8 @@ include(CMakePackageConfigHelpers)
 set(ZEP_LIBRARY_TEMPLATES ${CMAKE_CURRENT_LIST_DIR})
 
 function(zep_install_library static_target shared_target)
-  # libzep.a and libzep.so.3.0, whose soname libzep.so.3 changes with the
-  # major version only.
+  # libzep.a and libzep.so.MAJOR.MINOR (now 3.1), whose soname libzep.so.3
+  # changes with the major version only.
   set_target_properties(${static_target} ${shared_target} PROPERTIES OUTPUT_NAME zep)
   set_target_properties(${shared_target} PROPERTIES
     VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR} EXPORT_NAME zep)
@@ -49,10 +49,11 @@ function(zep_install_library static_target shared_target)
   install(FILES ${PROJECT_BINARY_DIR}/zepConfig.cmake ${PROJECT_BINARY_DIR}/zepConfigVersion.cmake
     DESTINATION ${package_dir} COMPONENT development)
 
-  # zep.pc names the prefix by its way up from the file's own directory
+  # zep.pc names its directories by their way from the file's own directory
   # (${pcfiledir}), so that it holds whatever prefix `cmake --install
   # --prefix` or cpack chooses, and a tree moved elsewhere.
   file(RELATIVE_PATH ZEP_PC_UP_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+  file(RELATIVE_PATH ZEP_PC_LIBDIR_TO_INCLUDEDIR /prefix/${CMAKE_INSTALL_LIBDIR} /prefix/${CMAKE_INSTALL_INCLUDEDIR})
   configure_file(${ZEP_LIBRARY_TEMPLATES}/zep.pc.in ${PROJECT_BINARY_DIR}/zep.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/zep.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
 

@@ -29,3 +29,21 @@ function(zep_program name alias)
   file(CREATE_LINK ${name} ${staged} SYMBOLIC)
   install(FILES ${staged} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
 endfunction()
+
+# A source for one system ends in _posix.cpp or _windows.cpp (a platform
+# layer's implementations); ZEP_PLATFORM names this build's, and the other's
+# are taken out of a list of sources.
+if(WIN32)
+  set(ZEP_PLATFORM windows)
+else()
+  set(ZEP_PLATFORM posix)
+endif()
+function(zep_keep_platform_sources list_name)
+  set(kept ${${list_name}})
+  foreach(platform posix windows)
+    if(NOT platform STREQUAL ZEP_PLATFORM)
+      list(FILTER kept EXCLUDE REGEX "_${platform}\\.cpp$")
+    endif()
+  endforeach()
+  set(${list_name} ${kept} PARENT_SCOPE)
+endfunction()

@@ -77,19 +77,6 @@ class PercentageObserver final : public PassObserver {
   std::int32_t latestPercent_ = -1;
 };
 
-// Bytes after an archive that old file transfers padded files with: fewer
-// than a transfer block, all end-of-file marks or all zero.
-constexpr std::int64_t TRANSFER_BLOCK_BYTES = 128;
-constexpr std::uint8_t END_OF_FILE_MARK = 0x1A;
-
-bool isTransferPadding(const std::vector<std::uint8_t>& bytes) {
-  const auto allAre = [&](std::uint8_t value) {
-    return std::all_of(bytes.begin(), bytes.end(), [&](std::uint8_t b) { return b == value; });
-  };
-  return !bytes.empty() && bytes.size() < static_cast<std::size_t>(TRANSFER_BLOCK_BYTES) &&
-         (allAre(END_OF_FILE_MARK) || allAre(0));
-}
-
 // An archive's length is exact, so whatever follows it is something else:
 // another archive joined to it, or bytes that would be lost when the restore
 // takes the file's place. Only transfer padding may go with the archive;
@@ -99,13 +86,11 @@ void refuseTrailingBytes(const File& archive, std::int64_t archiveBytes) {
   if (::fstat(archive.fd(), &status) != 0) stopWithErrno(errno);
   const std::int64_t trailing = status.st_size - archiveBytes;
   if (trailing <= 0) return;
-  std::vector<std::uint8_t> bytes;
-  if (trailing < TRANSFER_BLOCK_BYTES) {
-    bytes.resize(static_cast<std::size_t>(trailing));
+  if (trailing < static_cast<std::int64_t>(TRANSFER_BLOCK_BYTES)) {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(trailing));
     const ssize_t got = ::pread(archive.fd(), bytes.data(), bytes.size(), archiveBytes);
     if (got < 0) stopWithErrno(errno);
-    bytes.resize(static_cast<std::size_t>(got));
-    if (isTransferPadding(bytes)) return;
+    if (isTransferPadding(bytes.data(), static_cast<std::size_t>(got))) return;
   }
   stopWithError(std::to_string(trailing) + " bytes follow the archive: zep -d restores joined archives");
 }
@@ -114,6 +99,8 @@ void refuseTrailingBytes(const File& archive, std::int64_t archiveBytes) {
 struct RestoredFile {
   StatusPosition position;
   FileIdentity identity;
+  // Restored in full from an archive cut right after its last code.
+  bool lacksLastByte = false;
 };
 
 // Restores the archive at `path` and lets the restored bytes take its place.
@@ -149,7 +136,7 @@ RestoredFile restoreInPlace(Console& console, const std::string& path) {
   console.present();
   stopOnFault(archive.close());
   output.replaceArchive();
-  return RestoredFile{position, output.identity()};
+  return RestoredFile{position, output.identity(), restore.lacksLastByte()};
 }
 
 }  // namespace
@@ -172,7 +159,7 @@ int runDecompressor(Console& console, const std::string& commandTail) {
   const RestoredFile restored = restoreInPlace(console, *path);
   checkStopSignal();
 
-  showFinishScreen(console, restored.position);
+  showFinishScreen(console, restored.position, restored.lacksLastByte);
   const std::string originalName = console.readLine(" Enter Original Filename:");
   console.present();
   // No name given: the restored file keeps the archive's name, as chosen.

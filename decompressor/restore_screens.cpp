@@ -27,12 +27,16 @@ void showPercentage(Console& console, const StatusPosition& position, std::int32
   if (console.frameDue()) console.present();
 }
 
-void showFinishScreen(Console& console, const StatusPosition& position) {
+void showFinishScreen(Console& console, const StatusPosition& position, bool lacksLastByte) {
   console.moveCursor(position.statusRow, position.statusColumn);
   console.setColor(12);
   console.writeText(" Zep Decompression:", true);
   console.setColor(9);
   console.writeText("FINISHED", true);
+  if (lacksLastByte) {
+    console.setColor(4);
+    console.writeText(LACKS_LAST_BYTE_NOTICE, true);
+  }
   console.writeText("", true);
   console.setColor(8);
 }

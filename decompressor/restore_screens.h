@@ -27,8 +27,14 @@ std::int32_t percentDone(std::int64_t bytesRestored, std::int32_t originalSize);
 StatusPosition showDecodingStart(Console& console);
 // The percentage as numbers are written, then "%"; colours as they are.
 void showPercentage(Console& console, const StatusPosition& position, std::int32_t percent);
+// The notice of an archive that ends right after its last code, without
+// the whole completion byte that should follow: every byte was restored,
+// but the file was cut.
+inline constexpr const char* LACKS_LAST_BYTE_NOTICE = "The Archive Lacks Its Last Byte";
+
 // " Zep Decompression:", "FINISHED" and an empty row, leaving colour 8 set
-// for the prompt.
-void showFinishScreen(Console& console, const StatusPosition& position);
+// for the prompt; with `lacksLastByte`, LACKS_LAST_BYTE_NOTICE in red on
+// the row after "FINISHED", before the empty one.
+void showFinishScreen(Console& console, const StatusPosition& position, bool lacksLastByte = false);
 
 }  // namespace zep

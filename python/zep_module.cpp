@@ -36,8 +36,9 @@ const char* const FAULT_NAMES[ZEP_FAULT_COUNT] = {
     "OK",           "SHORT_HEADER",  "SIZE_OUT_OF_RANGE", "NODE_COUNT",    "ROOT_RANGE",
     "CHILD_RANGE",  "NOT_ONE_TREE",  "LEAF_ROOT",         "ABSENT_CHILD",  "CUT_OFF",
     "INPUT_TOO_LONG", "INPUT_EMPTY", "TREE_TOO_DEEP",     "INPUT_CHANGED", "IO",
-    "CANCELLED",    "NO_MEMORY",     "DST_TOO_SMALL",     "SIZE_LIMIT",    "ARGUMENT"};
-static_assert(ZEP_FAULT_ARGUMENT + 1 == ZEP_FAULT_COUNT, "every fault has its name");
+    "CANCELLED",    "NO_MEMORY",     "DST_TOO_SMALL",     "SIZE_LIMIT",    "ARGUMENT",
+    "NOT_REGULAR_FILE"};
+static_assert(ZEP_FAULT_NOT_REGULAR_FILE + 1 == ZEP_FAULT_COUNT, "every fault has its name");
 
 PyObject* zepError = nullptr;
 // zep.Fault once the package has handed it over; until then faults are ints.
@@ -51,20 +52,30 @@ PyObject* faultValue(int fault) {
 // Sets the exception for a library fault and returns nullptr, so that a
 // caller can `return raiseFault(rc);`. Memory and system faults take the
 // exceptions Python's own modules raise for them.
-PyObject* raiseFault(int fault) {
-  if (fault == ZEP_FAULT_NO_MEMORY) return PyErr_NoMemory();
-  if (fault == ZEP_FAULT_IO) return PyErr_SetFromErrno(PyExc_OSError);
+// The zep.ZepError of a library fault, with its fault and name; nullptr
+// with the exception set when it cannot be made.
+PyObject* faultError(int fault) {
   PyObject* value = faultValue(fault);
   if (value == nullptr) return nullptr;
   PyObject* name = PyUnicode_FromString(fault >= 0 && fault < ZEP_FAULT_COUNT ? FAULT_NAMES[fault] : "UNKNOWN");
   PyObject* error = PyObject_CallFunction(zepError, "s", zep_fault_message(fault));
-  if (name != nullptr && error != nullptr && PyObject_SetAttrString(error, "fault", value) == 0 &&
-      PyObject_SetAttrString(error, "fault_name", name) == 0) {
-    PyErr_SetObject(zepError, error);
+  if (name == nullptr || error == nullptr || PyObject_SetAttrString(error, "fault", value) != 0 ||
+      PyObject_SetAttrString(error, "fault_name", name) != 0) {
+    Py_CLEAR(error);
   }
-  Py_XDECREF(error);
   Py_XDECREF(name);
   Py_DECREF(value);
+  return error;
+}
+
+PyObject* raiseFault(int fault) {
+  if (fault == ZEP_FAULT_NO_MEMORY) return PyErr_NoMemory();
+  if (fault == ZEP_FAULT_IO) return PyErr_SetFromErrno(PyExc_OSError);
+  PyObject* error = faultError(fault);
+  if (error != nullptr) {
+    PyErr_SetObject(zepError, error);
+    Py_DECREF(error);
+  }
   return nullptr;
 }
 
@@ -272,6 +283,42 @@ class RestoredBytes {
 // taken for them).
 long long roomToTake(const zep_archive_info& info) { return info.leaf_count > 0 ? info.original_size : 1; }
 
+// ---- Where the bytes after an archive begin another ----------------------------
+
+// An archive has no signature: bytes after one begin another when they read
+// as the start of a header whose values pass. The first six bytes hold the
+// size and the node count, whose high byte is 0 or 1 in every archive;
+// fewer are told from other bytes (a line of text, one newline) by
+// nothing, and are trailing bytes as a file shorter than a header is no
+// archive. Transfer padding, all 0x00 (a size of 0) or all 0x1A (a node
+// count of 6682), begins none.
+constexpr std::size_t HEADER_BYTES = 8;
+constexpr std::size_t HEADER_BYTES_TELLING = 6;
+static_assert(HEADER_BYTES_TELLING == 4 + 2 && HEADER_BYTES_TELLING < HEADER_BYTES,
+              "the size and the node count, before the root's index");
+
+// True when bytes[0..size) begin a header whose values pass: the part of it
+// there, completed with zero bytes (a root of 0, or of the low byte there),
+// which pass whenever any completion does, passes the library's checks and
+// only the tree is missing.
+bool beginsHeader(const unsigned char* bytes, std::size_t size) {
+  if (size < HEADER_BYTES_TELLING) return false;
+  unsigned char header[HEADER_BYTES] = {};
+  std::memcpy(header, bytes, std::min(size, HEADER_BYTES));
+  zep_archive_info info{};
+  info.struct_size = sizeof info;
+  return zep_read_info(header, HEADER_BYTES, &info) == ZEP_FAULT_CUT_OFF;
+}
+
+// Whether the input after an archive that ended with `fault` before its
+// tree passed is an archive cut off (its header, or the part of it that
+// tells, passes) rather than bytes that begin none. `rest` is that input.
+bool isCutArchive(int fault, const unsigned char* rest, std::size_t size) {
+  // The stream decoder cuts off in the tree only after the whole header passed.
+  if (fault == ZEP_FAULT_CUT_OFF) return true;
+  return fault == ZEP_FAULT_SHORT_HEADER && beginsHeader(rest, size);
+}
+
 // The room each call of the decoder is given: between two calls the
 // library tells the progress callback, which is where Ctrl+C breaks in.
 constexpr std::size_t RESTORE_SLICE = std::size_t{4} << 20;
@@ -328,12 +375,16 @@ PyObject* decompress(PyObject*, PyObject* args, PyObject* kwargs) {
       if (rc != ZEP_OK || status != ZEP_STREAM_NEEDS_ROOM) break;
     }
     // Bytes after an archive whose header or tree fail the checks begin no
-    // archive: they are left alone. A fault met later is the archive's, and
-    // a stop or want of memory is the call's.
-    if (rc != ZEP_OK && archives > 0 && !treePassed && rc != ZEP_FAULT_CANCELLED && rc != ZEP_FAULT_NO_MEMORY) {
+    // archive: they are left alone. One whose header passes and whose
+    // input ends before its tree does is cut off, as is one that fails
+    // later; a stop or want of memory is the call's.
+    const auto* rest = static_cast<const unsigned char*>(data.view.buf) + archiveStart;
+    if (rc != ZEP_OK && archives > 0 && !treePassed && rc != ZEP_FAULT_CANCELLED && rc != ZEP_FAULT_NO_MEMORY &&
+        !isCutArchive(rc, rest, in.size - archiveStart)) {
       trailingBytes = static_cast<long long>(in.size - archiveStart);
       break;
     }
+    if (rc == ZEP_FAULT_SHORT_HEADER && archives > 0) rc = ZEP_FAULT_CUT_OFF;
     if (rc != ZEP_OK) return options.interrupted() ? nullptr : raiseFault(rc);
     ++archives;
     archiveBytes += static_cast<long long>(in.pos - archiveStart);
@@ -379,6 +430,20 @@ PyObject* faultMessage(PyObject*, PyObject* arg) {
 }
 
 PyObject* usableCores(PyObject*, PyObject*) { return PyLong_FromUnsignedLong(zep_usable_cores()); }
+
+PyObject* faultErrorObject(PyObject*, PyObject* arg) {
+  const int fault = PyLong_AsLong(arg);
+  if (fault == -1 && PyErr_Occurred()) return nullptr;
+  return faultError(fault);
+}
+
+PyObject* isCutArchiveObject(PyObject*, PyObject* args) {
+  int fault = ZEP_OK;
+  Buffer rest;
+  if (!PyArg_ParseTuple(args, "iy*:_is_cut_archive", &fault, &rest.view)) return nullptr;
+  return PyBool_FromLong(
+      isCutArchive(fault, static_cast<const unsigned char*>(rest.view.buf), static_cast<std::size_t>(rest.view.len)));
+}
 
 PyObject* registerFaultEnum(PyObject*, PyObject* arg) {
   Py_XSETREF(faultEnum, Py_NewRef(arg));
@@ -771,6 +836,11 @@ PyMethodDef moduleMethods[] = {
     {"fault_message", faultMessage, METH_O, "fault_message(fault, /)\n--\n\nThe library's line for a fault."},
     {"usable_cores", usableCores, METH_NOARGS, "usable_cores()\n--\n\nThe cores this process may run on."},
     {"_register_fault_enum", registerFaultEnum, METH_O, "_register_fault_enum(fault_enum, /)\n--\n\n"},
+    {"_fault_error", faultErrorObject, METH_O,
+     "_fault_error(fault, /)\n--\n\nThe ZepError of a fault, as the library's calls raise it."},
+    {"_is_cut_archive", isCutArchiveObject, METH_VARARGS,
+     "_is_cut_archive(fault, rest, /)\n--\n\nWhether input after an archive, whose restore ended with fault "
+     "before its tree passed, is an archive cut off rather than bytes that begin none."},
     {nullptr, nullptr, 0, nullptr}};
 
 PyModuleDef moduleDef = {PyModuleDef_HEAD_INIT, "zep._zep", "libzep's C calls for the package zep.", -1,

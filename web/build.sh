@@ -31,8 +31,13 @@ mkdir -p "$objects"
 # One object per source, named by its folder and file; only these are
 # linked, whatever an earlier build of other sources left.
 object_of() { echo "$objects/$(basename "$(dirname "$1")")_$(basename "$1").o"; }
+# The platform layers' POSIX sources: emscripten's system is a POSIX one.
+sources=()
+for source in "$root"/libzep/*/*.cpp; do
+  case "$source" in *_windows.cpp) ;; *) sources+=("$source") ;; esac
+done
 # zep-up's naming rule comes from the programs' shared code, not a copy.
-sources=("$root"/libzep/*/*.cpp "$root/shared/files/name_rules.cpp" "$here/zep_web.c" "$here/zep_web_names.cpp")
+sources+=("$root/shared/files/name_rules.cpp" "$here/zep_web.c" "$here/zep_web_names.cpp")
 linked=()
 for source in "${sources[@]}"; do linked+=("$(object_of "$source")"); done
 compile() {

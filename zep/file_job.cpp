@@ -56,6 +56,9 @@ class FileJob {
   // After the archives a file holds: bytes that are no archive are told of,
   // and the file stays. The outcome the job ends with.
   Outcome afterArchives(Outcome outcome, const Series& found);
+  // After the last archive: one that ends without its last byte restored
+  // in full, and is told of; the file stays.
+  Outcome afterLastArchive(Outcome outcome, const ArchiveEnd& end);
   // The archive's length to restore, read ahead from a file that can be
   // read again; 0 when it cannot. A file that is no archive is refused here,
   // before any output exists.
@@ -247,6 +250,11 @@ Outcome FileJob::afterArchives(Outcome outcome, const Series& found) {
                                  " ignored -- kept");
 }
 
+Outcome FileJob::afterLastArchive(Outcome outcome, const ArchiveEnd& end) {
+  if (outcome != Outcome::DONE || !end.lacksLastByte()) return outcome;
+  return warned(input_.name, "decompression OK, the archive lacks its last byte -- kept");
+}
+
 Outcome FileJob::restore() {
   const std::string path = archiveLookup(path_);
   const bool named = !options_.toStandardOutput && !options_.outputName && path != "-";
@@ -259,17 +267,20 @@ Outcome FileJob::restore() {
 
   // Archives that follow one another restore into the one output.
   Series found;
+  ArchiveEnd end;
   const Outcome outcome = produceReported(
       target, length,
       [&](int outputFd, const zep::Options& options) {
-        const Status result = restoreArchives(input_.fd, outputFd, &options, &found);
+        const Status result = restoreArchives(input_.fd, outputFd, &options, &found, &end);
         // Known before the input could be removed: a file with more in it
         // than its archives stays.
         if (found.trailing_bytes > 0) input_.mustStay = true;
+        // And so does a cut one, the only witness of the cut.
+        if (end.lacksLastByte()) input_.mustStay = true;
         return result;
       },
       [&] { return std::pair<std::int64_t, std::int64_t>{found.restored_bytes, found.archive_bytes}; }, length);
-  return afterArchives(outcome, found);
+  return afterLastArchive(afterArchives(outcome, found), end);
 }
 
 Outcome FileJob::test() {
@@ -278,11 +289,12 @@ Outcome FileJob::test() {
   if (const Outcome read = announcedLength(length); read != Outcome::DONE) return read;
   ProgressBar bar(messages_, input_.name, length, settings_.progress);
   Series found;
+  ArchiveEnd end;
   const zep::Options options = runOptions(settings_, bar);
-  const Status result = testArchives(input_.fd, &options, &found);
+  const Status result = testArchives(input_.fd, &options, &found, &end);
   if (result.code == ZEP_FAULT_CANCELLED) return Outcome::STOPPED;
   if (!result) return failed(input_.name, resultText(result));
-  const Outcome outcome = afterArchives(Outcome::DONE, found);
+  const Outcome outcome = afterLastArchive(afterArchives(Outcome::DONE, found), end);
   if (outcome == Outcome::DONE) tell("OK", std::nullopt);
   return outcome;
 }

@@ -9,27 +9,6 @@
 namespace zep::cli {
 namespace {
 
-// Bytes of the UTF-8 sequence that starts at text[i], or 0 when none does.
-std::size_t utf8Length(std::string_view text, std::size_t i) {
-  const auto lead = static_cast<unsigned char>(text[i]);
-  std::size_t length = 0;
-  unsigned lowest = 0;
-  if (lead < 0x80) return 1;
-  if ((lead & 0xE0) == 0xC0) length = 2, lowest = 0x80;
-  else if ((lead & 0xF0) == 0xE0) length = 3, lowest = 0x800;
-  else if ((lead & 0xF8) == 0xF0) length = 4, lowest = 0x10000;
-  else return 0;
-  if (i + length > text.size()) return 0;
-  unsigned value = lead & (0x7F >> length);
-  for (std::size_t k = 1; k < length; ++k) {
-    const auto next = static_cast<unsigned char>(text[i + k]);
-    if ((next & 0xC0) != 0x80) return 0;
-    value = value << 6 | (next & 0x3F);
-  }
-  if (value < lowest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  return length;
-}
-
 bool validUtf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t length = utf8Length(text, i);
@@ -96,7 +75,7 @@ std::string listingTable(const std::vector<ListedArchive>& listed) {
     std::snprintf(line, sizeof line, "%12lld %12s %7s %6d  ", static_cast<long long>(archive.info.original_size),
                   archiveBytesText(archive.archiveBytes, false).c_str(),
                   ratioText(archive.info.original_size, archive.archiveBytes).c_str(), archive.info.tree_depth);
-    table += line + archive.name + "\n";
+    table += line + shownText(archive.name) + "\n";
     originalTotal += archive.info.original_size;
     archiveTotal += archive.archiveBytes;
     archivesKnown = archivesKnown && archive.archiveBytes >= 0;

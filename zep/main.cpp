@@ -17,6 +17,7 @@
 #include "zep/messages.h"
 #include "zep/options.h"
 #include "zep/progress_bar.h"
+#include "shared/signals/standard_descriptors.h"
 #include "shared/signals/stop_signals.h"
 #include "zep/zep.hpp"
 #include "worker_pool.h"
@@ -104,6 +105,8 @@ const zep::Options& stopOptions() {
 }
 
 int run(int argc, char** argv) {
+  // Nowhere to say so: without its standard descriptors the run does nothing.
+  if (!reserveStandardDescriptors()) return EXIT_FAILURE_SEEN;
   stopOptions();
   setStopHook([] { stopOptions().cancel(); });
   installStopHandlers(BrokenPipe::STOPS);

@@ -78,7 +78,7 @@ std::string progressLine(std::string_view name, const ProgressFigures& figures, 
 bool progressTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 ProgressBar::ProgressBar(Messages& messages, std::string name, std::int64_t fileBytes, bool shown)
-    : messages_(messages), name_(std::move(name)), fileBytes_(fileBytes), shown_(shown) {
+    : messages_(messages), name_(shownText(name)), fileBytes_(fileBytes), shown_(shown) {
   winsize window{};
   columns_ = ::ioctl(STDERR_FILENO, TIOCGWINSZ, &window) == 0 && window.ws_col > 0 ? window.ws_col : 80;
   // Never the last column: a terminal with automatic margins would wrap.

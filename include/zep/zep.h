@@ -44,7 +44,18 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#if defined(__GNUC__)
+/* A Windows program calls the DLL's functions through its import table,
+ * unless it links the static library (its build defines ZEP_STATIC); the
+ * library's own build defines ZEP_BUILDING_DLL. */
+#if defined(_WIN32)
+#if defined(ZEP_BUILDING_DLL)
+#define ZEP_API __declspec(dllexport)
+#elif defined(ZEP_STATIC)
+#define ZEP_API
+#else
+#define ZEP_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
 #define ZEP_API __attribute__((visibility("default")))
 #else
 #define ZEP_API
@@ -57,10 +68,10 @@ extern "C" {
 /* ---- Version ------------------------------------------------------------ */
 
 #define ZEP_VERSION_MAJOR 3
-#define ZEP_VERSION_MINOR 0
+#define ZEP_VERSION_MINOR 1
 #define ZEP_VERSION_PATCH 0
 #define ZEP_VERSION_NUMBER (ZEP_VERSION_MAJOR * 10000 + ZEP_VERSION_MINOR * 100 + ZEP_VERSION_PATCH)
-#define ZEP_VERSION_STRING "3.0.0"
+#define ZEP_VERSION_STRING "3.1.0"
 
 /* The version of the library the program runs with (which may be newer than
  * the header it was built with): ZEP_VERSION_NUMBER's and
@@ -94,10 +105,16 @@ enum {
   /* The caller's side of a call. */
   ZEP_FAULT_DST_TOO_SMALL = 17,    /* the output buffer cannot hold the result */
   ZEP_FAULT_SIZE_LIMIT = 18,       /* the archive restores more than the options allow */
-  ZEP_FAULT_ARGUMENT = 19          /* a null pointer, a struct_size too small, a call out of order */
+  ZEP_FAULT_ARGUMENT = 19,         /* a null pointer, a struct_size too small, a call out of order */
+  /* Since 3.1. */
+  ZEP_FAULT_NOT_REGULAR_FILE = 20  /* zep_compress_fd: the input is a pipe, a socket or a device */
 };
-/* One more than the highest fault: for tables indexed by fault. */
-#define ZEP_FAULT_COUNT 20
+/* One more than the highest fault: for tables indexed by fault. A later
+ * release adds faults after the last one, and a call of an earlier release
+ * may then return them (zep_compress_fd does ZEP_FAULT_NOT_REGULAR_FILE
+ * since 3.1): a table of an older header checks the range first, as
+ * zep_fault_message does. */
+#define ZEP_FAULT_COUNT 21
 
 /* One line for the fault, in a user's terms ("Not a valid archive: it ends
  * before its last code"); "" for ZEP_OK, a general text for values no fault
@@ -158,7 +175,7 @@ ZEP_API int zep_options_set_progress(zep_options* options, zep_progress_fn progr
  * ignored. */
 ZEP_API void zep_options_cancel(zep_options* options);
 ZEP_API void zep_options_reset_cancel(zep_options* options);
-ZEP_API int zep_options_cancelled(const zep_options* options);
+ZEP_API int zep_options_cancelled(const zep_options* options); /* 0 for NULL */
 /* Makes `options` use the cancel flag of `with` (which must outlive it):
  * cancelling either cancels the runs of both. A program that stops many
  * calls at once (one stop signal for all its jobs) raises one flag. */
@@ -194,17 +211,21 @@ typedef struct zep_series {
   size_t struct_size;      /* sizeof(zep_series), set by the caller */
   int64_t archives;        /* whole archives restored (or tested) */
   int64_t restored_bytes;  /* their original sizes together */
-  int64_t archive_bytes;   /* their lengths together */
+  int64_t archive_bytes;   /* their lengths together, with transfer padding */
   /* Bytes after the last archive that begin no archive (their header or
    * tree records fail the checks, or they are fewer than a header): left
-   * alone, the run still succeeds. The caller decides whether to warn. */
+   * alone, the run still succeeds. The caller decides whether to warn.
+   * Transfer padding, fewer than 128 bytes after the last archive that are
+   * all 0x00 or all 0x1A, is none: it counts with archive_bytes. */
   int64_t trailing_bytes;
 } zep_series;
 
 /* Reads and checks the header and the tree records, decoding nothing. With
  * the archive's length known (a buffer, a regular file) it also checks that
  * the archive is long enough for the bytes it announces (ZEP_FAULT_CUT_OFF);
- * `info->archive_bytes` is then that length. Faults: the archive faults but
+ * `info->archive_bytes` is then that length, which is the archive's own
+ * only when nothing follows it (zep_decompress_ex, since 3.1, tells where
+ * the first of joined archives ends). Faults: the archive faults but
  * ZEP_FAULT_ABSENT_CHILD; ZEP_FAULT_IO; ZEP_FAULT_ARGUMENT. `info` is filled
  * on success only. Memory: a few dozen KiB, freed before the return. The
  * descriptor is read from its current position on; the reader reads ahead
@@ -216,8 +237,11 @@ ZEP_API int zep_read_info_fd(int archive_fd, zep_archive_info* info);
 
 /* The most bytes an archive of `input_size` bytes can take: header, the
  * largest tree and 41 bits per byte. 0 when no archive holds that many
- * (0 bytes, or more than ZEP_MAX_INPUT_BYTES). A buffer of this size always
- * suffices for zep_compress. */
+ * (0 bytes, or more than ZEP_MAX_INPUT_BYTES), and 0 when the bound is more
+ * than a size_t holds (on a machine with a 32-bit size_t, inputs of more
+ * than about 838 million bytes): such an input is compressed to a file
+ * or in pieces by the encoder below. A buffer of this size always suffices
+ * for zep_compress. */
 ZEP_API size_t zep_compress_bound(size_t input_size);
 
 /* Compresses src[0..src_size) into dst, whose capacity is dst_capacity.
@@ -267,8 +291,12 @@ ZEP_API void zep_free(void* buffer);
  * current position in order (a pipe will do). `written` (may be NULL) says
  * what the archive's header and tree are, with its length. Faults: those of
  * zep_compress but the buffer's, ZEP_FAULT_INPUT_CHANGED (the file changed
- * between its two readings), ZEP_FAULT_IO. On a fault, some bytes may have
- * reached archive_fd: write to a file that takes its place only on success. */
+ * between its two readings), ZEP_FAULT_IO (EISDIR for a directory), and
+ * ZEP_FAULT_NOT_REGULAR_FILE for a pipe, a socket or a device (it cannot
+ * be read twice: compress it from memory or with the two-pass calls
+ * below), found before anything is read or written. On a fault, some bytes
+ * may have reached archive_fd: write to a file that takes its place only on
+ * success. */
 ZEP_API int zep_compress_fd(int input_fd, int archive_fd, const zep_options* options, zep_archive_info* written);
 
 /* Restores the archive read from archive_fd (in order from its current
@@ -329,6 +357,20 @@ enum {
  * caller restoring joined archives resets the decoder and goes on from
  * in->pos; zep_stream_decoder_info tells each archive's length.
  *
+ * Nor does it take the archive's last byte while restored bytes still wait
+ * for room (status ZEP_STREAM_NEEDS_ROOM). So the loop most stream users
+ * write, which calls again with fresh room as long as some input is left
+ * (`while (in.pos < in.size)`), restores every byte of an intact archive
+ * before it sees all its input taken. Such a loop still looks at the status
+ * once per call: a decoder that is done takes nothing more, so with bytes
+ * after the archive (joined archives) the loop resets it or stops on
+ * ZEP_STREAM_DONE. A byte left untaken (in->pos not past it) must be handed
+ * in again as it was: the decoder may have decoded codes from it already.
+ * Since 3.1 (the decoders of 3.0 could take the last byte with restored
+ * bytes still held back). Any buffer sizes work;
+ * zep_stream_decoder_in_size() and zep_stream_decoder_out_size() give the
+ * ones that cost the fewest calls.
+ *
  * Thread-safety: one thread at a time per decoder; decoders are independent.
  * Options (may be NULL): the restored-size limit and the progress callback
  * are copied at creation, so the options may be freed then. Threads and the
@@ -354,10 +396,14 @@ ZEP_API int zep_stream_decoder_reset(zep_stream_decoder* decoder);
 ZEP_API int zep_stream_decode(zep_stream_decoder* decoder, zep_out_buffer* out, zep_in_buffer* in, int* status);
 
 /* Says that no more input will come. ZEP_OK when the archive was restored
- * (all its codes decoded); ZEP_FAULT_SHORT_HEADER when fewer than 8 bytes
- * came; ZEP_FAULT_CUT_OFF when the records or the codes were cut off; the
- * fault met before, if any. Restored bytes still held back for want of
- * room must be taken with zep_stream_decode first (status NEEDS_ROOM). */
+ * (all its codes decoded; zep_stream_decoder_end tells whether the input
+ * lacked the archive's last byte); ZEP_FAULT_SHORT_HEADER when fewer than 8
+ * bytes came; ZEP_FAULT_CUT_OFF when the records or the codes were cut off;
+ * the fault met before, if any. Since 3.1, ZEP_FAULT_DST_TOO_SMALL when the
+ * last zep_stream_decode stopped for room (status NEEDS_ROOM): restored
+ * bytes are still held back, so whether the archive is whole cannot be told
+ * yet. Nothing is lost: give room with zep_stream_decode (with the input it
+ * left untaken), and call finish again once it asks for input. */
 ZEP_API int zep_stream_decoder_finish(zep_stream_decoder* decoder);
 
 /* The header and tree once they have passed, also after a fault met later in
@@ -381,7 +427,7 @@ ZEP_API int zep_stream_decoder_info(const zep_stream_decoder* decoder, zep_archi
 
 /* Adds the occurrences of each byte value in data[0..size) to counts[value].
  * Pure: any number of threads may count chunks into their own tables and
- * add them up. */
+ * add them up. NULL counts or data: nothing is counted. */
 ZEP_API void zep_count_bytes(uint64_t counts[256], const void* data, size_t size);
 
 typedef struct zep_encoder zep_encoder;
@@ -405,6 +451,56 @@ ZEP_API void zep_encoder_free(zep_encoder* encoder);
  * (more of a value, or fewer in all when the input ends), ZEP_FAULT_CANCELLED,
  * ZEP_FAULT_ARGUMENT; after a fault every call returns it. */
 ZEP_API int zep_encode(zep_encoder* encoder, zep_out_buffer* out, zep_in_buffer* in, int* status);
+
+/* ---- Since 3.1: where an archive ends (symbol version ZEP_3.1) -------- */
+
+/* zep_read_info cannot say where the first archive of joined ones ends (it
+ * decodes no code, and its archive_bytes is the length of the input it was
+ * given): the calls below decode the codes and tell it. */
+
+/* The input ended right after the last code, without the archive's last
+ * byte: a whole completion byte, which an archive has whenever its codes
+ * end on a byte boundary. No code needs it, so every byte was restored;
+ * but the archive was cut (a transfer that lost one byte, or more of a
+ * file of joined archives). A caller that checks archives warns of it. */
+#define ZEP_END_LACKS_LAST_BYTE 1u
+
+/* Where the archives a call read end. */
+typedef struct zep_archive_end {
+  size_t struct_size;     /* sizeof(zep_archive_end), set by the caller */
+  int64_t input_bytes;    /* input bytes the archives took: their exact lengths together (a missing
+                             last byte not counted; the series calls' archive_bytes, transfer
+                             padding included); what follows them starts there */
+  uint32_t flags;         /* ZEP_END_ values, of the last archive read */
+} zep_archive_end;
+
+/* zep_decompress, telling where the archive ends: on ZEP_OK, `end` (may be
+ * NULL) holds the input bytes the archive took (its exact length) and
+ * whether it lacked its last byte. Bytes after it are not looked at: a
+ * caller restoring joined archives goes on from src + end->input_bytes.
+ * Faults and memory: zep_decompress's; `end` is filled on success only. */
+ZEP_API int zep_decompress_ex(const void* src, size_t src_size, void* dst, size_t dst_capacity,
+                              size_t* restored_size, zep_archive_end* end, const zep_options* options);
+
+/* zep_decompress_series_fd and zep_test_series_fd, telling also (in `end`,
+ * which may be NULL, filled also on a fault) the bytes the archives took
+ * and whether the last one lacked its last byte. */
+ZEP_API int zep_decompress_series_fd_ex(int archive_fd, int output_fd, const zep_options* options,
+                                        zep_series* series, zep_archive_end* end);
+ZEP_API int zep_test_series_fd_ex(int archive_fd, const zep_options* options, zep_series* series,
+                                  zep_archive_end* end);
+
+/* After zep_stream_decode said ZEP_STREAM_DONE, or zep_stream_decoder_finish
+ * said ZEP_OK: the bytes the archive took and its flags. ZEP_FAULT_ARGUMENT
+ * before. */
+ZEP_API int zep_stream_decoder_end(const zep_stream_decoder* decoder, zep_archive_end* end);
+
+/* The input and the room for one zep_stream_decode that cost the fewest
+ * calls: with them every call takes all of its input, and no restored byte
+ * of an archive zep-up wrote ever waits for room (status NEEDS_ROOM). A
+ * larger input waits in the caller's buffer; any other sizes work. */
+ZEP_API size_t zep_stream_decoder_in_size(void);
+ZEP_API size_t zep_stream_decoder_out_size(void);
 
 #ifdef __cplusplus
 }

@@ -64,6 +64,11 @@ struct Info : zep_archive_info {
 struct Series : zep_series {
   Series() : zep_series() { struct_size = sizeof(zep_series); }
 };
+// Where the archives a call read end (since 3.1).
+struct ArchiveEnd : zep_archive_end {
+  ArchiveEnd() : zep_archive_end() { struct_size = sizeof(zep_archive_end); }
+  bool lacksLastByte() const { return (flags & ZEP_END_LACKS_LAST_BYTE) != 0; }
+};
 
 // Told how far a run has come, on the calling thread (zep_progress_fn).
 // Returning true from wantsStop() after a figure cancels the run.
@@ -185,6 +190,23 @@ inline Status restoreBuffer(ByteView archive, std::vector<std::uint8_t>& restore
   if (done != ZEP_OK) restored.clear();
   return Status::of(done);
 }
+// The same, telling where the archive ends: what follows it starts at
+// end.input_bytes (since 3.1).
+inline Status restoreBuffer(ByteView archive, std::vector<std::uint8_t>& restored, ArchiveEnd& end,
+                            const Options* options = nullptr) {
+  restored.clear();
+  std::size_t size = 0;
+  const int asked = zep_decompress_ex(archive.data, archive.size, nullptr, 0, &size, nullptr, handleOf(options));
+  if (asked != ZEP_FAULT_DST_TOO_SMALL) return Status::of(asked);
+  try {
+    restored.resize(size);
+  } catch (const std::bad_alloc&) {
+    return Status{ZEP_FAULT_NO_MEMORY, 0};
+  }
+  const int done = zep_decompress_ex(archive.data, archive.size, restored.data(), size, &size, &end, handleOf(options));
+  if (done != ZEP_OK) restored.clear();
+  return Status::of(done);
+}
 
 // Every archive of a series, one after the other. `found` (may be null) is
 // filled also on a fault.
@@ -227,6 +249,13 @@ inline Status restoreArchives(int archiveFd, int outputFd, const Options* option
 inline Status testArchives(int archiveFd, const Options* options = nullptr, Series* found = nullptr) {
   return Status::of(zep_test_series_fd(archiveFd, handleOf(options), found));
 }
+// The same two, telling where the archives end (since 3.1).
+inline Status restoreArchives(int archiveFd, int outputFd, const Options* options, Series* found, ArchiveEnd* end) {
+  return Status::of(zep_decompress_series_fd_ex(archiveFd, outputFd, handleOf(options), found, end));
+}
+inline Status testArchives(int archiveFd, const Options* options, Series* found, ArchiveEnd* end) {
+  return Status::of(zep_test_series_fd_ex(archiveFd, handleOf(options), found, end));
+}
 
 // ---- The streaming decoder -----------------------------------------------------
 
@@ -253,6 +282,11 @@ class Decompressor {
   Status finish() { return Status::of(zep_stream_decoder_finish(handle_.get())); }
   Status reset() { return Status::of(zep_stream_decoder_reset(handle_.get())); }
   Status info(Info& info) const { return Status::of(zep_stream_decoder_info(handle_.get(), &info)); }
+  // Once done (since 3.1).
+  Status end(ArchiveEnd& end) const { return Status::of(zep_stream_decoder_end(handle_.get(), &end)); }
+  // The buffer sizes that cost the fewest calls (since 3.1).
+  static std::size_t inputSize() { return zep_stream_decoder_in_size(); }
+  static std::size_t outputSize() { return zep_stream_decoder_out_size(); }
 
  private:
   std::unique_ptr<zep_stream_decoder, void (*)(zep_stream_decoder*)> handle_;

@@ -35,6 +35,7 @@ extern "C" const char* zep_fault_message(int fault) {
     case ZEP_FAULT_DST_TOO_SMALL: return DST_TOO_SMALL_MESSAGE;
     case ZEP_FAULT_SIZE_LIMIT: return SIZE_LIMIT_MESSAGE;
     case ZEP_FAULT_ARGUMENT: return ARGUMENT_MESSAGE;
+    case ZEP_FAULT_NOT_REGULAR_FILE: return NOT_REGULAR_FILE_MESSAGE;
     default: return UNKNOWN_FAULT_MESSAGE;
   }
 }

@@ -27,6 +27,8 @@ inline constexpr const char* NO_MEMORY_MESSAGE = "Out of memory";
 inline constexpr const char* DST_TOO_SMALL_MESSAGE = "The output buffer is too small";
 inline constexpr const char* SIZE_LIMIT_MESSAGE = "The archive restores more bytes than allowed";
 inline constexpr const char* ARGUMENT_MESSAGE = "A call was given a null pointer, a struct of the wrong size or was made out of turn";
+inline constexpr const char* NOT_REGULAR_FILE_MESSAGE =
+    "Not a regular file: compress it from memory or with the two-pass calls";
 inline constexpr const char* UNKNOWN_FAULT_MESSAGE = "Unknown fault";
 
 }  // namespace zep

@@ -88,6 +88,9 @@ int zep_stream_decode(zep_stream_decoder* decoder, zep_out_buffer* out, zep_in_b
 
 int zep_stream_decoder_finish(zep_stream_decoder* decoder) {
   if (decoder == nullptr) return ZEP_FAULT_ARGUMENT;
+  // Codes left for want of room may still end the archive: it cannot be
+  // called cut before they are given, and nothing is failed for it.
+  if (decoder->decoder.restoredBytesWait()) return ZEP_FAULT_DST_TOO_SMALL;
   const Result done = decoder->decoder.finish();
   if (!done) return decoder->decoder.limitExceeded() ? ZEP_FAULT_SIZE_LIMIT : faultCode(done);
   return ZEP_OK;
@@ -107,6 +110,18 @@ int zep_stream_decoder_info(const zep_stream_decoder* decoder, zep_archive_info*
   info->archive_bytes = read.archiveBytes;
   return ZEP_OK;
 }
+
+int zep_stream_decoder_end(const zep_stream_decoder* decoder, zep_archive_end* end) {
+  if (decoder == nullptr || end == nullptr || !sized(end->struct_size, sizeof *end)) return ZEP_FAULT_ARGUMENT;
+  const std::int64_t archiveBytes = decoder->decoder.info().archiveBytes;
+  if (archiveBytes == 0) return ZEP_FAULT_ARGUMENT;
+  end->input_bytes = archiveBytes;
+  end->flags = decoder->decoder.lacksLastByte() ? ZEP_END_LACKS_LAST_BYTE : 0u;
+  return ZEP_OK;
+}
+
+size_t zep_stream_decoder_in_size(void) { return STREAM_INPUT_BYTES; }
+size_t zep_stream_decoder_out_size(void) { return STREAM_ROOM_BYTES; }
 
 void zep_count_bytes(uint64_t counts[256], const void* data, size_t size) {
   if (counts == nullptr || data == nullptr) return;

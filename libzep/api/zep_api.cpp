@@ -2,15 +2,15 @@
 // The whole-buffer and descriptor calls of zep.h over the passes: buffers and
 // descriptors become sources and sinks, a zep_options handle the passes'
 // control, and every result a fault code.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <vector>
 
 #include "api/run_control.h"
 #include "decode/archive_restore.h"
@@ -18,6 +18,7 @@
 #include "encode/compression.h"
 #include "format/tree_writer.h"
 #include "io/memory_io.h"
+#include "io/platform_file.h"
 #include "threads/worker_pool.h"
 #include "zep/zep.h"
 
@@ -129,13 +130,19 @@ void fillSeries(const ArchiveSeries& from, zep_series& to) {
   to.trailing_bytes = from.trailingBytes;
 }
 
+void fillEnd(std::int64_t inputBytes, bool lacksLastByte, zep_archive_end& to) {
+  to.input_bytes = inputBytes;
+  to.flags = lacksLastByte ? ZEP_END_LACKS_LAST_BYTE : 0u;
+}
+
 // The length of what the descriptor reads from its position on, when it is
 // a plain file; 0 when it cannot be known (a pipe).
 std::int64_t knownLength(int fd) {
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return 0;
-  const off_t position = ::lseek(fd, 0, SEEK_CUR);
-  return position < 0 || position > status.st_size ? 0 : status.st_size - position;
+  bool regular = false;
+  std::int64_t length = 0;
+  if (platform::regularFileLength(fd, regular, length) != 0 || !regular) return 0;
+  const std::int64_t position = platform::position(fd);
+  return position < 0 || position > length ? 0 : length - position;
 }
 
 // The header and records of the archive a compression wrote, as a reader
@@ -205,9 +212,14 @@ Result readInfo(ByteSource& archive, ArchiveInfo& info, std::int64_t archiveByte
 // holds. Before any room is taken or byte written: the header, the tree,
 // the length when known, the limit and the capacity.
 struct Restore {
+  // Asked for: where the archive ends (endBytes, lacksLastByte), found as
+  // the codes are decoded.
+  bool findEnd = false;
   ArchiveInfo info;
   bool tooLong = false;
   bool overLimit = false;
+  std::int64_t endBytes = 0;
+  bool lacksLastByte = false;
 };
 
 Result restoreFrom(ByteSource& archive, ByteSink& restored, const RunControl& control, std::int64_t archiveBytes,
@@ -233,7 +245,14 @@ Result restoreFrom(ByteSource& archive, ByteSink& restored, const RunControl& co
     return ioFailure(ENOBUFS);
   }
   restored.expect(static_cast<std::size_t>(room));
-  const Result decoded = reader->decodeInto(restored, control.pass);
+  Result decoded;
+  if (done.findEnd) {
+    std::vector<std::uint8_t> after;
+    decoded = reader->decodeToEnd(restored, control.pass, done.endBytes, after);
+    done.lacksLastByte = reader->lacksLastByte();
+  } else {
+    decoded = reader->decodeInto(restored, control.pass);
+  }
   if (decoded) control.observer.restoringFinished(size);
   return control.unlessCancelled(decoded);
 }
@@ -258,7 +277,7 @@ int codeOf(const Result& result, bool tooLong, bool overLimit) {
 class MallocSink final : public ByteSink {
  public:
   ~MallocSink() override { std::free(bytes_); }
-  void expect(std::size_t total) override { reserve(size_ + total); }
+  void expect(std::size_t total) override { reserve(sumOrNoMemory(size_, total)); }
   void* release() {
     void* taken = bytes_;
     bytes_ = nullptr;
@@ -268,13 +287,22 @@ class MallocSink final : public ByteSink {
 
  protected:
   int put(const std::uint8_t* data, std::size_t size) override {
-    if (size > capacity_ - size_) reserve(std::max(size_ + size, capacity_ + capacity_ / 2));
+    if (size > capacity_ - size_) {
+      reserve(std::max(sumOrNoMemory(size_, size), sumOrNoMemory(capacity_, capacity_ / 2)));
+    }
     if (size != 0) std::memcpy(bytes_ + size_, data, size);
     size_ += size;
     return 0;
   }
 
  private:
+  // Joined archives can announce more bytes than a 32-bit address space
+  // holds: a sum that does not fit in a size_t is memory that cannot be had.
+  static std::size_t sumOrNoMemory(std::size_t a, std::size_t b) {
+    if (b > std::numeric_limits<std::size_t>::max() - a) throw std::bad_alloc();
+    return a + b;
+  }
+
   void reserve(std::size_t capacity) {
     if (capacity <= capacity_) return;
     void* grown = std::realloc(bytes_, capacity);
@@ -298,7 +326,7 @@ int restoreFd(int archive_fd, ByteSink& sink, const zep_options* options, zep_ar
   return codeOf(result, false, done.overLimit);
 }
 
-int seriesFd(int archive_fd, ByteSink& sink, const zep_options* options, zep_series* series) {
+int seriesFd(int archive_fd, ByteSink& sink, const zep_options* options, zep_series* series, zep_archive_end* end) {
   const RunControl control(options);
   BorrowedFile archive(archive_fd);
   FileSource source(archive.file(), control.options.cancel);
@@ -306,7 +334,51 @@ int seriesFd(int archive_fd, ByteSink& sink, const zep_options* options, zep_ser
   bool overLimit = false;
   const Result result = seriesFrom(source, knownLength(archive_fd), sink, control, found, overLimit);
   if (series != nullptr) fillSeries(found, *series);
+  if (end != nullptr) fillEnd(found.archiveBytes, found.lacksLastByte, *end);
   return codeOf(result, false, overLimit);
+}
+
+bool seriesArgumentsFit(const zep_series* series, const zep_archive_end* end) {
+  return (series == nullptr || sizedAtLeast(series->struct_size, sizeof *series)) &&
+         (end == nullptr || sizedAtLeast(end->struct_size, sizeof *end));
+}
+
+int restoreSeriesFd(int archive_fd, int output_fd, const zep_options* options, zep_series* series,
+                    zep_archive_end* end) {
+  if (!seriesArgumentsFit(series, end)) return ZEP_FAULT_ARGUMENT;
+  return guardedCode([&]() -> int {
+    BorrowedFile output(output_fd);
+    FileSink sink(output.file(), optionsOr(options).writeback);
+    return seriesFd(archive_fd, sink, options, series, end);
+  });
+}
+
+int testSeriesFd(int archive_fd, const zep_options* options, zep_series* series, zep_archive_end* end) {
+  if (!seriesArgumentsFit(series, end)) return ZEP_FAULT_ARGUMENT;
+  return guardedCode([&]() -> int {
+    DiscardingSink sink;
+    return seriesFd(archive_fd, sink, options, series, end);
+  });
+}
+
+int restoreBufferTo(const void* src, size_t src_size, void* dst, size_t dst_capacity, size_t* restored_size,
+                    zep_archive_end* end, const zep_options* options) {
+  if ((src == nullptr && src_size != 0) || (dst == nullptr && dst_capacity != 0) || restored_size == nullptr ||
+      (end != nullptr && !sizedAtLeast(end->struct_size, sizeof *end))) {
+    return ZEP_FAULT_ARGUMENT;
+  }
+  return guardedCode([&]() -> int {
+    const RunControl control(options);
+    MemorySource source(std::span(static_cast<const std::uint8_t*>(src), src_size));
+    FixedSink sink(dst, dst_capacity);
+    Restore done;
+    done.findEnd = end != nullptr;
+    const Result result =
+        restoreFrom(source, sink, control, static_cast<std::int64_t>(src_size), true, dst_capacity, done);
+    *restored_size = result || done.tooLong ? static_cast<std::size_t>(done.info.originalSize) : 0;
+    if (result && end != nullptr) fillEnd(done.endBytes, done.lacksLastByte, *end);
+    return codeOf(result, done.tooLong, done.overLimit);
+  });
 }
 
 // The largest tree's records in bytes, and the header, before the codes.
@@ -325,7 +397,14 @@ unsigned zep_usable_cores(void) { return usableCores(); }
 
 size_t zep_compress_bound(size_t input_size) {
   if (input_size < 1 || static_cast<std::uint64_t>(input_size) > static_cast<std::uint64_t>(MAX_INPUT_BYTES)) return 0;
-  return FRONT_BOUND + (static_cast<std::size_t>(input_size) * MAX_CODE_BITS + 7) / 8 + 1;
+  // Counted in 64 bits: 41 bits a byte overflow a 32-bit size_t from about
+  // 105 million bytes on, and the bound itself from about 838 million.
+  const std::uint64_t bound = FRONT_BOUND + (static_cast<std::uint64_t>(input_size) * MAX_CODE_BITS + 7) / 8 + 1;
+  static_assert(FRONT_BOUND + (static_cast<std::uint64_t>(MAX_INPUT_BYTES) * MAX_CODE_BITS + 7) / 8 + 1 <
+                    std::numeric_limits<std::uint64_t>::max(),
+                "the bound of the longest input is counted without overflow");
+  if (bound > std::numeric_limits<std::size_t>::max()) return 0;
+  return static_cast<std::size_t>(bound);
 }
 
 int zep_read_info(const void* archive, size_t archive_size, zep_archive_info* info) {
@@ -385,6 +464,9 @@ int zep_compress_alloc(const void* src, size_t src_size, void** dst, size_t* arc
     const Result result = compressFrom(
         source, static_cast<std::int64_t>(src_size), control, false, 0,
         [&](std::int64_t archiveBytes) -> ByteSink* {
+          if (static_cast<std::uint64_t>(archiveBytes) > std::numeric_limits<std::size_t>::max()) {
+            throw std::bad_alloc();
+          }
           room.reset(std::malloc(static_cast<std::size_t>(archiveBytes)));
           if (room == nullptr) throw std::bad_alloc();
           sink = std::make_unique<FixedSink>(room.get(), static_cast<std::size_t>(archiveBytes));
@@ -400,19 +482,12 @@ int zep_compress_alloc(const void* src, size_t src_size, void** dst, size_t* arc
 
 int zep_decompress(const void* src, size_t src_size, void* dst, size_t dst_capacity, size_t* restored_size,
                    const zep_options* options) {
-  if ((src == nullptr && src_size != 0) || (dst == nullptr && dst_capacity != 0) || restored_size == nullptr) {
-    return ZEP_FAULT_ARGUMENT;
-  }
-  return guardedCode([&]() -> int {
-    const RunControl control(options);
-    MemorySource source(std::span(static_cast<const std::uint8_t*>(src), src_size));
-    FixedSink sink(dst, dst_capacity);
-    Restore done;
-    const Result result =
-        restoreFrom(source, sink, control, static_cast<std::int64_t>(src_size), true, dst_capacity, done);
-    *restored_size = result || done.tooLong ? static_cast<std::size_t>(done.info.originalSize) : 0;
-    return codeOf(result, done.tooLong, done.overLimit);
-  });
+  return restoreBufferTo(src, src_size, dst, dst_capacity, restored_size, nullptr, options);
+}
+
+int zep_decompress_ex(const void* src, size_t src_size, void* dst, size_t dst_capacity, size_t* restored_size,
+                      zep_archive_end* end, const zep_options* options) {
+  return restoreBufferTo(src, src_size, dst, dst_capacity, restored_size, end, options);
 }
 
 int zep_decompress_all(const void* src, size_t src_size, void** dst, size_t* restored_size, zep_series* series,
@@ -445,8 +520,13 @@ void zep_free(void* buffer) { std::free(buffer); }
 int zep_compress_fd(int input_fd, int archive_fd, const zep_options* options, zep_archive_info* written) {
   if (written != nullptr && !sizedAtLeast(written->struct_size, sizeof *written)) return ZEP_FAULT_ARGUMENT;
   return guardedCode([&]() -> int {
-    struct stat status {};
-    if (::fstat(input_fd, &status) != 0) return faultCode(ioFailure(errno));
+    bool regular = false;
+    std::int64_t length = 0;
+    if (platform::regularFileLength(input_fd, regular, length) != 0) return faultCode(ioFailure(errno));
+    // A pipe, a socket or a device has no length to count up to and cannot
+    // be read a second time: it would pass for an empty file. A directory
+    // fails at its first read, with the errno that says what it is.
+    if (!regular && !platform::isDirectory(input_fd)) return ZEP_FAULT_NOT_REGULAR_FILE;
     const RunControl control(options);
     BorrowedFile input(input_fd);
     BorrowedFile archive(archive_fd);
@@ -454,7 +534,7 @@ int zep_compress_fd(int input_fd, int archive_fd, const zep_options* options, ze
     FileSink sink(archive.file(), control.options.writeback);
     Compression done;
     const Result result =
-        compressFrom(source, status.st_size, control, false, 0, [&](std::int64_t) { return &sink; }, done);
+        compressFrom(source, length, control, false, 0, [&](std::int64_t) { return &sink; }, done);
     if (result && written != nullptr) fillInfo(done.info, *written);
     return faultCode(result);
   });
@@ -478,20 +558,20 @@ int zep_test_fd(int archive_fd, const zep_options* options, zep_archive_info* in
 }
 
 int zep_decompress_series_fd(int archive_fd, int output_fd, const zep_options* options, zep_series* series) {
-  if (series != nullptr && !sizedAtLeast(series->struct_size, sizeof *series)) return ZEP_FAULT_ARGUMENT;
-  return guardedCode([&]() -> int {
-    BorrowedFile output(output_fd);
-    FileSink sink(output.file(), optionsOr(options).writeback);
-    return seriesFd(archive_fd, sink, options, series);
-  });
+  return restoreSeriesFd(archive_fd, output_fd, options, series, nullptr);
 }
 
 int zep_test_series_fd(int archive_fd, const zep_options* options, zep_series* series) {
-  if (series != nullptr && !sizedAtLeast(series->struct_size, sizeof *series)) return ZEP_FAULT_ARGUMENT;
-  return guardedCode([&]() -> int {
-    DiscardingSink sink;
-    return seriesFd(archive_fd, sink, options, series);
-  });
+  return testSeriesFd(archive_fd, options, series, nullptr);
+}
+
+int zep_decompress_series_fd_ex(int archive_fd, int output_fd, const zep_options* options, zep_series* series,
+                                zep_archive_end* end) {
+  return restoreSeriesFd(archive_fd, output_fd, options, series, end);
+}
+
+int zep_test_series_fd_ex(int archive_fd, const zep_options* options, zep_series* series, zep_archive_end* end) {
+  return testSeriesFd(archive_fd, options, series, end);
 }
 
 }  // extern "C"

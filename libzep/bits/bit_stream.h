@@ -14,6 +14,7 @@
 // at any bit; StreamHandOff takes the first reader's place to the second.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -29,7 +30,12 @@ namespace zep {
 
 // --- Words --------------------------------------------------------------------
 
-// Unaligned access goes through memcpy.
+// The stream's words are big-endian on every machine. Unaligned access goes
+// through memcpy; the compilers make each of these one load or store (and
+// one byte swap where the machine is little-endian).
+static_assert(std::endian::native == std::endian::big || std::endian::native == std::endian::little,
+              "the stream's words are read on machines of one byte order");
+
 #if defined(__wasm_simd128__)
 // WebAssembly has no byte swap: the compiler spells one out in about twenty
 // shifts and masks, on the path of every word the coding and decoding loops
@@ -46,11 +52,12 @@ inline std::uint64_t swappedBytes(std::uint64_t word) { return __builtin_bswap64
 inline std::uint64_t loadBigEndian(const std::uint8_t* bytes) {
   std::uint64_t word;
   std::memcpy(&word, bytes, sizeof word);
-  return swappedBytes(word);
+  if constexpr (std::endian::native == std::endian::little) word = swappedBytes(word);
+  return word;
 }
 
 inline void storeBigEndian(std::uint8_t* out, std::uint64_t word) {
-  word = swappedBytes(word);
+  if constexpr (std::endian::native == std::endian::little) word = swappedBytes(word);
   std::memcpy(out, &word, sizeof word);
 }
 

@@ -49,6 +49,7 @@ Result ArchiveReader::decodeToEnd(ByteSink& restored, const PassControl& control
   const Result done = decodeBytesFast(bits_, *archive_, tree_, header_, restored, control, settings, &end);
   if (!done) return done;
   archiveBytes = HEADER_BYTES + before + static_cast<std::int64_t>(end.bytes);
+  lacksLastByte_ = end.lacksLastByte;
   after = std::move(end.after);
   return done;
 }

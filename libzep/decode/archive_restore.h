@@ -42,6 +42,10 @@ class ArchiveReader {
   // bytes read from the source past it (the start of what follows).
   Result decodeToEnd(ByteSink& restored, const PassControl& control, std::int64_t& archiveBytes,
                      std::vector<std::uint8_t>& after, const FastDecodeSettings& settings = {});
+  // After a decodeToEnd that succeeded: the source ended right after the
+  // last code, without the byte that completes it (archiveBytes counts the
+  // bytes there are). The restore is whole all the same.
+  bool lacksLastByte() const { return lacksLastByte_; }
 
   // What the header and the records say; read after readCheckedTree.
   ArchiveInfo info() const;
@@ -52,6 +56,7 @@ class ArchiveReader {
   InputBlockReader input_;
   BitReader bits_;
   DecodeTree tree_;
+  bool lacksLastByte_ = false;
 };
 
 // Header, tree and codes of `archive` into `restored`: the first fault met.

@@ -17,12 +17,15 @@ namespace zep {
 namespace {
 
 // The bytes a decoding read past its archive, then the rest of the stream;
-// it counts what it hands out.
+// it counts what it hands out and keeps the first few, for a look at what
+// follows the last archive.
 class ContinuedSource final : public ByteSource {
  public:
   ContinuedSource(std::vector<std::uint8_t> first, ByteSource& rest) : first_(std::move(first)), rest_(rest) {}
   int readAt(std::uint8_t*, std::size_t, std::int64_t) const override { return ESPIPE; }
   std::int64_t handedOut() const { return handedOut_; }
+  // The first bytes handed out, up to a transfer block's worth.
+  const std::vector<std::uint8_t>& firstHandedOut() const { return firstHandedOut_; }
   // Puts the bytes of `first` not handed out yet at the end of `bytes`.
   void appendUntaken(std::vector<std::uint8_t>& bytes) const {
     bytes.insert(bytes.end(), first_.begin() + static_cast<std::ptrdiff_t>(firstTaken_), first_.end());
@@ -34,6 +37,8 @@ class ContinuedSource final : public ByteSource {
     if (got != 0) std::memcpy(buffer, first_.data() + firstTaken_, got);
     firstTaken_ += got;
     if (got < size) got += rest_.readSome(buffer + got, size - got);
+    const std::size_t kept = std::min(got, TRANSFER_BLOCK_BYTES - firstHandedOut_.size());
+    firstHandedOut_.insert(firstHandedOut_.end(), buffer, buffer + kept);
     handedOut_ += static_cast<std::int64_t>(got);
     return rest_.error();
   }
@@ -44,6 +49,7 @@ class ContinuedSource final : public ByteSource {
   std::size_t firstTaken_ = 0;
   ByteSource& rest_;
   std::int64_t handedOut_ = 0;
+  std::vector<std::uint8_t> firstHandedOut_;
 };
 
 // The caller's observer, told the bytes of the archives before this one
@@ -90,7 +96,12 @@ Result restoreSeries(ByteSource& stream, std::int64_t streamBytes, ByteSink& res
       if (found.archives == 0 || !noArchive) return checked;
       if (source.handedOut() == 0) return {};
       if (const Result read = readToEnd(source, control); !read) return read;
-      found.trailingBytes = source.handedOut();
+      const std::int64_t after = source.handedOut();
+      if (isTransferPadding(source.firstHandedOut().data(), static_cast<std::size_t>(after))) {
+        found.archiveBytes += after;
+      } else {
+        found.trailingBytes = after;
+      }
       return {};
     }
     // The archives before this one took found.archiveBytes of the stream.
@@ -110,6 +121,7 @@ Result restoreSeries(ByteSource& stream, std::int64_t streamBytes, ByteSink& res
     ++found.archives;
     found.restoredBytes += reader->info().originalSize;
     found.archiveBytes += archiveBytes;
+    found.lacksLastByte = reader->lacksLastByte();
   }
 }
 

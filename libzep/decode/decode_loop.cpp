@@ -156,6 +156,14 @@ void recordStarts(const Lookups& look, Lane& lane, const RunTask& task) {
     // The run's end counts as a start, and so does a refused code: a
     // decoder in step there ends, or is refused, in the same place.
     if (lane.position >= lane.goal || lane.next == lane.outEnd || !takeCode(look, lane)) {
+      // The bit just set is the last one looked at: `known` takes it in, so
+      // that true codes which meet the run only at its end (or its refused
+      // code) join it there. One less, and such a chunk is decoded again
+      // from the true boundary; one more, and a bit never looked at passes
+      // for a place where no code starts, which only delays that decoding.
+      // Either way the restored bytes are the same (the joiner checks every
+      // start it takes against the true codes): what this guards is the
+      // work, not the result, and no test of bytes can see it move.
       record.known = static_cast<std::uint32_t>(offset + 1);
       return;
     }
@@ -326,7 +334,7 @@ ZEP_INLINE bool oneBitGroup(const Lookups& look, Lane& lane) {
   // A whole group is stored while the room holds one (a store of fixed
   // length is a few wide stores); what stands past the ones is overwritten
   // later.
-  if (lane.outEnd - lane.next >= ONE_BIT_GROUP) {
+  if (lane.outEnd - lane.next >= static_cast<std::ptrdiff_t>(ONE_BIT_GROUP)) {
     std::memset(lane.next, look.onlyValue, ONE_BIT_GROUP);
   } else {
     std::memset(lane.next, look.onlyValue, ones);

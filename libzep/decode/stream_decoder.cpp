@@ -14,9 +14,8 @@
 namespace zep {
 namespace {
 
-// Stream bytes held at once: what the caller hands in beyond them waits in
-// its own buffer.
-constexpr std::size_t WINDOW_BYTES = 64 * 1024;
+// What the caller hands in beyond the window waits in its own buffer.
+constexpr std::size_t WINDOW_BYTES = STREAM_WINDOW_BYTES;
 // Zero bytes after the real ones: the decoder's word loads and a walk down
 // the deepest tree the checks let through (MAX_LAST_NODE steps) read them.
 constexpr std::size_t FILLER_BYTES = (MAX_LAST_NODE + 1) / 8 + 64;
@@ -77,6 +76,8 @@ void StreamDecoder::reset() {
   fault_ = {};
   limitExceeded_ = false;
   treeKnown_ = false;
+  roomWanted_ = false;
+  lacksLastByte_ = false;
   headerFilled_ = 0;
   header_ = {};
   base_ = 0;
@@ -158,12 +159,25 @@ std::uint64_t StreamDecoder::codesAllowedBytes() const {
   return std::max(knownBytes_, bytesThrough(bit_ + remaining * static_cast<std::uint64_t>(shortestCode_)));
 }
 
+void StreamDecoder::giveBackPossibleLastByte(std::uint64_t takenFrom, std::size_t& taken) {
+  // No byte is taken past the least length the archive is known to have, so
+  // only a window that reaches that length can end on the archive's last
+  // byte. Codes already given from it stay given: the caller hands the same
+  // byte in again, and the next code is decoded from the copy taken then.
+  if (filled_ == 0 || streamBytes() <= takenFrom || streamBytes() < codesAllowedBytes()) return;
+  --filled_;
+  --taken;
+  std::memset(window_.get() + filled_, 0, FILLER_BYTES);
+}
+
 Result StreamDecoder::decode(const std::uint8_t* in, std::size_t inSize, std::size_t& taken, std::uint8_t* out,
                              std::size_t outSize, std::size_t& given, Status& status) {
   taken = 0;
   given = 0;
   status = Status::NEEDS_INPUT;
+  roomWanted_ = false;
   if (stage_ == Stage::FAILED) return fault_;
+  const std::uint64_t takenFrom = streamBytes();
   if (stage_ == Stage::HEADER) {
     taken += takeHeader(in, inSize);
     if (headerFilled_ < HEADER_BYTES) return {};
@@ -198,6 +212,8 @@ Result StreamDecoder::decode(const std::uint8_t* in, std::size_t inSize, std::si
     }
     const std::size_t room = outSize - given;
     if (room == 0) {
+      giveBackPossibleLastByte(takenFrom, taken);
+      roomWanted_ = true;
       status = Status::NEEDS_ROOM;
       return {};
     }
@@ -255,6 +271,7 @@ Result StreamDecoder::finish() {
       // The completion bits are not needed to restore the last code.
       if (produced_ == static_cast<std::int64_t>(header_.originalSize)) {
         info_.archiveBytes = HEADER_BYTES + static_cast<std::int64_t>(streamBytes());
+        lacksLastByte_ = true;
         stage_ = Stage::DONE;
         return {};
       }

@@ -9,6 +9,11 @@
 // The codes go through the library's one decode loop (decode_loop.h) over
 // the bytes at hand: a run stops before a code that would need a bit past
 // them, and goes on from that code once more bytes are in.
+//
+// While restored bytes wait for room, the byte that may be the archive's
+// last is not taken: a caller that hands in input only while some of it is
+// left untaken (the loop most stream users write) calls again with fresh
+// room until everything is restored, and only then sees the input taken.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +26,22 @@
 #include "format/tree_reader.h"
 
 namespace zep {
+
+// Stream bytes the decoder holds at once.
+inline constexpr std::size_t STREAM_WINDOW_BYTES = 64 * 1024;
+// What a call that stopped for input leaves in the window: the bytes of the
+// code it stopped on, at most MAX_CODE_BITS (in an archive zep writes) from
+// any bit of its first byte.
+inline constexpr std::size_t STREAM_LEFTOVER_BYTES = (7 + MAX_CODE_BITS + 7) / 8;
+// The input and room a caller is advised to hand a call: that input and
+// the bytes left over from the call before fill at most one window, and the
+// room holds every code of a full window (one bit each at the least), so
+// that restored bytes never wait for room and every call takes all its
+// input.
+inline constexpr std::size_t STREAM_INPUT_BYTES = STREAM_WINDOW_BYTES - STREAM_LEFTOVER_BYTES;
+inline constexpr std::size_t STREAM_ROOM_BYTES = 8 * STREAM_WINDOW_BYTES;
+static_assert(STREAM_INPUT_BYTES + STREAM_LEFTOVER_BYTES <= STREAM_WINDOW_BYTES, "a call's bytes fit one window");
+static_assert(STREAM_ROOM_BYTES / 8 >= STREAM_WINDOW_BYTES, "a full window's one-bit codes fit the room");
 
 class StreamDecoder {
  public:
@@ -42,8 +63,14 @@ class StreamDecoder {
   Result decode(const std::uint8_t* in, std::size_t inSize, std::size_t& taken, std::uint8_t* out,
                 std::size_t outSize, std::size_t& given, Status& status);
   // No more input comes: SHORT_HEADER or CUT_OFF where the archive is not
-  // whole, or the fault met before.
+  // whole, or the fault met before. Not while restoredBytesWait().
   Result finish();
+  // The last call stopped on a full output with codes left to restore: the
+  // archive's end cannot be told before they are given.
+  bool restoredBytesWait() const { return stage_ == Stage::CODES && roomWanted_; }
+  // Done by finish() with every code restored, the stream ending without
+  // the whole completion byte that should follow the last code.
+  bool lacksLastByte() const { return lacksLastByte_; }
 
   bool limitExceeded() const { return limitExceeded_; }
   // Once the header and records were read and checked, also after a later
@@ -63,12 +90,17 @@ class StreamDecoder {
   std::uint64_t streamBytes() const { return base_ + filled_; }
   Result tryTree();
   std::uint64_t codesAllowedBytes() const;
+  // Gives back the byte at the window's end when it was taken since stream
+  // byte `takenFrom` and may be the archive's last one.
+  void giveBackPossibleLastByte(std::uint64_t takenFrom, std::size_t& taken);
 
   std::int64_t restoredLimit_;
   Stage stage_ = Stage::HEADER;
   Result fault_;
   bool limitExceeded_ = false;
   bool treeKnown_ = false;
+  bool roomWanted_ = false;
+  bool lacksLastByte_ = false;
 
   std::uint8_t headerBytes_[HEADER_BYTES] = {};
   std::size_t headerFilled_ = 0;

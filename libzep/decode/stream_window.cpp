@@ -51,9 +51,13 @@ void StreamWindow::appendBytesFrom(std::uint64_t first, std::vector<std::uint8_t
 
 void takeArchiveEnd(StreamEnd& end, std::uint64_t readUpTo, bool sourceEnded, ByteSource& source) {
   end.bytes = streamBytesThrough(end.endBit);
+  end.lacksLastByte = false;
   if (end.bytes <= readUpTo) return;
   std::uint8_t completion = 0;
-  if (sourceEnded || source.readSome(&completion, 1) == 0) end.bytes = readUpTo;
+  if (sourceEnded || source.readSome(&completion, 1) == 0) {
+    end.bytes = readUpTo;
+    end.lacksLastByte = source.error() == 0;
+  }
 }
 
 void StreamWindow::pad() { std::memset(bytes_.get() + real_, 0, STREAM_PAD_BYTES); }

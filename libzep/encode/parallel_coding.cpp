@@ -86,7 +86,10 @@ class ChunkWorkers {
         continue;
       }
       awaited_.store(chunk);
-      chunkDone_.waitUntil([&] { return done_[static_cast<std::size_t>(chunk)].load() != 0 || stopping_.load(); });
+      // The cancel flag ends the wait by itself: a stop signal must end the
+      // pass even if the wake-up it waits for never came.
+      chunkDone_.waitUntil([&] { return done_[static_cast<std::size_t>(chunk)].load() != 0 || stopping_.load(); },
+                           cancel_);
     }
   }
 

@@ -5,6 +5,8 @@
 // over archives that follow one another, were found to say.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -74,10 +76,31 @@ inline std::int64_t roomToTake(const ArchiveInfo& info) { return info.leafCount 
 struct ArchiveSeries {
   std::int64_t archives = 0;       // whole archives restored (or tested)
   std::int64_t restoredBytes = 0;  // their original sizes together
-  std::int64_t archiveBytes = 0;   // their lengths together
-  // Bytes after the last archive that begin no archive: left alone, the run
-  // still succeeds. The caller decides whether to warn.
+  std::int64_t archiveBytes = 0;   // their lengths together, transfer padding too
+  // Bytes after the last archive that begin no archive and are no transfer
+  // padding (below): left alone, the run still succeeds. The caller decides
+  // whether to warn.
   std::int64_t trailingBytes = 0;
+  // The last archive ends with its last code: the stream lacks the byte
+  // that completes it. Restored all the same; the caller decides whether to
+  // warn.
+  bool lacksLastByte = false;
 };
+
+// Bytes that old file transfers added after a file to fill their last
+// block: fewer than a block of 128, all end-of-file marks (0x1A) or all
+// zero. They belong to the archive they follow, so that every reader
+// (zep-down, zep and the series calls) passes an archive that went through
+// such a transfer without a word.
+inline constexpr std::size_t TRANSFER_BLOCK_BYTES = 128;
+inline constexpr std::uint8_t END_OF_FILE_MARK = 0x1A;
+
+// Whether the `count` bytes after an archive are transfer padding.
+inline bool isTransferPadding(const std::uint8_t* bytes, std::size_t count) {
+  const auto allAre = [&](std::uint8_t value) {
+    return std::all_of(bytes, bytes + count, [&](std::uint8_t b) { return b == value; });
+  };
+  return count > 0 && count < TRANSFER_BLOCK_BYTES && (allAre(END_OF_FILE_MARK) || allAre(0));
+}
 
 }  // namespace zep

@@ -7,7 +7,9 @@
 // The decoders read ahead of the codes; the bytes they took past that last
 // byte begin whatever follows, and are handed back with the end. A stream
 // that ends right after the last code lacks only completion bits, which no
-// code needs: the archive then ends with the bytes there are.
+// code needs: the archive then ends with the bytes there are, and the end
+// says that its last byte is missing (a whole completion byte, as only
+// codes that end on a byte boundary leave one).
 #pragma once
 
 #include <cstdint>
@@ -23,6 +25,8 @@ struct StreamEnd {
   // in, that byte included: streamBytesThrough(endBit), or one fewer when
   // the stream ends without the archive's last byte.
   std::uint64_t bytes = 0;
+  // The stream ended without the archive's last byte.
+  bool lacksLastByte = false;
   // The bytes read past the archive's last byte, in order.
   std::vector<std::uint8_t> after;
 };

@@ -2,17 +2,10 @@
 // File operations, each reporting its errno.
 #include "io/file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <poll.h>
-#include <sys/uio.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <vector>
 #include <utility>
+
+#include "io/platform_file.h"
 
 namespace zep {
 
@@ -20,14 +13,14 @@ namespace zep {
 constexpr int CANCEL_LOOK_MILLISECONDS = 50;
 
 File::~File() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) platform::closeFile(fd_);
 }
 
 File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) platform::closeFile(fd_);
     fd_ = std::exchange(other.fd_, -1);
     path_ = std::move(other.path_);
   }
@@ -36,7 +29,7 @@ File& File::operator=(File&& other) noexcept {
 
 Result File::open(const std::string& path, int flags, File& opened, mode_t mode) {
   for (;;) {
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    const int fd = platform::openFile(path.c_str(), flags, mode);
     if (fd >= 0) {
       opened = File(fd, path);
       return {};
@@ -47,14 +40,13 @@ Result File::open(const std::string& path, int flags, File& opened, mode_t mode)
 }
 
 Result File::length(std::int64_t& bytes) const {
-  struct stat status {};
-  if (::fstat(fd_, &status) != 0) return ioFailure(errno);
-  bytes = status.st_size;
+  bool regular = false;
+  if (platform::regularFileLength(fd_, regular, bytes) != 0) return ioFailure(errno);
   return {};
 }
 
 Result File::rewind() {
-  if (::lseek(fd_, 0, SEEK_SET) < 0) return ioFailure(errno);
+  if (platform::rewind(fd_) != 0) return ioFailure(errno);
   return {};
 }
 
@@ -67,13 +59,12 @@ Result File::read(void* buffer, std::size_t size, std::size_t& got, const std::a
     // signal is left to interrupt it.
     while (cancel != nullptr) {
       if (cancel->load()) return ioFailure(EINTR);
-      pollfd ready{fd_, POLLIN, 0};
-      const int seen = ::poll(&ready, 1, CANCEL_LOOK_MILLISECONDS);
+      const int seen = platform::waitReadable(fd_, CANCEL_LOOK_MILLISECONDS);
       // Interrupted: the flag is looked at again; any other failure is left
       // to the read to report.
       if (seen > 0 || (seen < 0 && errno != EINTR)) break;
     }
-    const ssize_t taken = ::read(fd_, bytes + got, size - got);
+    const std::int64_t taken = platform::readSome(fd_, bytes + got, size - got);
     if (taken == 0) break;
     if (taken < 0) {
       if (errno == EINTR && (cancel == nullptr || !cancel->load())) continue;
@@ -88,7 +79,7 @@ Result File::writeAll(const void* data, std::size_t size) {
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t put = ::write(fd_, bytes + done, size - done);
+    const std::int64_t put = platform::writeSome(fd_, bytes + done, size - done);
     if (put < 0) {
       if (errno == EINTR) continue;
       return ioFailure(errno);
@@ -107,15 +98,16 @@ Result File::writePieces(const BytePiece* pieces, std::size_t count, std::size_t
     std::size_t bytes = 0;
     for (*taken = 0; *taken < count && bytes + pieces[*taken].size <= written; ++*taken) bytes += pieces[*taken].size;
   };
-  std::vector<iovec> vector;
-  vector.reserve(count);
-  for (std::size_t k = 0; k < count; ++k) {
-    if (pieces[k].size != 0) vector.push_back(iovec{const_cast<std::uint8_t*>(pieces[k].data), pieces[k].size});
-  }
+  // The first piece not yet written whole, and how much of it was.
   std::size_t first = 0;
-  while (first < vector.size()) {
-    const int segments = static_cast<int>(std::min<std::size_t>(vector.size() - first, IOV_MAX));
-    const ssize_t put = ::writev(fd_, vector.data() + first, segments);
+  std::size_t skip = 0;
+  for (;;) {
+    while (first < count && pieces[first].size <= skip) {
+      ++first;
+      skip = 0;
+    }
+    if (first == count) break;
+    const std::int64_t put = platform::writeGathered(fd_, pieces + first, count - first, skip);
     if (put < 0) {
       if (errno == EINTR) continue;
       const int error = errno;
@@ -129,11 +121,11 @@ Result File::writePieces(const BytePiece* pieces, std::size_t count, std::size_t
     written += static_cast<std::size_t>(put);
     // A short write: on from the first byte not written.
     auto left = static_cast<std::size_t>(put);
-    while (first < vector.size() && left >= vector[first].iov_len) left -= vector[first++].iov_len;
-    if (left != 0) {
-      vector[first].iov_base = static_cast<std::uint8_t*>(vector[first].iov_base) + left;
-      vector[first].iov_len -= left;
+    while (first < count && left >= pieces[first].size - skip) {
+      left -= pieces[first++].size - skip;
+      skip = 0;
     }
+    skip += left;
   }
   if (taken != nullptr) *taken = count;
   return {};
@@ -142,7 +134,7 @@ Result File::writePieces(const BytePiece* pieces, std::size_t count, std::size_t
 Result File::close() {
   if (fd_ < 0) return {};
   const int fd = std::exchange(fd_, -1);
-  if (::close(fd) != 0 && errno != EINTR) return ioFailure(errno);
+  if (platform::closeFile(fd) != 0 && errno != EINTR) return ioFailure(errno);
   return {};
 }
 
@@ -164,8 +156,8 @@ int FileSink::wrote(const Result& result, std::size_t size) {
 int FileSource::readAt(std::uint8_t* buffer, std::size_t size, std::int64_t offset) const {
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t got =
-        ::pread(file_.fd(), buffer + done, size - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+    const std::int64_t got =
+        platform::readAt(file_.fd(), buffer + done, size - done, offset + static_cast<std::int64_t>(done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return errno;
     // A file that got shorter since its length was taken.

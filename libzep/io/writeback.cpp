@@ -2,10 +2,9 @@
 // The one place that starts writeback.
 #include "io/writeback.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
+
+#include "io/platform_file.h"
 
 namespace zep {
 namespace {
@@ -15,8 +14,12 @@ std::atomic<std::int64_t> starts{0};
 }  // namespace
 
 WritebackStarter::WritebackStarter(int fd) : fd_(fd) {
-  if (fd_ < 0) return;
-  const off_t position = ::lseek(fd_, 0, SEEK_CUR);
+  // Nothing to start where the system cannot start writes.
+  if (fd_ < 0 || !platform::writebackStartable()) {
+    fd_ = -1;
+    return;
+  }
+  const std::int64_t position = platform::position(fd_);
   if (position < 0) {
     fd_ = -1;
     return;
@@ -28,10 +31,12 @@ void WritebackStarter::wrote(std::int64_t bytes) {
   if (fd_ < 0 || bytes - started_ < WINDOW_BYTES) return;
   starts.fetch_add(1, std::memory_order_relaxed);
   // Only the start of the writes, without waiting for them.
-  (void)::sync_file_range(fd_, base_ + started_, bytes - started_, SYNC_FILE_RANGE_WRITE);
+  platform::startWriteback(fd_, base_ + started_, bytes - started_);
   started_ = bytes;
 }
 
 std::int64_t WritebackStarter::startsSoFar() { return starts.load(std::memory_order_relaxed); }
+
+bool WritebackStarter::systemStartsWrites() { return platform::writebackStartable(); }
 
 }  // namespace zep

@@ -29,6 +29,8 @@ class WritebackStarter {
   // How many starts have been asked of the system in this process: what
   // the tests see of writes that leave no other trace in the file.
   static std::int64_t startsSoFar();
+  // Whether this system has starts to ask for at all.
+  static bool systemStartsWrites();
 
  private:
   int fd_;

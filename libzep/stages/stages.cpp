@@ -86,4 +86,6 @@ Result FileRestore::decodeToEnd(File& restored, PassObserver& observer, std::int
   });
 }
 
+bool FileRestore::lacksLastByte() const { return reading_ != nullptr && reading_->reader.lacksLastByte(); }
+
 }  // namespace zep

@@ -43,7 +43,9 @@ class File {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
-  // open(2) with the given flags (and O_CLOEXEC).
+  // open(2) with the given flags, for a descriptor that programs started
+  // later do not inherit and whose bytes are never translated
+  // (io/platform_file.h).
   static Result open(const std::string& path, int flags, File& opened, mode_t mode = 0666);
 
   // Gives the descriptor up without closing it.
@@ -187,6 +189,9 @@ class FileRestore {
   // (it is to be synced), finding where the archive ends: `archiveBytes` is
   // its length, header included. On a fault some bytes may have gone out.
   Result decodeToEnd(File& restored, PassObserver& observer, std::int64_t& archiveBytes);
+  // After decodeToEnd: the file ends right after the last code, without the
+  // whole completion byte that should follow it. Restored all the same.
+  bool lacksLastByte() const;
 
  private:
   struct Reading;

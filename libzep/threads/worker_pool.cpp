@@ -5,13 +5,13 @@
 #include "threads/worker_pool.h"
 
 #include <pthread.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <new>
-#include <thread>
 #include <utility>
+
+#include "threads/platform_cores.h"
 
 namespace zep {
 namespace {
@@ -30,20 +30,12 @@ bool startAllowed() {
 
 unsigned usableCores() {
   if (const unsigned overridden = coresOverride.load(); overridden > 0) return overridden;
-  // The machine's count is read from a file of the system (glibc reads
-  // /sys/devices/system/cpu/online for it) and is taken once; the affinity,
-  // which a process or its parent may narrow at any time, is asked for on
-  // every call.
-  static const unsigned machineCores = std::max(1u, std::thread::hardware_concurrency());
-  unsigned cores = machineCores;
-#if !defined(__EMSCRIPTEN__)  // WebAssembly has no affinity: its one thread is the count
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-    cores = std::min(cores, static_cast<unsigned>(std::max(1, CPU_COUNT(&allowed))));
-  }
-#endif
-  return cores;
+  // The machine's count is read from a file of the system and is taken
+  // once; the affinity, which a process or its parent may narrow at any
+  // time, is asked for on every call.
+  static const unsigned machineCores = std::max(1u, platform::machineCores());
+  const unsigned allowed = platform::affinityCores();
+  return allowed > 0 ? std::min(machineCores, allowed) : machineCores;
 }
 
 int threadsForPass(int allowed, int preferred) {
@@ -56,6 +48,19 @@ int threadsForPass(int allowed, int preferred) {
   if (allowed > 0) count = std::min(count, allowed);
   return std::clamp(count, 1, static_cast<int>(usableCores()));
 }
+
+namespace {
+
+std::atomic<std::uint64_t> sleepsCounted{0};
+std::atomic<std::uint64_t> lostWakeupsCounted{0};
+
+}  // namespace
+
+void Wakeup::countSleep() { sleepsCounted.fetch_add(1, std::memory_order_relaxed); }
+
+void Wakeup::countLostWakeup() { lostWakeupsCounted.fetch_add(1, std::memory_order_relaxed); }
+
+WakeupCounts wakeupCountsForTesting() { return WakeupCounts{sleepsCounted.load(), lostWakeupsCounted.load()}; }
 
 void limitThreadStartsForTesting(int allowed) { startsLeft = allowed < 0 ? -1 : allowed; }
 

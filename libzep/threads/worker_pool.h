@@ -20,6 +20,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -115,14 +116,27 @@ class WorkerPool {
 // finds no sleeper goes on. The state waited for lives in atomics that the
 // waker stores before it wakes; the sleeper counts itself in before it looks
 // at them for the last time, so that one of the two always sees the other.
+//
+// A sleeper also looks again by itself every LOOK_AGAIN: a cancel flag is
+// raised by a signal handler, which can wake no one, and a wait given the
+// flag ends within that time of its raising, whether or not anyone wakes
+// it. A wake-up that never comes (a waker that forgot one) then costs that
+// time and not the run; each such look that finds the state already there
+// is counted (wakeupCountsForTesting), for the tests that look for them.
 class Wakeup {
  public:
+  static constexpr std::chrono::milliseconds LOOK_AGAIN{50};
+
   template <typename Ready>
-  void waitUntil(const Ready& ready) {
-    if (ready()) return;
+  void waitUntil(const Ready& ready, const std::atomic<bool>* cancel = nullptr) {
+    const auto cancelled = [cancel] { return cancel != nullptr && cancel->load(std::memory_order_relaxed); };
+    if (ready() || cancelled()) return;
     std::unique_lock<std::mutex> lock(mutex_);
     sleepers_.fetch_add(1);
-    changed_.wait(lock, ready);
+    countSleep();
+    while (!ready() && !cancelled()) {
+      if (changed_.wait_for(lock, LOOK_AGAIN) == std::cv_status::timeout && ready()) countLostWakeup();
+    }
     sleepers_.fetch_sub(1);
   }
 
@@ -141,10 +155,22 @@ class Wakeup {
   }
 
  private:
+  static void countSleep();
+  static void countLostWakeup();
+
   std::mutex mutex_;
   std::condition_variable changed_;
   std::atomic<int> sleepers_{0};
 };
+
+// For tests: the sleeps in Wakeup::waitUntil since the process began, and
+// the looks of theirs that found what they waited for there while nobody
+// had woken them: a wake-up lost.
+struct WakeupCounts {
+  std::uint64_t sleeps = 0;
+  std::uint64_t lostWakeups = 0;
+};
+WakeupCounts wakeupCountsForTesting();
 
 // The cores this process may run on: the machine's count, narrowed by the
 // CPU affinity it was started with (taskset, a container's cpuset). At least

@@ -15,9 +15,7 @@ namespace zep {
 
 Console::Console(TerminalSettings settings) : terminal_(settings) {}
 
-bool Console::interactive() const {
-  return terminal_.settings().inputIsTerminal && terminal_.settings().outputIsTerminal;
-}
+bool Console::interactive() const { return terminal_.settings().outputIsTerminal && terminal_.ownsKeyboard(); }
 
 std::string Console::readLine(std::string_view prompt) {
   for (;;) {
@@ -27,7 +25,7 @@ std::string Console::readLine(std::string_view prompt) {
     bool edited = false;
     // Raw-mode editing only where the screen is drawn live; a terminal whose
     // output goes elsewhere (or TERM=dumb) keeps its own echo and editing.
-    if (terminal_.settings().inputIsTerminal && terminal_.settings().ansi) {
+    if (terminal_.ownsKeyboard() && terminal_.settings().ansi) {
       std::optional<std::string> line = terminal_.readEditedLine(screen);
       checkStopSignal();
       typed = line.value_or(std::string());

@@ -39,8 +39,9 @@ class Console {
   // pipe) and returns the answer, asking again after "Redo from start".
   std::string readLine(std::string_view prompt);
 
-  // Standard input and standard output both on a terminal: the only case in
-  // which a failure waits for a key.
+  // Standard input and standard output both on a terminal, the keyboard the
+  // run's (in the foreground): the only case in which a failure waits for a
+  // key.
   bool interactive() const;
   void waitForAnyKey();
 

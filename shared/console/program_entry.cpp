@@ -4,7 +4,9 @@
 
 #include <memory>
 
+#include "shared/signals/standard_descriptors.h"
 #include "shared/signals/stop_signals.h"
+#include "shared/stop/run_stop.h"
 
 namespace zep {
 
@@ -18,6 +20,8 @@ std::string commandTailFrom(int argc, char** argv) {
 }
 
 int runProgram(int argc, char** argv, ProgramRun run) {
+  // Nowhere to say so: without its standard descriptors the run does nothing.
+  if (!reserveStandardDescriptors()) return EXIT_FAILED;
   installStopHandlers(BrokenPipe::FAILS_WRITE);
   const std::string tail = commandTailFrom(argc, argv);
   // The screen model and its terminal's frame memory are kilobytes: on the

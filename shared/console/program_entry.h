@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// What both programs do in main: stop handlers first, the command tail (the
-// arguments joined by single blanks), one console, and the run guard.
+// What both programs do in main: the standard descriptors and the stop
+// handlers first, the command tail (the arguments joined by single blanks),
+// one console, and the run guard.
 #pragma once
 
 #include <string>

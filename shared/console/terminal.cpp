@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "shared/signals/stop_signals.h"
+#include "shared/signals/terminal_job.h"
 #include "shared/console/cp437.h"
 #include "shared/console/line_editor.h"
 
@@ -178,7 +179,7 @@ TerminalSettings TerminalSettings::detect(int outputFd, int inputFd) {
 }
 
 Terminal::Terminal(TerminalSettings settings) : settings_(settings), painter_(settings.colour) {
-  if (!settings_.ansi || !settings_.inputIsTerminal) return;
+  if (!settings_.ansi || !settings_.inputIsTerminal || !inForegroundOf(settings_.inputFd)) return;
   termios modes{};
   if (::tcgetattr(settings_.inputFd, &modes) != 0) return;
   savedModes_ = modes;
@@ -188,9 +189,13 @@ Terminal::Terminal(TerminalSettings settings) : settings_(settings), painter_(se
 
 Terminal::~Terminal() { restoreModes(); }
 
+bool Terminal::ownsKeyboard() const { return settings_.inputIsTerminal && inForegroundOf(settings_.inputFd); }
+
 void Terminal::restoreModes() {
   if (!savedModes_) return;
-  ::tcsetattr(settings_.inputFd, TCSANOW, &*savedModes_);
+  // Put into the background meanwhile: the terminal is the foreground's
+  // now, and the shell that took it back has set the modes it wants.
+  if (inForegroundOf(settings_.inputFd)) ::tcsetattr(settings_.inputFd, TCSANOW, &*savedModes_);
   savedModes_.reset();
 }
 
@@ -207,6 +212,10 @@ bool Terminal::frameDue() const {
 void Terminal::writeAll(const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
+    // A terminal that stops the writes of the background (stty tostop)
+    // holds the run until it is brought to the foreground: once a stop
+    // signal came, nothing more is written there, so that the run ends.
+    if (stopSignal() != 0 && writeWouldStop(settings_.outputFd)) return;
     const ssize_t written = ::write(settings_.outputFd, bytes.data() + done, bytes.size() - done);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return;  // the screen is not worth a failed run
@@ -259,7 +268,7 @@ namespace {
 class RawMode {
  public:
   explicit RawMode(int fd) : fd_(fd) {
-    if (::tcgetattr(fd_, &saved_) != 0) return;
+    if (!inForegroundOf(fd_) || ::tcgetattr(fd_, &saved_) != 0) return;
     termios raw = saved_;
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | IEXTEN));
     raw.c_lflag |= ISIG;
@@ -268,7 +277,7 @@ class RawMode {
     active_ = ::tcsetattr(fd_, TCSANOW, &raw) == 0;
   }
   ~RawMode() {
-    if (active_) ::tcsetattr(fd_, TCSANOW, &saved_);
+    if (active_ && inForegroundOf(fd_)) ::tcsetattr(fd_, TCSANOW, &saved_);
   }
   RawMode(const RawMode&) = delete;
   RawMode& operator=(const RawMode&) = delete;
@@ -287,6 +296,9 @@ std::optional<std::string> Terminal::readEditedLine(Screen& screen) {
   draw(screen);
   for (;;) {
     if (typeahead_.empty()) {
+      // A read of the background's stops the run until it is in the
+      // foreground again; a stop signal that came before must not wait.
+      if (stopSignal() != 0) return std::nullopt;
       char buffer[256];
       const ssize_t got = ::read(settings_.inputFd, buffer, sizeof buffer);
       if (got < 0 && errno == EINTR) {
@@ -315,6 +327,7 @@ std::optional<std::string> Terminal::readPlainLine() {
   std::array<char, LineEditor::LONGEST_LINE + 1> block;
   std::string line;
   for (;;) {
+    if (stopSignal() != 0) return line;
     const ssize_t got = ::read(settings_.inputFd, block.data(), isFile ? block.size() : 1);
     if (got < 0 && errno == EINTR) {
       if (stopSignal() != 0) return line;

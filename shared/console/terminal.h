@@ -73,6 +73,15 @@ class AnsiPainter {
 // (the interrupt key's "^C" included) would otherwise appear wherever the
 // terminal's cursor stands and spoil the picture. The modes come back at
 // finish() or, failing that, in the destructor.
+//
+// A run in the background of its terminal (`zep-up FILE &`, or under
+// timeout, which starts its command in a process group of its own) never
+// changes the terminal's modes: the call would stop it with SIGTTOU, and
+// the modes are the foreground's. It draws as it goes (unless the terminal
+// stops the background's writes), reads the keyboard only as the terminal
+// hands it over (the read stops it until it is brought to the foreground,
+// as with any program), waits for no key at a failure, and a stop signal
+// ends it wherever it waits.
 class Terminal {
  public:
   explicit Terminal(TerminalSettings settings);
@@ -106,6 +115,10 @@ class Terminal {
   // After the break key: the terminal driver may have thrown away output
   // not yet passed on and echoed the key, so the next frame repaints all.
   void redrawAll() { painter_.forgetShown(); }
+
+  // Whether the keyboard is the run's to read in raw mode and wait on: in
+  // the foreground of its terminal (shared/signals/terminal_job.h).
+  bool ownsKeyboard() const;
 
   // The rows and columns of the terminal on `fd`; 80 x 25 when it cannot
   // tell.

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "shared/files/placement_calls.h"
+
 namespace zep {
 
 Directory::~Directory() {
@@ -51,13 +53,9 @@ int syncDirectoryAt(int directoryFd) {
     if (opened < 0) return errno;
     directoryFd = opened;
   }
-  int error = 0;
-  while (::fsync(directoryFd) != 0) {
-    // EINVAL: a file system that syncs no directories (nor needs to).
-    if (errno == EINTR) continue;
-    if (errno != EINVAL) error = errno;
-    break;
-  }
+  int error = syncDirectory(directoryFd);
+  // EINVAL: a file system that syncs no directories (nor needs to).
+  if (error == EINVAL) error = 0;
   if (opened >= 0) ::close(opened);
   return error;
 }

@@ -8,19 +8,13 @@
 #include "shared/files/file_moves.h"
 
 #include <fcntl.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <cerrno>
 
+#include "shared/files/placement_calls.h"
+
 namespace zep {
 namespace {
-
-#ifdef RENAME_NOREPLACE
-constexpr unsigned NO_REPLACE = RENAME_NOREPLACE;
-#else
-constexpr unsigned NO_REPLACE = 1U << 0;
-#endif
 
 bool names(int directory, const std::string& name, const FileIdentity& expected) {
   return identityOfEntryAt(directory, name) == expected;
@@ -31,7 +25,7 @@ bool names(int directory, const std::string& name, const FileIdentity& expected)
 int moveByLinking(int fromDirectory, const std::string& from, int toDirectory, const std::string& to,
                   const FileIdentity& expected) {
   if (!names(fromDirectory, from, expected)) return NOT_THE_EXPECTED_FILE;
-  if (::linkat(fromDirectory, from.c_str(), toDirectory, to.c_str(), 0) != 0) return errno;
+  if (const int error = linkName(fromDirectory, from, toDirectory, to)) return error;
   const std::optional<FileIdentity> linked = identityOfEntryAt(toDirectory, to);
   if (linked != expected) {
     // Another file slipped in under the old name before the link: the new
@@ -43,8 +37,7 @@ int moveByLinking(int fromDirectory, const std::string& from, int toDirectory, c
   // ... or after it: the file has its new name, and the old name is no
   // longer its to remove.
   if (!names(fromDirectory, from, expected)) return 0;
-  if (::unlinkat(fromDirectory, from.c_str(), 0) != 0) {
-    const int error = errno;
+  if (const int error = removeName(fromDirectory, from)) {
     // Leave the file under its old name only, as if nothing had happened.
     (void)removeIfStill(toDirectory, to, expected);
     return error;
@@ -54,15 +47,12 @@ int moveByLinking(int fromDirectory, const std::string& from, int toDirectory, c
 
 int moveWithoutReplacing(int fromDirectory, const std::string& from, int toDirectory, const std::string& to,
                          const FileIdentity& expected) {
-#ifdef SYS_renameat2
   if (!names(fromDirectory, from, expected)) return NOT_THE_EXPECTED_FILE;
-  // Called through syscall() so that the C library's age does not matter.
-  if (::syscall(SYS_renameat2, fromDirectory, from.c_str(), toDirectory, to.c_str(), NO_REPLACE) == 0) return 0;
-  const int error = errno;
+  const int error = renameWithoutReplacing(fromDirectory, from, toDirectory, to);
+  if (error == 0) return 0;
   // EINVAL: the file system does not know the flag; ENOSYS: the kernel
   // does not know the call. Anything else is the file system's answer.
   if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) return error;
-#endif
   return moveByLinking(fromDirectory, from, toDirectory, to, expected);
 }
 
@@ -70,14 +60,13 @@ int moveReplacing(int directory, const std::string& from, const std::string& to,
                   const std::optional<FileIdentity>& replacing) {
   if (!names(directory, from, expected)) return NOT_THE_EXPECTED_FILE;
   if (replacing && !names(directory, to, *replacing)) return TARGET_CHANGED;
-  if (::renameat(directory, from.c_str(), directory, to.c_str()) != 0) return errno;
-  return 0;
+  return renameOver(directory, from, to);
 }
 
 int removeIfStill(int directory, const std::string& name, const FileIdentity& expected) {
   if (!names(directory, name, expected)) return NOT_THE_EXPECTED_FILE;
-  if (::unlinkat(directory, name.c_str(), 0) != 0) return errno == ENOENT ? NOT_THE_EXPECTED_FILE : errno;
-  return 0;
+  const int error = removeName(directory, name);
+  return error == ENOENT ? NOT_THE_EXPECTED_FILE : error;
 }
 
 }  // namespace zep

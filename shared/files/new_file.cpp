@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "shared/files/file_moves.h"
+#include "shared/files/placement_calls.h"
 
 namespace zep {
 namespace {
@@ -113,8 +114,8 @@ bool NewFile::stillNamed() const { return exists() && identityOfEntryAt(director
 int NewFile::complete(const Likeness& likeness, Durability durability) {
   durability_ = durability;
   if (const int error = applyLikeness(fd_, likeness)) return error;
-  while (durability == Durability::SYNCED && ::fsync(fd_) != 0) {
-    if (errno != EINTR) return errno;
+  if (durability == Durability::SYNCED) {
+    if (const int error = syncFile(fd_)) return error;
   }
   const int fd = std::exchange(fd_, -1);
   return ::close(fd) == 0 ? 0 : errno;
@@ -132,7 +133,7 @@ int NewFile::placeAs(const std::string& target, const Placing& placing) {
   // whole file system is, through the file now placed in it.
   const int placed = ::openat(directoryFd_, target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (placed < 0) return errno;
-  const int synced = ::syncfs(placed) == 0 ? 0 : errno;
+  const int synced = syncFileSystem(placed);
   ::close(placed);
   return synced;
 }

@@ -29,6 +29,15 @@ extern "C" void recordStop(int signalNumber) {
   if (void (*hook)() = stopHook.load(); hook != nullptr) hook();
 }
 
+// A signal the run was started with ignored stays so: the caller asked for
+// the run to go on through it (nohup's SIGHUP, SIGINT of a job a shell
+// without job control starts in the background).
+bool ignoredByCaller(int signalNumber) {
+  struct sigaction current {};
+  if (sigaction(signalNumber, nullptr, &current) != 0) return false;
+  return (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN;
+}
+
 }  // namespace
 
 void installStopHandlers(BrokenPipe brokenPipe) {
@@ -36,7 +45,9 @@ void installStopHandlers(BrokenPipe brokenPipe) {
   action.sa_handler = recordStop;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;
-  for (const int signalNumber : STOP_SIGNALS) sigaction(signalNumber, &action, nullptr);
+  for (const int signalNumber : STOP_SIGNALS) {
+    if (!ignoredByCaller(signalNumber)) sigaction(signalNumber, &action, nullptr);
+  }
   signal(SIGXFSZ, SIG_IGN);
   if (brokenPipe == BrokenPipe::FAILS_WRITE) signal(SIGPIPE, SIG_IGN);
 }

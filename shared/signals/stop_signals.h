@@ -20,6 +20,7 @@ enum class BrokenPipe {
 // No SA_RESTART: a read that waits for a key, a line or a pipe returns with
 // EINTR, so that the stop is seen at once. SIGXFSZ is ignored so that a file
 // size limit shows up as a failed write ("Disk full") rather than the end.
+// A stop signal that the caller left ignored keeps being ignored.
 void installStopHandlers(BrokenPipe brokenPipe);
 // Called by the handlers once they have raised the flag, for a flag of the
 // library's own (zep_options_cancel): only what a signal handler may do.

@@ -147,6 +147,10 @@ TEST(ZepProgram, BehavesAsGzipDoes) {
        {{"a.zep", ARCHIVE}, {"b.zep", DAMAGED}, {"c.zep", OTHER_ARCHIVE}, {"d.zep", ARCHIVE}},
        {"-d", "-j", "3", "a.zep", "b.zep", "c.zep", "d.zep"}, 1,
        {{"a", TEXT}, {"b.zep", DAMAGED}, {"c", OTHER}, {"d", TEXT}}, "zep: b.zep: Not a valid archive"},
+      {"a warning and a failure in one run: the failure counts", {{"a", TEXT}, {"a.zep", OTHER}}, {"a", "b"}, 1,
+       {{"a", TEXT}, {"a.zep", OTHER}}, "zep: b: No such file or directory"},
+      {"... whichever comes first", {{"b", TEXT}, {"b.zep", OTHER}}, {"a", "b"}, 1, {{"b", TEXT}, {"b.zep", OTHER}},
+       "zep: b.zep: already exists"},
       {"an existing output is not overwritten", {{"a", TEXT}, {"a.zep", OTHER}}, {"a"}, 2,
        {{"a", TEXT}, {"a.zep", OTHER}}, "zep: a.zep: already exists; not overwritten"},
       {"-f overwrites it", {{"a", TEXT}, {"a.zep", OTHER}}, {"-f", "a"}, 0, {{"a.zep", ARCHIVE}}},
@@ -169,9 +173,19 @@ TEST(ZepProgram, BehavesAsGzipDoes) {
       {"-q keeps warnings back, not the status", {{"a", TEXT}, {"a.zep", OTHER}}, {"-q", "a"}, 2,
        {{"a", TEXT}, {"a.zep", OTHER}}},
       {"-v names the result", {{"a", TEXT}}, {"-v", "a"}, 0, {{"a.zep", ARCHIVE}}, "% -- replaced with a.zep"},
-      {"-v: the ratio of an archive without its completion byte is of the bytes it has",
-       {{"a.zep", NO_COMPLETION_BYTE}}, {"-dv", "a.zep"}, 0, {{"a", bytesOf("AAA")}},
-       "a.zep: -266.7% -- replaced with a"},
+      {"an archive without its completion byte: restored, warned, kept", {{"a.zep", NO_COMPLETION_BYTE}},
+       {"-d", "a.zep"}, 2, {{"a", bytesOf("AAA")}, {"a.zep", NO_COMPLETION_BYTE}},
+       "zep: a.zep: decompression OK, the archive lacks its last byte -- kept"},
+      {"... -v gives the ratio of the bytes it has", {{"a.zep", NO_COMPLETION_BYTE}}, {"-dv", "a.zep"}, 2,
+       {{"a", bytesOf("AAA")}, {"a.zep", NO_COMPLETION_BYTE}}, "a.zep: -266.7% -- created a"},
+      {"... -t tells it", {{"a.zep", NO_COMPLETION_BYTE}}, {"-t", "a.zep"}, 2, {{"a.zep", NO_COMPLETION_BYTE}},
+       "zep: a.zep: decompression OK, the archive lacks its last byte"},
+      {"... after a whole archive", {{"a.zep", joined(ARCHIVE, NO_COMPLETION_BYTE)}}, {"-t", "a.zep"}, 2,
+       {{"a.zep", joined(ARCHIVE, NO_COMPLETION_BYTE)}}, "a.zep: decompression OK, the archive lacks its last byte"},
+      {"... from standard input", {}, {"-d"}, 2, {}, "stdin: decompression OK, the archive lacks its last byte",
+       stringOf(NO_COMPLETION_BYTE), bytesOf("AAA")},
+      {"... and with it, none of that", {{"a.zep", joined(NO_COMPLETION_BYTE, Bytes{0})}}, {"-tv", "a.zep"}, 0,
+       {{"a.zep", joined(NO_COMPLETION_BYTE, Bytes{0})}}, "a.zep: OK"},
       {"a file too short for the codes it announces is cut off, as zep-down finds", {{"a.zep", TOO_SHORT}},
        {"-d", "a.zep"}, 1, {{"a.zep", TOO_SHORT}}, "a.zep: Not a valid archive: it ends before its last code"},
       {"... but from standard input its length is not known: the absent branch comes first", {}, {"-d"}, 1, {},
@@ -191,7 +205,7 @@ TEST(ZepProgram, BehavesAsGzipDoes) {
        {"-d", "a.zep"}, 2, {{"a", TEXT}, {"a.zep", joined(ARCHIVE, bytesOf("garbage"))}},
        "zep: a.zep: decompression OK, 7 trailing bytes ignored"},
       {"... after joined archives, on standard input", {}, {"-d"}, 2, {},
-       "stdin: decompression OK, 1 trailing byte ignored", stringOf(joined(joined(ARCHIVE, OTHER_ARCHIVE), Bytes{0})),
+       "stdin: decompression OK, 1 trailing byte ignored", stringOf(joined(joined(ARCHIVE, OTHER_ARCHIVE), Bytes{1})),
        joined(TEXT, OTHER)},
       {"... and -t tells them too", {{"a.zep", joined(ARCHIVE, bytesOf("garbage"))}}, {"-t", "a.zep"}, 2,
        {{"a.zep", joined(ARCHIVE, bytesOf("garbage"))}}, "a.zep: decompression OK, 7 trailing bytes ignored"},
@@ -212,7 +226,7 @@ TEST(ZepProgram, BehavesAsGzipDoes) {
       {"-j needs a number", {{"a", TEXT}}, {"-j", "many", "a"}, 1, {{"a", TEXT}}, "-j needs a whole number"},
       {"the input is its own output", {{"a", TEXT}}, {"-f", "-o", "a", "a"}, 1, {{"a", TEXT}}, "a: is its own output"},
       {"-h", {}, {"-h"}, 0, {}, "", "", std::nullopt},
-      {"-V", {}, {"--version"}, 0, {}, "", "", bytesOf("zep 3.0.0\n")},
+      {"-V", {}, {"--version"}, 0, {}, "", "", bytesOf("zep " ZEP_VERSION_STRING "\n")},
   };
   for (const GzipCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -234,6 +248,59 @@ TEST(ZepProgram, BehavesAsGzipDoes) {
 
 // Every damaged archive of the library's and zep-down's tests: -d and -t
 // refuse it with zep-down's words after its name, status 1, the file kept.
+// What follows an archive, as zep and zep-down take it: transfer padding
+// (fewer than 128 bytes, all zero or all end-of-file marks) passes both
+// without a word, and the archive goes as it does alone; anything else is
+// told of (zep restores and keeps the file, zep-down refuses).
+TEST(ZepProgram, TransferPaddingAsZepDownTakesIt) {
+  struct Case {
+    const char* name;
+    Bytes after;
+    bool padding;
+  };
+  const std::vector<Case> cases = {
+      {"one zero byte", Bytes(1, 0), true},
+      {"127 zero bytes", Bytes(127, 0), true},
+      {"one end-of-file mark", Bytes(1, 0x1A), true},
+      {"127 end-of-file marks", Bytes(127, 0x1A), true},
+      {"128 zero bytes", Bytes(128, 0), false},
+      {"128 end-of-file marks", Bytes(128, 0x1A), false},
+      {"a zero byte and a mark", Bytes{0, 0x1A}, false},
+      {"a byte of neither", Bytes{0x20}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes padded = joined(ARCHIVE, c.after);
+    {
+      TempDir dir;
+      writeFile(dir.file("a.zep"), padded);
+      const ZepRun restored = runZep(dir.path(), {"-d", "a.zep"});
+      EXPECT_EQ(restored.result.exitStatus, c.padding ? 0 : 2) << restored.result.output;
+      EXPECT_EQ(restored.result.output.empty(), c.padding) << restored.result.output;
+      EXPECT_EQ(readFile(dir.file("a")), TEXT);
+      EXPECT_EQ(fileExists(dir.file("a.zep")), !c.padding) << "a file with more than its archive stays";
+      writeFile(dir.file("b.zep"), padded);
+      const ZepRun tested = runZep(dir.path(), {"-t", "b.zep"});
+      EXPECT_EQ(tested.result.exitStatus, c.padding ? 0 : 2) << tested.result.output;
+      const ZepRun piped = runZep(dir.path(), {"-d"}, stringOf(padded));
+      EXPECT_EQ(piped.result.exitStatus, c.padding ? 0 : 2) << piped.result.output;
+      EXPECT_EQ(piped.standardOutput, TEXT);
+    }
+    {
+      TempDir dir;
+      writeFile(dir.file("A.ZEP"), padded);
+      ProgramRun run;
+      run.arguments = {"A.ZEP"};
+      run.directory = dir.path();
+      run.input = "\n";
+      const ProgramResult result = runProgram(ZEP_DOWN, run);
+      EXPECT_EQ(result.exitStatus, c.padding ? 0 : 1) << result.output;
+      EXPECT_EQ(readFile(dir.file("A.ZEP")), c.padding ? TEXT : padded);
+      EXPECT_EQ(result.output.find("follow the archive") == std::string::npos, c.padding) << result.output;
+    }
+  }
+}
+
 TEST(ZepProgram, RefusesEveryDamagedArchive) {
   for (const test::DamagedArchive& damaged : test::damagedArchives()) {
     SCOPED_TRACE(damaged.name);
@@ -246,6 +313,66 @@ TEST(ZepProgram, RefusesEveryDamagedArchive) {
       EXPECT_NE(run.result.output.find(std::string("a.zep: ") + damaged.message), std::string::npos)
           << run.result.output;
       EXPECT_EQ(filesIn(dir), (std::map<std::string, Bytes>{{"a.zep", damaged.bytes}}));
+    }
+  }
+}
+
+// A name's bytes that a terminal takes for commands, in every message zep
+// writes about it (-v, -t, -l, failures), reach it escaped; the rest of a
+// name as it is.
+TEST(ZepProgram, NamesReachTheTerminalEscaped) {
+  struct Name {
+    std::string bytes;
+    std::string shown;
+  };
+  const std::vector<Name> names = {
+      {"title\x1b]0;owned\x07", "title\\e]0;owned\\a"},
+      {"screen\x1b[2J", "screen\\e[2J"},
+      {"c1\xc2\x9b" "2J", "c1\\xc2\\x9b2J"},
+      {"line\nbreak\r\ttab\b\f\v", "line\\nbreak\\r\\ttab\\b\\f\\v"},
+      {"del\x7f" "and\x01", "del\\x7fand\\x01"},
+      {"stray\xff\xc3", "stray\\xff\\xc3"},
+      {"back\\slash", "back\\\\slash"},
+      {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},
+  };
+  // No byte of the output may be a control but the line ends, nor a byte of
+  // no UTF-8 sequence.
+  const auto raw = [](const std::string& output) {
+    for (std::size_t i = 0; i < output.size();) {
+      const auto byte = static_cast<unsigned char>(output[i]);
+      const std::size_t length = cli::utf8Length(output, i);
+      if (length == 0 || (byte < 0x20 && byte != '\n') || byte == 0x7F || (byte == 0xC2 && length == 2 &&
+                                                                             static_cast<unsigned char>(output[i + 1]) < 0xA0)) {
+        return true;
+      }
+      i += length;
+    }
+    return false;
+  };
+  for (const Name& name : names) {
+    SCOPED_TRACE(name.shown);
+    TempDir dir;
+    writeFile(dir.file(name.bytes), TEXT);
+    struct Run {
+      std::vector<std::string> arguments;
+      std::string message;
+      bool onStandardOutput = false;
+    };
+    const std::vector<Run> runs = {
+        {{"-kv", name.bytes}, name.shown + ": 52.0% -- created " + name.shown + ".zep\n"},
+        {{"-tv", name.bytes + ".zep"}, name.shown + ".zep: OK"},
+        {{"-l", name.bytes + ".zep"}, "  " + name.shown + ".zep\n", true},
+        {{"-d", name.bytes}, "zep: " + name.shown + ": unknown suffix"},
+        {{"-d", name.bytes + ".gone.zep"}, "zep: " + name.shown + ".gone.zep: No such file"},
+        {{"-dfv", name.bytes + ".zep"}, name.shown + ".zep: 52.0% -- replaced with " + name.shown + "\n"},
+    };
+    for (const Run& run : runs) {
+      SCOPED_TRACE(run.arguments.front());
+      const ZepRun done = runZep(dir.path(), run.arguments);
+      const std::string shown = run.onStandardOutput ? stringOf(done.standardOutput) : done.result.output;
+      EXPECT_NE(shown.find(run.message), std::string::npos) << shown;
+      EXPECT_FALSE(raw(done.result.output)) << done.result.output;
+      EXPECT_FALSE(raw(stringOf(done.standardOutput))) << stringOf(done.standardOutput);
     }
   }
 }

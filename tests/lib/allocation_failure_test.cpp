@@ -30,8 +30,8 @@ namespace {
 // What operator new does while a test has armed it.
 std::atomic<bool> armed{false};
 std::atomic<bool> helpersOnly{false};
-std::atomic<long> allocationsLeft{0};
-std::atomic<long> allocationsSeen{0};
+std::atomic<std::int64_t> allocationsLeft{0};
+std::atomic<std::int64_t> allocationsSeen{0};
 std::atomic<std::size_t> bytesAsked{0};
 pthread_t testThread;
 
@@ -96,7 +96,7 @@ using test::Bytes;
 // those off the test's thread.
 class RefusedAllocations {
  public:
-  explicit RefusedAllocations(long allowed) {
+  explicit RefusedAllocations(std::int64_t allowed) {
     testThread = ::pthread_self();
     allocationsSeen = 0;
     bytesAsked = 0;
@@ -197,9 +197,9 @@ TEST(AllocationFailure, EveryCallEndsWithNoMemoryFromAnyRefusedAllocationOn) {
   test::TempDir dir;
   for (const Call& call : calls(dir, inputs().input, inputs().archive)) {
     SCOPED_TRACE(call.name);
-    long needed = 0;
+    std::int64_t needed = 0;
     {
-      const RefusedAllocations none(1L << 40);
+      const RefusedAllocations none(std::int64_t{1} << 40);
       ASSERT_TRUE(call.run().ok());
       needed = allocationsSeen;
     }
@@ -207,7 +207,7 @@ TEST(AllocationFailure, EveryCallEndsWithNoMemoryFromAnyRefusedAllocationOn) {
     // Allocations on helpers may come in another order from run to run; the
     // first refused one may fall on either kind of thread.
     int refusedRuns = 0;
-    for (long allowed = 0; allowed <= needed; ++allowed) {
+    for (std::int64_t allowed = 0; allowed <= needed; ++allowed) {
       SCOPED_TRACE("allocations allowed: " + std::to_string(allowed) + " of " + std::to_string(needed));
       Status result;
       {
@@ -270,7 +270,7 @@ TEST(AllocationFailure, AnArchiveTooShortForWhatItAnnouncesIsRefusedBeforeItsRoo
       Status result;
       std::size_t asked = 0;
       {
-        const RefusedAllocations none(1L << 40);
+        const RefusedAllocations none(std::int64_t{1} << 40);
         result = restoreBuffer(archive, restored, &options);
         asked = bytesAsked;
       }

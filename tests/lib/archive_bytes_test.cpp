@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Archives zep-up's core writes for small fixed inputs, byte for byte (the
 // worked examples of docs/format.md among them), the record counts of the
-// largest tree, and the tests' reader telling zero completion bits apart.
+// largest tree, the tests' reader telling zero completion bits apart, and
+// the stream's words in the archive's byte order whatever the machine's.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "bits/bit_stream.h"
 #include "tests/support/inputs.h"
 #include "tests/support/memory_compressor.h"
 #include "tests/support/reference_archive_reader.h"
@@ -25,6 +27,19 @@ struct ArchiveFixture {
   Bytes input;
   Bytes expected;  // the whole archive
 };
+
+// The fast loops of both directions move the stream eight bytes at a time:
+// its first byte is the top of the word on a machine of either byte order.
+TEST(StreamWords, AreBigEndianOnEveryMachine) {
+  const std::uint8_t bytes[16] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0xF0, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(loadBigEndian(bytes), 0x0123456789ABCDEFu);
+  EXPECT_EQ(loadBigEndian(bytes + 1), 0x23456789ABCDEFF0u) << "an unaligned load";
+  // Stream bit 12 is bit 3 of byte 1: the peek starts with its nibble 3.
+  EXPECT_EQ(peekBits(bytes, 12) >> 60, 0x3u);
+  std::uint8_t stored[9] = {};
+  storeBigEndian(stored + 1, 0x0123456789ABCDEFu);
+  EXPECT_EQ(Bytes(stored, stored + 9), (Bytes{0x00, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}));
+}
 
 TEST(CompressorArchive, FixedInputsGiveTheirExactArchives) {
   const std::vector<ArchiveFixture> fixtures = {

@@ -8,14 +8,20 @@
 // input.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <functional>
+#include <future>
 #include <random>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "encode/parallel_coding.h"
 #include "io/memory_io.h"
+#include "threads/worker_pool.h"
 #include "tests/support/test_files.h"
 
 namespace zep {
@@ -151,6 +157,101 @@ TEST(ParallelCoding, EveryThreadCountAndEveryChunkEndGiveTheOneThreadStream) {
       }
     }
   }
+}
+
+// Bytes whose reads are slow on one side: on the helpers, so that the
+// calling thread outruns them and sleeps until their chunks are done; or on
+// the calling thread, so that the helpers run a window ahead and sleep until
+// it hands their slots over.
+class UnevenSource final : public ByteSource {
+ public:
+  UnevenSource(const std::vector<std::uint8_t>& bytes, bool helpersSlow)
+      : memory_(bytes), helpersSlow_(helpersSlow), caller_(std::this_thread::get_id()) {}
+  int readAt(std::uint8_t* buffer, std::size_t size, std::int64_t offset) const override {
+    if ((std::this_thread::get_id() == caller_) != helpersSlow_) std::this_thread::sleep_for(std::chrono::microseconds(400));
+    return memory_.readAt(buffer, size, offset);
+  }
+
+ protected:
+  int take(std::uint8_t*, std::size_t, std::size_t&) override { return ESPIPE; }
+  int restart() override { return ESPIPE; }
+
+ private:
+  MemorySource memory_;
+  bool helpersSlow_;
+  std::thread::id caller_;
+};
+
+// Hundreds of chunks on 2, 3 and 9 threads, with the threads kept waiting
+// for one another on either side: every wait is woken (none ends only by
+// its own second look, which would be a wake-up lost: the pass then hangs
+// where a cancel flag is not given), the pass ends well within its
+// deadline, and the stream is the one thread's.
+TEST(ParallelCoding, EveryWaitOfHundredsOfChunksIsWoken) {
+  std::mt19937 random(41);
+  int maxLength = 0;
+  const PackedCodeTable codes = makeCodes(random, 14, maxLength);
+  const std::int64_t size = CHUNK_BYTES * 300 + 777;
+  std::vector<std::uint8_t> input(static_cast<std::size_t>(size));
+  for (auto& b : input) b = static_cast<std::uint8_t>(random());
+  const Encoded expected = encodeOnce(input, codes, maxLength, BitContainer{});
+  overrideUsableCoresForTesting(16);
+  for (const int threads : {2, 3, 9}) {
+    for (const bool helpersSlow : {true, false}) {
+      SCOPED_TRACE(std::to_string(threads) + (helpersSlow ? " threads, slow helpers" : " threads, slow caller"));
+      const UnevenSource source(input, helpersSlow);
+      const ParallelPlan plan{threads};
+      const WakeupCounts before = wakeupCountsForTesting();
+      std::atomic<bool> cancel{false};
+      MemorySink sink;
+      BitContainer container{};
+      EncodedInput encoded;
+      auto pass = std::async(std::launch::async, [&] {
+        ByteCounts counts{};
+        ChunkCounts perChunk;
+        if (const Result counted = countInParallel(source, size, plan, &cancel, [](std::int64_t) {}, counts, &perChunk);
+            !counted) {
+          return counted;
+        }
+        return encodeInParallel(source, size, codes, maxLength, plan, &cancel, container, sink,
+                                [](const CodedPoints&) {}, [] {}, encoded, &perChunk);
+      });
+      // Generous: the two passes take well under a second; a hang never ends.
+      const bool ended = pass.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+      // A hung pass is ended through the cancel flag, whose raising its
+      // calling thread sees by itself.
+      cancel.store(true);
+      const Result result = pass.get();
+      ASSERT_TRUE(ended) << "the pass hung";
+      ASSERT_TRUE(result.ok());
+      const WakeupCounts after = wakeupCountsForTesting();
+      EXPECT_GT(after.sleeps, before.sleeps) << "the threads waited for one another";
+      EXPECT_EQ(after.lostWakeups, before.lostWakeups) << "every sleeper was woken";
+      EXPECT_EQ(sink.bytes, expected.bytes);
+    }
+  }
+  overrideUsableCoresForTesting(0);
+}
+
+// A thread that waits on a cancel flag which a signal handler raises (and
+// which so wakes no one) stops waiting by itself.
+TEST(ParallelCoding, AWaitGivenTheCancelFlagEndsWithoutAWakeup) {
+  Wakeup never;
+  std::atomic<bool> cancel{false};
+  std::atomic<bool> released{false};
+  auto waiting = std::async(std::launch::async, [&] { never.waitUntil([&] { return released.load(); }, &cancel); });
+  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout) << "it waits";
+  const auto raised = std::chrono::steady_clock::now();
+  cancel.store(true);
+  const bool ended = waiting.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!ended) {
+    // Nothing else ends it: let it go before the test does.
+    released.store(true);
+    never.wake();
+  }
+  ASSERT_TRUE(ended);
+  waiting.get();
+  EXPECT_LT(std::chrono::steady_clock::now() - raised, std::chrono::seconds(5));
 }
 
 // A disk with room for `room` bytes: the write that would pass it fails,

@@ -305,8 +305,8 @@ TEST(ZepApi, JoinedArchivesRestoreOneAfterAnother) {
 // whose codes are cut or damaged fails with its fault; bytes that are no
 // archive from the first byte on fail as restoreFile fails them. A last
 // archive whose codes end on a byte may lack the whole zero byte after them,
-// and its length is then the bytes it has. Every byte of a run that succeeds
-// is counted once, as an archive's or as trailing.
+// and its length is then the bytes it has, the lack told. Every byte of a
+// run that succeeds is counted once, as an archive's or as trailing.
 TEST(ZepApi, WhatFollowsTheLastArchive) {
   const Bytes first = compressed(test::text(25000, 5));
   const Bytes second = compressed(test::text(9000, 6));
@@ -323,13 +323,22 @@ TEST(ZepApi, WhatFollowsTheLastArchive) {
     Fault fault;
     std::vector<const Bytes*> archives;
     std::int64_t trailingBytes;
+    bool lacksLastByte = false;
   };
   const auto then = [](Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
   };
   const std::vector<Case> cases = {
-      {"one zero byte", then(first, Bytes(1, 0)), Fault::NONE, {&first}, 1},
+      // Transfer padding belongs to the archive: fewer than 128 bytes, all
+      // zero or all end-of-file marks.
+      {"one zero byte", then(first, Bytes(1, 0)), Fault::NONE, {&first}, 0},
+      {"127 zero bytes", then(first, Bytes(127, 0)), Fault::NONE, {&first}, 0},
+      {"127 end-of-file marks, after two archives", then(then(first, second), Bytes(127, 0x1A)), Fault::NONE,
+       {&first, &second}, 0},
+      {"128 zero bytes are more than a transfer block", then(first, Bytes(128, 0)), Fault::NONE, {&first}, 128},
+      {"zeros and marks mixed", then(first, Bytes{0, 0x1A}), Fault::NONE, {&first}, 2},
+      {"one byte that is neither", then(first, Bytes(1, 0x1B)), Fault::NONE, {&first}, 1},
       {"a block of zeros", then(first, Bytes(70000, 0)), Fault::NONE, {&first}, 70000},
       {"fewer bytes than a header", then(first, Bytes{1, 2, 3}), Fault::NONE, {&first}, 3},
       {"text", then(first, test::bytesOf("no archive here\n")), Fault::NONE, {&first}, 16},
@@ -337,8 +346,9 @@ TEST(ZepApi, WhatFollowsTheLastArchive) {
       {"an archive, then text", then(then(first, second), test::bytesOf("tail")), Fault::NONE, {&first, &second}, 4},
       {"a cut-off archive", then(first, cutSecond), Fault::CUT_OFF, {&first}, 0},
       {"an archive without its completion byte", then(first, noCompletionByte), Fault::NONE,
-       {&first, &noCompletionByte}, 0},
-      {"only an archive without its completion byte", noCompletionByte, Fault::NONE, {&noCompletionByte}, 0},
+       {&first, &noCompletionByte}, 0, true},
+      {"only an archive without its completion byte", noCompletionByte, Fault::NONE, {&noCompletionByte}, 0, true},
+      {"... and with it", codesEndOnAByte, Fault::NONE, {&codesEndOnAByte}, 0},
       {"no archive from the start", test::bytesOf("no archive here\n"), Fault::NODE_COUNT, {}, 0},
       {"nothing at all", Bytes{}, Fault::SHORT_HEADER, {}, 0},
   };
@@ -361,12 +371,114 @@ TEST(ZepApi, WhatFollowsTheLastArchive) {
       EXPECT_EQ(restored, alone);
     }
     Series tested;
+    ArchiveEnd end;
     FilledPipe pipe(c.stream);
-    EXPECT_EQ(faultOf(testArchives(pipe.fd(), {}, &tested)), c.fault) << "from a pipe";
+    EXPECT_EQ(faultOf(testArchives(pipe.fd(), {}, &tested, &end)), c.fault) << "from a pipe";
     EXPECT_EQ(tested.archives, static_cast<std::int64_t>(c.archives.size())) << "from a pipe";
     EXPECT_EQ(tested.trailing_bytes, c.trailingBytes) << "from a pipe";
+    EXPECT_EQ(end.input_bytes, tested.archive_bytes) << "from a pipe";
     if (c.fault == Fault::NONE) {
       EXPECT_EQ(tested.archive_bytes + tested.trailing_bytes, given) << "from a pipe";
+      EXPECT_EQ(end.lacksLastByte(), c.lacksLastByte) << "from a pipe";
+    }
+  }
+}
+
+// Where the first archive of a buffer ends: zep_decompress_ex tells the
+// bytes it took, so that a caller walks joined archives from one to the
+// next; zep_read_info decodes no code and can only tell the buffer's length.
+// The bytes restored are those of zep_decompress.
+TEST(ZepApi, TheBufferRestoreTellsTheBytesItTook) {
+  Bytes joined;
+  std::vector<Bytes> inputs;
+  for (const Sample& sample : samples()) {
+    inputs.push_back(sample.input);
+    const Bytes archive = compressed(sample.input);
+    joined.insert(joined.end(), archive.begin(), archive.end());
+  }
+  const Bytes tail = test::bytesOf("not an archive");
+  joined.insert(joined.end(), tail.begin(), tail.end());
+  std::size_t at = 0;
+  for (std::size_t k = 0; k < inputs.size(); ++k) {
+    SCOPED_TRACE(samples()[k].name);
+    const ByteView rest(joined.data() + at, joined.size() - at);
+    const Bytes alone = compressed(inputs[k]);
+    Bytes restored;
+    ArchiveEnd end;
+    ASSERT_TRUE(restoreBuffer(rest, restored, end).ok());
+    EXPECT_TRUE(restored == inputs[k]);
+    EXPECT_EQ(end.input_bytes, static_cast<std::int64_t>(alone.size()));
+    EXPECT_EQ(end.flags, 0u);
+    Info info;
+    ASSERT_TRUE(readArchiveInfo(rest, info).ok());
+    EXPECT_EQ(info.archive_bytes, static_cast<std::int64_t>(rest.size)) << "the buffer's length, as documented";
+    at += static_cast<std::size_t>(end.input_bytes);
+  }
+  EXPECT_EQ(Bytes(joined.begin() + static_cast<std::ptrdiff_t>(at), joined.end()), tail);
+
+  // Without its completion byte: restored, the lack told, its length the
+  // bytes it has.
+  const Bytes whole = compressed(Bytes{0x41, 0x41, 0x41});
+  const Bytes lacking(whole.begin(), whole.end() - 1);
+  for (const Bytes* archive : {&whole, &lacking}) {
+    Bytes restored;
+    ArchiveEnd end;
+    ASSERT_TRUE(restoreBuffer(*archive, restored, end).ok());
+    EXPECT_EQ(restored, (Bytes{0x41, 0x41, 0x41}));
+    EXPECT_EQ(end.input_bytes, static_cast<std::int64_t>(archive->size()));
+    EXPECT_EQ(end.lacksLastByte(), archive == &lacking);
+  }
+
+  // A fault leaves `end` as it was; room too small is asked for as before.
+  zep_archive_end untouched{};
+  untouched.struct_size = sizeof untouched;
+  untouched.input_bytes = -5;
+  std::size_t size = 0;
+  const Bytes cutOff(whole.begin(), whole.end() - 2);
+  Bytes room(16);
+  EXPECT_EQ(zep_decompress_ex(cutOff.data(), cutOff.size(), room.data(), room.size(), &size, &untouched, nullptr),
+            ZEP_FAULT_CUT_OFF);
+  EXPECT_EQ(untouched.input_bytes, -5);
+  EXPECT_EQ(zep_decompress_ex(whole.data(), whole.size(), room.data(), 2, &size, &untouched, nullptr),
+            ZEP_FAULT_DST_TOO_SMALL);
+  EXPECT_EQ(size, 3u);
+}
+
+// The series' calls from a file: what zep -d and -t are told.
+TEST(ZepApi, TheSeriesCallsTellWhereTheArchivesEnd) {
+  TempDir dir;
+  const Bytes whole = compressed(Bytes{0x41, 0x41, 0x41});
+  const Bytes first = compressed(test::text(25000, 5));
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::int64_t archiveBytes;
+    bool lacksLastByte;
+  };
+  Bytes lacking = first;
+  lacking.insert(lacking.end(), whole.begin(), whole.end() - 1);
+  Bytes trailing = first;
+  trailing.insert(trailing.end(), whole.begin(), whole.end());
+  trailing.push_back('x');
+  const std::vector<Case> cases = {
+      {"the last lacks its last byte", lacking, static_cast<std::int64_t>(lacking.size()), true},
+      {"trailing bytes are not the archives'", trailing, static_cast<std::int64_t>(trailing.size() - 1), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::writeFile(dir.file("archives"), c.file);
+    for (const bool testOnly : {false, true}) {
+      SCOPED_TRACE(testOnly ? "test" : "restore");
+      Descriptor in(dir.file("archives"), O_RDONLY);
+      Descriptor out(dir.file("out"), O_WRONLY | O_CREAT | O_TRUNC);
+      Series found;
+      ArchiveEnd end;
+      const Status done =
+          testOnly ? testArchives(in.fd(), nullptr, &found, &end) : restoreArchives(in.fd(), out.fd(), nullptr, &found, &end);
+      ASSERT_TRUE(done.ok()) << done.message();
+      EXPECT_EQ(found.archives, 2);
+      EXPECT_EQ(end.input_bytes, c.archiveBytes);
+      EXPECT_EQ(end.lacksLastByte(), c.lacksLastByte);
     }
   }
 }
@@ -662,6 +774,9 @@ TEST(ZepApi, InputsThatCannotBeCompressed) {
   const std::vector<Case> cases = {
       {"empty", 0, Fault::INPUT_EMPTY},
       {"one byte past the limit", static_cast<off_t>(MAX_INPUT_BYTES) + 1, Fault::INPUT_TOO_LONG},
+      // More than a 32-bit offset holds: the format's limit, not the machine's.
+      {"3 GiB", off_t{3} << 30, Fault::INPUT_TOO_LONG},
+      {"past 4 GiB", (off_t{1} << 32) + 1, Fault::INPUT_TOO_LONG},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -674,6 +789,22 @@ TEST(ZepApi, InputsThatCannotBeCompressed) {
     EXPECT_EQ(faultOf(compressFile(input.fd(), out.fd())), c.fault);
     EXPECT_EQ(test::readFile(dir.file("archive")).size(), 0u) << "nothing written";
   }
+
+  // A pipe or a device has no length and cannot be read twice: it is no
+  // empty file, and nothing of it is read.
+  const Bytes text = test::bytesOf("bytes that wait in the pipe");
+  FilledPipe pipe(text);
+  Descriptor device("/dev/zero", O_RDONLY);
+  for (const int fd : {pipe.fd(), device.fd()}) {
+    Descriptor out(dir.file("archive"), O_WRONLY | O_CREAT | O_TRUNC);
+    const Status refused = compressFile(fd, out.fd());
+    EXPECT_EQ(refused.code, ZEP_FAULT_NOT_REGULAR_FILE);
+    EXPECT_STREQ(refused.message(), "Not a regular file: compress it from memory or with the two-pass calls");
+    EXPECT_EQ(test::readFile(dir.file("archive")).size(), 0u) << "nothing written";
+  }
+  Bytes left(text.size());
+  EXPECT_EQ(::read(pipe.fd(), left.data(), left.size()), static_cast<ssize_t>(text.size()));
+  EXPECT_EQ(left, text) << "the pipe was not read";
 }
 
 // The changed-file check on the fast path: counted as one text, coded as
@@ -936,7 +1067,7 @@ TEST(ZepApi, CancelFlagStopsEveryKindOfRun) {
   }
 }
 
-TEST(ZepApi, VersionIsTheProjects) { EXPECT_EQ(version(), "3.0.0"); }
+TEST(ZepApi, VersionIsTheProjects) { EXPECT_EQ(version(), "3.1.0"); }
 
 }  // namespace
 }  // namespace zep

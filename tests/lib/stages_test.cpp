@@ -185,7 +185,12 @@ TEST(Stages, RestoreStartsTheRestoredFilesWritesAsItGrows) {
   const Restored restored = restoreThroughStage(dir, archive, heard);
   ASSERT_TRUE(restored.result.ok());
   EXPECT_EQ(restored.bytes, input);
-  EXPECT_GE(WritebackStarter::startsSoFar() - startsBefore, 2);
+  // Where the system cannot start writes, none is asked of it.
+  if (WritebackStarter::systemStartsWrites()) {
+    EXPECT_GE(WritebackStarter::startsSoFar() - startsBefore, 2);
+  } else {
+    EXPECT_EQ(WritebackStarter::startsSoFar() - startsBefore, 0);
+  }
 }
 
 TEST(Stages, DamagedArchivesAreRefusedWithTheirFault) {

@@ -7,7 +7,6 @@
 // once, with the pool ready for its next job.
 #include <gtest/gtest.h>
 
-#include <sched.h>
 
 #include <atomic>
 #include <new>

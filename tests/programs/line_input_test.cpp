@@ -41,6 +41,7 @@ TmuxScreen startProbe(const TempDir& dir) {
 }
 
 TEST(LineInput, EditingKeysOnTheTerminal) {
+  ZEP_SKIP_WITHOUT_TMUX();
   struct Case {
     const char* name;
     std::vector<Keys> steps;
@@ -77,6 +78,7 @@ TEST(LineInput, EditingKeysOnTheTerminal) {
 }
 
 TEST(LineInput, EchoInTheCurrentColours) {
+  ZEP_SKIP_WITHOUT_TMUX();
   TempDir dir;
   TmuxScreen pane = startProbe(dir);
   ASSERT_TRUE(pane.waitForText(PROMPT));
@@ -101,6 +103,7 @@ TEST(LineInput, EchoInTheCurrentColours) {
 }
 
 TEST(LineInput, DeletingBackAcrossTheRowEnd) {
+  ZEP_SKIP_WITHOUT_TMUX();
   TempDir dir;
   TmuxScreen pane = startProbe(dir);
   ASSERT_TRUE(pane.waitForText(PROMPT));
@@ -117,6 +120,7 @@ TEST(LineInput, DeletingBackAcrossTheRowEnd) {
 }
 
 TEST(LineInput, RedoFromStartThenAnotherLine) {
+  ZEP_SKIP_WITHOUT_TMUX();
   TempDir dir;
   TmuxScreen pane = startProbe(dir);
   ASSERT_TRUE(pane.waitForText(PROMPT));
@@ -136,6 +140,7 @@ TEST(LineInput, RedoFromStartThenAnotherLine) {
 }
 
 TEST(LineInput, LongLinesAreTakenUpToTheLimit) {
+  ZEP_SKIP_WITHOUT_TMUX();
   TempDir dir;
   TmuxScreen pane = startProbe(dir);
   ASSERT_TRUE(pane.waitForText(PROMPT));
@@ -148,6 +153,7 @@ TEST(LineInput, LongLinesAreTakenUpToTheLimit) {
 }
 
 TEST(LineInput, BreakKeyDuringTheRead) {
+  ZEP_SKIP_WITHOUT_TMUX();
   TempDir dir;
   TmuxScreen pane = startProbe(dir);
   ASSERT_TRUE(pane.waitForText(PROMPT));
@@ -165,6 +171,7 @@ TEST(LineInput, BreakKeyDuringTheRead) {
 }
 
 TEST(LineInput, TerminationSignalDuringTheRead) {
+  ZEP_SKIP_WITHOUT_TMUX();
   TempDir dir;
   TmuxScreen pane = startProbe(dir);
   ASSERT_TRUE(pane.waitForText(PROMPT));

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
+#include <vector>
 
 #include "shared/console/cp437.h"
 #include "tests/support/screen_picture.h"
@@ -143,6 +145,13 @@ TEST(ScreenSvg, VisibleCursorIsDrawnWhereItStands) {
 }
 
 // The committed pictures must be what the tool draws from today's programs.
+// What the picture tool draws, by file name.
+const std::vector<std::string>& toolPictures() {
+  static const std::vector<std::string> pictures = {"zep-down-finished.svg", "zep-down-usage.svg",
+                                                    "zep-up-finished.svg", "zep-up-usage.svg"};
+  return pictures;
+}
+
 TEST(ScreenPictures, CommittedPicturesAreCurrent) {
   test::TempDir output;
   test::ProgramRun run;
@@ -150,14 +159,35 @@ TEST(ScreenPictures, CommittedPicturesAreCurrent) {
   run.timeoutSeconds = 120;
   const test::ProgramResult result = test::runProgram(ZEP_SCREENS, run);
   ASSERT_EQ(result.exitStatus, 0) << result.output;
-  const std::vector<std::string> pictures = {"zep-down-finished.svg", "zep-down-usage.svg", "zep-up-finished.svg",
-                                              "zep-up-usage.svg"};
+  const std::vector<std::string>& pictures = toolPictures();
   ASSERT_EQ(output.entries(), pictures);
   for (const std::string& picture : pictures) {
     const std::string committed = std::string(ZEP_SOURCE_DIR) + "/docs/" + picture;
     ASSERT_TRUE(test::fileExists(committed)) << picture << " is not committed";
     EXPECT_TRUE(test::readFile(output.file(picture)) == test::readFile(committed))
         << picture << " is out of date: run zep-screens docs";
+  }
+}
+
+// The screens the README shows are pictures the tool draws, so that the
+// test above holds them to what the programs draw today; a picture drawn by
+// hand, or one the tool no longer makes, fails here.
+TEST(ScreenPictures, TheReadmeShowsOnlyPicturesTheToolDraws) {
+  const test::Bytes bytes = test::readFile(std::string(ZEP_SOURCE_DIR) + "/README.md");
+  const std::string readme(bytes.begin(), bytes.end());
+  const std::string link = "](docs/";
+  std::vector<std::string> shown;
+  for (std::size_t at = readme.find(link); at != std::string::npos; at = readme.find(link, at + 1)) {
+    const std::size_t start = at + link.size();
+    const std::size_t end = readme.find(')', start);
+    ASSERT_NE(end, std::string::npos);
+    const std::string name = readme.substr(start, end - start);
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".svg") == 0) shown.push_back(name);
+  }
+  ASSERT_FALSE(shown.empty()) << "the README shows no screen";
+  for (const std::string& name : shown) {
+    EXPECT_NE(std::find(toolPictures().begin(), toolPictures().end(), name), toolPictures().end())
+        << "README.md shows docs/" << name << ", which zep-screens does not draw";
   }
 }
 

@@ -88,6 +88,7 @@ TEST(GridFromScreen, GlyphsColoursAndCorner) {
 }
 
 TEST(TmuxScreen, CapturesWhatAProgramWroteAndItsStatus) {
+  ZEP_SKIP_WITHOUT_TMUX();
   TmuxRun run;
   run.arguments = {"\\033[0;34;47;5mHello\\033[0m\\033[25;79H\\033[91;40mZ"};
   TmuxScreen pane("/usr/bin/printf", run);
@@ -105,6 +106,7 @@ TEST(TmuxScreen, CapturesWhatAProgramWroteAndItsStatus) {
 }
 
 TEST(TmuxScreen, TypedKeysDirectoryEnvironmentAndSignals) {
+  ZEP_SKIP_WITHOUT_TMUX();
   // cat echoes through the pane's own line discipline: the keys arrive.
   TmuxRun inRoot;
   inRoot.directory = "/";

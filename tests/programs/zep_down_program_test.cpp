@@ -158,6 +158,27 @@ TEST(ZepDownProgram, FinalScreenInPlainText) {
   }
 }
 
+// An archive whose codes end on a byte, without the whole zero byte that
+// completes them: restored in full and renamed, the finish screen telling
+// that the file lacked its last byte; with the byte, nothing is told.
+TEST(ZepDownProgram, AnArchiveWithoutItsLastByteIsRestoredAndTold) {
+  const Bytes input{0x41, 0x41, 0x41};
+  const Bytes whole = test::buildArchive(input);
+  ASSERT_EQ(whole.back(), 0x00) << "the codes end on a byte";
+  for (const bool lacking : {true, false}) {
+    SCOPED_TRACE(lacking ? "without its last byte" : "whole");
+    TempDir dir;
+    test::writeFile(dir.file("AAA.ZEP"), lacking ? cut(whole, whole.size() - 1) : whole);
+    const test::ProgramResult result = runDown(dir, {"AAA.ZEP"}, "AAA.TXT\n");
+    EXPECT_EQ(result.exitStatus, 0) << result.output;
+    const std::string notice = lacking ? "The Archive Lacks Its Last Byte\n" : "";
+    EXPECT_EQ(result.output, "Decompressing Zep... Zep Decompression:\nFINISHED\n" + notice +
+                                 "\n Enter Original Filename:AAA.TXT\n");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"AAA.TXT"});
+    EXPECT_EQ(test::readFile(dir.file("AAA.TXT")), input);
+  }
+}
+
 // An empty answer, or none at all, is the choice to keep the archive's name:
 // no rename is tried and the run has finished.
 TEST(ZepDownProgram, EmptyAnswerLeavesTheRestoredBytesUnderTheArchiveName) {

@@ -155,5 +155,27 @@ TEST(RestoreScreens, PercentagesThenTheFinishScreenOverThem) {
   EXPECT_EQ(screen.currentBackground(), 7);
 }
 
+// An archive restored in full that lacks its last byte: the notice in red
+// on the row after FINISHED, the empty row and the prompt below it.
+TEST(RestoreScreens, TheFinishScreenOfAnArchiveThatLacksItsLastByte) {
+  Console console{TerminalSettings{}};
+  const StatusPosition position = showDecodingStart(console);
+  showPercentage(console, position, 100);
+  showFinishScreen(console, position, true);
+  const Screen& screen = console.screen;
+  EXPECT_EQ(rowText(screen, 1), "Decompressing Zep... Zep Decompression:");
+  EXPECT_EQ(rowText(screen, 2), "FINISHED");
+  EXPECT_EQ(rowText(screen, 3), "The Archive Lacks Its Last Byte");
+  EXPECT_EQ(rowText(screen, 4), "");
+  expectRow(screen, 1, {{20, 1}, {19, 12}});
+  expectRow(screen, 2, {{8, 9}});
+  expectRow(screen, 3, {{31, 4}});
+  expectRow(screen, 4, {});
+  EXPECT_EQ(screen.cursorRow(), 5);
+  EXPECT_EQ(screen.cursorColumn(), 1);
+  EXPECT_EQ(screen.currentForeground(), 8);
+  EXPECT_EQ(screen.currentBackground(), 7);
+}
+
 }  // namespace
 }  // namespace zep

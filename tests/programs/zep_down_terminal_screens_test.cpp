@@ -121,6 +121,7 @@ TermGrid expectedUsageScreen(const TermGrid& shown) {
 }
 
 TEST(DecompressorTerminalScreens, UsageScreenFixedCells) {
+  ZEP_SKIP_WITHOUT_TMUX();
   for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, std::vector<std::string>{"  "}}) {
     SCOPED_TRACE(arguments.size());
     TempDir dir;
@@ -286,6 +287,7 @@ std::vector<PromptCase> promptCases() {
 }
 
 TEST(DecompressorTerminalScreens, FinishScreenAndTheTypedAnswer) {
+  ZEP_SKIP_WITHOUT_TMUX();
   const Bytes input = test::text(900, 1);
   for (const PromptCase& c : promptCases()) {
     SCOPED_TRACE(c.name);
@@ -326,6 +328,7 @@ TEST(DecompressorTerminalScreens, FinishScreenAndTheTypedAnswer) {
 // drawn over the one before; the finish text covers the last one.
 
 TEST(DecompressorTerminalScreens, PercentageBeforeTheFinishText) {
+  ZEP_SKIP_WITHOUT_TMUX();
   struct Case {
     std::size_t size;
     int lastPercent;  // (floor(size / 1024) x 1024 x 100) \ size

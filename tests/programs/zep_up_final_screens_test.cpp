@@ -143,6 +143,7 @@ void expectScreen(const TmuxScreen& pane, const FinalScreen& expected) {
 }
 
 TEST(CompressorFinalScreens, CompletedRunRenamesTheArchive) {
+  ZEP_SKIP_WITHOUT_TMUX();
   for (const RunCase& c : runCases()) {
     SCOPED_TRACE(c.name);
     TempDir dir;
@@ -164,6 +165,7 @@ TEST(CompressorFinalScreens, CompletedRunRenamesTheArchive) {
 }
 
 TEST(CompressorFinalScreens, RefusedRenameLeavesTheWorkFile) {
+  ZEP_SKIP_WITHOUT_TMUX();
   const std::string before = "an archive that was here before\n";
   const Bytes existing(before.begin(), before.end());
   for (const RunCase& c : runCases()) {

@@ -114,6 +114,7 @@ void PrintTo(const ColourMode& mode, std::ostream* out) { *out << mode.name; }
 class CompressorScreensOnTheTerminal : public ::testing::TestWithParam<ColourMode> {};
 
 TEST_P(CompressorScreensOnTheTerminal, CellForCell) {
+  ZEP_SKIP_WITHOUT_TMUX();
   const ColourMode& mode = GetParam();
   for (const ScreenCase& c : screenCases()) {
     SCOPED_TRACE(c.name);
@@ -148,6 +149,7 @@ INSTANTIATE_TEST_SUITE_P(ColourModes, CompressorScreensOnTheTerminal,
                          [](const ::testing::TestParamInfo<ColourMode>& row) { return std::string(row.param.name); });
 
 TEST(CompressorScreens, PlainTextThroughAPipeAndOnADumbTerminal) {
+  ZEP_SKIP_WITHOUT_TMUX();
   for (const ScreenCase& c : screenCases()) {
     SCOPED_TRACE(c.name);
     TempDir dir;
@@ -175,6 +177,7 @@ TEST(CompressorScreens, PlainTextThroughAPipeAndOnADumbTerminal) {
 }
 
 TEST(CompressorScreens, LargerTerminalShowsTheScreenTopLeft) {
+  ZEP_SKIP_WITHOUT_TMUX();
   TempDir dir;
   TmuxRun run;
   run.arguments = {"readme.txt"};
@@ -195,6 +198,7 @@ TEST(CompressorScreens, LargerTerminalShowsTheScreenTopLeft) {
 }
 
 TEST(CompressorScreens, SmallerTerminalShowsWhatFits) {
+  ZEP_SKIP_WITHOUT_TMUX();
   TempDir dir;
   TmuxRun run;
   run.directory = dir.path();
@@ -225,6 +229,7 @@ std::string largeSparseFile(const TempDir& dir) {
 }
 
 TEST(CompressorScreens, BreakKeyDuringTheCount) {
+  ZEP_SKIP_WITHOUT_TMUX();
   TempDir dir;
   largeSparseFile(dir);
   TmuxRun run;
@@ -276,29 +281,53 @@ TEST(CompressorScreens, BreakKeyDuringTheCount) {
 }
 
 TEST(CompressorScreens, TerminationSignalDuringTheCount) {
+  ZEP_SKIP_WITHOUT_TMUX();
   TempDir dir;
   largeSparseFile(dir);
   TmuxRun run;
   run.arguments = {"large.bin"};
   run.directory = dir.path();
-  const auto started = std::chrono::steady_clock::now();
   TmuxScreen pane(ZEP_UP, run);
-  // The dots of the count soon scroll the first row away.
+  // The dots of the count soon scroll the first row away. A fast machine
+  // counts the whole file in about a second: from here on the run is held
+  // (SIGSTOP) but for slices of counting, so that it is still counting when
+  // the frames have been counted and the signal comes.
   ASSERT_TRUE(pane.waitForText(std::string(80, '.')));
-  // A second of counting: the screen keeps moving, at a bounded frame rate.
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  const std::string written = pane.recordedOutput();
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  pane.signal(SIGSTOP);
+  // The recording trails the pane: what was drawn before the hold is in it
+  // before the frames of the slices are counted.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const std::size_t before = pane.recordedOutput().size();
+  constexpr int SLICES = 5;
+  constexpr auto SLICE = std::chrono::milliseconds(30);
+  std::chrono::duration<double> ran{0};
+  for (int slice = 0; slice < SLICES; ++slice) {
+    const auto resumed = std::chrono::steady_clock::now();
+    pane.signal(SIGCONT);
+    std::this_thread::sleep_for(SLICE);
+    pane.signal(SIGSTOP);
+    ran += std::chrono::steady_clock::now() - resumed;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // A sixth of a second of counting: the screen keeps moving, at a bounded
+  // frame rate (a resumed run may draw at once, and a slice that the hold
+  // reaches late may draw once more: two frames more a slice). A run that
+  // drew at every step of the count would draw hundreds.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const std::string written = pane.recordedOutput().substr(before);
+  const double seconds = ran.count();
   int frames = 0;  // every frame hides the cursor while its cells change
   for (std::size_t at = written.find("\x1b[?25l"); at != std::string::npos; at = written.find("\x1b[?25l", at + 1)) {
     ++frames;
   }
-  EXPECT_GE(frames, 5);
-  EXPECT_LE(frames, 35 * seconds + 2) << frames << " frames in " << seconds << " s";
+  EXPECT_GE(frames, 3);
+  EXPECT_LE(frames, 35 * seconds + 2 * SLICES + 2) << frames << " frames in " << seconds << " s";
   RecordProperty("frames_per_second", static_cast<int>(frames / seconds));
   ASSERT_FALSE(pane.exited()) << "the count must still be running";
-  const auto sent = std::chrono::steady_clock::now();
+  // The signal waits while the run is held, and is taken as it goes on.
   pane.signal(SIGTERM);
+  const auto sent = std::chrono::steady_clock::now();
+  pane.signal(SIGCONT);
   ASSERT_TRUE(pane.waitForExit(std::chrono::seconds(5)));
   const auto took = std::chrono::steady_clock::now() - sent;
   EXPECT_EQ(pane.exitStatus(), 143);

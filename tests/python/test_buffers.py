@@ -4,9 +4,11 @@ archives zep-up writes, joined archives, the damaged ones of the table, and
 the argument conventions of the standard compression modules."""
 
 import array
+import io
 import sys
 import threading
 import time
+import warnings
 
 import pytest
 
@@ -64,16 +66,65 @@ def test_joined_archives_restore_one_after_the_other():
     assert zep.decompress(joined) == b"".join(parts)
 
 
-@pytest.mark.parametrize(
-    "trailing",
-    [b"\x00" * 3, b"\x1a" * 20, b"not an archive at all, just words", b"\x00" * 7],
-    ids=["three zeros", "transfer padding", "text", "less than a header"],
-)
-def test_bytes_that_begin_no_archive_after_the_last_are_ignored(clib, trailing):
+# Bytes after the last archive that begin none, and whether decompress
+# warns of them: transfer padding (fewer than 128 bytes, all 0x00 or all
+# 0x1A) goes unsaid, as zep-down takes it, and the series counts it with the
+# archive's bytes.
+TRAILING = {
+    "three zeros": (b"\x00" * 3, False),
+    "transfer padding": (b"\x1a" * 20, False),
+    "less than a header": (b"\x00" * 7, False),
+    "127 zeros": (b"\x00" * 127, False),
+    "127 bytes 0x1A": (b"\x1a" * 127, False),
+    "128 zeros": (b"\x00" * 128, True),
+    "zeros then 0x1A": (b"\x00" * 5 + b"\x1a" * 5, True),
+    "text": (b"not an archive at all, just words", True),
+    "one newline": (b"\n", True),
+    "five bytes of a header": (zep.compress(b"a second archive")[:5], True),
+    "a header with too many nodes": (b"\x05\x00\x00\x00\xff\x01\x00\x00" + b"\x00" * 30, True),
+    "a header and a tree that is none": (b"\x01\x00\x00\x00\x01\x00\x01\x00" + b"\x00" * 30, True),
+}
+
+
+@pytest.mark.parametrize("name", sorted(TRAILING))
+def test_bytes_that_begin_no_archive_after_the_last_are_ignored(clib, name):
+    trailing, warned = TRAILING[name]
     archive = zep.compress(b"restored before the trailing bytes")
-    assert zep.decompress(archive + trailing) == b"restored before the trailing bytes"
+    with warnings.catch_warnings(record=True) as seen:
+        warnings.simplefilter("always")
+        assert zep.decompress(archive + trailing) == b"restored before the trailing bytes"
     rc, restored, series = clib.decompress_all(archive + trailing)
-    assert (rc, restored, series.trailing_bytes) == (0, b"restored before the trailing bytes", len(trailing))
+    counted = len(trailing) if warned else 0
+    assert (rc, restored, series.trailing_bytes) == (0, b"restored before the trailing bytes", counted)
+    assert series.archive_bytes + series.trailing_bytes == len(archive + trailing)
+    if not warned:
+        assert seen == []
+        return
+    assert [type(w.message) for w in seen] == [zep.TrailingBytesWarning]
+    assert seen[0].message.trailing_bytes == len(trailing)
+    assert seen[0].filename == __file__, "the warning names the caller's line"
+
+
+def test_a_later_archive_cut_in_its_header_or_tree_is_cut_off():
+    # As lzma and bz2 refuse a stream cut off after whole ones: bytes that
+    # begin an archive, from its size and node count on, are an archive
+    # that does not complete, not trailing bytes.
+    first = zep.compress(b"a whole first archive")
+    large = zep.compress(bytes(range(256)) * 4)  # 511 records, 958 bytes of them
+    small = zep.compress(b"ABACABA")  # 5 records, root 0
+    cuts = [(large, cut) for cut in (6, 7, 8, 20, 500, 960)] + [(small, cut) for cut in (6, 7, 8, 9)]
+    for second, cut in cuts:
+        data = first + second[:cut]
+        with pytest.raises(zep.ZepError) as raised:
+            zep.decompress(data)
+        assert raised.value.fault is zep.Fault.CUT_OFF, cut
+        with zep.ZepFile(io.BytesIO(data)) as f:
+            with pytest.raises(zep.ZepError) as raised:
+                f.read()
+        assert raised.value.fault is zep.Fault.CUT_OFF, cut
+        decompressor = zep.ZepDecompressor()
+        assert decompressor.decompress(data) == b"a whole first archive"
+        assert decompressor.unused_data == second[:cut]
 
 
 def test_a_later_archive_whose_codes_fail_is_a_fault():

@@ -4,8 +4,14 @@ bz2.BZ2File are files of their streams: reading in bounded memory through
 the stream decoder, writing spooled and compressed on close, 'ab' adding an
 archive, 'xb' refusing an existing file, text modes, and the faults."""
 
+import collections
 import io
 import os
+import signal
+import sys
+import threading
+import time
+import warnings
 
 import pytest
 
@@ -90,6 +96,18 @@ def test_append_adds_an_archive_that_reads_after_the_first(tmp_path):
         assert f.read() == b"first run\nsecond run\n"
 
 
+def test_wb_writes_over_an_existing_file_only_in_close(tmp_path):
+    # Until there is an archive to place, the file holds what it held;
+    # then it holds the archive and nothing of the longer file before.
+    path = tmp_path / "over.zep"
+    path.write_bytes(os.urandom(100_000))
+    before = path.read_bytes()
+    with zep.open(path, "wb") as f:
+        f.write(b"shorter than what was there")
+        assert path.read_bytes() == before
+    assert path.read_bytes() == zep.compress(b"shorter than what was there")
+
+
 def test_exclusive_creation_refuses_an_existing_file(tmp_path):
     path = tmp_path / "new.zep"
     with zep.open(path, "xb") as f:
@@ -99,15 +117,20 @@ def test_exclusive_creation_refuses_an_existing_file(tmp_path):
     assert zep.decompress(path.read_bytes()) == b"made once"
 
 
-def test_closing_with_nothing_written_is_the_empty_input_fault(tmp_path):
+@pytest.mark.parametrize("before", [None, b"a file that was there"], ids=["new", "existing"])
+def test_closing_with_nothing_written_is_the_empty_input_fault(tmp_path, before):
+    # No archive holds nothing: close() raises and places nothing, so a
+    # file it made is gone and one that was there stays as it was.
     path = tmp_path / "empty.zep"
+    if before is not None:
+        path.write_bytes(before)
     f = zep.open(path, "wb")
     with pytest.raises(zep.ZepError) as raised:
         f.close()
     assert raised.value.fault is zep.Fault.INPUT_EMPTY
     assert f.closed
     f.close()  # a second close does nothing
-    assert path.read_bytes() == b""
+    assert (path.read_bytes() if path.exists() else None) == before
 
 
 def test_a_file_object_stays_open_and_the_path_one_does_not(tmp_path):
@@ -240,19 +263,29 @@ def test_every_damaged_archive_is_refused_with_its_fault(damaged):
 @pytest.mark.parametrize("reader", ["BytesIO", "Pipe"])
 def test_damage_after_a_first_archive_reads_as_in_the_library(damaged, clib, reader):
     # Each damaged archive after a whole one: trailing bytes when its header
-    # or tree fail, a fault when its codes do, as zep_decompress_all says.
+    # or tree fail, a fault when its codes do, as zep_decompress_all says;
+    # an archive cut off is refused also where the library's series call
+    # takes it for trailing bytes (cut before its tree has passed), as
+    # lzma and bz2 refuse a cut stream.
     first = zep.compress(b"a whole first archive")
     for case in damaged:
         data = first + case.data
         rc, expected, _ = clib.decompress_all(data)
+        if case.fault == zep.Fault.CUT_OFF:
+            rc = zep.Fault.CUT_OFF
         source = io.BytesIO(data) if reader == "BytesIO" else Pipe(data)
         with zep.ZepFile(source) as f:
             if rc == 0:
                 assert f.read() == expected, case.name
-                assert zep.decompress(data) == expected, case.name
+                with warnings.catch_warnings():
+                    warnings.simplefilter("ignore", zep.TrailingBytesWarning)
+                    assert zep.decompress(data) == expected, case.name
                 continue
             with pytest.raises(zep.ZepError) as raised:
                 f.read()
+            assert raised.value.fault == rc, case.name
+            with pytest.raises(zep.ZepError) as raised:
+                zep.decompress(data)
             assert raised.value.fault == rc, case.name
 
 
@@ -276,3 +309,192 @@ def test_a_spool_past_its_memory_gives_the_same_archive(tmp_path, monkeypatch, t
     written = path.read_bytes() if target == "path" else zep.compress(b"an archive before") + sink.getvalue()
     assert written == zep.compress(b"an archive before") + zep.compress(data)
     assert len(calls) == (1 if target == "path" else 0)
+
+
+class Interrupted(Exception):
+    """The caller's own exception, raised inside a with block."""
+
+
+# (mode, what is there before, bytes written before the block raises); a
+# spool past 8 MiB has moved to a temporary file.
+ABANDONED = [
+    ("wb", None, 0),
+    ("wb", None, 5000),
+    ("wb", None, 9 << 20),
+    ("wb", b"someone's notes", 5000),
+    ("xb", None, 5000),
+    ("ab", None, 5000),
+    ("ab", zep.compress(b"an archive before"), 5000),
+    ("wt", None, 5000),
+    ("wt", b"someone's notes", 5000),
+]
+
+
+@pytest.mark.parametrize("target", ["path", "file object"])
+@pytest.mark.parametrize("mode,before,written", ABANDONED, ids=[f"{m} {b is not None} {n}" for m, b, n in ABANDONED])
+def test_an_exception_in_the_block_goes_through_and_places_nothing(tmp_path, target, mode, before, written):
+    # close() would compress what the block wrote before it failed, or fail
+    # itself with nothing written: neither an empty nor a partial archive
+    # is left, a file the block's open made is gone, and one that was
+    # there before stays as it was.
+    if target == "file object" and mode == "xb":
+        pytest.skip("a file object has no exclusive creation")
+    path = tmp_path / "out.zep"
+    sink = io.BytesIO(before or b"")
+    sink.seek(0, io.SEEK_END)
+    if before is not None:
+        path.write_bytes(before)
+    piece = TEXT.decode() if "t" in mode else TEXT
+    with pytest.raises(Interrupted) as raised:
+        with zep.open(path if target == "path" else sink, mode) as f:
+            for _ in range(written // len(TEXT)):
+                f.write(piece)
+            f.write(piece[: written % len(TEXT)])
+            raise Interrupted("the caller's own")
+    assert raised.value.__context__ is None, "nothing else was raised on the way"
+    assert f.closed
+    if target == "path":
+        assert (path.read_bytes() if path.exists() else None) == before
+        assert os.listdir(tmp_path) == (["out.zep"] if before is not None else [])
+    else:
+        assert sink.getvalue() == (before or b"") and not sink.closed
+
+
+@pytest.mark.parametrize("target", ["path", "file object"])
+def test_writes_from_several_threads_all_reach_the_archive(tmp_path, target):
+    # test_bz2's testThreading: ten threads write 1 MiB five times each
+    # into one file, past the 8 MiB the spool holds in memory. Each
+    # thread's blocks are its own bytes: the archive restores every block
+    # whole, and tell() counts them all.
+    block = 1 << 20
+    path = tmp_path / "threads.zep"
+    sink = io.BytesIO()
+    failures = []
+    old_interval = sys.getswitchinterval()
+    sys.setswitchinterval(1e-5)
+    try:
+        with zep.open(path if target == "path" else sink, "wb") as f:
+
+            def write_blocks(value):
+                try:
+                    for _ in range(5):
+                        assert f.write(bytes([value]) * block) == block
+                except BaseException as error:  # reported by the test, not lost in a thread
+                    failures.append(error)
+
+            threads = [threading.Thread(target=write_blocks, args=(48 + k,)) for k in range(10)]
+            for thread in threads:
+                thread.start()
+            for thread in threads:
+                thread.join()
+            assert failures == []
+            assert f.tell() == 50 * block
+    finally:
+        sys.setswitchinterval(old_interval)
+    restored = zep.decompress(path.read_bytes() if target == "path" else sink.getvalue())
+    blocks = collections.Counter(restored[start : start + block] for start in range(0, len(restored), block))
+    assert blocks == {bytes([48 + k]) * block: 5 for k in range(10)}
+
+
+def long_enough_archive(path, seconds):
+    """The restored bytes of an archive written at path whose whole read
+    lasts `seconds`: the input grows until it does, as a fast machine reads
+    any fixed size too soon to be interrupted midway."""
+    piece = bytes((i * 2654435761) % 256 for i in range(1 << 20))
+    repeats = 16
+    while True:
+        data = piece * repeats
+        path.write_bytes(zep.compress(data))
+        started = time.monotonic()
+        with zep.open(path) as f:
+            f.read()
+        whole = time.monotonic() - started
+        if whole > seconds or repeats >= 512:
+            return data, whole
+        repeats *= 2
+
+
+# One long call each, into a buffer as long as the restored bytes.
+READS = {
+    "read()": lambda f, buffer: f.read(),
+    "read(n)": lambda f, buffer: f.read(len(buffer) - 1000),
+    "readinto": lambda f, buffer: f.readinto(buffer),
+}
+
+
+@pytest.mark.parametrize("call", sorted(READS))
+def test_a_read_broken_off_by_ctrl_c_gives_no_wrong_bytes_after(tmp_path, call):
+    # SIGINT in the middle of a long read raises KeyboardInterrupt out of
+    # it. Whatever the file gives after that must go on from what it gave
+    # before (here: nothing, the call was broken off), or it raises.
+    data, whole = long_enough_archive(tmp_path / "long.zep", 0.12)
+    assert whole > 0.05, "the read is too short to break into"
+    buffer = bytearray(len(data))
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    try:
+        for _ in range(5):
+            timer = threading.Timer(whole / 4, os.kill, (os.getpid(), signal.SIGINT))
+            with zep.open(tmp_path / "long.zep") as f:
+                timer.start()
+                try:
+                    READS[call](f, buffer)
+                    broken_off = False
+                except KeyboardInterrupt:
+                    broken_off = True
+                try:
+                    # A signal that came after the read's end arrives here.
+                    timer.join()
+                    time.sleep(0.01)
+                except KeyboardInterrupt:
+                    pass
+                if not broken_off:
+                    continue
+                try:
+                    rest = f.read()
+                except zep.ZepError as error:
+                    assert error.fault is zep.Fault.CANCELLED
+                    with pytest.raises(zep.ZepError):
+                        f.read(1)
+                else:
+                    assert len(rest) == len(data), f"after the break: {len(rest)} bytes of {len(data)}"
+                    assert rest == data
+                return
+        pytest.fail("no read was broken off by SIGINT")
+    finally:
+        signal.signal(signal.SIGINT, previous)
+
+
+def test_a_file_put_in_the_place_of_the_one_made_is_not_removed(tmp_path):
+    # The directory is shared: what its name holds by the time the block
+    # fails may be someone else's file, which stays.
+    path = tmp_path / "out.zep"
+    with pytest.raises(Interrupted):
+        with zep.open(path, "wb") as f:
+            f.write(b"never placed")
+            (tmp_path / "theirs").write_bytes(b"someone else's")
+            os.replace(tmp_path / "theirs", path)
+            raise Interrupted("the caller's own")
+    assert path.read_bytes() == b"someone else's"
+
+
+@pytest.mark.parametrize("target", ["path", "file object"])
+def test_a_write_broken_off_leaves_close_nothing_to_place(tmp_path, monkeypatch, target):
+    # The spool's disk is full as it moves out of memory: the write raises,
+    # its bytes are counted but not spooled, and close() must not write an
+    # archive of counts that are not the bytes.
+    class FullDisk(io.BytesIO):
+        def write(self, data):
+            raise OSError(28, "No space left on device")
+
+    monkeypatch.setattr(zep.tempfile, "TemporaryFile", FullDisk)
+    path = tmp_path / "full.zep"
+    sink = io.BytesIO()
+    f = zep.open(path if target == "path" else sink, "wb")
+    f.write(TEXT)
+    with pytest.raises(OSError):
+        f.write(os.urandom(9 << 20))
+    with pytest.raises(zep.ZepError) as raised:
+        f.close()
+    assert raised.value.fault is zep.Fault.CANCELLED
+    assert f.closed
+    assert not path.exists() and sink.getvalue() == b""

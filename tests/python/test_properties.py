@@ -63,7 +63,17 @@ def test_joined_archives_as_the_program_restores_them(zep_program, parts, traili
             zep.decompress(joined)
         return
     assert program.returncode in (0, 2), program.stderr
-    assert zep.decompress(joined) == program.stdout == b"".join(parts)
+    try:
+        restored = zep.decompress(joined)
+    except zep.ZepError as error:
+        # Trailing bytes that begin an archive cut off in its header or
+        # tree: the program warns of them, the module refuses them as lzma
+        # refuses a cut stream.
+        assert error.fault is zep.Fault.CUT_OFF and program.returncode == 2, program.stderr
+        with zep.ZepFile(io.BytesIO(joined)) as f, pytest.raises(zep.ZepError):
+            f.read()
+        return
+    assert restored == program.stdout == b"".join(parts)
     with zep.ZepFile(io.BytesIO(joined)) as f:
         assert f.read() == program.stdout
 

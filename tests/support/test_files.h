@@ -3,8 +3,11 @@
 // the built programs with a given standard input, directory and environment.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,6 +99,18 @@ struct ProgramRun {
   // signal (its handler is set up) rather than from the start: how long a
   // start takes is the machine's load, not the program's.
   bool signalAfterHandlerSet = false;
+  // The signal whose handler tells that the program is set up, for
+  // signalAfterHandlerSet; 0: signalNumber's own.
+  int readySignal = 0;
+  // Called once, right after the signal was sent: the test's move that lets
+  // a program waiting on it go on (the input fed, a lock let go).
+  std::function<void()> afterSignal;
+  // Told the program's process id once it is started.
+  std::function<void(pid_t)> started;
+  // Set to SIG_IGN in the program, as nohup or a shell leaves them.
+  std::vector<int> ignoredSignals;
+  // Closed in the program, after its standard descriptors were set up.
+  std::vector<int> closedDescriptors;
   // Asked as often while the program runs, until it returns true: the test's
   // own move in the middle of a run (a file renamed, appended to).
   std::function<bool()> whileRunning;
@@ -112,11 +127,21 @@ inline constexpr int UNPRIVILEGED_ID = 65534;
 
 inline constexpr int RESERVATION_KILLS = -1;
 
+// POSIX only (program_runs_posix.cpp), as is loadedLibrary: the tests that
+// run programs are built where the programs are.
 ProgramResult runProgram(const std::string& program, const ProgramRun& run);
+// What runs this build's programs ahead of their name: nothing on the machine
+// they were built for, the emulator's words in a cross build.
+std::vector<std::string> programRunner();
 
 // The file the dynamic loader maps for `soname` when `program` starts (its
 // RUNPATH, the system's directories), as ldd tells it, without a shell:
 // "" when the program needs no such library or the loader finds none.
 std::string loadedLibrary(const std::string& program, const std::string& soname);
+
+// Where `program` is found on PATH at this moment (not where it was when the
+// build was configured), so that a test whose tool is missing can skip and
+// say so; a run with PATH narrowed shows the same.
+std::optional<std::string> findOnPath(const std::string& program);
 
 }  // namespace zep::test

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "shared/console/screen.h"
+#include "tests/support/test_files.h"
 
 namespace zep::test {
 
@@ -120,6 +121,13 @@ struct TmuxRun {
   int rows = SCREEN_ROWS;
   int columns = SCREEN_COLUMNS;
 };
+
+// The first line of every test that starts a TmuxScreen: where tmux is not
+// on PATH the test is skipped (CTest shows it as Skipped) with the reason,
+// instead of failing on its first tmux command.
+#define ZEP_SKIP_WITHOUT_TMUX()                  \
+  if (!::zep::test::findOnPath("tmux")) GTEST_SKIP() \
+      << "tmux is not installed (Debian package tmux; tools/install-test-deps installs it)"
 
 // One program in its own tmux server (own socket), killed with the object.
 class TmuxScreen {

@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The programs of examples/ built against the installed library, as a user
 // of it would build them: this build installed into a scratch prefix (and
-// moved from where it was installed), the
-// examples configured with find_package(zep) from there, built and run; a C
-// program compiled with `-std=c11 -Wall -Wextra -Werror` and a C++ one with
-// no standard flag of its own, with the flags pkg-config gives for zep.pc;
-// and Python calling the installed library through ctypes. Each of them
-// writes the known archives byte for byte and restores them.
+// moved from where it was installed), the examples configured with
+// find_package(zep) from there, built and run; a C program compiled with
+// `-std=c11 -Wall -Wextra -Werror` and a C++ one with no standard flag of its
+// own, with the flags pkg-config gives for zep.pc, which name the installed
+// directories in each of pkg-config's ways (--define-prefix, a sysroot); and
+// Python calling the installed library through ctypes. Each of them writes
+// the known archives byte for byte and restores them.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -150,6 +152,19 @@ std::vector<std::string> wordsOf(const std::string& text) {
   return words;
 }
 
+// `compiler` on `arguments` with pkg-config's `flags`, the library found at
+// run time in `libraryDir`, and this build's sanitizer flags.
+ProgramResult compileWith(const char* compiler, std::vector<std::string> arguments,
+                          const std::vector<std::string>& flags, const std::string& libraryDir) {
+  arguments.insert(arguments.end(), flags.begin(), flags.end());
+  arguments.push_back("-Wl,-rpath," + libraryDir);
+  for (const std::string& word : wordsOf(ZEP_EXAMPLE_FLAGS)) arguments.push_back(word);
+  ProgramRun run;
+  run.arguments = arguments;
+  run.timeoutSeconds = 120;
+  return runProgram(compiler, run);
+}
+
 TEST_F(InstalledLibrary, ExamplesBuildWithPkgConfigAsCAndCxx17) {
   if (std::string(ZEP_PKG_CONFIG).empty()) GTEST_SKIP() << "no pkg-config";
   ProgramRun query;
@@ -157,14 +172,8 @@ TEST_F(InstalledLibrary, ExamplesBuildWithPkgConfigAsCAndCxx17) {
   query.environment = {"PKG_CONFIG_PATH=" + libraryDir() + "/pkgconfig"};
   const ProgramResult flags = runProgram(ZEP_PKG_CONFIG, query);
   ASSERT_EQ(flags.exitStatus, 0) << flags.output;
-  const auto compile = [&](const char* compiler, std::vector<std::string> arguments) {
-    for (const std::string& word : wordsOf(flags.output)) arguments.push_back(word);
-    arguments.push_back("-Wl,-rpath," + libraryDir());
-    for (const std::string& word : wordsOf(ZEP_EXAMPLE_FLAGS)) arguments.push_back(word);
-    ProgramRun run;
-    run.arguments = arguments;
-    run.timeoutSeconds = 120;
-    const ProgramResult compiled = runProgram(compiler, run);
+  const auto compile = [&](const char* compiler, const std::vector<std::string>& arguments) {
+    const ProgramResult compiled = compileWith(compiler, arguments, wordsOf(flags.output), libraryDir());
     EXPECT_EQ(compiled.exitStatus, 0) << compiled.output;
   };
   const std::string examples = std::string(ZEP_SOURCE_DIR) + "/examples/";
@@ -181,6 +190,85 @@ TEST_F(InstalledLibrary, ExamplesBuildWithPkgConfigAsCAndCxx17) {
   ASSERT_FALSE(HasFailure());
   expectRoundTripOutput(runProgram(dir.file("round_trip"), ProgramRun{}));
   expectCProgramsRestoreTheKnownArchives(dir.file("compress_buffer"), dir.file("stream_restore"));
+}
+
+// Each way pkg-config is used leads to the installed files: the moved tree
+// found through PKG_CONFIG_PATH; --define-prefix, in which pkg-config puts
+// the directory two levels above zep.pc in place of its prefix (for
+// lib/<multiarch>/pkgconfig that is <prefix>/lib); and a tree installed for
+// /usr under a sysroot, as a cross build sees it, with and without
+// --define-prefix. In each, the -I and -L directories are the tree's own
+// include and library directories, and a C program built with the flags
+// links and restores an archive.
+TEST_F(InstalledLibrary, PkgConfigNamesTheInstalledDirectoriesInEveryMode) {
+  if (std::string(ZEP_PKG_CONFIG).empty()) GTEST_SKIP() << "no pkg-config";
+  const std::string sysroot = dir.file("sysroot");
+  ProgramRun stage;
+  stage.arguments = {"--install", ZEP_BUILD_DIR, "--prefix", "/usr"};
+  stage.environment = {"DESTDIR=" + sysroot};
+  stage.timeoutSeconds = 300;
+  const ProgramResult staged = runProgram(ZEP_CMAKE_COMMAND, stage);
+  ASSERT_EQ(staged.exitStatus, 0) << staged.output;
+
+  struct Mode {
+    const char* name;
+    std::string root;  // the tree whose files the flags must name
+    std::vector<std::string> environment;
+    std::vector<std::string> options;
+  };
+  const std::string moved = prefix();
+  const std::string sysrootUsr = sysroot + "/usr";
+  const std::vector<Mode> modes = {
+      {"moved prefix", moved, {"PKG_CONFIG_PATH=" + libraryDir() + "/pkgconfig"}, {}},
+      {"moved prefix, --define-prefix", moved, {"PKG_CONFIG_PATH=" + libraryDir() + "/pkgconfig"}, {"--define-prefix"}},
+      {"sysroot",
+       sysrootUsr,
+       {"PKG_CONFIG_LIBDIR=" + sysrootUsr + "/" ZEP_LIBDIR "/pkgconfig", "PKG_CONFIG_SYSROOT_DIR=" + sysroot},
+       {}},
+      {"sysroot, --define-prefix",
+       sysrootUsr,
+       {"PKG_CONFIG_LIBDIR=" + sysrootUsr + "/" ZEP_LIBDIR "/pkgconfig", "PKG_CONFIG_SYSROOT_DIR=" + sysroot},
+       {"--define-prefix"}},
+  };
+  const Known known = knownArchives()[3];
+  writeFile(dir.file("archive"), known.archive);
+  for (const Mode& mode : modes) {
+    SCOPED_TRACE(mode.name);
+    const auto ask = [&](const char* what) {
+      ProgramRun query;
+      query.arguments = mode.options;
+      query.arguments.push_back(what);
+      query.arguments.push_back("zep");
+      query.environment = mode.environment;
+      const ProgramResult answer = runProgram(ZEP_PKG_CONFIG, query);
+      EXPECT_EQ(answer.exitStatus, 0) << answer.output;
+      return wordsOf(answer.output);
+    };
+    const std::vector<std::string> includes = ask("--cflags-only-I");
+    const std::vector<std::string> libraries = ask("--libs-only-L");
+    ASSERT_EQ(includes.size(), 1U) << testing::PrintToString(includes);
+    ASSERT_EQ(libraries.size(), 1U) << testing::PrintToString(libraries);
+    ASSERT_TRUE(includes[0].starts_with("-I") && libraries[0].starts_with("-L"));
+    const std::string includeDir = includes[0].substr(2);
+    const std::string libraryDir = libraries[0].substr(2);
+    ASSERT_TRUE(fileExists(includeDir + "/zep/zep.h")) << includeDir;
+    ASSERT_TRUE(fileExists(libraryDir + "/libzep.so")) << libraryDir;
+    EXPECT_EQ(std::filesystem::canonical(includeDir), std::filesystem::canonical(mode.root + "/include"));
+    EXPECT_EQ(std::filesystem::canonical(libraryDir), std::filesystem::canonical(mode.root + "/" ZEP_LIBDIR));
+
+    std::vector<std::string> flags = ask("--cflags");
+    for (const std::string& word : ask("--libs")) flags.push_back(word);
+    const ProgramResult compiled = compileWith(
+        ZEP_C_COMPILER,
+        {"-std=c11", "-Wall", "-Wextra", "-Werror", std::string(ZEP_SOURCE_DIR) + "/examples/stream_restore.c", "-o",
+         dir.file("stream_restore")},
+        flags, libraryDir);
+    ASSERT_EQ(compiled.exitStatus, 0) << compiled.output;
+    const ProgramResult restored =
+        runShell(dir.file("stream_restore") + " 7 < " + dir.file("archive") + " > " + dir.file("restored"));
+    ASSERT_EQ(restored.exitStatus, 0) << restored.output;
+    EXPECT_EQ(readFile(dir.file("restored")), known.input);
+  }
 }
 
 // Python's ctypes over the installed libzep.so.3: the whole-buffer calls on
@@ -204,6 +292,39 @@ TEST_F(InstalledLibrary, PythonCallsTheLibraryThroughCtypes) {
   EXPECT_NE(ran.output.find("libzep " ZEP_VERSION_STRING), std::string::npos) << ran.output;
   EXPECT_NE(ran.output.find(std::to_string(knownArchives().size()) + " archives byte for byte"), std::string::npos)
       << ran.output;
+}
+
+// The text between the first `open` after `from` and the next `close` in
+// README.md ("" when there is none).
+std::string readmeText(const std::string& from, const std::string& open, const std::string& close) {
+  const Bytes bytes = readFile(std::string(ZEP_SOURCE_DIR) + "/README.md");
+  const std::string readme(bytes.begin(), bytes.end());
+  const std::size_t at = readme.find(from);
+  if (at == std::string::npos) return "";
+  const std::size_t start = readme.find(open, at + from.size());
+  if (start == std::string::npos) return "";
+  const std::size_t end = readme.find(close, start + open.size());
+  return end == std::string::npos ? "" : readme.substr(start + open.size(), end - start - open.size());
+}
+
+// The README's C example, built as C11 against the installed library,
+// prints what the README says it prints.
+TEST_F(InstalledLibrary, TheReadmesCExamplePrintsWhatTheReadmeSays) {
+  const std::string example = readmeText("## The library", "```c\n", "```\n");
+  ASSERT_NE(example, "") << "the README has no C example";
+  const std::string promised = readmeText("## The library", "`./hello` prints `", "`");
+  ASSERT_NE(promised, "") << "the README does not say what the example prints";
+  writeFile(dir.file("hello.c"), Bytes(example.begin(), example.end()));
+  ProgramRun compile;
+  compile.arguments = {"-std=c11", "-Wall", "-Wextra", "-Werror", dir.file("hello.c"), "-I" + prefix() + "/include",
+                       "-L" + libraryDir(), "-lzep", "-Wl,-rpath," + libraryDir(), "-o", dir.file("hello")};
+  for (const std::string& word : wordsOf(ZEP_EXAMPLE_FLAGS)) compile.arguments.push_back(word);
+  compile.timeoutSeconds = 120;
+  const ProgramResult compiled = runProgram(ZEP_C_COMPILER, compile);
+  ASSERT_EQ(compiled.exitStatus, 0) << compiled.output;
+  const ProgramResult ran = runProgram(dir.file("hello"), ProgramRun{});
+  EXPECT_EQ(ran.exitStatus, 0) << ran.output;
+  EXPECT_EQ(ran.output, promised + "\n");
 }
 
 }  // namespace

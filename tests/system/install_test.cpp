@@ -76,7 +76,7 @@ void expectInstalledTree(const std::string& root) {
   EXPECT_EQ(linkTarget(root + "/share/man/man1/ZEP-DOWN.1.gz"), "zep-down.1.gz");
   EXPECT_FALSE(fileExists(root + "/share/man/man1/zep-up.1")) << "only the compressed pages";
   EXPECT_EQ(readFile(root + "/share/doc/zep/copyright"), readFile(source + "/cmake/debian/copyright"));
-  expectPolicyGzip(root + "/share/doc/zep/changelog.gz", source + "/cmake/debian/changelog");
+  expectPolicyGzip(root + "/share/doc/zep/changelog.gz", std::string(ZEP_BUILD_DIR) + "/debian/changelog");
   // zep, its restoring name, its page and its bash completion.
   EXPECT_TRUE(isExecutableFile(root + "/bin/zep"));
   EXPECT_EQ(linkTarget(root + "/bin/unzep"), "zep");

@@ -1,11 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The manual pages: they format without a single warning, carry the usual
 // sections, and their examples come out as commands one can type.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,20 +12,6 @@
 
 namespace zep::test {
 namespace {
-
-std::optional<std::string> findOnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::string directories = path != nullptr ? path : "/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= directories.size()) {
-    std::size_t end = directories.find(':', start);
-    if (end == std::string::npos) end = directories.size();
-    const std::string candidate = directories.substr(start, end - start) + "/" + program;
-    if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return std::nullopt;
-}
 
 std::string pagePath(const std::string& page) { return std::string(ZEP_SOURCE_DIR) + "/docs/man/" + page; }
 

@@ -4,14 +4,10 @@
 // run without a memory error and without a leak. Skipped where valgrind is
 // not installed, and in the sanitizer build, whose own checks would clash
 // with valgrind's.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,17 +15,6 @@
 
 namespace zep::test {
 namespace {
-
-std::optional<std::string> findValgrind() {
-  const char* path = std::getenv("PATH");
-  std::istringstream directories(path != nullptr ? path : "/usr/bin:/bin");
-  std::string directory;
-  while (std::getline(directories, directory, ':')) {
-    const std::string candidate = directory + "/valgrind";
-    if (!directory.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return std::nullopt;
-}
 
 struct Checked {
   ProgramResult result;
@@ -53,7 +38,7 @@ TEST(Memcheck, RoundTripAndEarlyEndsRunClean) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer build checks memory its own way";
 #endif
-  const std::optional<std::string> valgrind = findValgrind();
+  const std::optional<std::string> valgrind = findOnPath("valgrind");
   if (!valgrind) GTEST_SKIP() << "valgrind is not installed";
 
   TempDir dir;

@@ -1,16 +1,22 @@
 // SPDX-License-Identifier: MIT
 // The Debian packages: `cpack -G DEB` of this build into a scratch directory,
 // then lintian on every package it makes (no error, no warning: the ones
-// that cannot be helped are overridden with their reason), the changelog's
-// latest entry for the packages' version, and each -dev package tied to the
-// shared library package of exactly its version; python3-zep, unpacked
-// beside the library package, imports and restores with Debian's python3;
-// zep, where it links the shared library, depends on its package, and
-// unpacked beside it runs on it.
+// that cannot be helped are overridden with their reason), the changelog
+// made from NEWS.md with the packages' version on top, and each -dev
+// package tied to the shared library package of exactly its version;
+// libzep3 and libzep-dev marked Multi-Arch: same with nothing
+// architecture-bound outside the multiarch directory; a second cpack run
+// giving the same bytes, every file stamped with the last commit's time
+// (or NEWS.md's newest day) and owned by root; python3-zep, unpacked beside
+// the library package, imports and restores with Debian's python3; zep,
+// where it links the shared library, depends on its package, and unpacked
+// beside it runs on it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
+#include <thread>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -32,6 +38,24 @@ std::string controlField(const std::string& package, const std::string& field) {
   return value;
 }
 
+// cpack of this build into `directory`, as a packager runs it: with no
+// SOURCE_DATE_EPOCH of the caller's.
+ProgramResult makePackages(const std::string& directory) {
+  ProgramRun run;
+  run.arguments = {"-u", "SOURCE_DATE_EPOCH", ZEP_CPACK_COMMAND, "-G", "DEB", "--config",
+                   std::string(ZEP_BUILD_DIR) + "/CPackConfig.cmake", "-B", directory};
+  run.timeoutSeconds = 300;
+  return runProgram("/usr/bin/env", run);
+}
+
+std::vector<std::string> packagesIn(const TempDir& directory) {
+  std::vector<std::string> packages;
+  for (const std::string& entry : directory.entries()) {
+    if (entry.size() > 4 && entry.ends_with(".deb")) packages.push_back(directory.file(entry));
+  }
+  return packages;
+}
+
 // The packages are made once for all the tests: cpack strips and scans
 // every file.
 class DebianPackages : public ::testing::Test {
@@ -39,14 +63,9 @@ class DebianPackages : public ::testing::Test {
   static void SetUpTestSuite() {
     if (std::string(ZEP_LINTIAN).empty()) return;
     directory_ = std::make_unique<TempDir>();
-    ProgramRun run;
-    run.arguments = {"-G", "DEB", "--config", std::string(ZEP_BUILD_DIR) + "/CPackConfig.cmake", "-B",
-                     directory_->path()};
-    run.timeoutSeconds = 300;
-    cpack_ = runProgram(ZEP_CPACK_COMMAND, run);
-    for (const std::string& entry : directory_->entries()) {
-      if (entry.size() > 4 && entry.ends_with(".deb")) packages_.push_back(directory_->file(entry));
-    }
+    cpack_ = makePackages(directory_->path());
+    packages_ = packagesIn(*directory_);
+    madeAt_ = std::time(nullptr);
   }
   static void TearDownTestSuite() {
     packages_.clear();
@@ -61,11 +80,13 @@ class DebianPackages : public ::testing::Test {
   static std::unique_ptr<TempDir> directory_;
   static ProgramResult cpack_;
   static std::vector<std::string> packages_;
+  static std::time_t madeAt_;
 };
 
 std::unique_ptr<TempDir> DebianPackages::directory_;
 ProgramResult DebianPackages::cpack_;
 std::vector<std::string> DebianPackages::packages_;
+std::time_t DebianPackages::madeAt_;
 
 TEST_F(DebianPackages, LintianFindsNoErrorAndNoWarning) {
   ProgramRun run;
@@ -79,13 +100,137 @@ TEST_F(DebianPackages, LintianFindsNoErrorAndNoWarning) {
   }
 }
 
-TEST_F(DebianPackages, ChangelogStartsWithTheirVersion) {
+std::string textOf(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// The changelog is NEWS.md's entries in its order, the packages' version
+// first, and is what every package carries.
+TEST_F(DebianPackages, ChangelogIsNewsWithTheirVersionFirst) {
   const std::string version = controlField(packages_.front(), "Version");
   ASSERT_FALSE(version.empty());
-  const Bytes changelog = readFile(std::string(ZEP_SOURCE_DIR) + "/cmake/debian/changelog");
-  const std::string text(changelog.begin(), changelog.end());
-  EXPECT_TRUE(text.starts_with("zep (" + version + ") ")) << text.substr(0, text.find('\n'));
+  const std::string changelog = textOf(readFile(std::string(ZEP_BUILD_DIR) + "/debian/changelog"));
+  EXPECT_TRUE(changelog.starts_with("zep (" + version + ") ")) << changelog.substr(0, changelog.find('\n'));
   for (const std::string& package : packages_) EXPECT_EQ(controlField(package, "Version"), version) << package;
+
+  std::vector<std::string> newsVersions;
+  std::istringstream news(textOf(readFile(std::string(ZEP_SOURCE_DIR) + "/NEWS.md")));
+  for (std::string line; std::getline(news, line);) {
+    if (line.starts_with("## ")) newsVersions.push_back(line.substr(3, line.find(' ', 3) - 3));
+  }
+  std::vector<std::string> changelogVersions;
+  std::istringstream entries(changelog);
+  for (std::string line; std::getline(entries, line);) {
+    if (line.starts_with("zep (")) changelogVersions.push_back(line.substr(5, line.find(')') - 5));
+  }
+  EXPECT_EQ(changelogVersions, newsVersions);
+  ASSERT_FALSE(newsVersions.empty());
+  EXPECT_EQ(newsVersions.front(), version);
+
+  for (const std::string& package : packages_) {
+    const std::string name = controlField(package, "Package");
+    TempDir root;
+    ProgramRun unpack;
+    unpack.arguments = {"-x", package, root.path()};
+    ASSERT_EQ(runProgram(ZEP_DPKG_DEB, unpack).exitStatus, 0);
+    ProgramRun gunzip;
+    gunzip.arguments = {"-dc", root.file("usr/share/doc/" + name + "/changelog.gz")};
+    const ProgramResult packaged = runProgram("/bin/gzip", gunzip);
+    ASSERT_EQ(packaged.exitStatus, 0) << name << ": " << packaged.output;
+    EXPECT_EQ(packaged.output, changelog) << name;
+  }
+}
+
+// The library's packages install side by side with those of other
+// architectures: marked so, and holding nothing outside the multiarch
+// directory that names this architecture.
+TEST_F(DebianPackages, LibraryPackagesAreMultiArchSame) {
+  const std::string multiarchDir = ZEP_LIBDIR;
+  ASSERT_TRUE(multiarchDir.starts_with("lib/") && multiarchDir.find('-') != std::string::npos)
+      << "this build has no multiarch library directory: " << multiarchDir;
+  const std::string triplet = multiarchDir.substr(4);
+  int marked = 0;
+  for (const std::string& package : packages_) {
+    const std::string name = controlField(package, "Package");
+    if (!name.starts_with("libzep")) continue;
+    SCOPED_TRACE(name);
+    ++marked;
+    EXPECT_EQ(controlField(package, "Multi-Arch"), "same");
+    TempDir root;
+    ProgramRun unpack;
+    unpack.arguments = {"-x", package, root.path()};
+    ASSERT_EQ(runProgram(ZEP_DPKG_DEB, unpack).exitStatus, 0);
+    const std::filesystem::path usr = std::filesystem::path(root.path()) / "usr";
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(usr)) {
+      const std::string relative = std::filesystem::relative(entry.path(), usr).string();
+      if (relative.starts_with(multiarchDir + "/") || !entry.is_regular_file() || entry.is_symlink()) continue;
+      const std::string content = textOf(readFile(entry.path().string()));
+      EXPECT_FALSE(content.starts_with("\x7f" "ELF")) << relative;
+      EXPECT_EQ(content.find(triplet), std::string::npos) << relative << " names " << triplet;
+    }
+  }
+  EXPECT_EQ(marked, 2) << "libzep3 and libzep-dev";
+}
+
+// A listing of one package's files as tar gives it, numeric owners and UTC
+// times to the second.
+std::string listing(const std::string& package) {
+  ProgramRun run;
+  run.arguments = {"-c", std::string("'" ZEP_DPKG_DEB "' --fsys-tarfile '") + package +
+                             "' | tar --list --verbose --numeric-owner --full-time --utc --file -"};
+  const ProgramResult listed = runProgram("/bin/sh", run);
+  EXPECT_EQ(listed.exitStatus, 0) << listed.output;
+  return listed.output;
+}
+
+// The time the packages' files carry where SOURCE_DATE_EPOCH is not set: the
+// source's last commit, or NEWS.md's newest day in a tree without history.
+std::time_t expectedPackageTime() {
+  ProgramRun git;
+  git.arguments = {"-C", ZEP_SOURCE_DIR, "log", "-1", "--format=%ct", "--", "."};
+  const ProgramResult commit = runProgram("/usr/bin/git", git);
+  if (commit.exitStatus == 0 && !commit.output.empty() && commit.output[0] != '\n') {
+    return static_cast<std::time_t>(std::stoll(commit.output));
+  }
+  ProgramRun parse;
+  parse.arguments = {"-l", std::string(ZEP_BUILD_DIR) + "/debian/changelog", "-S", "Timestamp"};
+  const ProgramResult changelog = runProgram("/usr/bin/dpkg-parsechangelog", parse);
+  EXPECT_EQ(changelog.exitStatus, 0) << changelog.output;
+  return static_cast<std::time_t>(std::stoll(changelog.output));
+}
+
+TEST_F(DebianPackages, SecondRunGivesTheSameBytes) {
+  // A second later at least, so that a time stamp taken from the clock
+  // would differ.
+  while (std::time(nullptr) <= madeAt_ + 1) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  TempDir again;
+  const ProgramResult second = makePackages(again.path());
+  ASSERT_EQ(second.exitStatus, 0) << second.output;
+  const std::vector<std::string> repeated = packagesIn(again);
+  ASSERT_EQ(repeated.size(), packages_.size());
+  for (std::size_t i = 0; i < packages_.size(); ++i) {
+    EXPECT_EQ(std::filesystem::path(repeated[i]).filename(), std::filesystem::path(packages_[i]).filename());
+    EXPECT_TRUE(readFile(repeated[i]) == readFile(packages_[i])) << repeated[i] << " differs from " << packages_[i];
+  }
+
+  // Every file: root's, and of the one time.
+  const std::time_t stamp = expectedPackageTime();
+  char formatted[32];
+  std::tm utc{};
+  ASSERT_NE(::gmtime_r(&stamp, &utc), nullptr);
+  ASSERT_GT(std::strftime(formatted, sizeof formatted, "%Y-%m-%d %H:%M:%S", &utc), 0U);
+  for (const std::string& package : packages_) {
+    SCOPED_TRACE(package);
+    std::istringstream lines(listing(package));
+    int files = 0;
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream fields(line);
+      std::string mode, owner, size, day, time;
+      fields >> mode >> owner >> size >> day >> time;
+      EXPECT_EQ(owner, "0/0") << line;
+      EXPECT_EQ(day + " " + time, formatted) << line;
+      ++files;
+    }
+    EXPECT_GT(files, 0);
+  }
 }
 
 TEST_F(DebianPackages, DevelopmentPackageNeedsItsOwnLibraryVersion) {
@@ -203,7 +348,8 @@ TEST_F(DebianPackages, ZepDependsOnTheLibraryPackageWhereItLinksIt) {
   for (std::string line; std::getline(lines, line);) {
     const std::string symbol = line.substr(line.rfind(' ') + 1);
     if (symbol.find("zep") == std::string::npos) continue;
-    EXPECT_TRUE(symbol.starts_with("zep_") && symbol.ends_with("@ZEP_3.0")) << symbol;
+    EXPECT_TRUE(symbol.starts_with("zep_") && (symbol.ends_with("@ZEP_3.0") || symbol.ends_with("@ZEP_3.1")))
+        << symbol;
     ++calls;
   }
   EXPECT_GT(calls, 0) << undefined.output;

@@ -1,0 +1,58 @@
+# SPDX-License-Identifier: MIT
+# The known archives, on the machine this build is for: zep -c of each input
+# gives its archive byte for byte, and zep -dc of the archive gives the input.
+# The archives were written on x86-64; a build for any other machine (run
+# through RUNNER, its emulator) must write and restore the very same bytes.
+# With CODEC instead of ZEP, the program that does it is one on the
+# library's calls that takes `-c INPUT ARCHIVE` and `-d ARCHIVE RESTORED`.
+#   cmake -DZEP=<zep> | -DCODEC=<program> -DWRITE_INPUTS=<zep-golden-inputs>
+#         -DGOLDEN=<this folder> -DWORK=<scratch folder> [-DRUNNER="<emulator words>"] -P check.cmake
+separate_arguments(runner UNIX_COMMAND "${RUNNER}")
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+execute_process(COMMAND ${runner} ${WRITE_INPUTS} ${WORK} OUTPUT_VARIABLE names RESULT_VARIABLE written)
+if(NOT written EQUAL 0)
+  message(FATAL_ERROR "the inputs could not be written: ${written}")
+endif()
+string(STRIP "${names}" names)
+string(REPLACE "\n" ";" names "${names}")
+file(GLOB archives RELATIVE ${GOLDEN} ${GOLDEN}/*.zep)
+list(LENGTH archives archive_count)
+list(LENGTH names name_count)
+if(NOT archive_count EQUAL name_count)
+  message(FATAL_ERROR "${name_count} inputs for ${archive_count} known archives: ${names} / ${archives}")
+endif()
+
+set(failures "")
+foreach(name ${names})
+  if(CODEC)
+    execute_process(COMMAND ${runner} ${CODEC} -c ${WORK}/${name} ${WORK}/${name}.zep
+      RESULT_VARIABLE compressed ERROR_VARIABLE said)
+  else()
+    execute_process(COMMAND ${runner} ${ZEP} -c ${WORK}/${name} OUTPUT_FILE ${WORK}/${name}.zep
+      RESULT_VARIABLE compressed ERROR_VARIABLE said)
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/${name}.zep ${GOLDEN}/${name}.zep
+    RESULT_VARIABLE differs)
+  if(NOT compressed EQUAL 0 OR NOT differs EQUAL 0)
+    list(APPEND failures "${name}: the compression exited ${compressed} (${said}) and wrote another archive")
+  endif()
+  if(CODEC)
+    execute_process(COMMAND ${runner} ${CODEC} -d ${GOLDEN}/${name}.zep ${WORK}/${name}.restored
+      RESULT_VARIABLE restored ERROR_VARIABLE said)
+  else()
+    execute_process(COMMAND ${runner} ${ZEP} -dc ${GOLDEN}/${name}.zep OUTPUT_FILE ${WORK}/${name}.restored
+      RESULT_VARIABLE restored ERROR_VARIABLE said)
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/${name}.restored ${WORK}/${name}
+    RESULT_VARIABLE differs)
+  if(NOT restored EQUAL 0 OR NOT differs EQUAL 0)
+    list(APPEND failures "${name}: the restore exited ${restored} (${said}) and restored other bytes")
+  endif()
+endforeach()
+if(failures)
+  string(REPLACE ";" "\n  " failures "${failures}")
+  message(FATAL_ERROR "known archives:\n  ${failures}")
+endif()
+file(REMOVE_RECURSE ${WORK})
+message(STATUS "${name_count} known archives written and restored byte for byte")
