@@ -32,7 +32,11 @@ class BuildOnEveryCore(build_ext):
             self.parallel = os.cpu_count() or 1
 
 
-core_sources = sorted(str(p.relative_to(ROOT)) for p in (ROOT / "libzep").glob("*/*.cpp"))
+# The core's sources, with the POSIX side of each platform layer (a file
+# ending _windows.cpp is the other side, as CMake chooses them).
+core_sources = sorted(
+    str(p.relative_to(ROOT)) for p in (ROOT / "libzep").glob("*/*.cpp") if not p.name.endswith("_windows.cpp")
+)
 module = Extension(
     "zep._zep",
     sources=["python/zep_module.cpp", *core_sources],

@@ -823,7 +823,7 @@ TEST(CallerStructs, EveryPointerParameterOfEveryCallTakesNull) {
   test::writeFile(dir.file("input"), input);
   test::writeFile(dir.file("archive"), archive);
   const auto opened = [&](const char* name, int flags) {
-    return ::open(dir.file(name).c_str(), flags | O_CLOEXEC | O_CREAT, 0600);
+    return ::open(dir.file(name).c_str(), flags | O_CREAT, 0600);
   };
   // A call on fresh descriptors of the input, the archive and an output.
   const auto withFiles = [&](const std::function<int(int in, int archiveFd, int out)>& call) {
