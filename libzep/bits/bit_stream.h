@@ -19,12 +19,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "bits/byte_swap.h"
 #include "format/archive_format.h"
 #include "io/block_reader.h"
 
-#if defined(__wasm_simd128__)
-#include <wasm_simd128.h>
-#endif
 
 namespace zep {
 
@@ -36,18 +34,6 @@ namespace zep {
 static_assert(std::endian::native == std::endian::big || std::endian::native == std::endian::little,
               "the stream's words are read on machines of one byte order");
 
-#if defined(__wasm_simd128__)
-// WebAssembly has no byte swap: the compiler spells one out in about twenty
-// shifts and masks, on the path of every word the coding and decoding loops
-// move. One shuffle of a vector lane does it (the browser page's engine).
-inline std::uint64_t swappedBytes(std::uint64_t word) {
-  const v128_t lanes = wasm_i64x2_splat(static_cast<std::int64_t>(word));
-  return static_cast<std::uint64_t>(
-      wasm_i64x2_extract_lane(wasm_i8x16_shuffle(lanes, lanes, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8), 0));
-}
-#else
-inline std::uint64_t swappedBytes(std::uint64_t word) { return __builtin_bswap64(word); }
-#endif
 
 inline std::uint64_t loadBigEndian(const std::uint8_t* bytes) {
   std::uint64_t word;
