@@ -9,6 +9,7 @@
 #include "shared/signals/stop_signals.h"
 #include "shared/stop/run_stop.h"
 #include "shared/files/file_identity.h"
+#include "shared/files/name_rules.h"
 #include "shared/interpreter/command_interpreter.h"
 #include "shared/interpreter/rename_line.h"
 

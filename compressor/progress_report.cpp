@@ -163,14 +163,4 @@ void ProgressReport::pieceDone() {
   console_.present();
 }
 
-std::string baseName(const std::string& inputName) {
-  // Only the file's own name is cut; a "." in a directory part ("./", "v1.2/")
-  // belongs to the directory.
-  const std::size_t slash = inputName.rfind('/');
-  const std::size_t ownName = slash == std::string::npos ? 0 : slash + 1;
-  return inputName.substr(0, inputName.find('.', ownName));
-}
-
-std::string renamedArchiveName(const std::string& inputName) { return baseName(inputName) + ".zep"; }
-
 }  // namespace zep

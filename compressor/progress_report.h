@@ -79,10 +79,4 @@ std::string wideNumberText(std::int64_t value);
 // every size because the product is formed in 64 bits.
 std::int64_t compressionPercent(std::int64_t part, std::int64_t whole);
 
-// inputName up to the first "." of the file's own name (after the last "/");
-// a directory part stays in front, and a name without any "." is kept whole.
-std::string baseName(const std::string& inputName);
-// The name the rename gives the archive: the base name and ".zep".
-std::string renamedArchiveName(const std::string& inputName);
-
 }  // namespace zep

@@ -23,7 +23,7 @@ export NODE_PATH="${NODE_PATH:-/usr/share/nodejs}"
 # that runs out) without a call through JavaScript around every call that
 # may throw. One thread: a worker gets no helpers without shared memory,
 # which a page from file:// cannot have.
-compile_flags=(-O3 -fwasm-exceptions -DNDEBUG -I"$root/include" -I"$root/libzep")
+compile_flags=(-O3 -msimd128 -mbulk-memory -fwasm-exceptions -DNDEBUG -I"$root/include" -I"$root/libzep" -I"$root")
 # Beside the page, so that OUT holds only what a host serves.
 objects="$out-objects"
 mkdir -p "$objects"
@@ -36,13 +36,15 @@ sources=()
 for source in "$root"/libzep/*/*.cpp; do
   case "$source" in *_windows.cpp) ;; *) sources+=("$source") ;; esac
 done
-sources+=("$here/zep_web.c")
+# zep-up's naming rule comes from the programs' shared code, not a copy.
+sources+=("$root/shared/files/name_rules.cpp" "$here/zep_web.c" "$here/zep_web_names.cpp")
 linked=()
 for source in "${sources[@]}"; do linked+=("$(object_of "$source")"); done
 compile() {
   case "$1" in
     # The glue is this page's own: held to the project's warnings.
     *.c) emcc -std=c11 -Wall -Wextra -Wpedantic -Werror "${compile_flags[@]}" -c "$1" -o "$2" ;;
+    "$here"/*.cpp) em++ -std=c++20 -Wall -Wextra -Wpedantic -Werror "${compile_flags[@]}" -c "$1" -o "$2" ;;
     *) em++ -std=c++20 "${compile_flags[@]}" -c "$1" -o "$2" ;;
   esac
 }
@@ -62,11 +64,11 @@ while [ "$running" -gt 0 ]; do
   running=$((running - 1))
 done
 
-em++ -O3 -fwasm-exceptions "${linked[@]}" -o "$out/zep-engine.js" \
+em++ -O3 -msimd128 -mbulk-memory -fwasm-exceptions "${linked[@]}" -o "$out/zep-engine.js" \
   -sENVIRONMENT=web,worker -sMODULARIZE=1 -sEXPORT_NAME=createZepModule -sSINGLE_FILE=1 \
   -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB -sMAXIMUM_MEMORY=4GB \
   -sDYNAMIC_EXECUTION=0 -sFILESYSTEM=0 \
-  -sEXPORTED_FUNCTIONS=_malloc,_free -sEXPORTED_RUNTIME_METHODS=UTF8ToString \
+  -sEXPORTED_FUNCTIONS=_malloc,_free -sEXPORTED_RUNTIME_METHODS=UTF8ToString,stringToUTF8,lengthBytesUTF8 \
   --extern-pre-js "$here/engine-head.js" --extern-post-js "$here/engine-tail.js"
 
 cp "$here/index.html" "$here/zep-page.js" "$here/zep-page.css" "$here/zep-worker.js" "$here/zep-icon.svg" "$out/"

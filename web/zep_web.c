@@ -7,7 +7,8 @@
  * Restoring goes through the stream decoder, archive after archive, as
  * `zep -d` restores joined archives: after the first, bytes that begin no
  * archive are trailing bytes, left alone. Compressing is the two passes for
- * callers: the pieces counted, then the same pieces coded. One run at a time
+ * callers: the pieces counted, then the same pieces coded; a file that fits
+ * in memory is compressed in one call instead. One run at a time
  * per worker; figures are handed back as doubles, exact below 2^53. */
 #include <emscripten/emscripten.h>
 #include <stdint.h>
@@ -168,6 +169,44 @@ EMSCRIPTEN_KEEPALIVE int zep_web_compress_code(const void* piece, size_t size) {
   return ZEP_OK;
 }
 
+/* A whole file in memory at once: the library's one-call compression on
+ * one thread, its progress told to the script, its archive handed back in
+ * pieces. The archive's length is asked first (a capacity of 0 gives it
+ * after the counting), so that no more room is taken than it needs. */
+EM_JS(void, zep_web_progress, (int stage, double bytes), { Module["onZepProgress"](stage, bytes); })
+
+static int tell_progress(void* user, int stage, int64_t bytes, int64_t archive_bytes) {
+  (void)user;
+  (void)archive_bytes;
+  zep_web_progress(stage, (double)bytes);
+  return 0;
+}
+
+EMSCRIPTEN_KEEPALIVE int zep_web_compress_whole(const void* input, double input_bytes) {
+  zep_options* options = zep_options_create();
+  if (options == NULL || zep_options_set_threads(options, 1) != ZEP_OK ||
+      zep_options_set_progress(options, tell_progress, NULL) != ZEP_OK) {
+    zep_options_free(options);
+    return ZEP_FAULT_NO_MEMORY;
+  }
+  size_t archive_bytes = 0;
+  int fault = zep_compress(input, (size_t)input_bytes, NULL, 0, &archive_bytes, options);
+  if (fault == ZEP_FAULT_DST_TOO_SMALL) {
+    uint8_t* archive = malloc(archive_bytes);
+    fault = archive == NULL ? ZEP_FAULT_NO_MEMORY
+                            : zep_compress(input, (size_t)input_bytes, archive, archive_bytes, &archive_bytes, options);
+    for (size_t at = 0; fault == ZEP_OK && at < archive_bytes; at += OUTPUT_PIECE_BYTES) {
+      const size_t left = archive_bytes - at;
+      zep_web_take_output(archive + at, left < OUTPUT_PIECE_BYTES ? left : OUTPUT_PIECE_BYTES);
+    }
+    free(archive);
+  }
+  zep_options_free(options);
+  return fault;
+}
+
+EMSCRIPTEN_KEEPALIVE int zep_web_progress_coded(void) { return ZEP_PROGRESS_CODED; }
+
 EMSCRIPTEN_KEEPALIVE void zep_web_compress_end(void) {
   zep_encoder_free(compress.encoder);
   compress.encoder = NULL;
@@ -185,4 +224,28 @@ EMSCRIPTEN_KEEPALIVE int zep_web_fault_no_memory(void) { return ZEP_FAULT_NO_MEM
 EMSCRIPTEN_KEEPALIVE int zep_web_fault_cancelled(void) { return ZEP_FAULT_CANCELLED; }
 EMSCRIPTEN_KEEPALIVE int zep_web_fault_input_too_long(void) { return ZEP_FAULT_INPUT_TOO_LONG; }
 EMSCRIPTEN_KEEPALIVE double zep_web_max_input_bytes(void) { return (double)ZEP_MAX_INPUT_BYTES; }
+/* What a fault means to whoever chose the file, as a key of the page's own
+ * plain sentences, which come before the library's exact line. */
+EMSCRIPTEN_KEEPALIVE const char* zep_web_fault_kind(int fault) {
+  switch (fault) {
+    case ZEP_FAULT_SHORT_HEADER: return "short";
+    case ZEP_FAULT_SIZE_OUT_OF_RANGE:
+    case ZEP_FAULT_NODE_COUNT:
+    case ZEP_FAULT_ROOT_RANGE:
+    case ZEP_FAULT_CHILD_RANGE:
+    case ZEP_FAULT_NOT_ONE_TREE:
+    case ZEP_FAULT_LEAF_ROOT: return "not-archive";
+    case ZEP_FAULT_ABSENT_CHILD: return "damaged";
+    case ZEP_FAULT_CUT_OFF: return "cut-off";
+    case ZEP_FAULT_INPUT_TOO_LONG: return "too-long";
+    case ZEP_FAULT_INPUT_EMPTY: return "empty";
+    case ZEP_FAULT_TREE_TOO_DEEP: return "too-deep";
+    /* In the page, a file the browser could no longer read as chosen. */
+    case ZEP_FAULT_INPUT_CHANGED:
+    case ZEP_FAULT_IO: return "unreadable";
+    case ZEP_FAULT_CANCELLED: return "cancelled";
+    case ZEP_FAULT_NO_MEMORY: return "no-memory";
+    default: return "internal";
+  }
+}
 EMSCRIPTEN_KEEPALIVE const char* zep_web_version(void) { return zep_version_string(); }

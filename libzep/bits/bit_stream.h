@@ -19,8 +19,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "bits/byte_swap.h"
 #include "format/archive_format.h"
 #include "io/block_reader.h"
+
 
 namespace zep {
 
@@ -32,15 +34,16 @@ namespace zep {
 static_assert(std::endian::native == std::endian::big || std::endian::native == std::endian::little,
               "the stream's words are read on machines of one byte order");
 
+
 inline std::uint64_t loadBigEndian(const std::uint8_t* bytes) {
   std::uint64_t word;
   std::memcpy(&word, bytes, sizeof word);
-  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+  if constexpr (std::endian::native == std::endian::little) word = swappedBytes(word);
   return word;
 }
 
 inline void storeBigEndian(std::uint8_t* out, std::uint64_t word) {
-  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+  if constexpr (std::endian::native == std::endian::little) word = swappedBytes(word);
   std::memcpy(out, &word, sizeof word);
 }
 

@@ -113,18 +113,18 @@ class ChunkEngine {
     outputs_.reset(new std::uint8_t[plan_.chunkStride * held]);
     runs_.resize(held);
     records_.resize(held);
-    bridge_.resize(plan_.bridgeRoom);
-    nextBoundary_ = job.firstCodeBit;
+    caller_.bridge.resize(plan_.bridgeRoom);
+    caller_.nextBoundary = job.firstCodeBit;
   }
 
   ChunkedDecoding run(const PassControl& control) {
-    result_.result = decodeAll(control);
+    caller_.result.result = decodeAll(control);
     // A failed read looks like the end of the stream to the rounds, and what
     // they made of it does not count.
-    if (job_.stream->error() != 0 && result_.result.fault != Fault::CANCELLED) {
-      result_.result = ioFailure(job_.stream->error());
+    if (job_.stream->error() != 0 && caller_.result.result.fault != Fault::CANCELLED) {
+      caller_.result.result = ioFailure(job_.stream->error());
     }
-    return result_;
+    return caller_.result;
   }
 
  private:
@@ -138,7 +138,7 @@ class ChunkEngine {
       try {
         pool.wait();
       } catch (...) {
-        // A helper's own failure is kept in thrown_; nothing else is thrown.
+        // A helper's own failure is kept in shared_.thrown; nothing else is thrown.
       }
     }
   };
@@ -149,13 +149,13 @@ class ChunkEngine {
       WorkerPool pool(job_.threads - 1);
       // With helpers, whichever of them looks for work first writes the
       // rounds handed over; without, the calling thread writes them.
-      handsWritesOver_ = pool.helpers() >= 1;
+      shared_.handsWritesOver = pool.helpers() >= 1;
       pool.launch([this](int) { helpWithTasks(); });
       const HelpersStop helpersStop{*this, pool};
       done = joinAndWriteAll(control);
     }
     // What a helper's task threw goes on from here.
-    thrown_.rethrow();
+    shared_.thrown.rethrow();
     return done;
   }
 
@@ -165,10 +165,10 @@ class ChunkEngine {
       Joined joined = Joined::FAULT;
       if (!chunkExists(chunk)) {
         // The next code would start at or past the end of the stream.
-        fault_ = Fault::CUT_OFF;
+        caller_.fault = Fault::CUT_OFF;
       } else if (!awaitRound(chunk / plan_.chunksPerRound)) {
         return {};  // a helper failed: the calling thread throws it
-      } else if (done_ == job_.codes) {
+      } else if (caller_.done == job_.codes) {
         joined = Joined::FINISHED;
       } else {
         joined = joinChunk(chunk);
@@ -180,7 +180,7 @@ class ChunkEngine {
         if (const Result handed = handOver(control, chunk + 1, last); !handed) return handed;
       }
       if (joined == Joined::FINISHED) return {};
-      if (joined == Joined::FAULT) return Result{fault_, 0};
+      if (joined == Joined::FAULT) return Result{caller_.fault, 0};
     }
   }
 
@@ -190,23 +190,23 @@ class ChunkEngine {
   // more tasks the helpers end; the calling thread writes what is left.
   void helpWithTasks() {
     for (;;) {
-      std::int64_t task = nextTask_.load();
+      std::int64_t task = shared_.nextTask.load();
       const auto goOn = [&] {
-        task = nextTask_.load();
-        return stopping_.load() || taskReady(task) || roundNeverComes(task) || writeWaiting();
+        task = shared_.nextTask.load();
+        return shared_.stopping.load() || taskReady(task) || roundNeverComes(task) || writeWaiting();
       };
-      if (!spinFor(goOn)) taskReady_.waitUntil(goOn);
+      if (!spinFor(goOn)) shared_.taskReady.waitUntil(goOn);
       if (!writeWaitingRounds()) return;
       if (!taskReady(task)) {
         if (!roundNeverComes(task)) continue;  // woken to write
         return;
       }
-      if (!nextTask_.compare_exchange_strong(task, task + 1)) continue;
+      if (!shared_.nextTask.compare_exchange_strong(task, task + 1)) continue;
       // One more task ready: the next sleeper is woken by this helper, not
       // by the thread that let them go (the calling one, or the writer,
       // whose own work is what every other thread waits on).
-      if (taskReady(task + 1)) taskReady_.wakeOne();
-      if (!thrown_.capture([&] { decodeTask(task); })) {
+      if (taskReady(task + 1)) shared_.taskReady.wakeOne();
+      if (!shared_.thrown.capture([&] { decodeTask(task); })) {
         stop();
         return;
       }
@@ -223,11 +223,11 @@ class ChunkEngine {
   bool taskReady(std::int64_t task) const {
     const std::int64_t lastChunk =
         std::min(firstChunkOfTask(task) + CHUNKS_PER_TASK, firstChunkOf(roundOfTask(task) + 1)) - 1;
-    return roundOfTask(task) < roundsRead_.load() && lastChunk < writtenChunks_.load() + heldChunks_;
+    return roundOfTask(task) < shared_.roundsRead.load() && lastChunk < shared_.writtenChunks.load() + heldChunks_;
   }
 
   bool roundNeverComes(std::int64_t task) const {
-    return noMoreRounds_.load() && roundOfTask(task) >= roundsRead_.load();
+    return shared_.noMoreRounds.load() && roundOfTask(task) >= shared_.roundsRead.load();
   }
 
   // The calling thread takes the next task itself when it is ready and
@@ -235,9 +235,9 @@ class ChunkEngine {
   // the one that makes room, so it never waits for any, and a task of its
   // own never keeps the joins of that round waiting.
   bool takeTaskUpTo(std::int64_t chunk) {
-    std::int64_t task = nextTask_.load();
+    std::int64_t task = shared_.nextTask.load();
     while (taskReady(task) && firstChunkOfTask(task) <= chunk) {
-      if (nextTask_.compare_exchange_weak(task, task + 1)) {
+      if (shared_.nextTask.compare_exchange_weak(task, task + 1)) {
         // A sleeper woken for this task finds the next one instead.
         if (taskReady(task + 1)) wakeForTasks();
         decodeTask(task);
@@ -254,16 +254,16 @@ class ChunkEngine {
   bool awaitRound(std::int64_t number) {
     const std::int64_t last = firstChunkOf(number) + inputOf(number).chunks - 1;
     while (!roundDone(number)) {
-      if (stopping_.load()) return false;
+      if (shared_.stopping.load()) return false;
       if (takeTaskUpTo(last)) continue;
-      awaitedRound_.store(number);
-      roundDecoded_.waitUntil([&] { return roundDone(number) || stopping_.load(); });
+      shared_.awaitedRound.store(number);
+      shared_.roundDecoded.waitUntil([&] { return roundDone(number) || shared_.stopping.load(); });
     }
-    return !stopping_.load();
+    return !shared_.stopping.load();
   }
 
   bool roundDone(std::int64_t number) const {
-    return decodedChunks_[static_cast<std::size_t>(number % INPUTS)].load(std::memory_order_acquire) ==
+    return shared_.decodedChunks[static_cast<std::size_t>(number % INPUTS)].load(std::memory_order_acquire) ==
            inputOf(number).chunks;
   }
 
@@ -283,8 +283,8 @@ class ChunkEngine {
     for (int k = 0; k < count; ++k) runs_[heldIndex(first + k)] = runs[static_cast<std::size_t>(k)];
     // Only the last task of the round the calling thread waits for is worth
     // its waking.
-    const int decoded = decodedChunks_[static_cast<std::size_t>(round % INPUTS)].fetch_add(count) + count;
-    if (decoded == roundChunks && awaitedRound_.load() == round) roundDecoded_.wake();
+    const int decoded = shared_.decodedChunks[static_cast<std::size_t>(round % INPUTS)].fetch_add(count) + count;
+    if (decoded == roundChunks && shared_.awaitedRound.load() == round) shared_.roundDecoded.wake();
   }
 
   // Helpers take a task only once it is ready, so that one that is busy
@@ -299,7 +299,7 @@ class ChunkEngine {
   // `goOn` held while it looked.
   template <typename GoOn>
   bool spinFor(const GoOn& goOn) {
-    if (spinning_.exchange(true)) return goOn();
+    if (shared_.spinning.exchange(true)) return goOn();
     bool held = false;
     for (int look = 0; look < SPIN_LOOKS && !(held = goOn()); ++look) {
       for (int k = 0; k < 16; ++k) pauseBriefly();
@@ -307,7 +307,7 @@ class ChunkEngine {
     // Given up before a round let tasks go: the one letting them go sees
     // that no one looks (the loads and stores here are all sequentially
     // consistent) and wakes a sleeper.
-    spinning_.store(false);
+    shared_.spinning.store(false);
     return held || goOn();
   }
 
@@ -319,16 +319,16 @@ class ChunkEngine {
 
   // A sleeper is woken only when no helper is looking for a task.
   void wakeForTasks() {
-    if (!spinning_.load()) taskReady_.wakeOne();
+    if (!shared_.spinning.load()) shared_.taskReady.wakeOne();
   }
 
-  void wakeAllTasks() { taskReady_.wake(); }
+  void wakeAllTasks() { shared_.taskReady.wake(); }
 
   void stop() {
-    stopping_.store(true);
-    roundDecoded_.wake();
+    shared_.stopping.store(true);
+    shared_.roundDecoded.wake();
     wakeAllTasks();
-    roundWritten_.wake();
+    shared_.roundWritten.wake();
   }
 
   // Reads the rounds ahead of the one `chunk` is in, as far as the inputs
@@ -336,17 +336,17 @@ class ChunkEngine {
   // the same input is joined.
   void readAhead(std::int64_t chunk) {
     const std::int64_t joining = chunk / plan_.chunksPerRound;
-    while (!noMoreRounds_.load() && roundsRead_.load() < joining + INPUTS) {
-      const std::int64_t round = roundsRead_.load();
+    while (!shared_.noMoreRounds.load() && shared_.roundsRead.load() < joining + INPUTS) {
+      const std::int64_t round = shared_.roundsRead.load();
       if (!roundExists(round)) {
-        noMoreRounds_.store(true);
+        shared_.noMoreRounds.store(true);
         // Every task still waiting is for a round that never comes.
         wakeAllTasks();
         break;
       }
       load(round);
-      decodedChunks_[static_cast<std::size_t>(round % INPUTS)].store(0);
-      roundsRead_.store(round + 1);
+      shared_.decodedChunks[static_cast<std::size_t>(round % INPUTS)].store(0);
+      shared_.roundsRead.store(round + 1);
       wakeForTasks();
     }
   }
@@ -355,7 +355,7 @@ class ChunkEngine {
   // read when it does.
   bool chunkExists(std::int64_t chunk) const {
     const std::int64_t round = chunk / plan_.chunksPerRound;
-    return round < roundsRead_.load() && chunk - firstChunkOf(round) < inputOf(round).chunks;
+    return round < shared_.roundsRead.load() && chunk - firstChunkOf(round) < inputOf(round).chunks;
   }
 
   std::size_t roundIndex(std::int64_t round) const { return static_cast<std::size_t>(round % OUTPUT_ROUNDS); }
@@ -365,15 +365,15 @@ class ChunkEngine {
   // the write, and then, the last time, waited for. Every round is reported once
   // written, in order, on this thread, with a look at the cancel flag.
   Result handOver(const PassControl& control, std::int64_t joinedUpTo, bool last) {
-    const std::int64_t round = roundsHanded_;
-    if (!handsWritesOver_) {
-      restored_.writePieces(keptPieces_.data(), keptPieces_.size());
-      keptPieces_.clear();
+    const std::int64_t round = caller_.roundsHanded;
+    if (!shared_.handsWritesOver) {
+      restored_.writePieces(caller_.keptPieces.data(), caller_.keptPieces.size());
+      caller_.keptPieces.clear();
       noteWriteError(round);
-      writtenChunks_.store(joinedUpTo);
-      roundBytes_[roundIndex(round)] = std::exchange(keptBytes_, 0);
-      roundsHanded_ = round + 1;
-      roundsWritten_.store(round + 1);
+      shared_.writtenChunks.store(joinedUpTo);
+      caller_.roundBytes[roundIndex(round)] = std::exchange(caller_.keptBytes, 0);
+      caller_.roundsHanded = round + 1;
+      shared_.roundsWritten.store(round + 1);
       return reportWritten(control);
     }
     // This round's pieces and count take the places of the round
@@ -382,34 +382,34 @@ class ChunkEngine {
     // ends the stream before its first chunk has none.
     if (!awaitWritten(round - OUTPUT_ROUNDS + 1)) return {};  // a helper failed: the calling thread throws it
     if (const Result reported = reportWritten(control); !reported) return reported;
-    roundPieces_[roundIndex(round)].swap(keptPieces_);
-    keptPieces_.clear();
-    roundBytes_[roundIndex(round)] = std::exchange(keptBytes_, 0);
-    roundEnds_[roundIndex(round)] = joinedUpTo;
-    roundsHanded_ = round + 1;
-    roundsToWrite_.store(round + 1);
+    shared_.roundPieces[roundIndex(round)].swap(caller_.keptPieces);
+    caller_.keptPieces.clear();
+    caller_.roundBytes[roundIndex(round)] = std::exchange(caller_.keptBytes, 0);
+    shared_.roundEnds[roundIndex(round)] = joinedUpTo;
+    caller_.roundsHanded = round + 1;
+    shared_.roundsToWrite.store(round + 1);
     // A helper that looks for work takes the write; one that sleeps is woken
     // for it only when none looks.
     wakeForTasks();
-    if (last && !awaitWritten(roundsHanded_)) return {};
+    if (last && !awaitWritten(caller_.roundsHanded)) return {};
     return reportWritten(control);
   }
 
   // Keeps the first failed write's errno and round.
   void noteWriteError(std::int64_t round) {
-    if (const int error = restored_.error(); error != 0 && writeError_.load() == 0) {
-      writeError_.store(error);
-      failedRound_.store(round);
+    if (const int error = restored_.error(); error != 0 && shared_.writeError.load() == 0) {
+      shared_.writeError.store(error);
+      shared_.failedRound.store(round);
     }
   }
 
   // Reports the rounds written since the last report, up to one whose write
   // failed: what the observer hears is what was written before the failure.
   Result reportWritten(const PassControl& control) {
-    for (const std::int64_t written = roundsWritten_.load(); roundsReported_ < written; ++roundsReported_) {
-      if (roundsReported_ == failedRound_.load()) return ioFailure(writeError_.load());
-      written_ += static_cast<std::int64_t>(roundBytes_[roundIndex(roundsReported_)]);
-      control.restored(written_);
+    for (const std::int64_t written = shared_.roundsWritten.load(); caller_.roundsReported < written; ++caller_.roundsReported) {
+      if (caller_.roundsReported == shared_.failedRound.load()) return ioFailure(shared_.writeError.load());
+      caller_.written += static_cast<std::int64_t>(caller_.roundBytes[roundIndex(caller_.roundsReported)]);
+      control.restored(caller_.written);
       control.pieceDone();
       if (control.cancelled()) return CANCELLED_RESULT;
     }
@@ -417,32 +417,32 @@ class ChunkEngine {
   }
 
   // Whether a round handed over waits for a writer.
-  bool writeWaiting() const { return roundsToWrite_.load() > roundsWritten_.load() && !writing_.load(); }
+  bool writeWaiting() const { return shared_.roundsToWrite.load() > shared_.roundsWritten.load() && !shared_.writing.load(); }
 
   // Writes the rounds handed over, in order, unless another thread is
   // writing them; false once the run stops. The writer looks again after
   // it lets go, so that a round handed over meanwhile is never left.
   bool writeWaitingRounds() {
-    while (writeWaiting() && !writing_.exchange(true)) {
+    while (writeWaiting() && !shared_.writing.exchange(true)) {
       const bool goOn = writeHandedRounds();
-      writing_.store(false);
+      shared_.writing.store(false);
       // The calling thread may wait to write what this writer left.
-      roundWritten_.wake();
+      shared_.roundWritten.wake();
       if (!goOn) return false;
     }
-    return !stopping_.load();
+    return !shared_.stopping.load();
   }
 
   // On the calling thread: waits until `rounds` rounds are written, writing
   // them itself whenever no helper does (there may be none left); false
   // once the run stops.
   bool awaitWritten(std::int64_t rounds) {
-    const auto done = [&] { return roundsWritten_.load() >= rounds || stopping_.load(); };
+    const auto done = [&] { return shared_.roundsWritten.load() >= rounds || shared_.stopping.load(); };
     while (!done()) {
       if (!writeWaitingRounds()) return false;
-      roundWritten_.waitUntil([&] { return done() || writeWaiting(); });
+      shared_.roundWritten.waitUntil([&] { return done() || writeWaiting(); });
     }
-    return !stopping_.load();
+    return !shared_.stopping.load();
   }
 
   // The claimed writer's part: the rounds handed over, from the first not
@@ -450,24 +450,24 @@ class ChunkEngine {
   // is written; the calling thread ends the run with the failure the sink
   // keeps.
   bool writeHandedRounds() {
-    for (std::int64_t round = roundsWritten_.load(); roundsToWrite_.load() > round; ++round) {
-      if (stopping_.load()) return false;
-      std::vector<BytePiece>& pieces = roundPieces_[roundIndex(round)];
-      if (writeError_.load() == 0) {
-        if (!thrown_.capture([&] { restored_.writePieces(pieces.data(), pieces.size()); })) {
+    for (std::int64_t round = shared_.roundsWritten.load(); shared_.roundsToWrite.load() > round; ++round) {
+      if (shared_.stopping.load()) return false;
+      std::vector<BytePiece>& pieces = shared_.roundPieces[roundIndex(round)];
+      if (shared_.writeError.load() == 0) {
+        if (!shared_.thrown.capture([&] { restored_.writePieces(pieces.data(), pieces.size()); })) {
           stop();
           return false;
         }
         noteWriteError(round);
       }
       pieces.clear();
-      writtenChunks_.store(roundEnds_[roundIndex(round)]);
-      roundsWritten_.store(round + 1);
+      shared_.writtenChunks.store(shared_.roundEnds[roundIndex(round)]);
+      shared_.roundsWritten.store(round + 1);
       // Room for the chunks of the rounds up to OUTPUT_ROUNDS later.
       wakeForTasks();
-      roundWritten_.wake();
+      shared_.roundWritten.wake();
     }
-    return !stopping_.load();
+    return !shared_.stopping.load();
   }
 
   std::uint64_t chunkStart(std::int64_t chunk) const {
@@ -481,7 +481,7 @@ class ChunkEngine {
   // Whether round `number` has a chunk that starts before the stream's end
   // (while the end is not known, it may).
   bool roundExists(std::int64_t number) const {
-    return !ended_ || chunkStart(firstChunkOf(number)) < readUpTo_ * 8;
+    return !caller_.ended || chunkStart(firstChunkOf(number)) < caller_.readUpTo * 8;
   }
 
   RoundInput& inputOf(std::int64_t number) { return inputs_[static_cast<std::size_t>(number % INPUTS)]; }
@@ -497,12 +497,12 @@ class ChunkEngine {
     // with its second.
     // Round 0 starts from the (empty) window of the round before it.
     const RoundInput& before = inputOf(number + INPUTS - 1);
-    input.window.startAt(std::min<std::uint64_t>(chunkStart(firstChunkOf(number)) / 8, readUpTo_), before.window);
-    if (!ended_) ended_ = !input.window.fill(*job_.stream);
-    readUpTo_ = input.window.endByte();
+    input.window.startAt(std::min<std::uint64_t>(chunkStart(firstChunkOf(number)) / 8, caller_.readUpTo), before.window);
+    if (!caller_.ended) caller_.ended = !input.window.fill(*job_.stream);
+    caller_.readUpTo = input.window.endByte();
     int chunks = 0;
-    const std::uint64_t endBit = readUpTo_ * 8;
-    while (chunks < plan_.chunksPerRound && (!ended_ || chunkStart(firstChunkOf(number) + chunks) < endBit)) ++chunks;
+    const std::uint64_t endBit = caller_.readUpTo * 8;
+    while (chunks < plan_.chunksPerRound && (!caller_.ended || chunkStart(firstChunkOf(number) + chunks) < endBit)) ++chunks;
     input.chunks = chunks;
   }
 
@@ -535,12 +535,12 @@ class ChunkEngine {
     StreamEnd& end = *job_.end;
     end.endBit = inputOf(number).window.baseByte() * 8 + bit;
     // A failed read is the run's fault once it returns.
-    takeArchiveEnd(end, readUpTo_, ended_, *job_.stream);
+    takeArchiveEnd(end, caller_.readUpTo, caller_.ended, *job_.stream);
     end.after.clear();
     std::uint64_t next = end.bytes;
-    for (std::int64_t round = number; round < roundsRead_.load(); ++round) {
+    for (std::int64_t round = number; round < shared_.roundsRead.load(); ++round) {
       const StreamWindow& holder = inputOf(round).window;
-      if (next >= readUpTo_ || next < holder.baseByte() || next >= holder.endByte()) continue;
+      if (next >= caller_.readUpTo || next < holder.baseByte() || next >= holder.endByte()) continue;
       holder.appendBytesFrom(next, end.after);
       next = holder.endByte();
     }
@@ -554,9 +554,9 @@ class ChunkEngine {
   // per piece would cost the system more than the decoding.
   void keep(const std::uint8_t* bytes, std::uint64_t count) {
     if (count == 0) return;
-    keptPieces_.push_back(BytePiece{bytes, static_cast<std::size_t>(count)});
-    keptBytes_ += count;
-    done_ += static_cast<std::int64_t>(count);
+    caller_.keptPieces.push_back(BytePiece{bytes, static_cast<std::size_t>(count)});
+    caller_.keptBytes += count;
+    caller_.done += static_cast<std::int64_t>(count);
   }
 
   // Joins a decoded chunk to the codes before it and keeps its restored
@@ -576,16 +576,16 @@ class ChunkEngine {
       const StartRecord& record = records_[heldIndex(chunk)];
       // True codes from the boundary the chunk before ended on, until one
       // ends where this chunk's decoder also started a code.
-      std::uint64_t bit = nextBoundary_ - base;
+      std::uint64_t bit = caller_.nextBoundary - base;
       for (;;) {
         const std::uint64_t offset = bit - task.startBit;
         if (bit >= task.startBit && record.startsAt(offset)) {
           from = record.codesBefore(offset);
           runFrom = bit;
-          ++result_.joinedInStep;
+          ++caller_.result.joinedInStep;
           break;
         }
-        if (done_ + bridged == job_.codes) {
+        if (caller_.done + bridged == job_.codes) {
           run = RunResult{bit, 0, Fault::NONE};
           runFrom = bit;
           break;
@@ -598,26 +598,26 @@ class ChunkEngine {
           again.record = nullptr;
           run = decodeRun(tables_, span, again);
           runFrom = bit;
-          ++result_.decodedAgain;
+          ++caller_.result.decodedAgain;
           break;
         }
         const SingleCode code = decodeOneCode(tables_, span, bit);
         if (code.fault != Fault::NONE) {
-          std::memcpy(task.out - bridged, bridge_.data(), bridged);
+          std::memcpy(task.out - bridged, caller_.bridge.data(), bridged);
           keep(task.out - bridged, bridged);
-          fault_ = code.fault;
+          caller_.fault = code.fault;
           return Joined::FAULT;
         }
-        bridge_[bridged++] = code.value;
+        caller_.bridge[bridged++] = code.value;
         bit = code.endBit;
       }
     }
     std::uint8_t* out = task.out + from - bridged;
-    std::memcpy(out, bridge_.data(), bridged);
-    const std::uint64_t wanted = static_cast<std::uint64_t>(job_.codes - done_);
+    std::memcpy(out, caller_.bridge.data(), bridged);
+    const std::uint64_t wanted = static_cast<std::uint64_t>(job_.codes - caller_.done);
     const std::uint64_t fromRun = std::min<std::uint64_t>(run.codes - from, wanted - bridged);
     keep(out, bridged + fromRun);
-    if (done_ == job_.codes) {
+    if (caller_.done == job_.codes) {
       if (job_.end != nullptr) {
         // The run went on past the last code only when it took more codes.
         const bool runEndsThere = fromRun == run.codes - from;
@@ -626,10 +626,10 @@ class ChunkEngine {
       return Joined::FINISHED;
     }
     if (run.fault != Fault::NONE) {
-      fault_ = run.fault;
+      caller_.fault = run.fault;
       return Joined::FAULT;
     }
-    nextBoundary_ = base + run.endBit;
+    caller_.nextBoundary = base + run.endBit;
     return Joined::GO_ON;
   }
 
@@ -645,55 +645,61 @@ class ChunkEngine {
   std::unique_ptr<std::uint8_t[]> outputs_;
   std::vector<RunResult> runs_;
   std::vector<StartRecord> records_;
-  // The chunks of each input's round decoded so far.
-  std::array<std::atomic<int>, INPUTS> decodedChunks_{};
-
-  // Shared with the helpers.
-  std::atomic<std::int64_t> nextTask_{0};
-  std::atomic<std::int64_t> roundsRead_{0};
-  std::atomic<bool> noMoreRounds_{false};
-  std::atomic<std::int64_t> writtenChunks_{0};
-  std::atomic<std::int64_t> awaitedRound_{-1};
-  std::atomic<bool> stopping_{false};
-  // Helpers waiting for a task that is ready, and whether one looks for a
-  // task before it sleeps.
-  Wakeup taskReady_;
-  std::atomic<bool> spinning_{false};
+  // What the helpers and the calling thread share: everything here is
+  // read or written by more than one thread.
+  struct Shared {
+    // The chunks of each input's round decoded so far.
+    std::array<std::atomic<int>, INPUTS> decodedChunks{};
+    std::atomic<std::int64_t> nextTask{0};
+    std::atomic<std::int64_t> roundsRead{0};
+    std::atomic<bool> noMoreRounds{false};
+    std::atomic<std::int64_t> writtenChunks{0};
+    std::atomic<std::int64_t> awaitedRound{-1};
+    std::atomic<bool> stopping{false};
+    // Helpers waiting for a task that is ready, and whether one looks for a
+    // task before it sleeps.
+    Wakeup taskReady;
+    std::atomic<bool> spinning{false};
+    Wakeup roundDecoded;
+    HelperFailure thrown;
+    // The writing: whether helpers write the rounds rather than the calling
+    // thread alone (set before they start), and whether a thread is
+    // writing; the rounds handed over and written, each one's pieces and
+    // the chunk it ends before; the errno and the round of the first failed
+    // write.
+    bool handsWritesOver = false;
+    std::atomic<bool> writing{false};
+    std::atomic<std::int64_t> roundsToWrite{0};
+    std::atomic<std::int64_t> roundsWritten{0};
+    std::atomic<int> writeError{0};
+    std::atomic<std::int64_t> failedRound{-1};
+    std::array<std::vector<BytePiece>, OUTPUT_ROUNDS> roundPieces;
+    std::array<std::int64_t, OUTPUT_ROUNDS> roundEnds{};
+    Wakeup roundWritten;
+  };
+  // The calling thread's own: the joins, the reads and the reports.
+  struct Caller {
+    std::vector<std::uint8_t> bridge;
+    std::vector<BytePiece> keptPieces;
+    std::uint64_t keptBytes = 0;
+    std::array<std::uint64_t, OUTPUT_ROUNDS> roundBytes{};
+    std::int64_t roundsHanded = 0;
+    std::int64_t roundsReported = 0;
+    std::int64_t written = 0;
+    // The true code boundary the next chunk's join starts from, in stream
+    // bits, and the codes joined so far.
+    std::uint64_t nextBoundary = 0;
+    std::int64_t done = 0;
+    Fault fault = Fault::NONE;
+    ChunkedDecoding result;
+    // Stream bytes read so far, and whether the stream has ended.
+    std::uint64_t readUpTo = 0;
+    bool ended = false;
+  };
   // About 50 microseconds of looking.
   static constexpr int SPIN_LOOKS = 200;
-  Wakeup roundDecoded_;
-  HelperFailure thrown_;
-  // The writing: whether helpers write the rounds rather than the calling
-  // thread alone, and whether a thread is writing; the rounds handed over
-  // and written, each one's pieces and the chunk it ends before; the errno
-  // and the round of the first failed write.
-  bool handsWritesOver_ = false;
-  std::atomic<bool> writing_{false};
-  std::atomic<std::int64_t> roundsToWrite_{0};
-  std::atomic<std::int64_t> roundsWritten_{0};
-  std::atomic<int> writeError_{0};
-  std::atomic<std::int64_t> failedRound_{-1};
-  std::array<std::vector<BytePiece>, OUTPUT_ROUNDS> roundPieces_;
-  std::array<std::int64_t, OUTPUT_ROUNDS> roundEnds_{};
-  Wakeup roundWritten_;
-
-  // The calling thread's own: the joins and the writes.
-  std::vector<std::uint8_t> bridge_;
-  std::vector<BytePiece> keptPieces_;
-  std::uint64_t keptBytes_ = 0;
-  std::array<std::uint64_t, OUTPUT_ROUNDS> roundBytes_{};
-  std::int64_t roundsHanded_ = 0;
-  std::int64_t roundsReported_ = 0;
-  std::int64_t written_ = 0;
-  // The true code boundary the next chunk's join starts from, in stream bits,
-  // and the codes joined so far.
-  std::uint64_t nextBoundary_ = 0;
-  std::int64_t done_ = 0;
-  Fault fault_ = Fault::NONE;
-  ChunkedDecoding result_;
-  // Stream bytes read so far, and whether the stream has ended.
-  std::uint64_t readUpTo_ = 0;
-  bool ended_ = false;
+  Shared shared_;
+  Caller caller_;
 };
 
 }  // namespace

@@ -88,6 +88,51 @@ struct Lane {
   Fault fault;
 };
 
+// The bits ahead of a lane in the bulk (or of a long code walked bit by
+// bit): `count` of them at the top of `bits`, oldest at bit 63; below them
+// stand the leading bits of the byte at `next`, which a refill ORs in again
+// at the same place. A refill loads from where the refill before it left `next`,
+// so the load is under way while the lookups between them run: a peek at
+// the position instead would wait for the last lookup's length.
+struct Cursor {
+  const std::uint8_t* next;
+  std::uint64_t bits;
+  std::uint64_t count;
+};
+
+// Tops the cursor up to 56..63 bits.
+ZEP_INLINE void refill(Cursor& c) {
+  c.bits |= loadBigEndian(c.next) >> c.count;
+  c.next += (63 - c.count) >> 3;
+  c.count |= 56;
+}
+
+ZEP_INLINE Cursor cursorAt(const std::uint8_t* bytes, std::uint64_t position) {
+  Cursor c{bytes + position / 8, 0, 0};
+  refill(c);
+  c.bits <<= position % 8;
+  c.count -= position % 8;
+  return c;
+}
+
+ZEP_INLINE std::uint64_t positionOf(const Cursor& c, const std::uint8_t* bytes) {
+  return static_cast<std::uint64_t>(c.next - bytes) * 8 - c.count;
+}
+
+// A code longer than the table, walked on bit by bit from the node the
+// table reached: the leaf it ends on, or NO_NODE for an absent branch. The
+// cursor stands after the last bit walked, the absent branch's too.
+ZEP_INLINE std::int16_t walkLongCode(const Lookups& look, std::int16_t node, Cursor& walk) {
+  for (;;) {
+    if (walk.count == 0) refill(walk);
+    const bool one = (walk.bits >> 63) != 0;
+    walk.bits <<= 1;
+    --walk.count;
+    node = one ? look.oneChild[node] : look.zeroChild[node];
+    if (node == NO_NODE || isLeafValue(look.nodeValue[node])) return node;
+  }
+}
+
 // One code, committed only when it is whole and ends within the real bits;
 // otherwise the lane stays where it is and notes the fault.
 ZEP_INLINE bool takeCode(const Lookups& look, Lane& lane) {
@@ -104,25 +149,10 @@ ZEP_INLINE bool takeCode(const Lookups& look, Lane& lane) {
     if (entry.kind == DecodeEntry::ABSENT) {
       absent = true;
     } else {
-      // Longer than the table: on from the node it reached, bit by bit.
-      std::int16_t node = static_cast<std::int16_t>(entry.value);
-      unsigned valid = 0;
-      for (;;) {
-        if (valid == 0) {
-          bits = peekBits(lane.bytes, bit);
-          valid = PEEK_BITS;
-        }
-        const bool one = (bits >> 63) != 0;
-        bits <<= 1;
-        --valid;
-        ++bit;
-        node = one ? look.oneChild[node] : look.zeroChild[node];
-        if (node == NO_NODE) {
-          absent = true;
-          break;
-        }
-        if (isLeafValue(look.nodeValue[node])) break;
-      }
+      Cursor walk = cursorAt(lane.bytes, bit);
+      const std::int16_t node = walkLongCode(look, static_cast<std::int16_t>(entry.value), walk);
+      bit = positionOf(walk, lane.bytes);
+      absent = node == NO_NODE;
       if (!absent) value = static_cast<unsigned>(look.nodeValue[node]);
     }
   }
@@ -196,37 +226,6 @@ ZEP_INLINE bool lookUp(const Lookups& look, std::uint64_t& bits, Taken& taken, s
   return true;
 }
 
-// The bits ahead of a lane in the bulk, as the bulk of one lane holds them:
-// `count` of them at the top of `bits`, oldest at bit 63; below them stand
-// the leading bits of the byte at `next`, which a refill ORs in again at the
-// same place. A refill loads from where the refill before it left `next`,
-// so the load is under way while the lookups between them run: a peek at
-// the position instead would wait for the last lookup's length.
-struct Cursor {
-  const std::uint8_t* next;
-  std::uint64_t bits;
-  std::uint64_t count;
-};
-
-// Tops the cursor up to 56..63 bits.
-ZEP_INLINE void refill(Cursor& c) {
-  c.bits |= loadBigEndian(c.next) >> c.count;
-  c.next += (63 - c.count) >> 3;
-  c.count |= 56;
-}
-
-ZEP_INLINE Cursor cursorAt(const std::uint8_t* bytes, std::uint64_t position) {
-  Cursor c{bytes + position / 8, 0, 0};
-  refill(c);
-  c.bits <<= position % 8;
-  c.count -= position % 8;
-  return c;
-}
-
-ZEP_INLINE std::uint64_t positionOf(const Cursor& c, const std::uint8_t* bytes) {
-  return static_cast<std::uint64_t>(c.next - bytes) * 8 - c.count;
-}
-
 // A code longer than the table in the bulk of one lane, walked on from the
 // node the table reached with the cursor's bits, when no code can reach past
 // the end from here (the bulk's bound keeps it short of the goal's group, not
@@ -239,16 +238,8 @@ ZEP_INLINE bool longCodeInBulk(const Lookups& look, Cursor& c, const std::uint8_
   Cursor walk = c;
   walk.bits <<= DECODE_TABLE_BITS;
   walk.count -= DECODE_TABLE_BITS;
-  auto node = static_cast<std::int16_t>(entry.value);
-  for (;;) {
-    if (walk.count == 0) refill(walk);
-    const bool one = (walk.bits >> 63) != 0;
-    walk.bits <<= 1;
-    --walk.count;
-    node = one ? look.oneChild[node] : look.zeroChild[node];
-    if (node == NO_NODE) return false;
-    if (isLeafValue(look.nodeValue[node])) break;
-  }
+  const std::int16_t node = walkLongCode(look, static_cast<std::int16_t>(entry.value), walk);
+  if (node == NO_NODE) return false;
   *out++ = static_cast<std::uint8_t>(look.nodeValue[node]);
   c = walk;
   return true;

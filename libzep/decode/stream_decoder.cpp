@@ -16,10 +16,6 @@ namespace {
 
 // What the caller hands in beyond the window waits in its own buffer.
 constexpr std::size_t WINDOW_BYTES = STREAM_WINDOW_BYTES;
-// Zero bytes after the real ones: the decoder's word loads and a walk down
-// the deepest tree the checks let through (MAX_LAST_NODE steps) read them.
-constexpr std::size_t FILLER_BYTES = (MAX_LAST_NODE + 1) / 8 + 64;
-static_assert(FILLER_BYTES >= STREAM_PAD_BYTES, "the decode loop's word loads stay in the filler");
 // The records of the largest tree the header allows, each at its longest:
 // the tree is read while the window still starts at the stream's first byte.
 constexpr std::size_t MAX_RECORD_BYTES = (MAX_LAST_NODE + 1) * (1 + 2 * (1 + INDEX_FIELD_BITS)) / 8 + 1;
@@ -66,7 +62,7 @@ TreeShape measureTree(const DecodeTree& tree, std::int16_t root) {
 
 StreamDecoder::StreamDecoder(std::int64_t restoredLimit)
     : restoredLimit_(restoredLimit),
-      window_(new std::uint8_t[WINDOW_BYTES + FILLER_BYTES]()),
+      window_(WINDOW_BYTES),
       tree_(std::make_unique<DecodeTree>()) {}
 
 StreamDecoder::~StreamDecoder() = default;
@@ -80,9 +76,7 @@ void StreamDecoder::reset() {
   lacksLastByte_ = false;
   headerFilled_ = 0;
   header_ = {};
-  base_ = 0;
-  filled_ = 0;
-  std::memset(window_.get(), 0, FILLER_BYTES);
+  window_.clear();
   knownBytes_ = 0;
   freshBytes_ = false;
   table_.reset();
@@ -108,24 +102,17 @@ std::size_t StreamDecoder::takeHeader(const std::uint8_t* in, std::size_t size) 
 std::size_t StreamDecoder::takeStream(const std::uint8_t* in, std::size_t size, std::uint64_t allowedBytes) {
   if (allowedBytes <= streamBytes()) return 0;
   std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(size, allowedBytes - streamBytes()));
-  if (take > WINDOW_BYTES - filled_ && stage_ == Stage::CODES) {
-    // Bytes before the one the next code starts in are done with.
-    const std::size_t drop = static_cast<std::size_t>(bit_ / 8 - base_);
-    std::memmove(window_.get(), window_.get() + drop, filled_ - drop);
-    base_ += drop;
-    filled_ -= drop;
-  }
-  take = std::min(take, WINDOW_BYTES - filled_);
-  if (take != 0) std::memcpy(window_.get() + filled_, in, take);
-  filled_ += take;
-  std::memset(window_.get() + filled_, 0, FILLER_BYTES);
+  // Bytes before the one the next code starts in are done with.
+  if (take > WINDOW_BYTES - window_.realBytes() && stage_ == Stage::CODES) window_.startAt(bit_ / 8, window_);
+  take = std::min(take, WINDOW_BYTES - window_.realBytes());
+  window_.append(in, take);
   return take;
 }
 
 Result StreamDecoder::tryTree() {
   // The records read as the whole-file restore reads them, over the bytes
   // at hand; past them the block reader gives zero bits and says so.
-  MemorySource source(std::span<const std::uint8_t>(window_.get(), filled_));
+  MemorySource source(std::span<const std::uint8_t>(window_.bytes(), window_.realBytes()));
   const auto input = std::make_unique<InputBlockReader>(source);
   const BitValueTable bitValue = makeBitValue();
   BitReader bits(*input, bitValue);
@@ -164,10 +151,9 @@ void StreamDecoder::giveBackPossibleLastByte(std::uint64_t takenFrom, std::size_
   // only a window that reaches that length can end on the archive's last
   // byte. Codes already given from it stay given: the caller hands the same
   // byte in again, and the next code is decoded from the copy taken then.
-  if (filled_ == 0 || streamBytes() <= takenFrom || streamBytes() < codesAllowedBytes()) return;
-  --filled_;
+  if (window_.realBytes() == 0 || streamBytes() <= takenFrom || streamBytes() < codesAllowedBytes()) return;
+  window_.dropLastByte();
   --taken;
-  std::memset(window_.get() + filled_, 0, FILLER_BYTES);
 }
 
 Result StreamDecoder::decode(const std::uint8_t* in, std::size_t inSize, std::size_t& taken, std::uint8_t* out,
@@ -219,8 +205,8 @@ Result StreamDecoder::decode(const std::uint8_t* in, std::size_t inSize, std::si
     }
     const auto remaining = static_cast<std::uint64_t>(total - produced_);
     const DecodeTables tables{*table_, view_};
-    const StreamSpan span{window_.get(), static_cast<std::uint64_t>(filled_) * 8};
-    const std::uint64_t windowBit = bit_ - base_ * 8;
+    const StreamSpan span = window_.span();
+    const std::uint64_t windowBit = bit_ - window_.baseByte() * 8;
     std::uint64_t endBit = windowBit;
     std::uint64_t codes = 0;
     Fault fault = Fault::NONE;
@@ -246,7 +232,7 @@ Result StreamDecoder::decode(const std::uint8_t* in, std::size_t inSize, std::si
     }
     given += static_cast<std::size_t>(codes);
     produced_ += static_cast<std::int64_t>(codes);
-    bit_ = base_ * 8 + endBit;
+    bit_ = window_.baseByte() * 8 + endBit;
     if (fault == Fault::ABSENT_CHILD) return fail(Result{Fault::ABSENT_CHILD, 0});
     if (fault == Fault::CUT_OFF) {
       // The next code goes on past the bytes at hand: the archive holds at

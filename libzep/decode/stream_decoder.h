@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "decode/decode_table.h"
+#include "decode/stream_window.h"
 #include "format/archive_format.h"
 #include "format/results.h"
 #include "format/tree_reader.h"
@@ -87,7 +88,7 @@ class StreamDecoder {
   std::size_t takeHeader(const std::uint8_t* in, std::size_t size);
   // Appends up to `size` bytes, no more than the archive is known to hold.
   std::size_t takeStream(const std::uint8_t* in, std::size_t size, std::uint64_t allowedBytes);
-  std::uint64_t streamBytes() const { return base_ + filled_; }
+  std::uint64_t streamBytes() const { return window_.endByte(); }
   Result tryTree();
   std::uint64_t codesAllowedBytes() const;
   // Gives back the byte at the window's end when it was taken since stream
@@ -106,11 +107,9 @@ class StreamDecoder {
   std::size_t headerFilled_ = 0;
   ArchiveHeader header_;
 
-  // The stream bytes after the header from byte `base_` on, `filled_` of
-  // them real, then zero filler for the decoder's peeks.
-  std::unique_ptr<std::uint8_t[]> window_;
-  std::uint64_t base_ = 0;
-  std::size_t filled_ = 0;
+  // The stream bytes after the header, from the byte the next code starts
+  // in on once the codes are reached.
+  StreamWindow window_;
   // The least the archive's stream is known to hold, in bytes: no byte past
   // it is taken until decoding shows the archive is longer.
   std::uint64_t knownBytes_ = 0;

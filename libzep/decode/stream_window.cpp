@@ -28,6 +28,17 @@ void StreamWindow::append(const std::uint8_t* data, std::size_t size) {
   pad();
 }
 
+void StreamWindow::clear() {
+  base_ = 0;
+  real_ = 0;
+  pad();
+}
+
+void StreamWindow::dropLastByte() {
+  --real_;
+  pad();
+}
+
 bool StreamWindow::fill(ByteSource& source) {
   bool more = true;
   while (real_ < capacity_) {

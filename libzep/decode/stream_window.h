@@ -4,7 +4,8 @@
 // STREAM_PAD_BYTES of zeros after the real ones, so that the decode loop
 // (decode_loop.h) can run over it as a StreamSpan. The windowed restore
 // moves one window along the stream; the chunked decoding reads each round
-// into one of two, the second going on from the first.
+// into one of two, the second going on from the first; the push-model
+// restore appends what its caller hands in.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,10 @@ class StreamWindow {
   void startAt(std::uint64_t first, const StreamWindow& from);
   // Appends bytes that follow the real ones, at most up to the capacity.
   void append(const std::uint8_t* data, std::size_t size);
+  // Empty again, at stream byte 0.
+  void clear();
+  // The last real byte given back, as if it had never been appended.
+  void dropLastByte();
   // Reads from `source` until the window is full; false when the source
   // ran out first (its end, or a failure: source.error() tells).
   bool fill(ByteSource& source);

@@ -1,216 +1,23 @@
 // SPDX-License-Identifier: MIT
-// Threads for the counting and coding passes: chunks taken from a shared
-// counter, results handed on in chunk order by the calling thread.
+// Threads for the counting and coding passes: the chunks' work and
+// hand-overs, on the scheduler of ordered chunks (threads/ordered_chunks.h).
 #include "encode/parallel_coding.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <memory>
 #include <new>
 #include <vector>
 
 #include "bits/bit_stream.h"
+#include "threads/ordered_chunks.h"
 #include "threads/worker_pool.h"
 
 namespace zep {
 namespace {
 
-// The one way the passes use threads. Every thread, the calling one
-// included, takes the next chunk from a shared counter and does it on its
-// own (`Work`); the calling thread hands each done chunk on in chunk order
-// (`HandOver`). A chunk is taken only while it lies fewer than `window`
-// chunks past the next one to be handed over, so that its results may sit
-// in slot chunk % window until then. The calling thread does a chunk of its
-// own whenever the next one to hand over is not done yet (within half the
-// window), and while it does it pauses every few kilobytes to hand over
-// what the helpers finished meanwhile: the hand-overs (the writes) never
-// wait for more than a piece of its own work. A helper sleeps only when it
-// runs a whole window ahead, and is woken alone when its slot is handed
-// over; the calling thread sleeps only when there is nothing left to take.
-class ChunkWorkers {
- public:
-  // Called by the calling thread between pieces of its own chunk's work:
-  // false once the pass is ending, when the rest of the chunk can go undone.
-  using Pause = std::function<bool()>;
-  // Does `chunk` as thread `thread` (0 the calling one), pausing now and
-  // then; returns 0 or an errno.
-  using Work = std::function<int(int thread, std::int64_t chunk, const Pause& pause)>;
-  // Hands on `count` chunks from `first` on, all done, at most
-  // HAND_OVER_CHUNKS of them; a failure ends the pass.
-  using HandOver = std::function<Result(std::int64_t first, std::int64_t count)>;
-  // The most chunks handed over at once: those done when the calling
-  // thread gets to them go together (into one write), up to 1 MiB of input.
-  static constexpr std::int64_t HAND_OVER_CHUNKS = (1 << 20) / CHUNK_BYTES;
-
-  ChunkWorkers(int threads, std::int64_t chunks, std::int64_t window, const std::atomic<bool>* cancel, Work work)
-      : threads_(std::max(1, threads)),
-        chunks_(chunks),
-        window_(std::max<std::int64_t>(1, window)),
-        cancel_(cancel),
-        work_(std::move(work)),
-        done_(static_cast<std::size_t>(chunks)),
-        slotFreed_(static_cast<std::size_t>(std::min({window_, std::max<std::int64_t>(1, chunks), MAX_WAKEUPS}))) {}
-
-  ChunkWorkers(const ChunkWorkers&) = delete;
-  ChunkWorkers& operator=(const ChunkWorkers&) = delete;
-
-  // Does and hands over every chunk; the helpers are joined on return. Each
-  // helper is one more hand: when the system refuses one, the others share
-  // its chunks.
-  Result run(const HandOver& handOver) {
-    handOver_ = &handOver;
-    WorkerPool pool(threads_ - 1);
-    pool.run([this](int thread) {
-      if (thread != 0) {
-        helpWith(thread);
-        return;
-      }
-      handOverAll();
-      // Past a failure or the last hand-over nothing more is taken.
-      stopping_.store(true);
-      wakeAllHelpers();
-    });
-    handOver_ = nullptr;
-    // What a thread's work threw (memory that ran out) goes on from here.
-    thrown_.rethrow();
-    return failure();
-  }
-
- private:
-  void handOverAll() {
-    const Pause pause = [this] { return handOverDone(); };
-    while (handOverDone() && nextToHand_ < chunks_) {
-      const std::int64_t chunk = nextToHand_;
-      if (const std::int64_t own = takeWithinWindow(chunk); own >= 0) {
-        doChunk(0, own, pause);
-        continue;
-      }
-      awaited_.store(chunk);
-      // The cancel flag ends the wait by itself: a stop signal must end the
-      // pass even if the wake-up it waits for never came.
-      chunkDone_.waitUntil([&] { return done_[static_cast<std::size_t>(chunk)].load() != 0 || stopping_.load(); },
-                           cancel_);
-    }
-  }
-
-  // Hands over every chunk that is done, in order, up to the first that is
-  // not; false once the pass is ending (a failure, the cancel flag).
-  bool handOverDone() {
-    for (;;) {
-      if (cancelled()) fail(Result{Fault::CANCELLED, 0});
-      if (stopping_.load()) return false;
-      const std::int64_t first = nextToHand_;
-      std::int64_t count = 0;
-      while (count < HAND_OVER_CHUNKS && first + count < chunks_ &&
-             done_[static_cast<std::size_t>(first + count)].load() != 0) {
-        ++count;
-      }
-      if (count == 0) return true;
-      Result handed;
-      if (!thrown_.capture([&] { handed = (*handOver_)(first, count); })) handed = ioFailure(ENOMEM);
-      if (!handed) {
-        fail(handed);
-        return false;
-      }
-      nextToHand_ = first + count;
-      handedUpTo_.store(first + count);
-      // Each chunk handed over makes room for the one a window later.
-      for (std::int64_t chunk = first; chunk < first + count; ++chunk) slotFreed_[wakeupOf(chunk + window_)].wake();
-    }
-  }
-
-  // The calling thread takes a chunk only when there is room for it: it is
-  // the one that makes room, so it must never wait for any.
-  std::int64_t takeWithinWindow(std::int64_t nextToHand) {
-    std::int64_t next = next_.load();
-    while (next < chunks_ && next < nextToHand + (window_ + 1) / 2) {
-      if (next_.compare_exchange_weak(next, next + 1)) return next;
-    }
-    return -1;
-  }
-
-  void helpWith(int thread) {
-    for (;;) {
-      const std::int64_t chunk = next_.fetch_add(1);
-      if (chunk >= chunks_ || stopping_.load()) return;
-      slotFreed_[wakeupOf(chunk)].waitUntil(
-          [&] { return chunk < handedUpTo_.load() + window_ || stopping_.load(); });
-      if (stopping_.load()) return;
-      doChunk(thread, chunk, NO_PAUSE);
-    }
-  }
-
-  void doChunk(int thread, std::int64_t chunk, const Pause& pause) {
-    // A raised cancel flag ends the pass; the calling thread reports it.
-    if (cancelled()) {
-      fail(Result{Fault::CANCELLED, 0});
-      return;
-    }
-    // What the work throws is kept for the calling thread and fails the
-    // chunk: no exception may leave a helper, nor leave helpers waiting.
-    int error = 0;
-    if (!thrown_.capture([&] { error = work_(thread, chunk, pause); })) error = ENOMEM;
-    if (error != 0) {
-      fail(ioFailure(error));
-    } else if (!stopping_.load()) {
-      done_[static_cast<std::size_t>(chunk)].store(1);
-      // Only the chunk the calling thread waits for is worth its waking.
-      if (thread != 0 && awaited_.load() == chunk) chunkDone_.wake();
-    }
-  }
-
-  // The one place a thread's failure goes: the first one is kept and ends
-  // the pass.
-  void fail(const Result& result) {
-    {
-      const std::lock_guard<std::mutex> lock(failureMutex_);
-      if (failure_.ok()) failure_ = result;
-    }
-    stopping_.store(true);
-    chunkDone_.wake();
-    wakeAllHelpers();
-  }
-
-  void wakeAllHelpers() {
-    for (Wakeup& slot : slotFreed_) slot.wake();
-  }
-
-  std::size_t wakeupOf(std::int64_t chunk) const { return static_cast<std::size_t>(chunk % static_cast<std::int64_t>(slotFreed_.size())); }
-
-  bool cancelled() const { return cancel_ != nullptr && cancel_->load(std::memory_order_relaxed); }
-
-  Result failure() {
-    if (!stopping_.load()) return {};
-    const std::lock_guard<std::mutex> lock(failureMutex_);
-    return failure_;
-  }
-
-  inline static const Pause NO_PAUSE = [] { return true; };
-  // Helpers waiting for room share this many wake-ups at most (a pass whose
-  // window is every chunk has no one waiting for room at all).
-  static constexpr std::int64_t MAX_WAKEUPS = 64;
-
-  const int threads_;
-  const std::int64_t chunks_;
-  const std::int64_t window_;
-  const std::atomic<bool>* cancel_;
-  Work work_;
-  std::vector<std::atomic<std::uint8_t>> done_;
-  std::atomic<std::int64_t> next_{0};
-  // The calling thread's own: the next chunk to hand over, and how.
-  std::int64_t nextToHand_ = 0;
-  const HandOver* handOver_ = nullptr;
-  std::atomic<std::int64_t> handedUpTo_{0};
-  // The chunk the calling thread last slept, or sleeps, for.
-  std::atomic<std::int64_t> awaited_{-1};
-  std::atomic<bool> stopping_{false};
-  Wakeup chunkDone_;
-  // A helper that waits for room for its chunk waits on wakeupOf(chunk).
-  std::vector<Wakeup> slotFreed_;
-  std::mutex failureMutex_;
-  Result failure_;
-  HelperFailure thrown_;
-};
+// The most chunks handed over at once: those done when the calling thread
+// gets to them go together (into one write), up to 1 MiB of input.
+constexpr std::int64_t HAND_OVER_CHUNKS = (1 << 20) / CHUNK_BYTES;
 
 std::int64_t chunkCount(std::int64_t length) { return (length + CHUNK_BYTES - 1) / CHUNK_BYTES; }
 
@@ -282,7 +89,7 @@ Result countInParallel(const ByteSource& input, std::int64_t length, const Paral
   const InputBuffers buffers = makeInputBuffers(threads, length);
   // Each thread sums up every chunk it did; the order does not matter.
   std::vector<ByteHistogram> totals(static_cast<std::size_t>(threads));
-  ChunkWorkers workers(threads, chunks, chunks, cancel, [&](int thread, std::int64_t chunk, const ChunkWorkers::Pause& pause) {
+  OrderedChunks workers(threads, chunks, chunks, HAND_OVER_CHUNKS, cancel, [&](int thread, std::int64_t chunk, const OrderedChunks::Pause& pause) {
     std::uint8_t* buffer = buffers[static_cast<std::size_t>(thread)].get();
     const std::size_t size = chunkSize(length, chunk);
     if (const int error = input.readAt(buffer, size, chunk * CHUNK_BYTES)) return error;
@@ -355,8 +162,8 @@ class CodingPass {
         startBits_[static_cast<std::size_t>(chunk) + 1] = bits;
       }
     } else {
-      ChunkWorkers measuring(threads, chunks_, chunks_, cancel,
-                             [&](int thread, std::int64_t chunk, const ChunkWorkers::Pause&) {
+      OrderedChunks measuring(threads, chunks_, chunks_, HAND_OVER_CHUNKS, cancel,
+                             [&](int thread, std::int64_t chunk, const OrderedChunks::Pause&) {
                                return measureChunk(thread, chunk);
                              });
       if (const Result measured = measuring.run([](std::int64_t, std::int64_t) { return Result{}; }); !measured) {
@@ -370,7 +177,7 @@ class CodingPass {
   // Codes `chunk` into its slot as thread `thread`, its first bit where the
   // chunks before leave it; the bits before the chunk's in its first byte
   // stay zero here.
-  int codeChunk(int thread, std::int64_t chunk, const ChunkWorkers::Pause& pause) {
+  int codeChunk(int thread, std::int64_t chunk, const OrderedChunks::Pause& pause) {
     std::uint8_t* buffer = buffers_[static_cast<std::size_t>(thread)].get();
     CodedChunk& slot = slotOf(chunk);
     const std::size_t size = chunkSize(length_, chunk);
@@ -403,8 +210,8 @@ class CodingPass {
   // it cut: what the observer hears is what a write per chunk gives.
   Result handOver(std::int64_t first, std::int64_t count, const std::function<void(const CodedPoints&)>& onChunkPoints,
                   const std::function<void()>& onChunk) {
-    std::array<BytePiece, ChunkWorkers::HAND_OVER_CHUNKS> pieces{};
-    std::array<std::uint64_t, ChunkWorkers::HAND_OVER_CHUNKS> bitsBefore{};
+    std::array<BytePiece, HAND_OVER_CHUNKS> pieces{};
+    std::array<std::uint64_t, HAND_OVER_CHUNKS> bitsBefore{};
     const auto n = static_cast<std::size_t>(count);
     for (std::size_t k = 0; k < n; ++k) {
       bitsBefore[k] = codeBitsBefore_;
@@ -517,8 +324,8 @@ Result encodeInParallel(const ByteSource& input, std::int64_t length, const Pack
   CodingPass pass(input, length, codes, maxLength, container, out);
   const int threads = pass.allocate(std::max(1, plan.threads));
   if (const Result placed = pass.placeChunks(threads, cancel, perChunk); !placed) return placed;
-  ChunkWorkers workers(threads, pass.chunks(), pass.window(), cancel,
-                       [&](int thread, std::int64_t chunk, const ChunkWorkers::Pause& pause) {
+  OrderedChunks workers(threads, pass.chunks(), pass.window(), HAND_OVER_CHUNKS, cancel,
+                       [&](int thread, std::int64_t chunk, const OrderedChunks::Pause& pause) {
                          return pass.codeChunk(thread, chunk, pause);
                        });
   const Result coded = workers.run(

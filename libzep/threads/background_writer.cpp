@@ -13,25 +13,18 @@ BackgroundWriter::BackgroundWriter(ByteSink& sink, std::size_t bufferBytes, int 
 }
 
 BackgroundWriter::~BackgroundWriter() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-  }
-  changed_.notify_all();
+  stopping_.store(true);
+  handedOver_.wake();
 }
 
-void BackgroundWriter::waitUntilWritten(Buffer& b) {
-  {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return !b.pending || failure_ != 0 || thrown_.failed(); });
-  }
+void BackgroundWriter::waitUntilWritten(const Buffer& b) {
+  written_.waitUntil([&] { return !b.pending.load() || failure_.load() != 0 || writerEnded_.load(); });
   thrown_.rethrow();
 }
 
 int BackgroundWriter::error() {
   if (!writesOnOwnThread()) return sink_.error();
-  std::lock_guard<std::mutex> lock(mutex_);
-  return failure_;
+  return failure_.load();
 }
 
 void BackgroundWriter::submit(std::size_t used) {
@@ -39,46 +32,33 @@ void BackgroundWriter::submit(std::size_t used) {
     sink_.writeAll(buffers_[current_].bytes.get(), used);
     return;
   }
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    buffers_[current_].used = used;
-    buffers_[current_].pending = true;
-  }
-  changed_.notify_all();
+  buffers_[current_].used = used;
+  buffers_[current_].pending.store(true);
+  handedOver_.wake();
   current_ ^= 1;
   waitUntilWritten(buffers_[current_]);
 }
 
 void BackgroundWriter::finish() {
-  for (Buffer& b : buffers_) waitUntilWritten(b);
+  for (const Buffer& b : buffers_) waitUntilWritten(b);
 }
 
 void BackgroundWriter::writeInTurn() {
   for (;;) {
-    Buffer* b = nullptr;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [&] { return stopping_ || failure_ != 0 || buffers_[nextToWrite_].pending; });
-      if (stopping_ || failure_ != 0) return;
-      b = &buffers_[nextToWrite_];
-    }
+    Buffer& b = buffers_[nextToWrite_];
+    handedOver_.waitUntil([&] { return stopping_.load() || b.pending.load(); });
+    if (stopping_.load()) return;
     // A full disk or a failing device: the caller's thread reports it.
-    const bool wrote = thrown_.capture([&] { sink_.writeAll(b->bytes.get(), b->used); });
-    if (!wrote) {
-      // The caller waits for this buffer, or will: under the lock it either
-      // sees the failure or is woken by this.
-      std::lock_guard<std::mutex> lock(mutex_);
-      changed_.notify_all();
-      return;
-    }
-    const int failure = sink_.error();
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (failure != 0) failure_ = failure;
-      b->pending = false;
-      nextToWrite_ ^= 1;
-    }
-    changed_.notify_all();
+    const bool wrote = thrown_.capture([&] { sink_.writeAll(b.bytes.get(), b.used); });
+    const int failure = wrote ? sink_.error() : 0;
+    if (failure != 0) failure_.store(failure);
+    if (wrote) b.pending.store(false);
+    // The caller waits for this buffer, or will: it sees the news before it
+    // sleeps, or is woken by this.
+    if (!wrote || failure != 0) writerEnded_.store(true);
+    written_.wake();
+    if (!wrote || failure != 0) return;
+    nextToWrite_ ^= 1;
   }
 }
 

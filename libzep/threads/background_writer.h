@@ -11,10 +11,9 @@
 #pragma once
 
 #include <array>
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 #include "io/file.h"
 #include "threads/worker_pool.h"
@@ -48,21 +47,29 @@ class BackgroundWriter {
   struct Buffer {
     std::unique_ptr<std::uint8_t[]> bytes;
     std::size_t used = 0;
-    bool pending = false;
+    // Handed over and not yet written: while it is set the buffer is the
+    // writing thread's.
+    std::atomic<bool> pending{false};
   };
 
-  void waitUntilWritten(Buffer& buffer);
+  void waitUntilWritten(const Buffer& buffer);
   void writeInTurn();
 
   ByteSink& sink_;
+  // What the caller and the writing thread share. Each side stores its news
+  // in an atomic before it wakes the other, the sleep of worker_pool.h.
   std::array<Buffer, 2> buffers_;
-  std::size_t current_ = 0;
-  std::size_t nextToWrite_ = 0;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int failure_ = 0;
+  std::atomic<int> failure_{0};
+  // Set when the writing thread gave up (a failed write, or one that threw).
+  std::atomic<bool> writerEnded_{false};
+  std::atomic<bool> stopping_{false};
   HelperFailure thrown_;
-  bool stopping_ = false;
+  Wakeup handedOver_;
+  Wakeup written_;
+  // The caller's: the buffer it fills.
+  std::size_t current_ = 0;
+  // The writing thread's: the buffer it writes next.
+  std::size_t nextToWrite_ = 0;
   // Last, so that its thread is done with before the rest goes.
   WorkerPool pool_;
 };

@@ -68,25 +68,6 @@ std::optional<std::string> lookUpByComponents(const std::string& name) {
 
 }  // namespace
 
-std::string upperCased(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
-bool equalIgnoringCase(std::string_view left, std::string_view right) {
-  if (left.size() != right.size()) return false;
-  for (std::size_t i = 0; i < left.size(); ++i) {
-    char a = left[i];
-    char b = right[i];
-    if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 'a' + 'A');
-    if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 'a' + 'A');
-    if (a != b) return false;
-  }
-  return true;
-}
-
 std::optional<std::string> lookUpFile(const std::string& name) {
   // A name with a NUL byte would be cut short by every system call.
   if (name.empty() || name.find('\0') != std::string::npos) return std::nullopt;

@@ -9,7 +9,8 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
+
+#include "shared/files/name_rules.h"
 
 namespace zep {
 
@@ -22,11 +23,5 @@ std::optional<std::string> lookUpFile(const std::string& name);
 // component kept exactly as written. Nothing when the directory part names
 // no existing directory.
 std::optional<std::string> lookUpNewName(const std::string& name);
-
-// Letters a to z to capitals, every other byte kept.
-std::string upperCased(std::string text);
-
-// Equal byte for byte once letters a to z are taken as capitals.
-bool equalIgnoringCase(std::string_view left, std::string_view right);
 
 }  // namespace zep

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <thread>
 #include <vector>
@@ -87,7 +88,11 @@ class RunsOutAtChunk final : public ByteSource {
     // chunk (they take chunks while it waits), however the threads are
     // scheduled; a run whose helpers never come fails the test after the
     // wait rather than hanging it.
-    if (helpersOnly_ && !helper) {
+    if (helpersOnly_ && !helper && offset / CHUNK_BYTES >= failingChunk_) {
+      // The helpers took every chunk before it while it was held up: this
+      // run cannot show a helper's failure, and the test makes another.
+      callerTookTheFailingChunk = true;
+    } else if (helpersOnly_ && !helper) {
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
       while (!offWorker.load() && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -101,6 +106,7 @@ class RunsOutAtChunk final : public ByteSource {
     return 0;
   }
   mutable std::atomic<bool> offWorker{false};
+  mutable std::atomic<bool> callerTookTheFailingChunk{false};
 
  protected:
   int take(std::uint8_t*, std::size_t, std::size_t& got) override {
@@ -128,28 +134,41 @@ TEST(HelperFailures, PassWorkersThatRunOutThrowOnTheCallingThread) {
     SCOPED_TRACE("reads fail from chunk " + std::to_string(failing));
     // Both passes: from whichever thread the read runs out, and from a
     // helper's.
-    for (const bool helpersOnly : {false, true}) {
-      const RunsOutAtChunk source(input, failing, helpersOnly);
-      ByteCounts counts{};
-      EXPECT_THROW(
-          (void)countInParallel(source, length, ParallelPlan{4}, nullptr, [](std::int64_t) {}, counts),
-          std::bad_alloc);
-      if (helpersOnly) {
+    // A run on a loaded machine whose helpers took all chunks before the
+    // calling thread's first gives the failing chunk to the calling thread:
+    // a helper's failure is then tried again.
+    const auto helpersFail = [&](const std::function<void(const RunsOutAtChunk&)>& run) {
+      for (int attempt = 0; attempt < 10; ++attempt) {
+        const RunsOutAtChunk source(input, failing, true);
+        bool thrown = false;
+        try {
+          run(source);
+        } catch (const std::bad_alloc&) {
+          thrown = true;
+        }
+        if (source.callerTookTheFailingChunk.load() && !source.offWorker.load()) continue;
+        EXPECT_TRUE(thrown) << "a helper's failure comes back on the calling thread";
         EXPECT_TRUE(source.offWorker.load());
+        return;
       }
-    }
-    for (const bool helpersOnly : {false, true}) {
-      const RunsOutAtChunk source(input, failing, helpersOnly);
+      ADD_FAILURE() << "the calling thread took the failing chunk in every run";
+    };
+    const auto count = [&](const RunsOutAtChunk& source) {
+      ByteCounts counts{};
+      (void)countInParallel(source, length, ParallelPlan{4}, nullptr, [](std::int64_t) {}, counts);
+    };
+    const auto encode = [&](const RunsOutAtChunk& source) {
       MemorySink sink;
       BitContainer container;
       EncodedInput encoded;
-      EXPECT_THROW((void)encodeInParallel(
-                       source, length, codes, 9, ParallelPlan{4}, nullptr, container, sink,
-                       [](const CodedPoints&) {}, [] {}, encoded),
-                   std::bad_alloc);
-      if (helpersOnly) {
-        EXPECT_TRUE(source.offWorker.load());
-      }
+      (void)encodeInParallel(source, length, codes, 9, ParallelPlan{4}, nullptr, container, sink,
+                             [](const CodedPoints&) {}, [] {}, encoded);
+    };
+    for (const auto& run : {std::function<void(const RunsOutAtChunk&)>(count),
+                            std::function<void(const RunsOutAtChunk&)>(encode)}) {
+      const RunsOutAtChunk anyThread(input, failing);
+      EXPECT_THROW(run(anyThread), std::bad_alloc);
+      helpersFail(run);
     }
   }
   overrideUsableCoresForTesting(0);

@@ -158,6 +158,39 @@ struct CoresOverride {
   ~CoresOverride() { overrideUsableCoresForTesting(0); }
 };
 
+// The writing thread and the caller sleep for each other at every hand-over:
+// every byte arrives in order, each sleep is ended by a wake-up (not by the
+// sleep's own look again), and a write that fails ends the caller's wait.
+TEST(HelperThreads, WriterOnItsThreadWakesEveryWaitAndKeepsOrder) {
+  const CoresOverride twoCores(2);
+  RecordingSink sink;
+  const WakeupCounts before = wakeupCountsForTesting();
+  {
+    BackgroundWriter writer(sink, 256);
+    ASSERT_TRUE(writer.writesOnOwnThread());
+    Bytes expected;
+    for (int round = 0; round < 300; ++round) {
+      const std::size_t used = static_cast<std::size_t>(1 + round % 256);
+      for (std::size_t i = 0; i < used; ++i) writer.buffer()[i] = static_cast<std::uint8_t>(round * 7 + i);
+      expected.insert(expected.end(), writer.buffer(), writer.buffer() + used);
+      writer.submit(used);
+    }
+    writer.finish();
+    EXPECT_EQ(writer.error(), 0);
+    EXPECT_EQ(sink.bytes, expected);
+  }
+  const WakeupCounts after = wakeupCountsForTesting();
+  EXPECT_EQ(after.lostWakeups, before.lostWakeups) << "every sleeper was woken";
+
+  RecordingSink full;
+  full.failAfter = 100;
+  BackgroundWriter refused(full, 64);
+  for (int round = 0; round < 4; ++round) refused.submit(64);
+  refused.finish();
+  EXPECT_EQ(refused.error(), ENOSPC) << "the sink's own error comes back";
+  EXPECT_EQ(full.bytes.size(), 64u) << "nothing written past the failure";
+}
+
 TEST(HelperThreads, ARestoreStartsItsWritingThreadOnlyForMoreThanOneBuffer) {
   const CoresOverride twoCores(2);
   FastDecodeSettings windowed;

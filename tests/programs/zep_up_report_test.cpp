@@ -8,6 +8,7 @@
 
 #include "compressor/progress_report.h"
 #include "compressor/work_file.h"
+#include "shared/files/name_rules.h"
 #include "shared/interpreter/rename_line.h"
 #include "tests/support/inputs.h"
 #include "tests/support/memory_compressor.h"

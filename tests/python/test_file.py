@@ -427,12 +427,17 @@ def test_a_read_broken_off_by_ctrl_c_gives_no_wrong_bytes_after(tmp_path, call):
     # SIGINT in the middle of a long read raises KeyboardInterrupt out of
     # it. Whatever the file gives after that must go on from what it gave
     # before (here: nothing, the call was broken off), or it raises.
-    data, whole = long_enough_archive(tmp_path / "long.zep", 0.12)
-    assert whole > 0.05, "the read is too short to break into"
-    buffer = bytearray(len(data))
+    # The timer's thread needs the interpreter to send the signal: on a
+    # loaded machine it may come late, so a try whose read ended first is
+    # made again on an input that takes twice as long.
+    seconds = 0.12
     previous = signal.signal(signal.SIGINT, signal.default_int_handler)
     try:
         for _ in range(5):
+            data, whole = long_enough_archive(tmp_path / "long.zep", seconds)
+            assert whole > 0.05, "the read is too short to break into"
+            buffer = bytearray(len(data))
+            seconds *= 2
             timer = threading.Timer(whole / 4, os.kill, (os.getpid(), signal.SIGINT))
             with zep.open(tmp_path / "long.zep") as f:
                 timer.start()

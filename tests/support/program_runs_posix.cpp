@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -51,6 +52,15 @@ bool catchesSignal(pid_t pid, int signalNumber) {
     return (caught >> (signalNumber - 1) & 1U) != 0;
   }
   return false;
+}
+
+// What runs this build's programs ahead of their name: nothing on the
+// machine they were built for, the emulator's words in a cross build.
+std::vector<std::string> programRunner() {
+  std::vector<std::string> words;
+  std::istringstream runner(ZEP_PROGRAM_RUNNER);
+  for (std::string word; runner >> word;) words.push_back(word);
+  return words;
 }
 
 }  // namespace

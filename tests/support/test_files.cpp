@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -73,13 +72,6 @@ std::uint64_t fileChecksum(const std::string& path) {
   }
   // The length too, so that trailing zero bytes count.
   return (digest ^ length) * 1099511628211ULL;
-}
-
-std::vector<std::string> programRunner() {
-  std::vector<std::string> words;
-  std::istringstream runner(ZEP_PROGRAM_RUNNER);
-  for (std::string word; runner >> word;) words.push_back(word);
-  return words;
 }
 
 }  // namespace zep::test

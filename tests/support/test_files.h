@@ -130,9 +130,6 @@ inline constexpr int RESERVATION_KILLS = -1;
 // POSIX only (program_runs_posix.cpp), as is loadedLibrary: the tests that
 // run programs are built where the programs are.
 ProgramResult runProgram(const std::string& program, const ProgramRun& run);
-// What runs this build's programs ahead of their name: nothing on the machine
-// they were built for, the emulator's words in a cross build.
-std::vector<std::string> programRunner();
 
 // The file the dynamic loader maps for `soname` when `program` starts (its
 // RUNPATH, the system's directories), as ldd tells it, without a shell:

@@ -6,13 +6,14 @@
 // originals. Damaged archives must show zep-down's line and offer nothing; a
 // 200 MB file must leave the page drawing, its bar moving and its cancel
 // button working; the speed in the browser is printed beside zep's on one
-// thread. Also from a static host, by keyboard, at 200 %, and a picture.
+// thread. Also from a static host, by keyboard, at 200 %, and pictures.
 //
 // node page_test.mjs --page DIR --zep PROGRAM --fixtures PROGRAM --work DIR --screenshot FILE
 // Exits 77 (skipped) when chromium, the built page or puppeteer-core is missing.
 import {spawnSync} from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
+import os from "node:os";
 import path from "node:path";
 import {pathToFileURL} from "node:url";
 
@@ -60,6 +61,9 @@ try {
   process.exit(SKIPPED);
 }
 
+// The pictures beside the README's: web-page-NAME.png next to --screenshot.
+const besideScreenshot = (name) => options.screenshot.replace(/\.png$/, `-${name}.png`);
+
 // ---- Checks --------------------------------------------------------------
 
 let failures = 0;
@@ -102,12 +106,27 @@ function zepArchive(file, threads = 0) {
   if (run.status !== 0) throw new Error(`zep -c ${file} failed: ${run.stderr}`);
   return {bytes: run.stdout, seconds};
 }
+// zep -dc's restore of an archive, its warnings and its status.
+function zepRestore(archive) {
+  const run = spawnSync(options.zep, ["-dc", archive], {maxBuffer: 2 ** 31});
+  return {bytes: run.stdout, stderr: String(run.stderr), status: run.status};
+}
 function zepRestoreSeconds(archive, threads) {
+  return zepSeconds(["-dc", archive], threads);
+}
+// The seconds of a whole zep process on `threads` threads that writes its
+// output to a file, as a user's run does.
+function zepSeconds(args, threads) {
+  const output = path.join(work, "zep-output");
+  const descriptor = fs.openSync(output, "w");
   const started = process.hrtime.bigint();
-  const run = spawnSync(options.zep, ["-dc", archive], {env: {...process.env, ZEP_THREADS: String(threads)},
-    stdio: ["ignore", "ignore", "pipe"]});
-  if (run.status !== 0) throw new Error(`zep -dc ${archive} failed: ${run.stderr}`);
-  return Number(process.hrtime.bigint() - started) / 1e9;
+  const run = spawnSync(options.zep, args, {env: {...process.env, ZEP_THREADS: String(threads)},
+    stdio: ["ignore", descriptor, "pipe"]});
+  const seconds = Number(process.hrtime.bigint() - started) / 1e9;
+  fs.closeSync(descriptor);
+  fs.rmSync(output);
+  if (run.status !== 0) throw new Error(`zep ${args.join(" ")} failed: ${run.stderr}`);
+  return seconds;
 }
 
 // ---- The browser -----------------------------------------------------------
@@ -134,7 +153,7 @@ downloadSession.on("Browser.downloadProgress", (event) => {
   if (event.state === "completed" || event.state === "canceled") completed.set(event.guid, event.state);
 });
 
-async function openPage(url) {
+async function openPage(url, {ready = true, javaScript = true} = {}) {
   const page = await browser.newPage();
   await page.setViewport({width: 1000, height: 900});
   const seen = {requests: [], violations: [], errors: []};
@@ -144,12 +163,26 @@ async function openPage(url) {
     if (message.type() === "error") seen.errors.push(message.text());
   });
   await page.evaluateOnNewDocument(() => {
+    // The blob: URLs the page holds at any time.
+    window.liveUrls = new Set();
+    const create = URL.createObjectURL;
+    const revoke = URL.revokeObjectURL;
+    URL.createObjectURL = (object) => {
+      const url = create(object);
+      window.liveUrls.add(url);
+      return url;
+    };
+    URL.revokeObjectURL = (url) => {
+      window.liveUrls.delete(url);
+      revoke(url);
+    };
     document.addEventListener("securitypolicyviolation", (event) => {
       window.cspViolations = (window.cspViolations || []).concat(`${event.violatedDirective} ${event.blockedURI}`);
     });
   });
+  if (!javaScript) await page.setJavaScriptEnabled(false);
   await page.goto(url);
-  await page.waitForFunction(() => /^Ready/.test(document.getElementById("engine").textContent), {timeout: 20000});
+  if (ready) await page.waitForFunction(() => /^Ready/.test(document.getElementById("engine").textContent), {timeout: 20000});
   page.seen = seen;
   return page;
 }
@@ -182,10 +215,17 @@ async function jobView(page, id) {
   return page.$eval(`#${id}`, (item) => ({
     state: item.dataset.state,
     status: item.querySelector(".status").textContent,
-    warning: item.querySelector(".warning")?.textContent ?? null,
+    warning: item.querySelector(".warning .plain")?.textContent ?? null,
+    warningDetail: item.querySelector(".warning .exact")?.textContent ?? null,
+    // The plain sentence and the line folded under it stand before Save.
+    warningBeforeSave: Boolean(item.querySelector(".warning")) &&
+      Boolean(item.querySelector(".warning").compareDocumentPosition(item.querySelector(".download")) &
+        Node.DOCUMENT_POSITION_FOLLOWING),
+    detail: item.querySelector(".status + .detail .exact")?.textContent ?? null,
     kind: item.querySelector(".kind")?.textContent ?? null,
     name: item.querySelector(".name")?.value ?? null,
     figures: Array.from(item.querySelectorAll(".figures dt, .figures dd"), (node) => node.textContent),
+    larger: item.querySelector(".larger")?.textContent ?? null,
     downloads: item.querySelectorAll(".download").length,
     seconds: Number(item.dataset.seconds || 0),
   }));
@@ -198,20 +238,26 @@ async function jobView(page, id) {
 const DOWNLOAD_PACE_MS = 300;
 let lastDownloadClick = 0;
 async function download(page, id, timeout = 60000) {
-  const known = new Set(announced.keys());
+  const known = announced.size;
   const wait = lastDownloadClick + DOWNLOAD_PACE_MS - Date.now();
   if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
   lastDownloadClick = Date.now();
   await page.click(`#${id} .download`);
+  return waitForDownload(known, timeout);
+}
+
+// The first download announced after the first `known` ones, once it ends.
+async function waitForDownload(known, timeout = 60000) {
+  const started = Date.now();
   for (;;) {
-    const guid = [...announced.keys()].find((key) => !known.has(key));
+    const guid = [...announced.keys()][known];
     if (guid && completed.get(guid) === "completed") {
       const bytes = fs.readFileSync(path.join(downloads, guid));
       fs.rmSync(path.join(downloads, guid));
       return {name: announced.get(guid), bytes};
     }
     if (guid && completed.get(guid) === "canceled") return {name: announced.get(guid), bytes: null};
-    if (Date.now() - lastDownloadClick > (guid ? timeout : 5000)) return {name: null, bytes: null};
+    if (Date.now() - started > (guid ? timeout : Math.min(timeout, 5000))) return {name: null, bytes: null};
     await new Promise((resolve) => setTimeout(resolve, 20));
   }
 }
@@ -220,6 +266,51 @@ const pageDirectory = path.resolve(options.page);
 const pageUrl = pathToFileURL(path.join(pageDirectory, "index.html")).href;
 const page = await openPage(pageUrl);
 const fixture = (name) => path.join(fixtures, name);
+
+// ---- An engine that cannot start: said at once, no file left waiting -----
+
+{
+  // The page's files with the engine missing, and with its WebAssembly
+  // damaged (a version no browser knows, as a cut or altered file gives).
+  const engineText = fs.readFileSync(path.join(pageDirectory, "zep-engine.js"), "latin1");
+  const wasmStart = "data:application/octet-stream;base64,AGFzbQEAAAA";
+  check(engineText.includes(wasmStart), "the engine holds its WebAssembly inline");
+  const broken = [
+    {what: "the engine missing", engine: null, line: /^The page's engine did not load: no file can be restored or compressed/},
+    {what: "the WebAssembly damaged", engine: engineText.replace(wasmStart, wasmStart.replace("AGFzbQEAAAA", "AGFzbQIAAAA")),
+      line: /^The page's engine could not start in this browser: no file can be restored or compressed/},
+  ];
+  for (const c of broken) {
+    const directory = path.join(work, `page-${c.engine === null ? "missing" : "damaged"}`);
+    fs.cpSync(pageDirectory, directory, {recursive: true});
+    if (c.engine === null) fs.rmSync(path.join(directory, "zep-engine.js"));
+    else fs.writeFileSync(path.join(directory, "zep-engine.js"), c.engine, "latin1");
+    const brokenPage = await openPage(pathToFileURL(path.join(directory, "index.html")).href, {ready: false});
+    const ids = await giveFiles(brokenPage, [fixture("readme.txt"), fixture("picture.png")], {wait: false});
+    const ended = await waitForEnd(brokenPage, ids, 5000).then(() => true, () => false);
+    if (check(ended, `${c.what}: the files chosen end within 5 s`)) {
+      for (const id of ids) {
+        const view = await jobView(brokenPage, id);
+        checkEqual(`${view.state}: ${view.status}`, "failed: Not done: the page's engine could not start.",
+          `${c.what}: a file chosen`);
+      }
+    }
+    const line = await brokenPage.$eval("#engine", (status) => status.querySelector("p").textContent);
+    check(c.line.test(line), `${c.what}: the status line says so: ${line}`);
+    if (c.engine !== null) {
+      await brokenPage.$$eval("details", (details) => details.forEach((detail) => (detail.open = true)));
+      await brokenPage.setViewport({width: 800, height: 600});
+      await brokenPage.screenshot({path: besideScreenshot("engine-failed"), fullPage: true});
+    }
+    await brokenPage.close();
+  }
+
+  const noScript = await openPage(pageUrl, {ready: false, javaScript: false});
+  const shown = await noScript.evaluate(() => document.body.innerText);
+  check(/This page needs JavaScript/.test(shown) && !/Starting/.test(shown) && !/Choose files/.test(shown),
+    `with JavaScript off the page says it needs it, and offers nothing that cannot work: ${shown}`);
+  await noScript.close();
+}
 
 // ---- Compressing: zep-up's archive and name, bit for bit -------------------
 
@@ -241,6 +332,11 @@ const ARCHIVE_NAMES = {
     checkEqual(view.figures.join(" "),
       `Before: ${size.toLocaleString("en")} bytes After: ${expected.length.toLocaleString("en")} bytes ` +
       `Overall Compression: ${percent}%`, `compress ${input}: the figures`);
+    const growth = expected.length - size;
+    checkEqual(view.larger, growth > 0 ? `The archive is ${growth === 1 ? "1 byte" : `${growth.toLocaleString("en")} bytes`} ` +
+      "larger than the file: this file does not compress." : null,
+      `compress ${input}: an archive larger than its file says so`);
+    checkEqual(view.name, ARCHIVE_NAMES[input], `compress ${input}: the name offered`);
     const saved = await download(page, ids[i]);
     checkEqual(saved.name, ARCHIVE_NAMES[input], `compress ${input}: the archive's name`);
     if (checkBytes(saved.bytes, expected, `compress ${input}: zep-up's archive`)) {
@@ -251,7 +347,8 @@ const ARCHIVE_NAMES = {
   fs.writeFileSync(empty, "");
   const [emptyJob] = await giveFiles(page, [empty]);
   const view = await jobView(page, emptyJob);
-  checkEqual(view.status, "Nothing to compress: the file is empty", "an empty file: the library's line");
+  checkEqual(view.status, "The file is empty: there is nothing to compress.", "an empty file: in plain words");
+  checkEqual(view.detail, "Nothing to compress: the file is empty", "an empty file: the library's line as the detail");
   checkEqual(view.downloads, 0, "an empty file: no download");
 
   // One byte more than the format holds, as a sparse file: refused by its
@@ -261,9 +358,125 @@ const ARCHIVE_NAMES = {
   fs.truncateSync(tooLong, 2147483391 + 1);
   const [tooLongJob] = await giveFiles(page, [tooLong]);
   const refused = await jobView(page, tooLongJob);
-  checkEqual(refused.status, "Too long to compress: more than 2147483391 bytes", "a file over 2 GiB: the library's line");
+  checkEqual(refused.status, "Files over 2 GiB cannot be compressed: this one has 2,147,483,392 bytes, " +
+    "and 2,147,483,391 is the most.", "a file over 2 GiB: in plain words, its numbers formatted");
+  checkEqual(refused.detail, "Too long to compress: more than 2147483391 bytes", "a file over 2 GiB: the library's line");
   checkEqual(refused.downloads, 0, "a file over 2 GiB: no download");
   fs.rmSync(tooLong);
+}
+
+// ---- Names: zep-up's rule, editable, never the input's own or no base -----
+
+{
+  const named = path.join(work, "named");
+  fs.mkdirSync(named);
+  const cases = [
+    {file: "my.photo.jpg", offered: "MY.zep"},
+    {file: "Mixed Case.Tar.gz", offered: "MIXED CASE.zep"},
+    {file: "<img src=x onerror=alert(1)>.txt", offered: "<IMG SRC=X ONERROR=ALERT(1)>.zep"},
+    {file: "café.txt", offered: "CAFé.zep"},
+    // No base: zep's name, the whole name and ".zep".
+    {file: ".bashrc", offered: ".bashrc.zep"},
+    // zep-up's name would be the file's own, in either case.
+    {file: "README.zep", offered: "README.zep.zep"},
+    {file: "notes.zep", offered: "notes.zep.zep"},
+  ];
+  for (const c of cases) fs.copyFileSync(fixture("readme.txt"), path.join(named, c.file));
+  const ids = await giveFiles(page, cases.map((c) => path.join(named, c.file)), {mode: "compress"});
+  await setMode(page, "auto");
+  for (const [i, c] of cases.entries()) {
+    const view = await jobView(page, ids[i]);
+    if (!checkEqual(view.state, "finished", `compress ${c.file}: ${view.status}`)) continue;
+    checkEqual(view.name, c.offered, `compress ${c.file}: the name offered`);
+    checkEqual(await page.$eval(`#${ids[i]} h3`, (title) => title.children.length), 0,
+      `compress ${c.file}: the name shown as text`);
+  }
+  const expected = zepArchive(fixture("readme.txt")).bytes;
+  // Enter in the field saves under what was typed.
+  await page.$eval(`#${ids[0]} .name`, (field) => field.select());
+  await page.type(`#${ids[0]} .name`, "holiday.zep");
+  const known = announced.size;
+  await page.keyboard.press("Enter");
+  const entered = await waitForDownload(known);
+  checkEqual(entered.name, "holiday.zep", "Enter in the name field saves under the name typed");
+  checkBytes(entered.bytes, expected, "Enter in the name field: the archive");
+  // An emptied field is refused in words, and nothing is saved.
+  await page.$eval(`#${ids[1]} .name`, (field) => field.select());
+  await page.keyboard.press("Backspace");
+  const refused = await download(page, ids[1], 3000);
+  checkEqual(refused.name, null, "an emptied name: nothing saved");
+  const refusal = await page.$eval(`#${ids[1]}`, (item) => ({
+    text: item.querySelector(".refusal").hidden ? null : item.querySelector(".refusal").textContent,
+    invalid: item.querySelector(".name").getAttribute("aria-invalid"),
+    focused: document.activeElement === item.querySelector(".name"),
+  }));
+  checkEqual(JSON.stringify(refusal), JSON.stringify({text: "Type a name to save under.", invalid: "true", focused: true}),
+    "an emptied name: refused in words, the field marked and focused");
+  await page.type(`#${ids[1]} .name`, "again.zep");
+  const again = await download(page, ids[1]);
+  checkEqual(again.name, "again.zep", "a name typed after the refusal saves");
+}
+
+// ---- Lists: compact finished rows, Save all, dropped anywhere --------------
+
+{
+  // Only these on the list: Save all saves every finished job.
+  await page.click("#clear");
+  checkEqual(await page.$$eval("#jobs > li", (items) => items.length), 0, "Clear finished empties a list of ended jobs");
+  const files = ["readme.txt", "skewed.bin", "letters"];
+  const ids = await giveFiles(page, files.map(fixture));
+  // A finished row is its title, its line, its figures and one row to save
+  // it: 20 of them fit a few screens, not 6,000 px.
+  const heights = await page.$$eval(ids.map((id) => `#${id}`).join(", "),
+    (items) => items.map((item) => item.getBoundingClientRect().height));
+  check(heights.every((height) => height <= 140), `a finished row is compact: ${heights.map(Math.round).join(", ")} px`);
+  check(await page.$$eval(ids.map((id) => `#${id} progress`).join(", "), (bars) => bars.length === 0),
+    "a finished job shows no bar");
+  const known = announced.size;
+  await page.click("#save-all");
+  for (const [i, file] of files.entries()) {
+    const saved = await waitForDownload(known + i, 10000);
+    checkEqual(saved.name, ARCHIVE_NAMES[file], `Save all: ${file}'s archive's name`);
+    checkBytes(saved.bytes, zepArchive(fixture(file)).bytes, `Save all: ${file}'s archive`);
+  }
+}
+
+{
+  // Dropped on the footer, far from the drop zone.
+  const before = await page.$$eval("#jobs > li", (items) => items.length);
+  await page.$eval("footer", (footer) => footer.scrollIntoView());
+  const box = await (await page.$("footer")).boundingBox();
+  const at = {x: box.x + box.width / 2, y: box.y + box.height / 2};
+  const data = {items: [], files: [fixture("readme.txt")], dragOperationsMask: 1};
+  const session = await page.createCDPSession();
+  for (const type of ["dragEnter", "dragOver", "drop"]) await session.send("Input.dispatchDragEvent", {type, ...at, data});
+  await session.detach();
+  const taken = await page.waitForFunction((count) => document.querySelectorAll("#jobs > li").length >= count,
+    {timeout: 5000}, before + 1).then(() => true, () => false);
+  check(taken, "a file dropped anywhere on the page is taken");
+  if (taken) await waitForEnd(page, await page.$$eval("#jobs > li", (items, from) => items.slice(from).map((item) => item.id), before));
+}
+
+// ---- Remove: the output let go, its links revoked -------------------------
+
+{
+  const liveUrls = () => page.evaluate(() => [...window.liveUrls].sort().join(" "));
+  const before = await liveUrls();
+  const ids = await giveFiles(page, [fixture("readme.txt"), fixture("skewed.bin"), fixture("letters")]);
+  checkBytes((await download(page, ids[1])).bytes, zepArchive(fixture("skewed.bin")).bytes, "a job saved before it is removed");
+  check((await liveUrls()) !== before, "saving makes a link to the output");
+  await page.focus(`#${ids[1]} .remove`);
+  await page.keyboard.press("Enter");
+  const after = await page.evaluate((removed, next) => ({
+    gone: !document.getElementById(removed),
+    focus: document.activeElement === document.querySelector(`#${next} .status`),
+  }), ids[1], ids[2]);
+  check(after.gone, "Remove takes the job off the list");
+  check(after.focus, "Remove leaves the keyboard at the next job");
+  const kept = (await liveUrls()).split(" ").filter((url) => url && !before.split(" ").includes(url));
+  checkEqual(kept.join(" "), "", "Remove revokes the links made to the job's output");
+  checkBytes((await download(page, ids[0])).bytes, zepArchive(fixture("readme.txt")).bytes,
+    "the other jobs are still saved as ever");
 }
 
 // ---- Restoring: the originals, the names offered -------------------------
@@ -325,28 +538,60 @@ const ARCHIVE_NAMES = {
   fs.writeFileSync(joined, Buffer.concat([readme, picture]));
   const trailed = path.join(archives, "TRAILED.ZEP");
   fs.writeFileSync(trailed, Buffer.concat([readme, Buffer.from("junk!")]));
+  // A bit flipped in the codes of an archive of text: the codes fall out of
+  // step, the announced bytes end before the codes do, and the rest is left
+  // over. Found by trying bits, zep -d telling which ones do so.
+  const flippedCodeArchive = () => {
+    for (let at = readme.length - 200; at > 200; at -= 97) {
+      const bytes = Buffer.from(readme);
+      bytes[at] ^= 0x10;
+      const file = path.join(archives, "FLIPPED.ZEP");
+      fs.writeFileSync(file, bytes);
+      const restored = zepRestore(file);
+      const trailing = /decompression OK, (\d+) trailing bytes? ignored/.exec(restored.stderr);
+      // zep ends with 2 on a warning.
+      if (restored.status === 2 && trailing) return {file, trailing: Number(trailing[1])};
+    }
+    throw new Error("no flipped bit in README.ZEP's codes leaves bytes over");
+  };
   const padded = path.join(archives, "PADDED.ZEP");
   fs.writeFileSync(padded, Buffer.concat([picture, Buffer.alloc(1, 0x1a)]));
-  const ids = await giveFiles(page, [joined, trailed, padded]);
+  const flipped = flippedCodeArchive();
+  const ids = await giveFiles(page, [joined, trailed, padded, flipped.file]);
   const originals = {
     readme: fs.readFileSync(fixture("readme.txt")),
     picture: fs.readFileSync(fixture("picture.png")),
   };
+  // Bytes after the codes are far more often damage than padding: never
+  // "OK" in plain words, zep -d's line folded under them.
   const cases = [
     {id: ids[0], what: "two joined archives", bytes: Buffer.concat([originals.readme, originals.picture]),
-      archives: " from 2 archives", warning: null},
+      archives: " from 2 archives", warning: null, detail: null},
     {id: ids[1], what: "an archive and 5 bytes", bytes: originals.readme, archives: "",
-      warning: "decompression OK, 5 trailing bytes ignored"},
+      warning: "The codes ended 5 bytes before the file did: the archive may be damaged; the restored bytes may be wrong.",
+      detail: "decompression OK, 5 trailing bytes ignored"},
     {id: ids[2], what: "an archive and one byte of padding", bytes: originals.picture, archives: "",
-      warning: "decompression OK, 1 trailing byte ignored"},
+      warning: "The codes ended 1 byte before the file did: the archive may be damaged; the restored bytes may be wrong.",
+      detail: "decompression OK, 1 trailing byte ignored"},
+    {id: ids[3], what: "an archive with one bit flipped in its codes", bytes: null, archives: "",
+      warning: `The codes ended ${flipped.trailing === 1 ? "1 byte" : `${flipped.trailing.toLocaleString("en")} bytes`} ` +
+        "before the file did: the archive may be damaged; the restored bytes may be wrong.",
+      detail: `decompression OK, ${flipped.trailing} trailing byte${flipped.trailing > 1 ? "s" : ""} ignored`},
   ];
   for (const c of cases) {
     const view = await jobView(page, c.id);
     if (!checkEqual(view.state, "finished", `${c.what}: ${view.status}`)) continue;
-    check(view.status.startsWith(`Restored ${c.bytes.length.toLocaleString("en")} bytes${c.archives} in`),
-      `${c.what}: the status line says what came back: ${view.status}`);
-    checkEqual(view.warning, c.warning, `${c.what}: zep -d's warning`);
-    checkBytes((await download(page, c.id)).bytes, c.bytes, `${c.what}: what zep -d restores`);
+    if (c.bytes) {
+      check(view.status.startsWith(`Restored ${c.bytes.length.toLocaleString("en")} bytes${c.archives} in`),
+        `${c.what}: the status line says what came back: ${view.status}`);
+    }
+    check(!/OK/.test(view.status), `${c.what}: the status line never says OK: ${view.status}`);
+    checkEqual(view.warning, c.warning, `${c.what}: the warning`);
+    checkEqual(view.warningDetail, c.detail, `${c.what}: zep -d's line under the warning`);
+    if (c.warning) check(view.warningBeforeSave, `${c.what}: the warning stands before Save`);
+    const saved = await download(page, c.id);
+    if (c.bytes) checkBytes(saved.bytes, c.bytes, `${c.what}: what zep -d restores`);
+    else checkBytes(saved.bytes, zepRestore(flipped.file).bytes, `${c.what}: what zep -d restores`);
   }
 }
 
@@ -371,7 +616,20 @@ const ARCHIVE_NAMES = {
   }
 }
 
-// ---- Damaged archives: zep-down's line, nothing to save ------------------
+// ---- Damaged archives: plain words, zep-down's line, nothing to save ------
+
+// What a user reads first for each of zep-down's lines, for a file of `size` bytes.
+function plainDamage(message, size) {
+  const plain = {
+    "Not a valid archive: it is shorter than its header": size === 0 ? "The file is empty: there is nothing to restore." :
+      `This is not a ZeP archive, or it was cut short: at ${size === 1 ? "1 byte" : `${size} bytes`} it is shorter than any archive.`,
+    "Not a valid archive: it ends before its last code": "This archive is incomplete: it ends before the last of its bytes.",
+    "Not a valid archive: a code leads to a missing branch":
+      "This archive is damaged: its codes do not fit its tree, so nothing was restored.",
+  };
+  return plain[message] ?? (/^Not a valid archive: (it announces|its|a tree record)/.test(message) ?
+    "This is not a ZeP archive, or its beginning is damaged." : `(no plain sentence expected for "${message}")`);
+}
 
 {
   const before = announced.size;
@@ -379,13 +637,17 @@ const ARCHIVE_NAMES = {
   for (const [i, damaged] of manifest.damaged.entries()) {
     const view = await jobView(page, ids[i]);
     checkEqual(view.state, "failed", `damaged (${damaged.damage}): refused`);
-    checkEqual(view.status, damaged.message, `damaged (${damaged.damage}): zep-down's line`);
+    checkEqual(view.status, plainDamage(damaged.message, fs.statSync(fixture(damaged.file)).size),
+      `damaged (${damaged.damage}): in plain words`);
+    checkEqual(view.detail, damaged.message, `damaged (${damaged.damage}): zep-down's line as the detail`);
     checkEqual(view.downloads, 0, `damaged (${damaged.damage}): no download offered`);
   }
   // "Restore every file" takes a file of any name as an archive.
   const [textJob] = await giveFiles(page, [fixture("readme.txt")], {mode: "restore"});
   const view = await jobView(page, textJob);
-  checkEqual(view.status, "Not a valid archive: its count of tree records is out of range",
+  checkEqual(view.status, "This is not a ZeP archive, or its beginning is damaged.",
+    "a text file given to restore: in plain words");
+  checkEqual(view.detail, "Not a valid archive: its count of tree records is out of range",
     "a text file given to restore: zep-down's line");
   await setMode(page, "auto");
   checkEqual(announced.size, before, "damaged archives: nothing was downloaded");
@@ -424,6 +686,49 @@ const ARCHIVE_NAMES = {
   check(reached.includes("radio"), `Tab reaches the mode: ${reached.join(" ")}`);
   check(reached.includes("files"), `Tab reaches the file input: ${reached.join(" ")}`);
   check(reached.includes("download") || reached.includes("name"), `Tab reaches a job: ${reached.join(" ")}`);
+
+  // Every text shown is at least 4.5:1 against what lies behind it, in
+  // both colour schemes, with a refusal, a warning and a fault on the page.
+  await page.$eval("#jobs .name", (field) => {
+    field.value = "";
+    field.dispatchEvent(new Event("input"));
+  });
+  for (const scheme of ["light", "dark"]) {
+    await page.emulateMediaFeatures([{name: "prefers-color-scheme", value: scheme}]);
+    const low = await page.evaluate((canvas) => {
+      const rgba = (text) => {
+        const [r, g, b, a = 1] = text.match(/[\d.]+/g).map(Number);
+        return {r, g, b, a};
+      };
+      const luminance = ({r, g, b}) => {
+        const linear = (c) => ((c /= 255) <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4);
+        return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+      };
+      const over = (top, below) => ({r: top.r * top.a + below.r * (1 - top.a), g: top.g * top.a + below.g * (1 - top.a),
+        b: top.b * top.a + below.b * (1 - top.a), a: 1});
+      // What lies behind a node: the backgrounds of it and its ancestors,
+      // laid over the canvas.
+      const behind = (node) => {
+        const layers = [];
+        for (let at = node; at; at = at.parentElement) layers.push(rgba(getComputedStyle(at).backgroundColor));
+        return layers.reverse().reduce((below, layer) => over(layer, below), rgba(canvas));
+      };
+      const found = [];
+      for (const node of document.querySelectorAll("body *")) {
+        const ownText = [...node.childNodes].some((child) => child.nodeType === Node.TEXT_NODE && child.textContent.trim()) ||
+          (node.matches("input[type=text]") && node.value);
+        if (!ownText || !node.checkVisibility()) continue;
+        const back = behind(node);
+        const fore = over(rgba(getComputedStyle(node).color), back);
+        const [light, dark] = [luminance(fore), luminance(back)].sort((a, b) => b - a);
+        const ratio = (light + 0.05) / (dark + 0.05);
+        if (ratio < 4.5) found.push(`${node.tagName.toLowerCase()}.${node.className} "${(node.textContent || node.value).trim().slice(0, 30)}" ${ratio.toFixed(2)}:1`);
+      }
+      return [...new Set(found)];
+    }, scheme === "light" ? "rgb(255, 255, 255)" : "rgb(18, 18, 18)");
+    checkEqual(low.join("; "), "", `${scheme} colours: texts below 4.5:1`);
+  }
+  await page.emulateMediaFeatures([]);
 
   // 200 %: half the width in CSS pixels, twice the pixels per CSS pixel.
   await page.setViewport({width: 640, height: 450, deviceScaleFactor: 2});
@@ -470,14 +775,17 @@ async function watchJob(page, id, {cancelAfter = null} = {}) {
     }, 10);
   });
   const values = [];
+  const figures = [];
   const started = Date.now();
   for (;;) {
     const state = await page.$eval(`#${id}`, (item) => ({
       state: item.dataset.state,
+      figures: item.querySelector(".progress-figures")?.textContent ?? "",
       value: item.querySelector("progress") ? item.querySelector("progress").value / item.querySelector("progress").max : null,
     }));
     if (!["working", "waiting"].includes(state.state)) break;
     if (state.value !== null && state.value !== values[values.length - 1]) values.push(state.value);
+    if (state.figures && state.figures !== figures[figures.length - 1]) figures.push(state.figures);
     if (cancelAfter !== null && values.filter((v) => v > 0).length >= cancelAfter) {
       await page.click(`#${id} .cancel`);
       break;
@@ -486,7 +794,7 @@ async function watchJob(page, id, {cancelAfter = null} = {}) {
     await new Promise((resolve) => setTimeout(resolve, 25));
   }
   const longestGap = await page.evaluate(() => (clearInterval(window.watch.timer), window.watch.longestGap));
-  return {values, longestGap};
+  return {values, figures, longestGap};
 }
 
 {
@@ -505,6 +813,8 @@ async function watchJob(page, id, {cancelAfter = null} = {}) {
   checkEqual(view.state, "finished", `200 MB compressed: ${view.status}`);
   check(compressing.values.filter((v) => v > 0 && v < 1).length >= 3,
     `200 MB compressed: the bar moved (${compressing.values.map((v) => v.toFixed(2)).join(" ")})`);
+  check(compressing.figures.some((line) => /^\d+ % · \d+\.\d MB\/s · (about \d+ s|less than a second) left$/.test(line)),
+    `200 MB compressed: the share, the speed and the time left beside the bar (${compressing.figures.join(" | ")})`);
   check(compressing.longestGap < 500, `200 MB compressed: the page kept drawing (longest gap ${compressing.longestGap.toFixed(0)} ms)`);
   checkBytes((await download(page, compressJob)).bytes, native.bytes, "200 MB compressed: zep-up's archive");
   const compressSeconds = view.seconds;
@@ -517,6 +827,8 @@ async function watchJob(page, id, {cancelAfter = null} = {}) {
   checkEqual(view.state, "finished", `200 MB restored: ${view.status}`);
   check(restoring.values.filter((v) => v > 0 && v < 1).length >= 3,
     `200 MB restored: the bar moved (${restoring.values.map((v) => v.toFixed(2)).join(" ")})`);
+  check(restoring.figures.some((line) => /^\d+ % · \d+\.\d MB\/s/.test(line)),
+    `200 MB restored: the share and the speed beside the bar (${restoring.figures.join(" | ")})`);
   check(restoring.longestGap < 500, `200 MB restored: the page kept drawing (longest gap ${restoring.longestGap.toFixed(0)} ms)`);
   checkBytes((await download(page, restoreJob)).bytes, fs.readFileSync(large), "200 MB restored: the original");
   const restoreSeconds = view.seconds;
@@ -525,6 +837,44 @@ async function watchJob(page, id, {cancelAfter = null} = {}) {
   console.log("200 MB of text, MB/s (MB = 2^20 bytes; the page: the worker's run, the file's reading included; zep: the whole process)");
   console.log(`  compress   page ${speed(compressSeconds)}   zep -c on one thread ${speed(native.seconds)}   page / zep ${(native.seconds / compressSeconds).toFixed(2)}`);
   console.log(`  restore    page ${speed(restoreSeconds)}   zep -dc on one thread ${speed(nativeRestore)}   page / zep ${(nativeRestore / restoreSeconds).toFixed(2)}`);
+
+  // 64 MiB of text, from the file given to Save offered, beside zep on one
+  // core in the same run: medians of three, the page's first run included.
+  const text = path.join(work, "speed.log");
+  writeLargeText(text, 64 * MB);
+  const textArchive = path.join(archives, "SPEED.ZEP");
+  fs.writeFileSync(textArchive, zepArchive(text, 1).bytes);
+  const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+  const RUNS = 3;
+  const rows = [];
+  for (const [what, file, native] of [["compress", text, () => zepSeconds(["-c", text], 1)],
+    ["restore", textArchive, () => zepRestoreSeconds(textArchive, 1)]]) {
+    const nativeSeconds = median(Array.from({length: RUNS}, native));
+    const pageSeconds = [];
+    for (let run = 0; run < RUNS; ++run) {
+      const [job] = await giveFiles(page, [file]);
+      const item = await page.$eval(`#${job}`, (node) => ({state: node.dataset.state, elapsed: Number(node.dataset.elapsed)}));
+      checkEqual(item.state, "finished", `64 MiB ${what}`);
+      pageSeconds.push(item.elapsed / 1000);
+      await page.click(`#${job} .remove`);
+    }
+    rows.push({what, page: median(pageSeconds), native: nativeSeconds});
+  }
+  console.log("64 MiB of text, seconds from the file given to Save offered (page), and of the whole process (zep on " +
+    "one core, its output to a file)");
+  for (const row of rows) {
+    console.log(`  ${row.what.padEnd(9)} page ${row.page.toFixed(3)}   zep ${row.native.toFixed(3)}   page / zep ` +
+      `${(row.page / row.native).toFixed(2)} (aim: at most 2)`);
+    // The aim is 2; a shared machine's load swings both figures, and the
+    // bound here catches a page gone back to its old pace (4 to 5.5 x). On
+    // fewer than four cores the browser's own processes, the test and the
+    // other tests share them with the worker: the page's time grows by more
+    // than zep's on its one core (3.6 x seen on two), and only a far slower
+    // page is caught there.
+    const bound = os.availableParallelism() >= 4 ? 3.5 : 6;
+    check(row.page <= bound * row.native, `64 MiB ${row.what}: the page within ${bound} x zep on one core`);
+  }
+  fs.rmSync(text);
 
   // Cancelled while the bar moves, compressing and restoring: the job ends
   // stopped with nothing to save, and the next file is done as ever.
@@ -549,6 +899,115 @@ async function watchJob(page, id, {cancelAfter = null} = {}) {
   checkBytes((await download(page, after)).bytes, zepArchive(fixture("readme.txt")).bytes,
     "after a cancel, the next file is compressed as ever");
   fs.rmSync(large);
+}
+
+// ---- Memory: a restore's peak, and what "Clear finished" gives back --------
+
+// The browser's memory as the system counts it: the proportional set size
+// of every process of this browser (PSS shares each shared page among its
+// users, so nothing is counted twice), read from /proc.
+function browserMemoryBytes() {
+  const root = browser.process().pid;
+  const parents = new Map();
+  for (const entry of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
+      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
+    } catch {}
+  }
+  let total = 0;
+  for (const pid of parents.keys()) {
+    let ancestor = pid;
+    while (ancestor !== root && parents.has(ancestor)) ancestor = parents.get(ancestor);
+    if (ancestor !== root) continue;
+    try {
+      const pss = /^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"));
+      if (pss) total += Number(pss[1]) * 1024;
+    } catch {}
+  }
+  return total;
+}
+
+// A full collection in the page and in its workers, as the browser's own
+// "collect garbage" does, then the browser's memory once it has settled.
+async function settledMemory(page) {
+  const targets = [page, ...page.workers()];
+  for (let round = 0; round < 2; ++round) {
+    for (const target of targets) {
+      const session = target.client ?? (await target.createCDPSession());
+      await session.send("HeapProfiler.collectGarbage").catch(() => {});
+    }
+    await new Promise((resolve) => setTimeout(resolve, 500));
+  }
+  return browserMemoryBytes();
+}
+
+{
+  const MB = 1024 * 1024;
+  const text = path.join(work, "memory.log");
+  writeLargeText(text, 300 * MB);
+  const archive = path.join(archives, "MEMORY.ZEP");
+  fs.writeFileSync(archive, zepArchive(text).bytes);
+  fs.rmSync(text);
+  const memoryPage = await openPage(pageUrl);
+  const idle = await settledMemory(memoryPage);
+  let peak = idle;
+  const sampler = setInterval(() => (peak = Math.max(peak, browserMemoryBytes())), 20);
+  const [job] = await giveFiles(memoryPage, [archive], {mode: "restore"});
+  clearInterval(sampler);
+  peak = Math.max(peak, browserMemoryBytes());
+  const view = await jobView(memoryPage, job);
+  checkEqual(view.state, "finished", `300 MB restored: ${view.status}`);
+  const output = 300 * MB;
+  await memoryPage.click("#clear");
+  const cleared = await settledMemory(memoryPage);
+  const inMB = (bytes) => `${(bytes / MB).toFixed(0)} MB`;
+  console.log(`300 MB restore, the browser's memory (PSS of its processes): idle ${inMB(idle)}, peak ${inMB(peak)} ` +
+    `(${((peak - idle) / output).toFixed(2)} x the output above idle), after "Clear finished" ${inMB(cleared)}`);
+  check(peak - idle <= 1.6 * output, `300 MB restore: the peak is at most 1.6 x the output above idle (${inMB(peak - idle)})`);
+  check(cleared - idle <= 0.2 * output,
+    `300 MB restore: "Clear finished" gives the output back (${inMB(cleared - idle)} above idle)`);
+  checkEqual(await memoryPage.$$eval("#jobs > li", (items) => items.length), 0, "\"Clear finished\" removes the job");
+  await memoryPage.close();
+  fs.rmSync(archive);
+}
+
+// ---- Files changed or removed after being chosen --------------------------
+
+{
+  // Chosen behind a file that keeps the worker busy, then changed before
+  // their turn: each is refused as it now is, never read as another file.
+  const busy = path.join(work, "busy.log");
+  writeLargeText(busy, 100 * MB);
+  const victims = [
+    {what: "an archive removed", file: path.join(work, "REMOVED.ZEP"),
+      make: (file) => fs.copyFileSync(path.join(archives, "README.ZEP"), file), change: (file) => fs.rmSync(file)},
+    {what: "a file emptied", file: path.join(work, "emptied.txt"),
+      make: (file) => fs.copyFileSync(fixture("readme.txt"), file), change: (file) => fs.truncateSync(file, 0)},
+    {what: "a file rewritten at its length", file: path.join(work, "rewritten.txt"),
+      make: (file) => fs.copyFileSync(fixture("readme.txt"), file), change: (file) => {
+        fs.writeFileSync(file, Buffer.alloc(fs.statSync(file).size, 0x41));
+        const later = new Date(Date.now() + 5000);
+        fs.utimesSync(file, later, later);
+      }},
+  ];
+  for (const victim of victims) victim.make(victim.file);
+  const [busyJob, ...ids] = await giveFiles(page, [busy, ...victims.map((victim) => victim.file)], {wait: false});
+  for (const victim of victims) victim.change(victim.file);
+  // The keyboard on its Cancel when it ends: it stays at the job.
+  await page.focus(`#${busyJob} .cancel`);
+  checkEqual((await jobView(page, busyJob)).state, "working", "the file ahead is still being compressed");
+  await waitForEnd(page, [busyJob, ...ids]);
+  checkEqual(await page.evaluate((id) => document.activeElement.closest(".job")?.id ?? document.activeElement.tagName, busyJob),
+    busyJob, "a job ended while its Cancel had the keyboard: the keyboard stays at the job");
+  for (const [i, victim] of victims.entries()) {
+    const view = await jobView(page, ids[i]);
+    checkEqual(`${view.state}: ${view.status}`,
+      "failed: The file could not be read: it changed or was removed after it was chosen.", victim.what);
+    checkEqual(view.downloads, 0, `${victim.what}: nothing to save`);
+  }
+  fs.rmSync(busy);
 }
 
 // ---- The page's policy: its own files only --------------------------------
@@ -591,9 +1050,15 @@ async function watchJob(page, id, {cancelAfter = null} = {}) {
   await giveFiles(shown, [fixture("readme.txt")]);
   const notAnArchive = path.join(work, "LETTER.ZEP");
   fs.copyFileSync(fixture(manifest.damaged.find((d) => d.damage === "plain text").file), notAnArchive);
-  await giveFiles(shown, [path.join(archives, "PICTURE.ZEP"), notAnArchive]);
+  await giveFiles(shown, [path.join(archives, "PICTURE.ZEP"), path.join(archives, "TRAILED.ZEP"), notAnArchive]);
+  // The refusal's exact line unfolded, as a user opening "Details" sees it.
+  await shown.$$eval("#jobs > li:last-child details", (details) => details.forEach((detail) => (detail.open = true)));
   await shown.setViewport({width: 800, height: 600});
   await shown.screenshot({path: options.screenshot, fullPage: true});
+  // The same in the dark scheme at 360 px, a phone's width.
+  await shown.emulateMediaFeatures([{name: "prefers-color-scheme", value: "dark"}]);
+  await shown.setViewport({width: 360, height: 640});
+  await shown.screenshot({path: besideScreenshot("dark-narrow"), fullPage: true});
   await shown.close();
 }
 
