@@ -17,7 +17,7 @@
 #include <string>
 
 #include "decode/archive_restore.h"
-#include "io/memory_io.h"
+#include "common/memory_io.h"
 #include "shared/stop/run_stop.h"
 #include "threads/worker_pool.h"
 #include "tests/support/bit_by_bit_coders.h"

@@ -12,8 +12,8 @@
 
 namespace zep {
 
-ArchiveReader::ArchiveReader(ByteSource& archive, const BitValueTable& bitValue, const std::atomic<bool>* cancel)
-    : archive_(&archive), input_(archive, cancel), bits_(input_, bitValue) {}
+ArchiveReader::ArchiveReader(ByteSource& archive, const std::atomic<bool>* cancel)
+    : archive_(&archive), input_(archive, cancel), bits_(input_) {}
 
 Result ArchiveReader::readHeader() {
   std::array<std::uint8_t, HEADER_BYTES> bytes{};
@@ -83,8 +83,7 @@ ArchiveInfo ArchiveReader::info() const {
 
 Result restoreArchive(ByteSource& archive, ByteSink& restored, const PassControl& control,
                       const FastDecodeSettings& settings) {
-  const BitValueTable bitValue = makeBitValue();
-  const auto reader = std::make_unique<ArchiveReader>(archive, bitValue, control.cancel);
+  const auto reader = std::make_unique<ArchiveReader>(archive, control.cancel);
   if (const Result header = reader->readHeader(); !header) return header;
   if (const Result tree = reader->readCheckedTree(); !tree) return tree;
   return reader->decodeInto(restored, control, settings);

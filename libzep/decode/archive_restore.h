@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "format/archive_format.h"
-#include "bits/bit_stream.h"
-#include "io/block_reader.h"
+#include "common/bit_stream.h"
+#include "common/block_reader.h"
 #include "decode/windowed_decoding.h"
-#include "io/file.h"
-#include "io/pass_control.h"
+#include "common/file.h"
+#include "common/pass_control.h"
 #include "format/tree_reader.h"
 
 namespace zep {
@@ -21,7 +21,7 @@ namespace zep {
 class ArchiveReader {
  public:
   // `archive` must stand on its first byte.
-  ArchiveReader(ByteSource& archive, const BitValueTable& bitValue, const std::atomic<bool>* cancel = nullptr);
+  explicit ArchiveReader(ByteSource& archive, const std::atomic<bool>* cancel = nullptr);
   ArchiveReader(const ArchiveReader&) = delete;
   ArchiveReader& operator=(const ArchiveReader&) = delete;
 

@@ -8,9 +8,9 @@
 #pragma once
 
 #include "decode/windowed_decoding.h"
-#include "io/file.h"
-#include "io/pass_control.h"
-#include "format/results.h"
+#include "common/file.h"
+#include "common/pass_control.h"
+#include "common/results.h"
 
 namespace zep {
 

@@ -24,9 +24,9 @@
 #include <array>
 #include <cstdint>
 
-#include "bits/bit_stream.h"
+#include "common/bit_stream.h"
 #include "decode/decode_table.h"
-#include "format/results.h"
+#include "common/results.h"
 
 namespace zep {
 

@@ -13,10 +13,10 @@
 #include <cstdint>
 
 #include "format/archive_format.h"
-#include "bits/bit_stream.h"
-#include "io/file.h"
+#include "common/bit_stream.h"
+#include "common/file.h"
 #include "decode/chunked_decoding.h"
-#include "io/pass_control.h"
+#include "common/pass_control.h"
 #include "format/stream_end.h"
 #include "format/tree_reader.h"
 

@@ -17,14 +17,14 @@ ArchiveHeader makeArchiveHeader(std::int64_t inputLength, const CodeTable& codes
   return header;
 }
 
-Result writeArchiveFront(const NodeTable& nodes, const CodeTable& codes, const BitValueTable& bitValue,
+Result writeArchiveFront(const NodeTable& nodes, const CodeTable& codes,
                          std::int16_t root, std::int64_t length, ByteSink& archive, BitStep& bits,
                          std::int64_t& directBytes) {
   std::array<std::uint8_t, HEADER_BYTES + MAX_TREE_BYTES> front{};
   const auto header = encodeHeader(makeArchiveHeader(length, codes, root));
   std::copy(header.begin(), header.end(), front.begin());
   TreeRecords records;
-  writeTree(nodes, bitValue, bits, records);
+  writeTree(nodes, bits, records);
   std::copy(records.bytes.begin(), records.bytes.begin() + static_cast<std::ptrdiff_t>(records.size),
             front.begin() + HEADER_BYTES);
   directBytes = HEADER_BYTES + static_cast<std::int64_t>(records.size);
@@ -33,12 +33,12 @@ Result writeArchiveFront(const NodeTable& nodes, const CodeTable& codes, const B
   return {};
 }
 
-Result runEncodingPass(const NodeTable& nodes, const CodeTable& codes, const BitValueTable& bitValue,
+Result runEncodingPass(const NodeTable& nodes, const CodeTable& codes,
                        std::int16_t root, InputBlockReader& reader, std::int64_t length, ByteSink& archive,
                        const PassControl& control, std::int64_t& archiveLength, const ChunkCounts* chunkCounts) {
   BitStep bits;
   std::int64_t directBytes = 0;
-  if (const Result front = writeArchiveFront(nodes, codes, bitValue, root, length, archive, bits, directBytes);
+  if (const Result front = writeArchiveFront(nodes, codes, root, length, archive, bits, directBytes);
       !front) {
     return front;
   }

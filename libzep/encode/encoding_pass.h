@@ -7,14 +7,14 @@
 #include <cstdint>
 
 #include "format/archive_format.h"
-#include "bits/bit_stream.h"
-#include "io/block_reader.h"
+#include "common/bit_stream.h"
+#include "common/block_reader.h"
 #include "encode/code_table.h"
-#include "io/file.h"
+#include "common/file.h"
 #include "encode/node_table.h"
 #include "encode/parallel_coding.h"
-#include "io/pass_control.h"
-#include "format/tree_writer.h"
+#include "common/pass_control.h"
+#include "encode/tree_writer.h"
 
 namespace zep {
 
@@ -24,7 +24,7 @@ ArchiveHeader makeArchiveHeader(std::int64_t inputLength, const CodeTable& codes
 // The header and the tree records, whole bytes, in one write to `archive`
 // (which must be empty); the records' last bits stay in `bits` for the codes
 // to continue. `directBytes` is how many bytes went out.
-Result writeArchiveFront(const NodeTable& nodes, const CodeTable& codes, const BitValueTable& bitValue,
+Result writeArchiveFront(const NodeTable& nodes, const CodeTable& codes,
                          std::int16_t root, std::int64_t length, ByteSink& archive, BitStep& bits,
                          std::int64_t& directBytes);
 
@@ -32,7 +32,7 @@ Result writeArchiveFront(const NodeTable& nodes, const CodeTable& codes, const B
 // which must be empty; `archiveLength` its length in bytes. The codes are
 // read from the reader's source at offsets. The observer hears when the
 // header and the records are written (codesBegin), then of the codes.
-Result runEncodingPass(const NodeTable& nodes, const CodeTable& codes, const BitValueTable& bitValue,
+Result runEncodingPass(const NodeTable& nodes, const CodeTable& codes,
                        std::int16_t root, InputBlockReader& reader, std::int64_t length, ByteSink& archive,
                        const PassControl& control, std::int64_t& archiveLength,
                        const ChunkCounts* chunkCounts = nullptr);

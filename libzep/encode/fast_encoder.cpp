@@ -2,7 +2,7 @@
 // The word-packed coding loop, in variants by how many codes fit one flush.
 #include "encode/fast_encoder.h"
 
-#include "bits/bit_stream.h"
+#include "common/bit_stream.h"
 
 namespace zep {
 namespace {

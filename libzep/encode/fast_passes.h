@@ -8,13 +8,13 @@
 
 #include <cstdint>
 
-#include "bits/bit_stream.h"
+#include "common/bit_stream.h"
 #include "encode/code_table.h"
 #include "encode/fast_encoder.h"
-#include "io/file.h"
+#include "common/file.h"
 #include "encode/node_table.h"
 #include "encode/parallel_coding.h"
-#include "io/pass_control.h"
+#include "common/pass_control.h"
 
 namespace zep {
 

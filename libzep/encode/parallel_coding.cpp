@@ -9,7 +9,7 @@
 #include <new>
 #include <vector>
 
-#include "bits/bit_stream.h"
+#include "common/bit_stream.h"
 #include "threads/worker_pool.h"
 
 namespace zep {

@@ -19,8 +19,8 @@
 
 #include "encode/byte_histogram.h"
 #include "encode/fast_encoder.h"
-#include "io/file.h"
-#include "io/pass_control.h"
+#include "common/file.h"
+#include "common/pass_control.h"
 
 namespace zep {
 

@@ -15,7 +15,7 @@
 #include "encode/byte_histogram.h"
 #include "encode/compression.h"
 #include "encode/fast_encoder.h"
-#include "format/results.h"
+#include "common/results.h"
 
 namespace zep {
 

@@ -16,7 +16,7 @@
 #include <memory>
 #include <mutex>
 
-#include "io/file.h"
+#include "common/file.h"
 #include "threads/worker_pool.h"
 
 namespace zep {

@@ -27,7 +27,7 @@
 
 #include "decode/archive_restore.h"
 #include "decode/archive_series.h"
-#include "io/memory_io.h"
+#include "common/memory_io.h"
 #include "decode/chunked_decoding.h"
 #include "decode/sync_analysis.h"
 #include "threads/worker_pool.h"

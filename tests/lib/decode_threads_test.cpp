@@ -19,7 +19,7 @@
 
 #include "decode/archive_restore.h"
 #include "decode/windowed_decoding.h"
-#include "io/memory_io.h"
+#include "common/memory_io.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/inputs.h"
 #include "threads/worker_pool.h"

@@ -17,7 +17,7 @@
 #include "decode/archive_restore.h"
 #include "threads/background_writer.h"
 #include "threads/worker_pool.h"
-#include "io/memory_io.h"
+#include "common/memory_io.h"
 #include "encode/parallel_coding.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/inputs.h"

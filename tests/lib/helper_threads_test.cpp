@@ -20,7 +20,7 @@
 #include "decode/archive_restore.h"
 #include "threads/background_writer.h"
 #include "threads/worker_pool.h"
-#include "io/memory_io.h"
+#include "common/memory_io.h"
 #include "shared/console/console.h"
 #include "shared/stop/run_stop.h"
 #include "tests/support/archive_builder.h"

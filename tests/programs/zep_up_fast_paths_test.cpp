@@ -16,7 +16,7 @@
 
 #include "compressor/progress_report.h"
 #include "encode/fast_passes.h"
-#include "io/memory_io.h"
+#include "common/memory_io.h"
 #include "shared/stop/run_stop.h"
 #include "tests/support/inputs.h"
 #include "tests/support/memory_compressor.h"

@@ -5,7 +5,7 @@
 #include <functional>
 #include <utility>
 
-#include "io/memory_io.h"
+#include "common/memory_io.h"
 #include "tests/support/bit_by_bit_coders.h"
 #include "tests/support/percent_observer.h"
 #include "tests/support/stop_message.h"

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "stages/stages.h"
+#include "common/file_handle.h"
 
 namespace zep::platform {
 
