@@ -70,6 +70,33 @@ TEST(StageSeam, OnlyTheStageHeaderOfLibzepIsNamed) {
   }
 }
 
+// The programs' include path holds the facade's folder and include/ but
+// nothing else of libzep: with it, the stage header compiles and a header of
+// the library's insides is not found.
+TEST(StageSeam, AnIncludeOfTheLibrarysInsidesDoesNotCompileInThePrograms) {
+  const Bytes listed = readFile(ZEP_PROGRAM_INCLUDE_DIRS);
+  std::vector<std::string> flags = {"-std=c++20", "-fsyntax-only"};
+  std::istringstream dirs(std::string(listed.begin(), listed.end()));
+  for (std::string dir; std::getline(dirs, dir);) {
+    if (!dir.empty()) flags.push_back("-I" + dir);
+  }
+  TempDir dir;
+  const auto compiles = [&](const std::string& text) {
+    writeFile(dir.file("probe.cpp"), text);
+    ProgramRun run;
+    run.arguments = flags;
+    run.arguments.push_back(dir.file("probe.cpp"));
+    return runProgram(ZEP_CXX_COMPILER, run);
+  };
+  const ProgramResult facade = compiles("#include \"stages.h\"\nint main() { return zep::File().fd(); }\n");
+  EXPECT_EQ(facade.exitStatus, 0) << facade.output;
+  for (const char* inside : {"decode/decode_loop.h", "common/file.h", "encode/compression.h", "format/results.h"}) {
+    const ProgramResult refused = compiles(std::string("#include \"") + inside + "\"\nint main() { return 0; }\n");
+    EXPECT_NE(refused.exitStatus, 0) << inside;
+    EXPECT_NE(refused.output.find(inside), std::string::npos) << refused.output;
+  }
+}
+
 // What the compiler read for the two programs' own objects, as ninja kept
 // it: of libzep, the stage header alone.
 TEST(StageSeam, TheProgramsObjectsReadNoOtherLibzepHeader) {
