@@ -61,7 +61,7 @@ class PassObserver : public ProgressObserver {
  public:
   virtual void pieceDone() {}
   virtual void codesBegin(std::int64_t archiveBytes) { (void)archiveBytes; }
-  // The fast coding pass tells its points a stretch at a time; an observer
+  // The coding pass tells its points a stretch at a time; an observer
   // that does not look at them as a whole hears each one.
   virtual void codedPoints(const CodedPoints& points) {
     for (std::size_t k = 0; k < points.count; ++k) coded(points.bytesAt(k), points.archiveBytesAt(k));

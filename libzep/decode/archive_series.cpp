@@ -80,7 +80,7 @@ Result readToEnd(ByteSource& source, const PassControl& control) {
 }  // namespace
 
 Result restoreSeries(ByteSource& stream, std::int64_t streamBytes, ByteSink& restored, const PassControl& control,
-                     ArchiveSeries& found, const FastDecodeSettings& settings) {
+                     ArchiveSeries& found, const DecodeSettings& settings) {
   found = ArchiveSeries{};
   std::vector<std::uint8_t> pending;
   for (;;) {

@@ -24,6 +24,6 @@ namespace zep {
 // header that announces more codes than they can hold is CUT_OFF before its
 // codes are decoded. The observer hears the bytes of all archives so far.
 Result restoreSeries(ByteSource& stream, std::int64_t streamBytes, ByteSink& restored, const PassControl& control,
-                     ArchiveSeries& found, const FastDecodeSettings& settings = {});
+                     ArchiveSeries& found, const DecodeSettings& settings = {});
 
 }  // namespace zep

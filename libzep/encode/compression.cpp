@@ -2,8 +2,7 @@
 // The compression steps in their fixed order.
 #include "encode/compression.h"
 
-#include "encode/encoding_pass.h"
-#include "encode/fast_passes.h"
+#include "encode/coding_passes.h"
 #include "encode/tree_builder.h"
 #include "encode/tree_writer.h"
 
@@ -47,7 +46,7 @@ Result compressInput(CodeBook& book, InputBlockReader& reader, std::int64_t leng
                      const OpenArchive& openArchive, std::int64_t& archiveLength) {
   // Each chunk's counts, kept by the counting pass for the coding pass.
   ChunkCounts chunkCounts;
-  const Result counted = countBytesFast(book.nodes, reader.source(), length, control, &chunkCounts);
+  const Result counted = countInput(book.nodes, reader.source(), length, control, &chunkCounts);
   if (!counted) return counted;
   std::int16_t root = 0;
   ByteSink* archive = nullptr;

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "encode/byte_histogram.h"
-#include "encode/fast_encoder.h"
+#include "encode/packed_codes.h"
 #include "common/file.h"
 #include "common/pass_control.h"
 

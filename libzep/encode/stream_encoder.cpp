@@ -5,8 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "encode/encoding_pass.h"
-#include "encode/fast_passes.h"
+#include "encode/coding_passes.h"
 #include "common/memory_io.h"
 
 namespace zep {

@@ -137,8 +137,8 @@ TEST(ThreadBudget, AnOverrideGivesThreadsOnOneCore) {
 
 // A chunked restore on four threads, restored by whatever threads it gets.
 Bytes restoredOnFourThreads(const Bytes& archive, Result& result) {
-  FastDecodeSettings chunked;
-  chunked.chunking = FastDecodeSettings::Chunking::ALWAYS;
+  DecodeSettings chunked;
+  chunked.chunking = DecodeSettings::Chunking::ALWAYS;
   chunked.threads = 4;
   chunked.geometry = ChunkGeometry{3000, 4};
   MemorySource source(archive);

@@ -161,8 +161,8 @@ struct CoresOverride {
 
 TEST(HelperThreads, ARestoreStartsItsWritingThreadOnlyForMoreThanOneBuffer) {
   const CoresOverride twoCores(2);
-  FastDecodeSettings windowed;
-  windowed.chunking = FastDecodeSettings::Chunking::NEVER;
+  DecodeSettings windowed;
+  windowed.chunking = DecodeSettings::Chunking::NEVER;
   struct Case {
     std::size_t bytes;
     bool threadStarted;

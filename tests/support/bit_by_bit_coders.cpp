@@ -7,7 +7,7 @@
 
 #include "format/archive_checks.h"
 #include "encode/byte_histogram.h"
-#include "encode/encoding_pass.h"
+#include "encode/coding_passes.h"
 
 namespace zep::test {
 

@@ -32,7 +32,7 @@ MemoryRestore restoreThrough(const Bytes& archive, const Restorer& restore) {
 
 }  // namespace
 
-MemoryRestore restoreInMemory(const Bytes& archive, const FastDecodeSettings& settings) {
+MemoryRestore restoreInMemory(const Bytes& archive, const DecodeSettings& settings) {
   return restoreThrough(archive, [&](ByteSource& source, ByteSink& sink, const PassControl& control) {
     return restoreArchive(source, sink, control, settings);
   });

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The word-packed coding loop, in variants by how many codes fit one flush.
-#include "encode/fast_encoder.h"
+#include "encode/packed_codes.h"
 
 #include "common/bit_stream.h"
 
