@@ -71,7 +71,7 @@ struct BitStep {
 // peeks up to 8 bytes ahead of the bits it takes, and the code it refuses
 // at the end may walk on through the filler for as long as a code of a
 // checked tree can be (MAX_LAST_NODE bits: a tree is no deeper than its
-// inner nodes are many) before it is refused; format/archive_format.h ties
+// inner nodes are many) before it is refused; decode/decode_loop.h ties
 // the two.
 inline constexpr std::size_t STREAM_PAD_BYTES = 80;
 

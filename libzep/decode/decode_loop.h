@@ -24,11 +24,15 @@
 #include <array>
 #include <cstdint>
 
+#include "format/archive_format.h"
 #include "common/bit_stream.h"
 #include "decode/decode_table.h"
 #include "common/results.h"
 
 namespace zep {
+
+// The loop walks a refused last code into the pad of the stream in memory.
+static_assert(STREAM_PAD_BYTES >= 8 + (MAX_LAST_NODE + 7) / 8 + 1, "the peeks of the last code stay in the pad");
 
 // Bytes of `out` past the room a run is given that it may write to (the
 // bulk stores three bytes per lookup and moves on by the codes it found).

@@ -10,7 +10,6 @@
 #include <array>
 #include <cstdint>
 
-#include "common/bit_stream.h"
 #include "common/results.h"
 
 namespace zep {
@@ -38,7 +37,6 @@ inline constexpr int HEADER_BYTES = 8;
 // weights with their bias of 256.
 static_assert(MAX_INPUT_BYTES == INT32_MAX - BYTE_VALUES, "counts and their bias fit 32 bits");
 
-static_assert(STREAM_PAD_BYTES >= 8 + (MAX_LAST_NODE + 7) / 8 + 1, "the peeks of the last code stay in the pad");
 
 struct ArchiveHeader {
   std::int32_t originalSize = 0;
