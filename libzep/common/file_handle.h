@@ -38,7 +38,7 @@ class File {
 
   // open(2) with the given flags, for a descriptor that programs started
   // later do not inherit and whose bytes are never translated
-  // (io/platform_file.h).
+  // (common/platform_file.h).
   static Result open(const std::string& path, int flags, File& opened, mode_t mode = 0666);
 
   // Gives the descriptor up without closing it.

@@ -14,7 +14,7 @@ namespace zep {
 
 // Input bytes between two progress figures, in both coders.
 inline constexpr int PROGRESS_INTERVAL = 1024;
-// The input block of the plain reader (io/block_reader.h), in bytes.
+// The input block of the plain reader (common/block_reader.h), in bytes.
 inline constexpr int INPUT_BLOCK_SIZE = 10000;
 
 // The coding pass's progress points of one stretch of work, as counts: point

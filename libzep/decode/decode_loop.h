@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The one decode loop: every decoder of the codes (the windowed restore,
 // the chunks of the chunked decoding, their joins) runs it over a stretch of
-// the stream in memory (a StreamSpan, bits/bit_stream.h), bounded by bit
+// the stream in memory (a StreamSpan, common/bit_stream.h), bounded by bit
 // positions: from any bit, code after code, until `room` codes are stored or
 // up to the first code boundary at or past a goal. A run never takes a bit
 // past the end of the span's real bits: the code that would need one stops
