@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "format/results.h"
+#include "stages.h"
 
 namespace zep {
 

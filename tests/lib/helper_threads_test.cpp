@@ -20,7 +20,7 @@
 #include "decode/archive_restore.h"
 #include "threads/background_writer.h"
 #include "threads/worker_pool.h"
-#include "io/memory_io.h"
+#include "common/memory_io.h"
 #include "shared/console/console.h"
 #include "shared/stop/run_stop.h"
 #include "tests/support/archive_builder.h"
@@ -201,8 +201,8 @@ TEST(HelperThreads, WriterOnItsThreadWakesEveryWaitAndKeepsOrder) {
 
 TEST(HelperThreads, ARestoreStartsItsWritingThreadOnlyForMoreThanOneBuffer) {
   const CoresOverride twoCores(2);
-  FastDecodeSettings windowed;
-  windowed.chunking = FastDecodeSettings::Chunking::NEVER;
+  DecodeSettings windowed;
+  windowed.chunking = DecodeSettings::Chunking::NEVER;
   struct Case {
     std::size_t bytes;
     bool threadStarted;

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The one place that starts writeback.
-#include "io/writeback.h"
+#include "common/writeback.h"
 
 #include <atomic>
 
-#include "io/platform_file.h"
+#include "common/platform_file.h"
 
 namespace zep {
 namespace {
