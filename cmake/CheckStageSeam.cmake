@@ -7,18 +7,27 @@ cmake_policy(SET CMP0057 NEW)
 # libzep; this refuses the ways round it: a path from the project root
 # ("libzep/encode/node_table.h"), one that climbs ("../libzep/..."), or an
 # include of a macro, whose header no reading can tell.
-# The stage header names the library's faults and results (format/results.h,
-# which holds nothing but them and the public header's codes).
-set(allowed ${ROOT}/libzep/stages/stages.h ${ROOT}/libzep/format/results.h)
+# The stage header names its vocabulary from libzep's bottom layer: the
+# faults and results, the file handle and the progress observers, headers
+# that name nothing of libzep but each other. Only the facade's own headers
+# may name them; the programs name stages.h.
+set(vocabulary ${ROOT}/libzep/common/results.h ${ROOT}/libzep/common/file_handle.h
+    ${ROOT}/libzep/common/progress.h)
+set(facade ${ROOT}/libzep/stages/stages.h ${vocabulary})
 file(GLOB_RECURSE sources
   ${ROOT}/compressor/*.h ${ROOT}/compressor/*.cpp
   ${ROOT}/decompressor/*.h ${ROOT}/decompressor/*.cpp
   ${ROOT}/shared/*.h ${ROOT}/shared/*.cpp)
-list(APPEND sources ${ROOT}/libzep/stages/stages.h)
+list(APPEND sources ${facade})
 
 set(refusals "")
 foreach(source IN LISTS sources)
   get_filename_component(directory ${source} DIRECTORY)
+  if(source IN_LIST facade)
+    set(allowed ${vocabulary})
+  else()
+    set(allowed ${ROOT}/libzep/stages/stages.h)
+  endif()
   file(STRINGS ${source} lines REGEX "^[ \t]*#[ \t]*include")
   foreach(line IN LISTS lines)
     if(NOT line MATCHES "#[ \t]*include[ \t]*[\"<]([^\">]+)[\">]")

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "decode/archive_restore.h"
-#include "io/memory_io.h"
+#include "common/memory_io.h"
 #include "shared/stop/run_stop.h"
 #include "threads/worker_pool.h"
 #include "tests/support/thread_seam.h"
@@ -70,7 +70,7 @@ bool fitsReference(zep::Fault fault, ReferenceFault reference, int lastNode) {
 }
 
 // The library's restore with `settings`, or without them the bit-by-bit one.
-Outcome restore(std::span<const std::uint8_t> archive, const std::optional<zep::FastDecodeSettings>& settings) {
+Outcome restore(std::span<const std::uint8_t> archive, const std::optional<zep::DecodeSettings>& settings) {
   zep::MemorySource source(archive);
   zep::MemorySink sink;
   Outcome outcome;
@@ -95,10 +95,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> archive(data, size);
-  zep::FastDecodeSettings window;
-  window.chunking = zep::FastDecodeSettings::Chunking::NEVER;
-  zep::FastDecodeSettings chunked;
-  chunked.chunking = zep::FastDecodeSettings::Chunking::ALWAYS;
+  zep::DecodeSettings window;
+  window.chunking = zep::DecodeSettings::Chunking::NEVER;
+  zep::DecodeSettings chunked;
+  chunked.chunking = zep::DecodeSettings::Chunking::ALWAYS;
   // Most inputs are decoded on two threads; the rest on the calling thread
   // alone, which joins, decodes and writes every round itself (as on a
   // machine of one core), and starts no thread. The count is taken apart

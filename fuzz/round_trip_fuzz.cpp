@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "decode/archive_restore.h"
-#include "io/memory_io.h"
+#include "common/memory_io.h"
 #include "shared/stop/run_stop.h"
 #include "tests/support/bit_by_bit_coders.h"
 #include "tests/support/memory_compressor.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "decode/archive_restore.h"
-#include "io/memory_io.h"
+#include "common/memory_io.h"
 #include "zep/zep.h"
 
 namespace {
@@ -34,8 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   zep::MemorySink whole;
   std::int64_t archiveBytes = 0;
   std::vector<std::uint8_t> after;
-  const zep::BitValueTable bitValue = zep::makeBitValue();
-  zep::ArchiveReader reader(source, bitValue);
+  zep::ArchiveReader reader(source);
   zep::Result expected = reader.readHeader();
   if (expected) expected = reader.readCheckedTree();
   if (expected) expected = reader.decodeToEnd(whole, {}, archiveBytes, after);

@@ -2,7 +2,7 @@
 // Each fault's one line, for the stages' Faults and the C calls' codes.
 #include "api/fault_texts.h"
 
-#include "format/results.h"
+#include "common/results.h"
 
 namespace zep {
 

@@ -12,9 +12,9 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "format/results.h"
-#include "io/file.h"
-#include "io/pass_control.h"
+#include "common/results.h"
+#include "common/file.h"
+#include "common/pass_control.h"
 #include "zep/zep.h"
 
 // The handle behind zep_options; its layout is the library's alone.

@@ -16,9 +16,9 @@
 #include "decode/archive_restore.h"
 #include "decode/archive_series.h"
 #include "encode/compression.h"
-#include "format/tree_writer.h"
-#include "io/memory_io.h"
-#include "io/platform_file.h"
+#include "encode/tree_writer.h"
+#include "common/memory_io.h"
+#include "common/platform_file.h"
 #include "threads/worker_pool.h"
 #include "zep/zep.h"
 
@@ -196,8 +196,7 @@ Result compressFrom(ByteSource& source, std::int64_t length, const RunControl& c
 }
 
 Result readInfo(ByteSource& archive, ArchiveInfo& info, std::int64_t archiveBytes) {
-  const BitValueTable bitValue = makeBitValue();
-  const auto reader = std::make_unique<ArchiveReader>(archive, bitValue);
+  const auto reader = std::make_unique<ArchiveReader>(archive);
   if (const Result header = reader->readHeader(); !header) return header;
   if (const Result tree = reader->readCheckedTree(); !tree) return tree;
   if (archiveBytes > 0) {
@@ -224,8 +223,7 @@ struct Restore {
 
 Result restoreFrom(ByteSource& archive, ByteSink& restored, const RunControl& control, std::int64_t archiveBytes,
                    bool bounded, std::size_t capacity, Restore& done) {
-  const BitValueTable bitValue = makeBitValue();
-  const auto reader = std::make_unique<ArchiveReader>(archive, bitValue, control.options.cancel);
+  const auto reader = std::make_unique<ArchiveReader>(archive, control.options.cancel);
   if (const Result header = reader->readHeader(); !header) return control.unlessCancelled(header);
   if (const Result tree = reader->readCheckedTree(); !tree) return control.unlessCancelled(tree);
   // A cut archive is refused before the room for what it announces is taken.

@@ -12,8 +12,8 @@
 
 namespace zep {
 
-ArchiveReader::ArchiveReader(ByteSource& archive, const BitValueTable& bitValue, const std::atomic<bool>* cancel)
-    : archive_(&archive), input_(archive, cancel), bits_(input_, bitValue) {}
+ArchiveReader::ArchiveReader(ByteSource& archive, const std::atomic<bool>* cancel)
+    : archive_(&archive), input_(archive, cancel), bits_(input_) {}
 
 Result ArchiveReader::readHeader() {
   std::array<std::uint8_t, HEADER_BYTES> bytes{};
@@ -35,18 +35,18 @@ Result ArchiveReader::checkLength(std::int64_t archiveBytes) const {
 }
 
 Result ArchiveReader::decodeInto(ByteSink& restored, const PassControl& control,
-                                 const FastDecodeSettings& settings) {
-  return decodeBytesFast(bits_, *archive_, tree_, header_, restored, control, settings);
+                                 const DecodeSettings& settings) {
+  return restoreBytes(bits_, *archive_, tree_, header_, restored, control, settings);
 }
 
 Result ArchiveReader::decodeToEnd(ByteSink& restored, const PassControl& control, std::int64_t& archiveBytes,
-                                  std::vector<std::uint8_t>& after, const FastDecodeSettings& settings) {
-  // The stream bytes before the one the tree reader stands in: the fast
+                                  std::vector<std::uint8_t>& after, const DecodeSettings& settings) {
+  // The stream bytes before the one the tree reader stands in: the windowed
   // decoding counts its bits from that byte.
   const std::int64_t before =
       (input_.blocksLoaded() - 1) * std::int64_t{INPUT_BLOCK_SIZE} + std::int64_t{input_.inputPos};
   StreamEnd end;
-  const Result done = decodeBytesFast(bits_, *archive_, tree_, header_, restored, control, settings, &end);
+  const Result done = restoreBytes(bits_, *archive_, tree_, header_, restored, control, settings, &end);
   if (!done) return done;
   archiveBytes = HEADER_BYTES + before + static_cast<std::int64_t>(end.bytes);
   lacksLastByte_ = end.lacksLastByte;
@@ -82,9 +82,8 @@ ArchiveInfo ArchiveReader::info() const {
 }
 
 Result restoreArchive(ByteSource& archive, ByteSink& restored, const PassControl& control,
-                      const FastDecodeSettings& settings) {
-  const BitValueTable bitValue = makeBitValue();
-  const auto reader = std::make_unique<ArchiveReader>(archive, bitValue, control.cancel);
+                      const DecodeSettings& settings) {
+  const auto reader = std::make_unique<ArchiveReader>(archive, control.cancel);
   if (const Result header = reader->readHeader(); !header) return header;
   if (const Result tree = reader->readCheckedTree(); !tree) return tree;
   return reader->decodeInto(restored, control, settings);

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "format/archive_format.h"
-#include "bits/bit_stream.h"
-#include "io/block_reader.h"
+#include "common/bit_stream.h"
+#include "common/block_reader.h"
 #include "decode/windowed_decoding.h"
-#include "io/file.h"
-#include "io/pass_control.h"
+#include "common/file.h"
+#include "common/pass_control.h"
 #include "format/tree_reader.h"
 
 namespace zep {
@@ -21,7 +21,7 @@ namespace zep {
 class ArchiveReader {
  public:
   // `archive` must stand on its first byte.
-  ArchiveReader(ByteSource& archive, const BitValueTable& bitValue, const std::atomic<bool>* cancel = nullptr);
+  explicit ArchiveReader(ByteSource& archive, const std::atomic<bool>* cancel = nullptr);
   ArchiveReader(const ArchiveReader&) = delete;
   ArchiveReader& operator=(const ArchiveReader&) = delete;
 
@@ -35,13 +35,13 @@ class ArchiveReader {
   Result checkLength(std::int64_t archiveBytes) const;
   // The codes, into `restored`, table-driven. Needs readCheckedTree. On a
   // fault some bytes may have gone out. `settings` steer the decoding.
-  Result decodeInto(ByteSink& restored, const PassControl& control, const FastDecodeSettings& settings = {});
+  Result decodeInto(ByteSink& restored, const PassControl& control, const DecodeSettings& settings = {});
 
   // decodeInto, finding where the archive ends as well: on success
   // `archiveBytes` is its length, header included, and `after` holds the
   // bytes read from the source past it (the start of what follows).
   Result decodeToEnd(ByteSink& restored, const PassControl& control, std::int64_t& archiveBytes,
-                     std::vector<std::uint8_t>& after, const FastDecodeSettings& settings = {});
+                     std::vector<std::uint8_t>& after, const DecodeSettings& settings = {});
   // After a decodeToEnd that succeeded: the source ended right after the
   // last code, without the byte that completes it (archiveBytes counts the
   // bytes there are). The restore is whole all the same.
@@ -61,6 +61,6 @@ class ArchiveReader {
 
 // Header, tree and codes of `archive` into `restored`: the first fault met.
 Result restoreArchive(ByteSource& archive, ByteSink& restored, const PassControl& control = {},
-                      const FastDecodeSettings& settings = {});
+                      const DecodeSettings& settings = {});
 
 }  // namespace zep

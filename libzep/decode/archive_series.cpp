@@ -80,15 +80,14 @@ Result readToEnd(ByteSource& source, const PassControl& control) {
 }  // namespace
 
 Result restoreSeries(ByteSource& stream, std::int64_t streamBytes, ByteSink& restored, const PassControl& control,
-                     ArchiveSeries& found, const FastDecodeSettings& settings) {
+                     ArchiveSeries& found, const DecodeSettings& settings) {
   found = ArchiveSeries{};
-  const BitValueTable bitValue = makeBitValue();
   std::vector<std::uint8_t> pending;
   for (;;) {
     if (control.cancelled()) return CANCELLED_RESULT;
     ContinuedSource source(std::move(pending), stream);
     pending.clear();
-    const auto reader = std::make_unique<ArchiveReader>(source, bitValue, control.cancel);
+    const auto reader = std::make_unique<ArchiveReader>(source, control.cancel);
     Result checked = reader->readHeader();
     if (checked) checked = reader->readCheckedTree();
     if (!checked) {

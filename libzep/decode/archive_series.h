@@ -8,9 +8,9 @@
 #pragma once
 
 #include "decode/windowed_decoding.h"
-#include "io/file.h"
-#include "io/pass_control.h"
-#include "format/results.h"
+#include "common/file.h"
+#include "common/pass_control.h"
+#include "common/results.h"
 
 namespace zep {
 
@@ -24,6 +24,6 @@ namespace zep {
 // header that announces more codes than they can hold is CUT_OFF before its
 // codes are decoded. The observer hears the bytes of all archives so far.
 Result restoreSeries(ByteSource& stream, std::int64_t streamBytes, ByteSink& restored, const PassControl& control,
-                     ArchiveSeries& found, const FastDecodeSettings& settings = {});
+                     ArchiveSeries& found, const DecodeSettings& settings = {});
 
 }  // namespace zep

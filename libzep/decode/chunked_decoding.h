@@ -28,8 +28,8 @@
 
 #include "decode/decode_loop.h"
 #include "decode/sync_analysis.h"
-#include "io/file.h"
-#include "io/pass_control.h"
+#include "common/file.h"
+#include "common/pass_control.h"
 #include "format/stream_end.h"
 
 namespace zep {

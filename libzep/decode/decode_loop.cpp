@@ -9,7 +9,7 @@
 #include <bit>
 #include <cstring>
 
-#include "bits/bit_stream.h"
+#include "common/bit_stream.h"
 
 namespace zep {
 

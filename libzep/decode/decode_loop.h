@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The one decode loop: every decoder of the codes (the windowed restore,
 // the chunks of the chunked decoding, their joins) runs it over a stretch of
-// the stream in memory (a StreamSpan, bits/bit_stream.h), bounded by bit
+// the stream in memory (a StreamSpan, common/bit_stream.h), bounded by bit
 // positions: from any bit, code after code, until `room` codes are stored or
 // up to the first code boundary at or past a goal. A run never takes a bit
 // past the end of the span's real bits: the code that would need one stops
@@ -24,11 +24,15 @@
 #include <array>
 #include <cstdint>
 
-#include "bits/bit_stream.h"
+#include "format/archive_format.h"
+#include "common/bit_stream.h"
 #include "decode/decode_table.h"
-#include "format/results.h"
+#include "common/results.h"
 
 namespace zep {
+
+// The loop walks a refused last code into the pad of the stream in memory.
+static_assert(STREAM_PAD_BYTES >= 8 + (MAX_LAST_NODE + 7) / 8 + 1, "the peeks of the last code stay in the pad");
 
 // Bytes of `out` past the room a run is given that it may write to (the
 // bulk stores three bytes per lookup and moves on by the codes it found).

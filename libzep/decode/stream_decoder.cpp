@@ -8,8 +8,8 @@
 
 #include "decode/decode_loop.h"
 #include "format/archive_checks.h"
-#include "io/block_reader.h"
-#include "io/memory_io.h"
+#include "common/block_reader.h"
+#include "common/memory_io.h"
 
 namespace zep {
 namespace {
@@ -114,8 +114,7 @@ Result StreamDecoder::tryTree() {
   // at hand; past them the block reader gives zero bits and says so.
   MemorySource source(std::span<const std::uint8_t>(window_.bytes(), window_.realBytes()));
   const auto input = std::make_unique<InputBlockReader>(source);
-  const BitValueTable bitValue = makeBitValue();
-  BitReader bits(*input, bitValue);
+  BitReader bits(*input);
   readTree(bits, header_.lastNode, *tree_);
   const StreamHandOff handOff = bits.handOff();
   const std::uint64_t recordBits = static_cast<std::uint64_t>(input->inputPos) * 8 + (8 - handOff.untakenBits);

@@ -23,7 +23,7 @@
 #include "decode/decode_table.h"
 #include "decode/stream_window.h"
 #include "format/archive_format.h"
-#include "format/results.h"
+#include "common/results.h"
 #include "format/tree_reader.h"
 
 namespace zep {

@@ -12,9 +12,9 @@
 #include <memory>
 #include <vector>
 
-#include "bits/bit_stream.h"
+#include "common/bit_stream.h"
 #include "format/stream_end.h"
-#include "io/file.h"
+#include "common/file.h"
 
 namespace zep {
 

@@ -132,7 +132,7 @@ class IntervalObserver final : public PassObserver {
 
 Result decodeInChunks(const StreamHandOff& handOff, ByteSource& source, const DecodeTable& table,
                       const DecodeTreeView& view, const SyncAnalysis& shape, const ArchiveHeader& header,
-                      ByteSink& restored, const PassControl& control, const FastDecodeSettings& settings,
+                      ByteSink& restored, const PassControl& control, const DecodeSettings& settings,
                       StreamEnd* end) {
   StreamAfterTree stream(handOff, source);
   StreamDecodeJob job;
@@ -157,8 +157,8 @@ Result decodeInChunks(const StreamHandOff& handOff, ByteSource& source, const De
 
 }  // namespace
 
-Result decodeBytesFast(BitReader& bits, ByteSource& source, const DecodeTree& tree, const ArchiveHeader& header,
-                       ByteSink& restored, const PassControl& control, const FastDecodeSettings& settings,
+Result restoreBytes(BitReader& bits, ByteSource& source, const DecodeTree& tree, const ArchiveHeader& header,
+                       ByteSink& restored, const PassControl& control, const DecodeSettings& settings,
                        StreamEnd* end) {
   if (header.originalSize < 1) return {};
   if (const Result before = bits.fault(); !before) return before;
@@ -166,7 +166,7 @@ Result decodeBytesFast(BitReader& bits, ByteSource& source, const DecodeTree& tr
   const std::unique_ptr<DecodeTable> made = buildDecodeTable(view);
   const DecodeTable& table = *made;
   const DecodeTables tables{table, view};
-  using Chunking = FastDecodeSettings::Chunking;
+  using Chunking = DecodeSettings::Chunking;
   if (settings.chunking == Chunking::ALWAYS ||
       (settings.chunking == Chunking::BY_SIZE && header.originalSize >= CHUNKED_DECODING_MIN_BYTES)) {
     const SyncAnalysis shape = analyseSync(view);

@@ -13,10 +13,10 @@
 #include <cstdint>
 
 #include "format/archive_format.h"
-#include "bits/bit_stream.h"
-#include "io/file.h"
+#include "common/bit_stream.h"
+#include "common/file.h"
 #include "decode/chunked_decoding.h"
-#include "io/pass_control.h"
+#include "common/pass_control.h"
 #include "format/stream_end.h"
 #include "format/tree_reader.h"
 
@@ -34,7 +34,7 @@ inline constexpr std::int32_t CHUNKED_BYTES_PER_THREAD = 2 * 1024 * 1024;
 // faster than four or six, and often slower.
 inline constexpr int MAX_DECODE_THREADS = 6;
 
-struct FastDecodeSettings {
+struct DecodeSettings {
   // Threads, the calling one included, whatever the archive's size (at most
   // the usable cores); 0: one per CHUNKED_BYTES_PER_THREAD, as
   // threadsForPass allows.
@@ -54,8 +54,8 @@ struct FastDecodeSettings {
 // With `end`, a run that succeeds says there where the codes ended, counted
 // from the byte `bits` stood in, and hands back the bytes read past the
 // archive.
-Result decodeBytesFast(BitReader& bits, ByteSource& source, const DecodeTree& tree, const ArchiveHeader& header,
-                       ByteSink& restored, const PassControl& control, const FastDecodeSettings& settings = {},
+Result restoreBytes(BitReader& bits, ByteSource& source, const DecodeTree& tree, const ArchiveHeader& header,
+                       ByteSink& restored, const PassControl& control, const DecodeSettings& settings = {},
                        StreamEnd* end = nullptr);
 
 }  // namespace zep

@@ -2,20 +2,13 @@
 // The compression steps in their fixed order.
 #include "encode/compression.h"
 
-#include "encode/encoding_pass.h"
-#include "encode/fast_passes.h"
+#include "encode/coding_passes.h"
 #include "encode/tree_builder.h"
-#include "format/tree_writer.h"
+#include "encode/tree_writer.h"
 
 namespace zep {
 
 CodeBook::CodeBook() { initNodeTable(nodes); }
-
-Fault checkInputLength(std::int64_t length) {
-  if (length > MAX_INPUT_BYTES) return Fault::INPUT_TOO_LONG;
-  if (length < 1) return Fault::INPUT_EMPTY;
-  return Fault::NONE;
-}
 
 Fault prepareCodes(CodeBook& book, std::int16_t& root) {
   sortActive(book.nodes);
@@ -29,7 +22,7 @@ Fault prepareCodes(CodeBook& book, std::int16_t& root) {
 std::int64_t plannedArchiveLength(const CodeBook& book) {
   BitStep bits;
   TreeRecords records;
-  writeTree(book.nodes, makeBitValue(), bits, records);
+  writeTree(book.nodes, bits, records);
   auto streamBits = static_cast<std::uint64_t>(records.size) * 8 + static_cast<std::uint64_t>(bits.bitCount);
   for (int v = 0; v < BYTE_VALUES; ++v) {
     if (!valueOccurs(book.nodes, v)) continue;
@@ -53,12 +46,12 @@ Result compressInput(CodeBook& book, InputBlockReader& reader, std::int64_t leng
                      const OpenArchive& openArchive, std::int64_t& archiveLength) {
   // Each chunk's counts, kept by the counting pass for the coding pass.
   ChunkCounts chunkCounts;
-  const Result counted = countBytesFast(book.nodes, reader.source(), length, control, &chunkCounts);
+  const Result counted = countInput(book.nodes, reader.source(), length, control, &chunkCounts);
   if (!counted) return counted;
   std::int16_t root = 0;
   ByteSink* archive = nullptr;
   if (const Result opened = openPlannedArchive(book, control, openArchive, root, archive); !opened) return opened;
-  return runEncodingPass(book.nodes, book.codes, makeBitValue(), root, reader, length, *archive, control,
+  return runEncodingPass(book.nodes, book.codes, root, reader, length, *archive, control,
                          archiveLength, &chunkCounts);
 }
 

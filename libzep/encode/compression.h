@@ -7,13 +7,14 @@
 #include <functional>
 
 #include "format/archive_format.h"
-#include "io/block_reader.h"
+#include "common/block_reader.h"
 #include "encode/code_table.h"
-#include "io/file.h"
+#include "common/file.h"
 #include "encode/node_table.h"
 #include "encode/parallel_coding.h"
-#include "io/pass_control.h"
-#include "stages/stages.h"
+#include "common/pass_control.h"
+#include "common/file_handle.h"
+#include "common/progress.h"
 
 namespace zep {
 

@@ -8,9 +8,9 @@
 #include <cstdint>
 
 #include "format/archive_format.h"
-#include "io/block_reader.h"
+#include "common/block_reader.h"
 #include "encode/byte_histogram.h"
-#include "io/pass_control.h"
+#include "common/pass_control.h"
 
 namespace zep {
 

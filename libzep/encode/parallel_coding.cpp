@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-#include "bits/bit_stream.h"
+#include "common/bit_stream.h"
 #include "threads/ordered_chunks.h"
 #include "threads/worker_pool.h"
 

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "encode/byte_histogram.h"
-#include "encode/fast_encoder.h"
-#include "io/file.h"
-#include "io/pass_control.h"
+#include "encode/packed_codes.h"
+#include "common/file.h"
+#include "common/pass_control.h"
 
 namespace zep {
 

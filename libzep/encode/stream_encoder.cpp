@@ -5,9 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "encode/encoding_pass.h"
-#include "encode/fast_passes.h"
-#include "io/memory_io.h"
+#include "encode/coding_passes.h"
+#include "common/memory_io.h"
 
 namespace zep {
 namespace {
@@ -36,10 +35,9 @@ Result StreamEncoder::create(const ByteCounts& counts, std::unique_ptr<StreamEnc
   archiveBytes = plannedArchiveLength(run);
 
   MemorySink front;
-  const BitValueTable bitValue = makeBitValue();
   BitStep bits;
   std::int64_t directBytes = 0;
-  if (const Result written = writeArchiveFront(run.nodes, run.codes, bitValue, root, length, front, bits,
+  if (const Result written = writeArchiveFront(run.nodes, run.codes, root, length, front, bits,
                                                directBytes);
       !written) {
     return written;

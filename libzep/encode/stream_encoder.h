@@ -14,8 +14,8 @@
 
 #include "encode/byte_histogram.h"
 #include "encode/compression.h"
-#include "encode/fast_encoder.h"
-#include "format/results.h"
+#include "encode/packed_codes.h"
+#include "common/results.h"
 
 namespace zep {
 

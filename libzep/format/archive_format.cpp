@@ -1,30 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Header encoding and the bitValue table.
+// The archive header, encoded and decoded.
 #include "format/archive_format.h"
 
-#include <string_view>
 
 namespace zep {
-
-BitValueTable makeBitValue() {
-  constexpr std::string_view list = " 1,2,4,8,16,32,64,128,256";
-  BitValueTable table{};
-  std::size_t entry = 0;
-  int value = 0;
-  bool inNumber = false;
-  for (char c : list) {
-    if (c >= '0' && c <= '9') {
-      value = value * 10 + (c - '0');
-      inNumber = true;
-    } else if (c == ',' && inNumber) {
-      table[entry++] = static_cast<std::int16_t>(value);
-      value = 0;
-      inNumber = false;
-    }
-  }
-  if (inNumber && entry < table.size()) table[entry] = static_cast<std::int16_t>(value);
-  return table;
-}
 
 std::array<std::uint8_t, HEADER_BYTES> encodeHeader(const ArchiveHeader& header) {
   const auto size = static_cast<std::uint32_t>(header.originalSize);

@@ -10,7 +10,7 @@
 #include <array>
 #include <cstdint>
 
-#include "format/results.h"
+#include "common/results.h"
 
 namespace zep {
 
@@ -37,10 +37,6 @@ inline constexpr int HEADER_BYTES = 8;
 // weights with their bias of 256.
 static_assert(MAX_INPUT_BYTES == INT32_MAX - BYTE_VALUES, "counts and their bias fit 32 bits");
 
-// 1, 2, 4, ..., 256: single bits of byte values and node indexes.
-using BitValueTable = std::array<std::int16_t, 9>;
-// Filled from the constant list " 1,2,4,8,16,32,64,128,256", one value per entry.
-BitValueTable makeBitValue();
 
 struct ArchiveHeader {
   std::int32_t originalSize = 0;

@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 
-#include "bits/bit_stream.h"
+#include "common/bit_stream.h"
 #include "format/archive_format.h"
 
 namespace zep {

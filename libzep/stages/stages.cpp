@@ -8,9 +8,9 @@
 
 #include "decode/archive_restore.h"
 #include "encode/compression.h"
-#include "io/block_reader.h"
-#include "io/file.h"
-#include "io/pass_control.h"
+#include "common/block_reader.h"
+#include "common/file.h"
+#include "common/pass_control.h"
 
 namespace zep {
 
@@ -47,9 +47,8 @@ Result FileCompression::compress(File& input, std::int64_t length, PassObserver&
 // its header, records and codes over it.
 struct FileRestore::Reading {
   Reading(File& archive, const std::atomic<bool>* cancel)
-      : source(archive), bitValue(makeBitValue()), reader(source, bitValue, cancel) {}
+      : source(archive), reader(source, cancel) {}
   FileSource source;
-  BitValueTable bitValue;
   ArchiveReader reader;
 };
 

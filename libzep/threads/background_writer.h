@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "io/file.h"
+#include "common/file.h"
 #include "threads/worker_pool.h"
 
 namespace zep {

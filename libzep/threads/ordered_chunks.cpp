@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "io/file.h"
+#include "common/file.h"
 
 namespace zep {
 namespace {

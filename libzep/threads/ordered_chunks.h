@@ -22,7 +22,7 @@
 #include <mutex>
 #include <vector>
 
-#include "format/results.h"
+#include "common/results.h"
 #include "threads/worker_pool.h"
 
 namespace zep {

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "format/results.h"
+#include "stages.h"
 
 namespace zep {
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "bits/bit_stream.h"
+#include "common/bit_stream.h"
 #include "tests/support/inputs.h"
 #include "tests/support/memory_compressor.h"
 #include "tests/support/reference_archive_reader.h"

@@ -27,10 +27,10 @@ using Outcome = test::MemoryRestore;
 
 // The chunked decoding at any size, in chunks of a few hundred bits and
 // rounds of three chunks, on four threads (as far as there are cores).
-FastDecodeSettings smallChunks() {
-  FastDecodeSettings settings;
+DecodeSettings smallChunks() {
+  DecodeSettings settings;
   settings.threads = 4;
-  settings.chunking = FastDecodeSettings::Chunking::ALWAYS;
+  settings.chunking = DecodeSettings::Chunking::ALWAYS;
   settings.geometry = ChunkGeometry{100, 3};
   return settings;
 }
@@ -43,7 +43,7 @@ FastDecodeSettings smallChunks() {
 Outcome restore(const Bytes& archive) {
   const Outcome plain = test::restoreBitByBitInMemory(archive);
   for (const bool chunked : {false, true}) {
-    const Outcome fast = test::restoreInMemory(archive, chunked ? smallChunks() : FastDecodeSettings{});
+    const Outcome fast = test::restoreInMemory(archive, chunked ? smallChunks() : DecodeSettings{});
     EXPECT_EQ(fast.fault, plain.fault) << (chunked ? "chunked" : "fast");
     EXPECT_EQ(fast.percents, plain.percents) << (chunked ? "chunked" : "fast");
     if (plain.fault == Fault::NONE) {

@@ -27,7 +27,7 @@
 
 #include "decode/archive_restore.h"
 #include "decode/archive_series.h"
-#include "io/memory_io.h"
+#include "common/memory_io.h"
 #include "decode/chunked_decoding.h"
 #include "decode/sync_analysis.h"
 #include "threads/worker_pool.h"
@@ -531,9 +531,9 @@ using Restored = test::MemoryRestore;
 
 TEST(ChunkedDecoding, ArchivesRestoreAsBitByBit) {
   std::mt19937 random(404);
-  FastDecodeSettings chunked;
+  DecodeSettings chunked;
   chunked.threads = 3;
-  chunked.chunking = FastDecodeSettings::Chunking::ALWAYS;
+  chunked.chunking = DecodeSettings::Chunking::ALWAYS;
   chunked.geometry = TINY_CHUNKS;
   for (const Shape& shape : shapes()) {
     const std::vector<int> symbols = drawSymbols(random, shape.weights, 6000, shape.runChance);
@@ -578,8 +578,8 @@ TEST(WindowedDecoding, CodesHundredsOfBitsLongAcrossWindows) {
   for (int& symbol : symbols) symbol = random() % 8 == 0 ? static_cast<int>(random() % 12) : DEEPEST - static_cast<int>(random() % 20);
   const Bytes archive = archiveOf(code, symbols);
   ASSERT_GT(archive.size(), std::size_t{300} * 1024);
-  FastDecodeSettings windowed;
-  windowed.chunking = FastDecodeSettings::Chunking::NEVER;
+  DecodeSettings windowed;
+  windowed.chunking = DecodeSettings::Chunking::NEVER;
   EXPECT_TRUE(test::restoreInMemory(archive, windowed).bytes == valuesOf(code, symbols));
   std::vector<Bytes> variants;
   for (const std::size_t cut : {archive.size() - 1, archive.size() / 2 + 3, std::size_t{262147}}) {
@@ -613,12 +613,12 @@ TEST(ChunkedDecoding, JoinedArchivesEachEndOnTheirLastByte) {
   const Bytes trailing = test::bytesOf("this is no archive, and longer than a header");
   struct Way {
     const char* name;
-    FastDecodeSettings settings;
+    DecodeSettings settings;
   };
   std::vector<Way> ways(3);
-  ways[0] = {"tiny chunks on 3 threads", {3, FastDecodeSettings::Chunking::ALWAYS, TINY_CHUNKS}};
-  ways[1] = {"small chunks on 2 threads", {2, FastDecodeSettings::Chunking::ALWAYS, SMALL_CHUNKS}};
-  ways[2] = {"windowed", {1, FastDecodeSettings::Chunking::NEVER, {}}};
+  ways[0] = {"tiny chunks on 3 threads", {3, DecodeSettings::Chunking::ALWAYS, TINY_CHUNKS}};
+  ways[1] = {"small chunks on 2 threads", {2, DecodeSettings::Chunking::ALWAYS, SMALL_CHUNKS}};
+  ways[2] = {"windowed", {1, DecodeSettings::Chunking::NEVER, {}}};
   for (const Shape& shape : shapes()) {
     // The largest is past the window, which then moves on while it decodes.
     for (const std::size_t size : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{301},
@@ -631,7 +631,7 @@ TEST(ChunkedDecoding, JoinedArchivesEachEndOnTheirLastByte) {
       Bytes expected = valuesOf(shape.code, symbols);
       for (const char c : std::string("the archive that follows")) expected.push_back(static_cast<std::uint8_t>(c));
       for (const Way& way : ways) {
-        if (size > 100000 && way.settings.chunking != FastDecodeSettings::Chunking::NEVER) continue;
+        if (size > 100000 && way.settings.chunking != DecodeSettings::Chunking::NEVER) continue;
         SCOPED_TRACE(std::string(shape.name) + ", " + std::to_string(size) + " bytes, " + way.name);
         MemorySource source(series);
         MemorySink sink;
@@ -663,7 +663,7 @@ TEST(ChunkedDecoding, AnArchiveWhoseCodesEndWhereTheReadBytesEndTakesItsLastByte
   ASSERT_TRUE(compressBuffer(test::bytesOf("the archive that follows"), second).ok());
   struct Way {
     const char* name;
-    FastDecodeSettings settings;
+    DecodeSettings settings;
     std::size_t fromSize;
     std::size_t toSize;
   };
@@ -675,9 +675,9 @@ TEST(ChunkedDecoding, AnArchiveWhoseCodesEndWhereTheReadBytesEndTakesItsLastByte
   const std::size_t aroundWindowEnd = 8 * 16;
 #endif
   const std::vector<Way> ways = {
-      {"tiny chunks on 2 threads", {2, FastDecodeSettings::Chunking::ALWAYS, TINY_CHUNKS}, 1, 1200},
-      {"small chunks on 3 threads", {3, FastDecodeSettings::Chunking::ALWAYS, SMALL_CHUNKS}, 10000, 14000},
-      {"windowed", {1, FastDecodeSettings::Chunking::NEVER, {}}, windowEnd - aroundWindowEnd, windowEnd + aroundWindowEnd},
+      {"tiny chunks on 2 threads", {2, DecodeSettings::Chunking::ALWAYS, TINY_CHUNKS}, 1, 1200},
+      {"small chunks on 3 threads", {3, DecodeSettings::Chunking::ALWAYS, SMALL_CHUNKS}, 10000, 14000},
+      {"windowed", {1, DecodeSettings::Chunking::NEVER, {}}, windowEnd - aroundWindowEnd, windowEnd + aroundWindowEnd},
   };
   std::mt19937 random(77);
   for (const Way& way : ways) {
@@ -714,8 +714,8 @@ TEST(ChunkedDecoding, LargeArchivesTakeTheChunkedPathByThemselves) {
   const Shape shape{"text", huffmanCode(englishWeights()), englishWeights()};
   const std::vector<int> symbols = drawSymbols(random, shape.weights, 2 * 1024 * 1024 + 3);
   const Bytes archive = archiveOf(shape.code, symbols);
-  FastDecodeSettings window;
-  window.chunking = FastDecodeSettings::Chunking::NEVER;
+  DecodeSettings window;
+  window.chunking = DecodeSettings::Chunking::NEVER;
   const Restored windowed = test::restoreInMemory(archive, window);
   const Restored chosen = test::restoreInMemory(archive);
   ASSERT_FALSE(windowed.stopMessage);
@@ -787,10 +787,10 @@ class CancellingObserver final : public PassObserver {
   std::int64_t after_;
 };
 
-FastDecodeSettings chunkedOnThreads(int threads) {
-  FastDecodeSettings settings;
+DecodeSettings chunkedOnThreads(int threads) {
+  DecodeSettings settings;
   settings.threads = threads;
-  settings.chunking = FastDecodeSettings::Chunking::ALWAYS;
+  settings.chunking = DecodeSettings::Chunking::ALWAYS;
   settings.geometry = SMALL_CHUNKS;
   return settings;
 }
@@ -874,8 +874,8 @@ TEST(ChunkedDecoding, FailuresAndTheCancelFlagEndTheRun) {
   const Bytes input = test::text(300 * 1024, 5);
   const Bytes archive = test::compressInMemory(input).archive;
   for (const int threads : {1, 3}) {
-    for (const FastDecodeSettings& settings : {chunkedOnThreads(threads), FastDecodeSettings{}}) {
-      const bool chunked = settings.chunking == FastDecodeSettings::Chunking::ALWAYS;
+    for (const DecodeSettings& settings : {chunkedOnThreads(threads), DecodeSettings{}}) {
+      const bool chunked = settings.chunking == DecodeSettings::Chunking::ALWAYS;
       const std::string what = std::to_string(threads) + (chunked ? " threads, small chunks" : " threads, as chosen");
       {
         FailingSource source(archive, archive.size() / 2);

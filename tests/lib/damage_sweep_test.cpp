@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "decode/archive_restore.h"
-#include "io/memory_io.h"
+#include "common/memory_io.h"
 #include "tests/support/archive_edits.h"
 #include "tests/support/inputs.h"
 #include "tests/support/reference_archive_reader.h"
@@ -47,8 +47,7 @@ Outcome restoreInMemory(const Bytes& archive) {
   MemorySource source(archive);
   MemorySink sink;
   Outcome outcome;
-  const BitValueTable bitValue = makeBitValue();
-  ArchiveReader reader(source, bitValue);
+  ArchiveReader reader(source);
   Result done = reader.readHeader();
   if (done) done = reader.readCheckedTree();
   // zep-down knows its file's length, as a buffer's is known.

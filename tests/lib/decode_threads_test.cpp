@@ -15,7 +15,7 @@
 
 #include "decode/archive_restore.h"
 #include "decode/windowed_decoding.h"
-#include "io/memory_io.h"
+#include "common/memory_io.h"
 #include "tests/support/thread_seam.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/inputs.h"
@@ -28,8 +28,8 @@ using test::Bytes;
 
 // A chunked restore on four threads, restored by whatever threads it gets.
 Bytes restoredOnFourThreads(const Bytes& archive, Result& result) {
-  FastDecodeSettings chunked;
-  chunked.chunking = FastDecodeSettings::Chunking::ALWAYS;
+  DecodeSettings chunked;
+  chunked.chunking = DecodeSettings::Chunking::ALWAYS;
   chunked.threads = 4;
   chunked.geometry = ChunkGeometry{3000, 4};
   MemorySource source(archive);

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "encode/fast_encoder.h"
+#include "encode/packed_codes.h"
 #include "decode/decode_loop.h"
 #include "decode/decode_table.h"
 

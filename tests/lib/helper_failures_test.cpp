@@ -18,7 +18,7 @@
 #include "decode/archive_restore.h"
 #include "threads/background_writer.h"
 #include "threads/worker_pool.h"
-#include "io/memory_io.h"
+#include "common/memory_io.h"
 #include "encode/parallel_coding.h"
 #include "tests/support/thread_seam.h"
 #include "tests/support/archive_builder.h"
@@ -63,8 +63,8 @@ TEST(HelperFailures, AWriteThatRunsOutOnTheWritersThreadThrowsAtTheNextWait) {
 TEST(HelperFailures, AChunkedRestoreWhoseWritingThreadRunsOutThrowsOnTheCallingThread) {
   const Bytes input = test::text(1 << 20, 4);
   const Bytes archive = test::buildArchive(input);
-  FastDecodeSettings chunked;
-  chunked.chunking = FastDecodeSettings::Chunking::ALWAYS;
+  DecodeSettings chunked;
+  chunked.chunking = DecodeSettings::Chunking::ALWAYS;
   chunked.threads = 4;
   chunked.geometry = ChunkGeometry{3000, 4};
   if (static_cast<int>(usableCores()) < 3) GTEST_SKIP() << "fewer than three cores: no writing thread";
@@ -195,14 +195,14 @@ TEST(HelperFailures, ARestoreWhoseWritesRunOutThrowsOnTheCallingThread) {
   const Bytes archive = test::buildArchive(input);
   struct Way {
     const char* name;
-    FastDecodeSettings settings;
+    DecodeSettings settings;
   };
-  FastDecodeSettings windowed;
-  windowed.chunking = FastDecodeSettings::Chunking::NEVER;
-  FastDecodeSettings chunked;
-  chunked.chunking = FastDecodeSettings::Chunking::ALWAYS;
+  DecodeSettings windowed;
+  windowed.chunking = DecodeSettings::Chunking::NEVER;
+  DecodeSettings chunked;
+  chunked.chunking = DecodeSettings::Chunking::ALWAYS;
   chunked.threads = 4;
-  FastDecodeSettings alone = chunked;
+  DecodeSettings alone = chunked;
   alone.threads = 1;
   const std::vector<Way> ways = {{"windowed", windowed}, {"chunked on four threads", chunked}, {"chunked on one", alone}};
   for (const Way& way : ways) {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "encode/parallel_coding.h"
-#include "io/memory_io.h"
+#include "common/memory_io.h"
 #include "threads/worker_pool.h"
 #include "tests/support/thread_seam.h"
 #include "tests/support/test_files.h"

@@ -23,7 +23,7 @@
 #include "decode/archive_restore.h"
 #include "encode/compression.h"
 #include "api/fault_texts.h"
-#include "io/memory_io.h"
+#include "common/memory_io.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/damaged_archives.h"
 #include "tests/support/inputs.h"

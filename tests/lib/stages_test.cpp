@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "io/writeback.h"
+#include "common/writeback.h"
 #include "stages/stages.h"
 #include "tests/support/damaged_archives.h"
 #include "tests/support/dirty_pages.h"

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "common/memory_io.h"
 #include "decode/windowed_decoding.h"
 #include "encode/parallel_coding.h"
-#include "io/memory_io.h"
 #include "tests/support/cpu_mask.h"
 #include "tests/support/thread_seam.h"
 #include "threads/background_writer.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "bits/bit_stream.h"
+#include "common/bit_stream.h"
 #include "api/fault_texts.h"
 #include "format/tree_reader.h"
-#include "io/memory_io.h"
+#include "common/memory_io.h"
 #include "shared/stop/run_stop.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/stop_message.h"
@@ -21,9 +21,8 @@ namespace {
 using test::Bytes;
 
 struct Stream {
-  explicit Stream(Bytes data) : bytes(std::move(data)), source(bytes), input(source), bits(input, bitValue) {}
+  explicit Stream(Bytes data) : bytes(std::move(data)), source(bytes), input(source), bits(input) {}
   Bytes bytes;
-  BitValueTable bitValue = makeBitValue();
   MemorySource source;
   InputBlockReader input;
   BitReader bits;

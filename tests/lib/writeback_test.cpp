@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "io/file.h"
-#include "io/writeback.h"
+#include "common/file.h"
+#include "common/writeback.h"
 #include "tests/support/dirty_pages.h"
 #include "tests/support/inputs.h"
 #include "tests/support/test_files.h"

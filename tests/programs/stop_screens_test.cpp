@@ -16,7 +16,7 @@
 #include "api/fault_texts.h"
 #include "decompressor/restore_screens.h"
 #include "threads/worker_pool.h"
-#include "io/memory_io.h"
+#include "common/memory_io.h"
 #include "shared/stop/run_stop.h"
 #include "tests/support/thread_seam.h"
 #include "tests/support/percent_observer.h"

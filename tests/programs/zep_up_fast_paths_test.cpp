@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "compressor/progress_report.h"
-#include "encode/fast_passes.h"
-#include "io/memory_io.h"
+#include "encode/coding_passes.h"
+#include "common/memory_io.h"
 #include "shared/stop/run_stop.h"
 #include "tests/support/inputs.h"
 #include "tests/support/memory_compressor.h"
@@ -271,7 +271,7 @@ TEST(FastPaths, FileChangedBetweenThePassesIsRefused) {
     const FileSource source(file);
 
     CodeBook book;
-    ASSERT_TRUE(countBytesFast(book.nodes, source, static_cast<std::int64_t>(counted.size()), PassControl{}).ok());
+    ASSERT_TRUE(countInput(book.nodes, source, static_cast<std::int64_t>(counted.size()), PassControl{}).ok());
     collectActive(book.nodes);
     std::int16_t root = 0;
     ASSERT_EQ(prepareCodes(book, root), Fault::NONE);
@@ -285,7 +285,7 @@ TEST(FastPaths, FileChangedBetweenThePassesIsRefused) {
     MemorySink archive;
     std::int64_t written = 0;
     EXPECT_EQ(test::stopMessageOf([&] {
-                return codeInputFast(source, static_cast<std::int64_t>(counted.size()), book.nodes, book.codes, bits,
+                return codeInput(source, static_cast<std::int64_t>(counted.size()), book.nodes, book.codes, bits,
                                      archive, 0, PassControl{}, written);
               }),
               "The file changed while it was being compressed")

@@ -7,7 +7,7 @@
 
 #include "format/archive_checks.h"
 #include "encode/byte_histogram.h"
-#include "encode/encoding_pass.h"
+#include "encode/coding_passes.h"
 
 namespace zep::test {
 
@@ -52,8 +52,7 @@ namespace {
 // What a restore holds between its steps; large, so it lives on the heap.
 struct RestoreState {
   RestoreState(ByteSource& archive, ByteSink& restored, const std::atomic<bool>* cancel)
-      : bitValue(makeBitValue()), input(archive, cancel), bits(input, bitValue), writer(restored) {}
-  BitValueTable bitValue;
+      : input(archive, cancel), bits(input), writer(restored) {}
   InputBlockReader input;
   BitReader bits;
   DecodeTree tree;
@@ -138,7 +137,7 @@ Result encodeBitByBit(const CodeBook& book, std::int16_t root, InputBlockReader&
                       ByteSink& archive, const PassControl& control, std::int64_t& archiveLength) {
   BitStep bits;
   std::int64_t directBytes = 0;
-  if (const Result front = writeArchiveFront(book.nodes, book.codes, makeBitValue(), root, length, archive, bits,
+  if (const Result front = writeArchiveFront(book.nodes, book.codes, root, length, archive, bits,
                                              directBytes);
       !front) {
     return front;

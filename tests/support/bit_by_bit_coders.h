@@ -11,13 +11,13 @@
 #include <functional>
 
 #include "format/archive_format.h"
-#include "bits/bit_stream.h"
-#include "io/block_reader.h"
+#include "common/bit_stream.h"
+#include "common/block_reader.h"
 #include "encode/code_table.h"
 #include "encode/compression.h"
-#include "io/file.h"
+#include "common/file.h"
 #include "encode/node_table.h"
-#include "io/pass_control.h"
+#include "common/pass_control.h"
 #include "format/tree_reader.h"
 #include "tests/support/output_block_writer.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/support/test_files.h"
-#include "format/results.h"
+#include "common/results.h"
 
 namespace zep::test {
 

@@ -8,7 +8,7 @@
 
 #include <stdexcept>
 
-#include "io/memory_io.h"
+#include "common/memory_io.h"
 #include "shared/stop/run_stop.h"
 #include "tests/support/bit_by_bit_coders.h"
 

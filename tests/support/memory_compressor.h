@@ -7,7 +7,7 @@
 
 #include "compressor/progress_report.h"
 #include "encode/compression.h"
-#include "io/file.h"
+#include "common/file.h"
 #include "shared/console/console.h"
 #include "tests/support/test_files.h"
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <utility>
 
-#include "io/memory_io.h"
+#include "common/memory_io.h"
 #include "tests/support/bit_by_bit_coders.h"
 #include "tests/support/percent_observer.h"
 #include "tests/support/stop_message.h"
@@ -32,7 +32,7 @@ MemoryRestore restoreThrough(const Bytes& archive, const Restorer& restore) {
 
 }  // namespace
 
-MemoryRestore restoreInMemory(const Bytes& archive, const FastDecodeSettings& settings) {
+MemoryRestore restoreInMemory(const Bytes& archive, const DecodeSettings& settings) {
   return restoreThrough(archive, [&](ByteSource& source, ByteSink& sink, const PassControl& control) {
     return restoreArchive(source, sink, control, settings);
   });

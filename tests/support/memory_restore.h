@@ -21,7 +21,7 @@ struct MemoryRestore {
   std::vector<std::int32_t> percents;
 };
 
-MemoryRestore restoreInMemory(const Bytes& archive, const FastDecodeSettings& settings = {});
+MemoryRestore restoreInMemory(const Bytes& archive, const DecodeSettings& settings = {});
 // The same on the bit-by-bit decoding (restoreBitByBit).
 MemoryRestore restoreBitByBitInMemory(const Bytes& archive);
 

@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 
-#include "io/file.h"
+#include "common/file.h"
 
 namespace zep::test {
 

@@ -9,7 +9,7 @@
 
 #include "decompressor/restore_screens.h"
 #include "format/archive_format.h"
-#include "io/pass_control.h"
+#include "common/pass_control.h"
 
 namespace zep::test {
 

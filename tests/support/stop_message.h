@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "shared/stop/run_stop.h"
-#include "format/results.h"
+#include "common/results.h"
 
 namespace zep::test {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "io/file.h"
+#include "common/file.h"
 
 namespace zep::test {
 

@@ -4,7 +4,7 @@
 // (test_pipe_posix.cpp, _windows.cpp, chosen by the build).
 #pragma once
 
-#include "io/file.h"
+#include "common/file.h"
 
 namespace zep::test {
 

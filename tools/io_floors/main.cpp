@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "io/writeback.h"
+#include "common/writeback.h"
 
 namespace {
 

@@ -53,6 +53,14 @@ struct [[nodiscard]] Result {
 
 inline constexpr std::int64_t MAX_INPUT_BYTES = ZEP_MAX_INPUT_BYTES;
 
+// INPUT_TOO_LONG for an input whose counts would not fit the 32-bit weights,
+// INPUT_EMPTY for none at all.
+inline Fault checkInputLength(std::int64_t length) {
+  if (length > MAX_INPUT_BYTES) return Fault::INPUT_TOO_LONG;
+  if (length < 1) return Fault::INPUT_EMPTY;
+  return Fault::NONE;
+}
+
 // What the header and the tree records of an archive say, checked.
 struct ArchiveInfo {
   std::int32_t originalSize = 0;

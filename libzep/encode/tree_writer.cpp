@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: MIT
 // Leaf records (flag 1, 8-bit value) and inner records (flag 0, then per side
 // a presence bit and a 9-bit index), number fields lowest bit first.
-#include "format/tree_writer.h"
+#include "encode/tree_writer.h"
 
 namespace zep {
 
-void writeTree(const NodeTable& nodes, const BitValueTable& bitValue, BitStep& bits, TreeRecords& records) {
+void writeTree(const NodeTable& nodes, BitStep& bits, TreeRecords& records) {
   records.size = 0;
   // A tree of live nodes has at most BYTE_VALUES leaves, so the records fit.
   auto toRecords = [&](std::uint8_t byte) { records.bytes[records.size++] = byte; };
   auto putField = [&](int value, int width) {
-    for (int j = 0; j < width; ++j) bits.putBit((bitValue[static_cast<std::size_t>(j)] & value) != 0, toRecords);
+    for (int j = 0; j < width; ++j) bits.putBit(((value >> j) & 1) != 0, toRecords);
   };
   auto putLink = [&](std::int16_t child) {
     if (child == NO_NODE) {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Loading and rewinding the input block.
-#include "io/block_reader.h"
+#include "common/block_reader.h"
 
 #include <algorithm>
 

@@ -11,11 +11,12 @@
 #include <atomic>
 #include <cstdint>
 
-#include "io/file.h"
+#include "common/file.h"
+#include "common/progress.h"
 
 namespace zep {
 
-// INPUT_BLOCK_SIZE is declared with the stages (stages/stages.h), whose
+// INPUT_BLOCK_SIZE is declared with the progress points (common/progress.h), whose
 // observers may count by it.
 
 class InputBlockReader {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The file calls on a POSIX system.
-#include "io/platform_file.h"
+#include "common/platform_file.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -4,13 +4,13 @@
 // by the build). Descriptors are the C runtime's int descriptors on every
 // system, as in the public calls; each call reports a failure as an errno,
 // with the meaning it has on a POSIX system, and retries nothing: the
-// callers (io/file.cpp) own the loops around them.
+// callers (common/file.cpp) own the loops around them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "stages/stages.h"
+#include "common/file_handle.h"
 
 namespace zep::platform {
 

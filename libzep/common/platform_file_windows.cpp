@@ -2,7 +2,7 @@
 // The file calls on Windows: the C runtime's descriptors for opening and
 // closing, and the HANDLE behind each one for the bytes, so that no byte is
 // translated whatever mode the caller opened the descriptor in.
-#include "io/platform_file.h"
+#include "common/platform_file.h"
 
 #include <fcntl.h>
 #include <io.h>

@@ -19,10 +19,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "bits/byte_swap.h"
-#include "format/archive_format.h"
-#include "io/block_reader.h"
-
+#include "common/block_reader.h"
+#include "common/byte_swap.h"
 
 namespace zep {
 
@@ -75,9 +73,9 @@ struct BitStep {
 // peeks up to 8 bytes ahead of the bits it takes, and the code it refuses
 // at the end may walk on through the filler for as long as a code of a
 // checked tree can be (MAX_LAST_NODE bits: a tree is no deeper than its
-// inner nodes are many) before it is refused.
+// inner nodes are many) before it is refused; decode/decode_loop.h ties
+// the two.
 inline constexpr std::size_t STREAM_PAD_BYTES = 80;
-static_assert(STREAM_PAD_BYTES >= 8 + (MAX_LAST_NODE + 7) / 8 + 1, "the peeks of the last code stay in the pad");
 
 // A stretch of the stream in memory: bit 0 is the top bit of bytes[0]; the
 // real bits end at endBit, and STREAM_PAD_BYTES past the last real byte can
@@ -117,7 +115,7 @@ struct StreamHandOff {
 
 class BitReader {
  public:
-  BitReader(InputBlockReader& input, const BitValueTable& bitValue) : input_(&input), bitValue_(&bitValue) {}
+  explicit BitReader(InputBlockReader& input) : input_(&input) {}
 
   // The next bit: 1 or 0.
   int readBit() {
@@ -131,7 +129,7 @@ class BitReader {
   std::int16_t readValue(int count) {
     std::int16_t value = 0;
     for (int j = 0; j < count; ++j) {
-      if (readBit() != 0) value = static_cast<std::int16_t>(value + (*bitValue_)[static_cast<std::size_t>(j)]);
+      if (readBit() != 0) value = static_cast<std::int16_t>(value + (1 << j));
     }
     return value;
   }
@@ -166,7 +164,6 @@ class BitReader {
   }
 
   InputBlockReader* input_;
-  const BitValueTable* bitValue_;
   // The archive byte whose bits are being taken, and the position of the
   // next bit in it: 7 down to 0, or -1 when it is used up.
   std::uint8_t currentByte_ = 0;

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The word-packed coding loop, in variants by how many codes fit one flush.
-#include "encode/fast_encoder.h"
+#include "encode/packed_codes.h"
 
-#include "bits/bit_stream.h"
+#include "common/bit_stream.h"
 
 namespace zep {
 namespace {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The one place that starts writeback.
-#include "io/writeback.h"
+#include "common/writeback.h"
 
-#include "io/platform_file.h"
+#include "common/platform_file.h"
 
 namespace zep {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // What every pass is given besides its data: whom to tell how far it has
-// come (the observer of stages/stages.h) and the flag that asks it to stop;
+// come (the observer of common/progress.h) and the flag that asks it to stop;
 // and how the calls that run passes hand back what no pass returns. The flag
 // is read between steps and once per block or chunk, never per byte; a pass
 // that sees it raised stops with Fault::CANCELLED.
@@ -14,8 +14,8 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "format/results.h"
-#include "stages/stages.h"
+#include "common/results.h"
+#include "common/progress.h"
 
 namespace zep {
 

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "bits/bit_stream.h"
+#include "common/bit_stream.h"
 #include "encode/code_table.h"
 #include "encode/node_table.h"
 
@@ -30,6 +30,6 @@ struct TreeRecords {
 // Puts every record through `bits`; each completed byte is added to
 // `records`. The last 0..7 bits stay in `bits` for the first code. Requires
 // renumberNodes to have run.
-void writeTree(const NodeTable& nodes, const BitValueTable& bitValue, BitStep& bits, TreeRecords& records);
+void writeTree(const NodeTable& nodes, BitStep& bits, TreeRecords& records);
 
 }  // namespace zep

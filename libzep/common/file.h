@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The streams of bytes the coders read and write, and those over a File
-// (declared with the stages, stages/stages.h: the screen programs hold
+// (common/file_handle.h, which the stage facade names: the programs hold
 // files too). The coders read through a ByteSource and write through a
 // ByteSink, which keep the first failure and take or give no more bytes
 // after it, so that a coding loop needs no test per byte: it looks at the
@@ -11,9 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "io/writeback.h"
-#include "format/results.h"
-#include "stages/stages.h"
+#include "common/writeback.h"
+#include "common/results.h"
+#include "common/file_handle.h"
 
 namespace zep {
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // File operations, each reporting its errno.
-#include "io/file.h"
+#include "common/file.h"
 
 #include <cerrno>
 #include <utility>
 
-#include "io/platform_file.h"
+#include "common/platform_file.h"
 
 namespace zep {
 
