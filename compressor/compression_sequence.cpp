@@ -2,6 +2,7 @@
 // The compression sequence, in its fixed order.
 #include "compressor/compression_sequence.h"
 
+#include <cerrno>
 #include <optional>
 
 #include "compressor/progress_report.h"
@@ -64,6 +65,13 @@ int runCompressionSequence(Console& console, FileCompression& compression, const
   work->commit();
   work->release();
   if (!outcome.done()) console.writeText(outcome.refusal, true);
+  // No rename carries the archive to another file system, and a next run
+  // here refuses to start while output.zep is there: say where it is and
+  // what to do.
+  if (outcome.moveError == EXDEV) {
+    console.writeText(std::string("The archive is kept as ") + WORK_FILE_NAME + " in the current directory;", true);
+    console.writeText("move it to the new name yourself before zep-up runs here again.", true);
+  }
   console.writeText("", true);
   console.writeText("", true);
   return outcome.done() ? EXIT_FINISHED : EXIT_FAILED;

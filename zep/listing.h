@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // zep -l: a table of each archive's original size, archive size, ratio,
 // tree depth and name, with a line of totals for several archives; with
-// --json the same as a JSON array, for machines.
+// --json the same as a JSON array, for machines. A file of joined archives
+// shows each of them, then the file's totals.
 #pragma once
 
 #include <cstdint>
@@ -13,13 +14,24 @@
 
 namespace zep::cli {
 
+// One archive of a file of joined ones, with its own length.
+struct ArchivePart {
+  zep::Info info;
+  std::int64_t archiveBytes = 0;
+};
+
 struct ListedArchive {
   std::string name;
-  zep::Info info;
+  zep::Info info;                  // the first archive's; original_size the file's total
   std::int64_t archiveBytes = -1;  // below 0: not known (a pipe)
+  // Set only for a file that holds more than one archive, or bytes after
+  // its archive: each archive, and the bytes after the last that begin none.
+  std::vector<ArchivePart> parts;
+  std::int64_t trailingBytes = 0;
 };
 
 // Reads `path`'s header and tree records; a file that is no archive fails.
+// A regular file is also decoded, to find where each of its archives ends.
 Outcome listArchive(const std::string& path, const Options& options, Messages& messages,
                     std::vector<ListedArchive>& listed);
 

@@ -35,21 +35,21 @@ std::string reasonFor(const FileStep& step) {
 std::string refusedFor(const FileStep& step) { return "Rename refused: " + reasonFor(step); }
 
 // The message that refuses the rename, or nothing when it was done.
-std::string carryOutRename(const RenameRequest& request, const RenameIntent& intent) {
+CommandOutcome carryOutRename(const RenameRequest& request, const RenameIntent& intent) {
   // The line's old name may be spelt in another case, or be a name the line
   // only came to by its splitting; it counts only when it leads to the very
   // file the run made.
   const std::optional<std::string> from = lookUpFile(request.oldName);
-  if (!from) return "Rename refused: file not found";
-  if (identityOfEntry(*from) != intent.made) return refusedFor(FileStep::Refusal::NOT_THE_EXPECTED_FILE);
-  if (request.newName != intent.newName) return "Rename refused: not the new name intended";
+  if (!from) return {"Rename refused: file not found"};
+  if (identityOfEntry(*from) != intent.made) return {refusedFor(FileStep::Refusal::NOT_THE_EXPECTED_FILE)};
+  if (request.newName != intent.newName) return {"Rename refused: not the new name intended"};
   // A new name ending in '/' names a directory, never a file.
-  if (request.newName.back() == '/') return "Rename refused: invalid new name";
+  if (request.newName.back() == '/') return {"Rename refused: invalid new name"};
   const std::optional<std::string> to = lookUpNewName(request.newName);
-  if (!to) return "Rename refused: path not found";
+  if (!to) return {"Rename refused: path not found"};
   const FileStep moved = moveWithoutReplacing(AT_FDCWD, intent.madePath, AT_FDCWD, *to, intent.made);
-  if (!moved.done()) return refusedFor(moved);
-  return "";
+  if (!moved.done()) return {refusedFor(moved), moved.error()};
+  return {};
 }
 
 }  // namespace
@@ -57,7 +57,7 @@ std::string carryOutRename(const RenameRequest& request, const RenameIntent& int
 CommandOutcome runCommandLine(const std::string& line, const RenameIntent& intent) {
   checkStopSignal();
   const ParsedCommand parsed = parseRenameLine(line);
-  return CommandOutcome{parsed.rename ? carryOutRename(*parsed.rename, intent) : parsed.refusal};
+  return parsed.rename ? carryOutRename(*parsed.rename, intent) : CommandOutcome{parsed.refusal};
 }
 
 }  // namespace zep

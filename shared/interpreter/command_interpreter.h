@@ -24,6 +24,7 @@ struct RenameIntent {
 // refuses it, for the caller to show.
 struct CommandOutcome {
   std::string refusal;
+  int moveError = 0;  // the errno of a move the file system refused, else 0
   bool done() const { return refusal.empty(); }
 };
 

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -415,6 +416,85 @@ TEST(ZepProgram, HelpAndListGoToStandardOutput) {
                   return std::string(ratio);
                 }() + ", \"treeDepth\": " + std::to_string(info.tree_depth) +
                 ", \"leafCount\": " + std::to_string(info.leaf_count) + "}\n]\n");
+}
+
+// A file of joined archives lists each archive with its own sizes, then the
+// file's totals: all it restores against its whole length.
+TEST(ZepProgram, ListsEachArchiveOfAJoinedFile) {
+  struct Case {
+    const char* what;
+    std::vector<Bytes> inputs;
+    Bytes after;                  // bytes after the last archive
+    std::int64_t trailingBytes;   // of them, those that begin no archive
+    const char* summary;
+  };
+  const Bytes third = test::text(700, 3);
+  const Bytes noArchive = test::bytesOf("these bytes begin no archive\n");
+  const std::vector<Case> cases = {
+      {"two archives", {TEXT, OTHER}, {}, 0, "j.zep: 2 archives"},
+      {"three archives and trailing bytes", {TEXT, OTHER, third}, noArchive,
+       static_cast<std::int64_t>(noArchive.size()), "j.zep: 3 archives, 29 trailing bytes"},
+      {"transfer padding counts with the last archive", {OTHER, TEXT}, Bytes(5, 0), 0, "j.zep: 2 archives"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    Bytes file;
+    std::vector<Bytes> archives;
+    for (const Bytes& input : c.inputs) {
+      archives.push_back(archiveOf(input));
+      file = joined(file, archives.back());
+    }
+    file = joined(file, c.after);
+    writeFile(dir.file("j.zep"), file);
+
+    std::string rows;
+    std::string parts;
+    std::int64_t originalTotal = 0;
+    int deepest = 0;
+    int mostLeaves = 0;
+    for (std::size_t i = 0; i < archives.size(); ++i) {
+      Info info;
+      ASSERT_TRUE(readArchiveInfo(archives[i], info).ok());
+      const auto original = static_cast<std::int64_t>(c.inputs[i].size());
+      auto bytes = static_cast<std::int64_t>(archives[i].size());
+      if (i + 1 == archives.size()) bytes += static_cast<std::int64_t>(c.after.size()) - c.trailingBytes;
+      char row[160];
+      std::snprintf(row, sizeof row, "%12lld %12lld %7s %6d  %s\n", static_cast<long long>(original),
+                    static_cast<long long>(bytes), cli::ratioText(original, bytes).c_str(), info.tree_depth,
+                    i == 0 ? "j.zep" : ("  + archive " + std::to_string(i + 1)).c_str());
+      rows += row;
+      char ratio[32];
+      std::snprintf(ratio, sizeof ratio, "%.4f", 1.0 - static_cast<double>(bytes) / static_cast<double>(original));
+      parts += std::string(i == 0 ? "\n" : ",\n") + "    {\"originalSize\": " + std::to_string(original) +
+               ", \"archiveSize\": " + std::to_string(bytes) + ", \"ratio\": " + ratio +
+               ", \"treeDepth\": " + std::to_string(info.tree_depth) +
+               ", \"leafCount\": " + std::to_string(info.leaf_count) + "}";
+      originalTotal += original;
+      deepest = std::max(deepest, info.tree_depth);
+      mostLeaves = std::max(mostLeaves, info.leaf_count);
+    }
+    const auto fileBytes = static_cast<std::int64_t>(file.size());
+    char total[160];
+    std::snprintf(total, sizeof total, "%12lld %12lld %7s %6s  %s\n", static_cast<long long>(originalTotal),
+                  static_cast<long long>(fileBytes), cli::ratioText(originalTotal, fileBytes).c_str(), "", c.summary);
+
+    const ZepRun list = runZep(dir.path(), {"-l", "j.zep"});
+    EXPECT_EQ(list.result.exitStatus, 0) << list.result.output;
+    EXPECT_EQ(stringOf(list.standardOutput), "    original      archive   ratio  depth  name\n" + rows + total);
+
+    const ZepRun json = runZep(dir.path(), {"-l", "--json", "j.zep"});
+    EXPECT_EQ(json.result.exitStatus, 0) << json.result.output;
+    char ratio[32];
+    std::snprintf(ratio, sizeof ratio, "%.4f",
+                  1.0 - static_cast<double>(fileBytes) / static_cast<double>(originalTotal));
+    EXPECT_EQ(stringOf(json.standardOutput),
+              "[\n  {\"name\": \"j.zep\", \"originalSize\": " + std::to_string(originalTotal) +
+                  ", \"archiveSize\": " + std::to_string(fileBytes) + ", \"ratio\": " + ratio +
+                  ", \"treeDepth\": " + std::to_string(deepest) + ", \"leafCount\": " + std::to_string(mostLeaves) +
+                  ", \"trailingBytes\": " + std::to_string(c.trailingBytes) + ", \"archives\": [" + parts +
+                  "\n  ]}\n]\n");
+  }
 }
 
 // Inputs that are not plain files, as gzip treats them.

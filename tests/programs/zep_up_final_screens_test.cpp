@@ -10,8 +10,12 @@
 // them comes from the program under test.
 #include <gtest/gtest.h>
 
-#include <cstdint>
+#include <stdlib.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <queue>
 #include <string>
@@ -67,13 +71,14 @@ std::int64_t expectedArchiveLength(const Bytes& input) {
 const std::string WIPE(16, ' ');
 
 // The final screen of a completed run on `input`, with the rename's message
-// (empty when the rename was done).
+// (empty when the rename was done) and the lines the program adds below it.
 struct FinalScreen {
   TermGrid grid;
   int cursorRow;
 };
 
-FinalScreen expectedFinalScreen(const Bytes& input, const std::string& renameMessage) {
+FinalScreen expectedFinalScreen(const Bytes& input, const std::string& renameMessage,
+                                const std::vector<std::string>& linesAfter = {}) {
   const auto length = static_cast<std::int64_t>(input.size());
   const std::int64_t archive = expectedArchiveLength(input);
   TermGrid grid = clearedScreen(Blink::On);
@@ -96,6 +101,7 @@ FinalScreen expectedFinalScreen(const Bytes& input, const std::string& renameMes
     EXPECT_GT(renameMessage.size(), 80 - overall.size());
     put(grid, 6, 1, renameMessage, colour);
     cursorRow = 9;
+    for (const std::string& line : linesAfter) put(grid, cursorRow++ - 2, 1, line, colour);
   }
   return {grid, cursorRow};
 }
@@ -185,6 +191,45 @@ TEST(CompressorFinalScreens, RefusedRenameLeavesTheWorkFile) {
     EXPECT_EQ(readFile(dir.file(c.archiveName)), existing) << "the file of the new name is untouched";
     if (fileExists(dir.file("output.zep"))) expectValidArchiveOf(dir.file("output.zep"), c.input);
   }
+}
+
+// An input on another file system than the directory zep-up runs in: no
+// rename carries the archive there, and a next run here refuses to start
+// while output.zep stays, so the screen says where the archive is and what
+// to do.
+TEST(CompressorFinalScreens, RenameToAnotherFileSystemSaysWhereTheArchiveIs) {
+  ZEP_SKIP_WITHOUT_TMUX();
+  TempDir dir;
+  std::string pattern = "/dev/shm/zep-test-XXXXXX";
+  struct stat here {};
+  struct stat there {};
+  if (::stat("/dev/shm", &there) != 0 || ::stat(dir.path().c_str(), &here) != 0 || here.st_dev == there.st_dev ||
+      ::mkdtemp(pattern.data()) == nullptr) {
+    GTEST_SKIP() << "no writable /dev/shm on another file system than " << dir.path();
+  }
+  struct Removed {
+    std::string path;
+    ~Removed() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  } elsewhere{pattern};
+  const RunCase c = runCases()[3];
+  writeFile(elsewhere.path + "/" + c.fileName, c.input);
+  TmuxRun run;
+  run.arguments = {elsewhere.path + "/" + c.fileName};
+  run.directory = dir.path();
+  TmuxScreen pane(ZEP_UP, run);
+  ASSERT_TRUE(pane.waitForExit());
+  EXPECT_EQ(pane.exitStatus(), 1) << "a refused rename fails the run";
+  expectScreen(pane, expectedFinalScreen(c.input, "Rename refused: the new name is on another file system",
+                                         {"The archive is kept as output.zep in the current directory;",
+                                          "move it to the new name yourself before zep-up runs here again."}));
+
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"output.zep"});
+  if (fileExists(dir.file("output.zep"))) expectValidArchiveOf(dir.file("output.zep"), c.input);
+  EXPECT_EQ(readFile(elsewhere.path + "/" + c.fileName), c.input);
+  EXPECT_FALSE(fileExists(elsewhere.path + "/" + c.archiveName));
 }
 
 }  // namespace
