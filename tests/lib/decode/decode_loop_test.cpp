@@ -1,195 +1,43 @@
 // SPDX-License-Identifier: MIT
-// The word-packed encoder and the table-driven decoder against plain per-bit
-// forms written here, over random trees: shallow ones, random shapes, and
-// chains whose codes run to 41 bits.
+// The decode table and the table-driven decode loop against plain per-bit
+// forms written here, over random trees (tests/support/code_trees.h):
+// shallow ones, random shapes, and chains whose codes run to 41 bits and far
+// past; runs in random pieces, windows that end on any bit, and absent
+// branches at every depth.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "encode/packed_codes.h"
 #include "decode/decode_loop.h"
 #include "decode/decode_table.h"
+#include "tests/support/code_trees.h"
 
 namespace zep {
 namespace {
 
-struct Tree {
-  std::vector<std::int16_t> nodeValue, oneChild, zeroChild;
-  std::int16_t root = 0;
-  // code of each byte value, first bit first
-  std::array<std::vector<int>, 256> codes;
-  std::vector<std::uint8_t> symbols;
+using test::CodeTree;
+using test::TreeShape;
 
-  DecodeTreeView view() const { return {nodeValue.data(), oneChild.data(), zeroChild.data(), root}; }
+class DecodeRuns : public ::testing::TestWithParam<test::TreeCase> {};
 
-  std::int16_t add(std::int16_t value, std::int16_t one, std::int16_t zero) {
-    nodeValue.push_back(value);
-    oneChild.push_back(one);
-    zeroChild.push_back(zero);
-    return static_cast<std::int16_t>(nodeValue.size() - 1);
-  }
-
-  void assign(std::int16_t node, std::vector<int>& path) {
-    if (nodeValue[node] <= 255 && !path.empty()) {
-      codes[nodeValue[node]] = path;
-      return;
-    }
-    for (int bit = 1; bit >= 0; --bit) {
-      const std::int16_t child = bit ? oneChild[node] : zeroChild[node];
-      if (child == NO_NODE) continue;
-      path.push_back(bit);
-      assign(child, path);
-      path.pop_back();
-    }
-  }
-};
-
-// RANDOM joins random pairs; CHAIN gives codes as long as there are leaves
-// less one; BALANCED joins in rounds, so 256 leaves give every code 8 bits.
-enum class Shape { RANDOM, CHAIN, BALANCED };
-
-Tree makeTree(std::mt19937& random, int leaves, Shape shape) {
-  Tree tree;
-  std::vector<int> values(256);
-  for (int v = 0; v < 256; ++v) values[v] = v;
-  std::shuffle(values.begin(), values.end(), random);
-  std::vector<std::int16_t> pending;
-  for (int k = 0; k < leaves; ++k) {
-    tree.symbols.push_back(static_cast<std::uint8_t>(values[k]));
-    pending.push_back(tree.add(static_cast<std::int16_t>(values[k]), NO_NODE, NO_NODE));
-  }
-  if (leaves == 1) {
-    tree.root = tree.add(INNER_NODE, pending[0], NO_NODE);
-  } else {
-    while (pending.size() > 1) {
-      std::size_t a, b;
-      if (shape == Shape::CHAIN) {
-        a = pending.size() - 1;
-        b = pending.size() - 2;
-      } else if (shape == Shape::BALANCED) {
-        a = 0;
-        b = 1;
-      } else {
-        a = random() % pending.size();
-        do b = random() % pending.size(); while (b == a);
-      }
-      const std::int16_t joined = tree.add(INNER_NODE, pending[a], pending[b]);
-      pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(std::max(a, b)));
-      pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(std::min(a, b)));
-      pending.push_back(joined);
-    }
-    tree.root = pending[0];
-  }
-  std::vector<int> path;
-  tree.assign(tree.root, path);
-  return tree;
-}
-
-// The plain form: one bit at a time, oldest bit first into each byte.
-std::vector<std::uint8_t> encodePerBit(const Tree& tree, const std::vector<std::uint8_t>& input, int leadBits,
-                                      std::uint64_t& totalBits) {
-  std::vector<std::uint8_t> out;
-  int accumulator = 0, count = 0;
-  totalBits = 0;
-  auto step = [&](int bit) {
-    accumulator = accumulator * 2 + bit;
-    ++totalBits;
-    if (++count == 8) {
-      out.push_back(static_cast<std::uint8_t>(accumulator));
-      accumulator = count = 0;
-    }
-  };
-  for (int k = 0; k < leadBits; ++k) step(k & 1);
-  for (std::uint8_t b : input) {
-    for (int bit : tree.codes[b]) step(bit);
-  }
-  while (count != 8) {
-    accumulator *= 2;
-    ++count;
-  }
-  out.push_back(static_cast<std::uint8_t>(accumulator));
-  return out;
-}
-
-std::vector<std::uint8_t> randomInput(std::mt19937& random, const Tree& tree, std::size_t size) {
-  std::vector<std::uint8_t> input(size);
-  std::geometric_distribution<int> skew(0.3);
-  for (auto& b : input) {
-    const std::size_t pick = random() % 2 ? static_cast<std::size_t>(skew(random)) % tree.symbols.size()
-                                          : random() % tree.symbols.size();
-    b = tree.symbols[pick];
-  }
-  return input;
-}
-
-struct Case {
-  int leaves;
-  Shape shape;
-};
-
-class FastCoders : public ::testing::TestWithParam<Case> {};
-
-TEST_P(FastCoders, MatchThePerBitForms) {
+// Runs from the first code bit, in random pieces as the windowed restore asks
+// for them, over the per-bit form's bytes and their zero pad, give back the
+// input and take exactly its bits.
+TEST_P(DecodeRuns, MatchThePerBitForm) {
   std::mt19937 random(static_cast<unsigned>(GetParam().leaves * 7 + static_cast<int>(GetParam().shape)));
   for (int round = 0; round < 20; ++round) {
-    const Tree tree = makeTree(random, GetParam().leaves, GetParam().shape);
-    PackedCodeTable codes{};
-    int maxLength = 0;
-    for (int v = 0; v < 256; ++v) {
-      const auto& code = tree.codes[v];
-      if (code.empty()) continue;
-      if (code.size() > static_cast<std::size_t>(MAX_CODE_BITS)) GTEST_SKIP() << "tree deeper than the tables";
-      std::uint64_t bits = 0;
-      for (int bit : code) bits = bits * 2 + static_cast<std::uint64_t>(bit);
-      codes[v] = packCode(bits, static_cast<int>(code.size()));
-      maxLength = std::max(maxLength, static_cast<int>(code.size()));
-    }
-    const std::vector<std::uint8_t> input = randomInput(random, tree, 1 + random() % 5000);
+    const CodeTree tree = test::makeCodeTree(random, GetParam().leaves, GetParam().shape);
+    const std::vector<std::uint8_t> input = test::inputOfLeaves(random, tree, 1 + random() % 5000);
     const int leadBits = static_cast<int>(random() % 8);
     std::uint64_t totalBits = 0;
-    const std::vector<std::uint8_t> expected = encodePerBit(tree, input, leadBits, totalBits);
+    const std::vector<std::uint8_t> expected = test::encodePerBit(tree, input, leadBits, totalBits);
 
-    // Encode in random pieces, as the pass does block by block, and beside
-    // it the weighing form, in the same pieces.
-    std::vector<std::uint8_t> encoded(input.size() * MAX_CODE_BITS / 8 + 64);
-    std::vector<std::uint8_t> weighedCodes(encoded.size());
-    BitContainer container;
-    std::size_t written = 0;
-    for (int k = 0; k < leadBits; ++k) {
-      container.bits |= std::uint64_t(k & 1) << (63 - container.count);
-      ++container.count;
-    }
-    BitContainer weighedContainer = container;
-    std::size_t weighedWritten = 0;
-    std::uint64_t weight = 0;
-    for (std::size_t at = 0; at < input.size();) {
-      const std::size_t piece = std::min<std::size_t>(input.size() - at, 1 + random() % 1500);
-      written += encodeBytes(input.data() + at, piece, codes, maxLength, container, encoded.data() + written);
-      weighedWritten += encodeAndWeigh(input.data() + at, piece, codes, maxLength, weighedContainer,
-                                       weighedCodes.data() + weighedWritten, weight);
-      at += piece;
-    }
-    ASSERT_LT(container.count, 8u);
-    encoded[written++] = static_cast<std::uint8_t>(container.bits >> 56);
-    encoded.resize(written);
-    ASSERT_EQ(encoded, expected) << "round " << round << " max code length " << maxLength;
-    ASSERT_EQ(weighedWritten + 1, written);
-    EXPECT_TRUE(std::equal(encoded.begin(), encoded.end() - 1, weighedCodes.begin()));
-    EXPECT_EQ(weighedContainer.bits, container.bits);
-    EXPECT_EQ(weighedContainer.count, container.count);
-    ByteHistogram histogram;
-    histogram.add(input.data(), input.size());
-    ByteCounts counts{};
-    histogram.addTo(counts);
-    EXPECT_EQ(weight, weightOf(counts));
-
-    // Decode from the first code bit, in random pieces as the windowed
-    // restore asks for them, over the real bytes and their zero pad.
     const DecodeTreeView view = tree.view();
     const auto table = buildDecodeTable(view);
     std::vector<std::uint8_t> stream = expected;
@@ -215,11 +63,7 @@ TEST_P(FastCoders, MatchThePerBitForms) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Trees, FastCoders,
-                         ::testing::Values(Case{1, Shape::RANDOM}, Case{2, Shape::RANDOM}, Case{5, Shape::RANDOM},
-                                           Case{40, Shape::RANDOM}, Case{256, Shape::RANDOM},
-                                           Case{30, Shape::CHAIN}, Case{42, Shape::CHAIN},
-                                           Case{256, Shape::BALANCED}, Case{200, Shape::BALANCED}));
+INSTANTIATE_TEST_SUITE_P(Trees, DecodeRuns, ::testing::ValuesIn(test::CODE_TREE_CASES));
 
 // The decode table as one walk down the tree per entry and code gives it:
 // the plain form of what buildDecodeTable makes from the codes.
@@ -229,7 +73,7 @@ struct PlainWalk {
   bool leaf, absent;
 };
 
-PlainWalk walkEntry(const Tree& tree, std::uint32_t prefix, int from) {
+PlainWalk walkEntry(const CodeTree& tree, std::uint32_t prefix, int from) {
   std::int16_t node = tree.root;
   for (int position = from; position < DECODE_TABLE_BITS; ++position) {
     const bool one = ((prefix >> (DECODE_TABLE_BITS - 1 - position)) & 1u) != 0;
@@ -241,7 +85,7 @@ PlainWalk walkEntry(const Tree& tree, std::uint32_t prefix, int from) {
   return {node, DECODE_TABLE_BITS - from, false, false};
 }
 
-void expectPlainTable(const Tree& tree, const DecodeTable& table, const std::string& what) {
+void expectPlainTable(const CodeTree& tree, const DecodeTable& table, const std::string& what) {
   for (std::uint32_t prefix = 0; prefix < DECODE_TABLE_SIZE; ++prefix) {
     SCOPED_TRACE(what + ", entry " + std::to_string(prefix));
     const PlainWalk first = walkEntry(tree, prefix, 0);
@@ -291,7 +135,7 @@ void expectPlainTable(const Tree& tree, const DecodeTable& table, const std::str
 
 // Drops one child of some inner nodes (never both), as a damaged but
 // checked tree has them: the absent branches then lie at every depth.
-Tree withAbsentBranches(std::mt19937& random, Tree tree) {
+CodeTree withAbsentBranches(std::mt19937& random, CodeTree tree) {
   for (std::size_t node = 0; node < tree.nodeValue.size(); ++node) {
     const bool bothChildren = tree.oneChild[node] != NO_NODE && tree.zeroChild[node] != NO_NODE;
     if (tree.nodeValue[node] < INNER_NODE || !bothChildren || random() % 4 != 0) continue;
@@ -306,62 +150,30 @@ Tree withAbsentBranches(std::mt19937& random, Tree tree) {
 // The table made from the codes against one walk per entry, over codes of
 // every length from 1 bit to well past the table's 12 (chains of up to 254
 // bits), full trees and trees with absent branches.
-// Counts that differ weigh differently: values gained or lost, moved
-// between values, and moved in large powers of two (where a sum modulo 2^64
-// is at its weakest), from counts of every size.
-TEST(CountWeights, TellCountsThatDifferApart) {
-  struct Change {
-    const char* what;
-    std::vector<std::pair<int, std::int64_t>> deltas;  // value, change of its count
-  };
-  const std::vector<Change> changes = {
-      {"one more", {{'a', 1}}},
-      {"one less", {{'a', -1}}},
-      {"one of a value never counted", {{1, 1}}},
-      {"one moved to another value", {{'a', -1}, {'b', 1}}},
-      {"two moved", {{'a', -2}, {'b', 2}}},
-      {"2^30 moved", {{'a', -(std::int64_t{1} << 30)}, {'b', std::int64_t{1} << 30}}},
-      {"moved round three values", {{'a', -1}, {'b', 1}, {'c', -1}, {0xFF, 1}}},
-      {"2^31 of each of 255 values to the last", {}},
-  };
-  ByteCounts start{};
-  for (int v = 0; v < BYTE_VALUES; ++v) start[static_cast<std::size_t>(v)] = (std::uint64_t{1} << 31) + 7 * v;
-  for (const Change& change : changes) {
-    SCOPED_TRACE(change.what);
-    ByteCounts changed = start;
-    if (change.deltas.empty()) {
-      for (int v = 0; v + 1 < BYTE_VALUES; ++v) changed[static_cast<std::size_t>(v)] -= std::uint64_t{1} << 31;
-      changed[BYTE_VALUES - 1] += std::uint64_t{255} << 31;
-    }
-    for (const auto& [value, delta] : change.deltas) {
-      changed[static_cast<std::size_t>(value)] += static_cast<std::uint64_t>(delta);
-    }
-    EXPECT_NE(weightOf(changed), weightOf(start));
-  }
-}
-
 TEST(DecodeTable, FromTheCodesAsTheWalksGiveIt) {
   struct Kind {
     int leaves;
-    Shape shape;
+    TreeShape shape;
     bool absentBranches;
   };
-  const Kind kinds[] = {{1, Shape::RANDOM, false},   {2, Shape::RANDOM, false},  {3, Shape::CHAIN, false},
-                        {13, Shape::CHAIN, false},   {14, Shape::CHAIN, false},  {42, Shape::CHAIN, false},
-                        {255, Shape::CHAIN, false},  {40, Shape::RANDOM, false}, {256, Shape::RANDOM, false},
-                        {256, Shape::BALANCED, false}, {200, Shape::BALANCED, false},
-                        {40, Shape::RANDOM, true},   {256, Shape::RANDOM, true}, {42, Shape::CHAIN, true},
-                        {256, Shape::BALANCED, true}};
+  const Kind kinds[] = {{1, TreeShape::RANDOM, false},      {2, TreeShape::RANDOM, false},
+                        {3, TreeShape::CHAIN, false},       {13, TreeShape::CHAIN, false},
+                        {14, TreeShape::CHAIN, false},      {42, TreeShape::CHAIN, false},
+                        {255, TreeShape::CHAIN, false},     {40, TreeShape::RANDOM, false},
+                        {256, TreeShape::RANDOM, false},    {256, TreeShape::BALANCED, false},
+                        {200, TreeShape::BALANCED, false},  {40, TreeShape::RANDOM, true},
+                        {256, TreeShape::RANDOM, true},     {42, TreeShape::CHAIN, true},
+                        {256, TreeShape::BALANCED, true}};
   std::mt19937 random(2024);
   for (const Kind& kind : kinds) {
     for (int round = 0; round < 4; ++round) {
-      Tree tree = makeTree(random, kind.leaves, kind.shape);
+      CodeTree tree = test::makeCodeTree(random, kind.leaves, kind.shape);
       if (kind.absentBranches) tree = withAbsentBranches(random, tree);
       const auto table = buildDecodeTable(tree.view());
       const std::string what = std::to_string(kind.leaves) + " leaves, shape " +
                                std::to_string(static_cast<int>(kind.shape)) + (kind.absentBranches ? ", absent" : "");
       expectPlainTable(tree, *table, what);
-      EXPECT_EQ(table->allEightBits, kind.shape == Shape::BALANCED && kind.leaves == 256 && !kind.absentBranches)
+      EXPECT_EQ(table->allEightBits, kind.shape == TreeShape::BALANCED && kind.leaves == 256 && !kind.absentBranches)
           << what;
       EXPECT_EQ(table->oneValue, kind.leaves == 1) << what;
       if (table->allEightBits) {
@@ -386,20 +198,20 @@ TEST(DecodeTable, FromTheCodesAsTheWalksGiveIt) {
 TEST(DecodeLoop, WindowsThatEndAnywhereGiveTheWholeStream) {
   struct Kind {
     int leaves;
-    Shape shape;
+    TreeShape shape;
     int cutStep;
   };
-  const Kind kinds[] = {{40, Shape::RANDOM, 1}, {42, Shape::CHAIN, 1}, {256, Shape::BALANCED, 1},
-                        {1, Shape::RANDOM, 1},  {200, Shape::CHAIN, 13}};
+  const Kind kinds[] = {{40, TreeShape::RANDOM, 1}, {42, TreeShape::CHAIN, 1}, {256, TreeShape::BALANCED, 1},
+                        {1, TreeShape::RANDOM, 1},  {200, TreeShape::CHAIN, 13}};
   std::mt19937 random(77);
   for (const Kind& kind : kinds) {
-    const Tree tree = makeTree(random, kind.leaves, kind.shape);
+    const CodeTree tree = test::makeCodeTree(random, kind.leaves, kind.shape);
     const auto table = buildDecodeTable(tree.view());
     const DecodeTables tables{*table, tree.view()};
-    const std::vector<std::uint8_t> input = randomInput(random, tree, 200);
+    const std::vector<std::uint8_t> input = test::inputOfLeaves(random, tree, 200);
     const int leadBits = 5;
     std::uint64_t totalBits = 0;
-    std::vector<std::uint8_t> stream = encodePerBit(tree, input, leadBits, totalBits);
+    std::vector<std::uint8_t> stream = test::encodePerBit(tree, input, leadBits, totalBits);
     const std::size_t realBytes = stream.size();
     stream.resize(realBytes + STREAM_PAD_BYTES, 0xA5);
     // Where each code ends.
@@ -442,10 +254,10 @@ TEST(DecodeLoop, WindowsThatEndAnywhereGiveTheWholeStream) {
 // with ABSENT_CHILD, alone and beside two other runs.
 TEST(DecodeLoop, AbsentBranchesStopOnTheirCode) {
   std::mt19937 random(91);
-  const std::pair<int, Shape> kinds[] = {{40, Shape::RANDOM}, {42, Shape::CHAIN}, {256, Shape::RANDOM}, {120, Shape::CHAIN}};
+  const std::pair<int, TreeShape> kinds[] = {{40, TreeShape::RANDOM}, {42, TreeShape::CHAIN}, {256, TreeShape::RANDOM}, {120, TreeShape::CHAIN}};
   for (const auto& [leaves, shape] : kinds) {
     for (int round = 0; round < 6; ++round) {
-      const Tree tree = withAbsentBranches(random, makeTree(random, leaves, shape));
+      const CodeTree tree = withAbsentBranches(random, test::makeCodeTree(random, leaves, shape));
       // The paths that end in a missing branch.
       std::vector<std::vector<int>> absentPaths;
       std::vector<std::pair<std::int16_t, std::vector<int>>> pending{{tree.root, {}}};
@@ -509,9 +321,9 @@ TEST(DecodeLoop, AbsentBranchesStopOnTheirCode) {
   }
 }
 
-TEST(FastDecoder, AbsentChildStops) {
+TEST(DecodeLoop, AbsentChildStops) {
   // Root with only a 1 child: a 0 bit takes the absent side.
-  Tree tree;
+  CodeTree tree;
   const std::int16_t leaf = tree.add(65, NO_NODE, NO_NODE);
   tree.root = tree.add(INNER_NODE, leaf, NO_NODE);
   const auto table = buildDecodeTable(tree.view());

@@ -1,20 +1,19 @@
 // SPDX-License-Identifier: MIT
-// zep-up's fast paths leave exactly what the plain byte-by-byte passes leave:
-// the same archive bytes and the same screen, for small and chunked inputs,
-// skewed and uniform ones, and codes past 32 bits; and progress blocks that
-// are kept back and drawn later give the screen the blocks shown one by one
-// would have given at that moment.
+// The library's counting and coding passes (encode/coding_passes) leave
+// exactly what the plain byte-by-byte passes leave: the same archive bytes
+// and, through zep-up's core, the same screen, for small and chunked inputs,
+// skewed and uniform ones, and codes past 32 bits; the header and the tree
+// records go out in one write; and a file that changed between the two
+// passes is refused.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <functional>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "compressor/progress_report.h"
 #include "encode/coding_passes.h"
 #include "common/memory_io.h"
 #include "shared/stop/run_stop.h"
@@ -28,18 +27,18 @@ namespace {
 
 void expectSameResult(const test::Bytes& input, const std::string& what) {
   const test::MemoryCompression plain = test::compressInMemory(input);
-  const test::MemoryCompression fast = test::compressThroughFile(input);
-  ASSERT_EQ(fast.archive, plain.archive) << what;
-  EXPECT_EQ(fast.archiveLength, plain.archiveLength) << what;
+  const test::MemoryCompression library = test::compressThroughFile(input);
+  ASSERT_EQ(library.archive, plain.archive) << what;
+  EXPECT_EQ(library.archiveLength, plain.archiveLength) << what;
   // The length the archive is opened for, to set its room aside, is exact.
   EXPECT_EQ(plain.plannedLength, plain.archiveLength) << what;
-  EXPECT_EQ(fast.plannedLength, fast.archiveLength) << what;
-  EXPECT_TRUE(fast.console->screen.cells() == plain.console->screen.cells()) << what << ": screens differ";
-  EXPECT_EQ(fast.console->screen.rawRow(), plain.console->screen.rawRow()) << what;
-  EXPECT_EQ(fast.console->screen.rawColumn(), plain.console->screen.rawColumn()) << what;
+  EXPECT_EQ(library.plannedLength, library.archiveLength) << what;
+  EXPECT_TRUE(library.console->screen.cells() == plain.console->screen.cells()) << what << ": screens differ";
+  EXPECT_EQ(library.console->screen.rawRow(), plain.console->screen.rawRow()) << what;
+  EXPECT_EQ(library.console->screen.rawColumn(), plain.console->screen.rawColumn()) << what;
 }
 
-TEST(FastPaths, SameArchiveAndScreenAsPlainPasses) {
+TEST(CodingPasses, SameArchiveAndScreenAsPlainPasses) {
   unsigned seed = 5;
   for (const std::size_t size : {std::size_t{1}, std::size_t{1023}, std::size_t{1024}, std::size_t{10001},
                                  std::size_t{20000}, std::size_t{600 * 1024 + 5}, std::size_t{1300 * 1024}}) {
@@ -53,97 +52,10 @@ TEST(FastPaths, SameArchiveAndScreenAsPlainPasses) {
   }
 }
 
-TEST(FastPaths, CodesPastThirtyTwoBits) {
+TEST(CodingPasses, CodesPastThirtyTwoBits) {
   // Fibonacci-like counts make a chain-shaped tree: 34 values give codes of
   // up to 33 bits.
   expectSameResult(test::fibonacciBytes(34), "Fibonacci counts");
-}
-
-TEST(FastPaths, ProgressKeptBackDrawsWhatBlocksOneByOneShow) {
-  // Figures chosen so that the third row's figure shrinks and grows: a short
-  // text after a long one leaves the long one's end standing.
-  std::mt19937 random(3);
-  Console shownConsole{TerminalSettings{}};
-  Console notedConsole{TerminalSettings{}};
-  for (Console* console : {&shownConsole, &notedConsole}) {
-    console->setColor(17, 7);
-    console->clearScreen();
-    console->writeText("Analyzing Input File...", false);
-  }
-  const std::int64_t length = 400 * 1024;
-  ProgressReport shown(shownConsole, length);
-  ProgressReport noted(notedConsole, length);
-  shown.showStartLine();
-  noted.showStartLine();
-  std::int64_t after = 2048;
-  for (std::int64_t bytesDone = 1024; bytesDone <= length; bytesDone += 1024) {
-    // First -100 % then 0 % with no frame between: "% " of the longer text
-    // stays behind the shorter one. Then runs of incompressible and very
-    // compressible stretches.
-    if (bytesDone > 2048) {
-      after += (bytesDone / 1024) % 50 < 10 ? 5000 : 10 + static_cast<std::int64_t>(random() % 20);
-    }
-    shown.showProgressBlock(bytesDone, after);
-    noted.noteProgressBlock(bytesDone, after);
-    if (bytesDone == 2048 || random() % 7 == 0) {
-      noted.drawNotedProgress();
-      ASSERT_TRUE(notedConsole.screen.cells() == shownConsole.screen.cells()) << "at " << bytesDone;
-      ASSERT_EQ(notedConsole.screen.rawColumn(), shownConsole.screen.rawColumn());
-    }
-  }
-  shown.showFinalReport(after);
-  noted.showFinalReport(after);
-  EXPECT_TRUE(notedConsole.screen.cells() == shownConsole.screen.cells());
-}
-
-TEST(FastPaths, ProgressPointsNotedAChunkAtATimeDrawWhatBlocksOneByOneShow) {
-  // The coding pass hands over its points a chunk at a time, as counts; the
-  // third row's figure climbs through one, two and three digits and falls
-  // back, so that shorter texts follow longer ones inside one chunk.
-  std::mt19937 random(9);
-  Console shownConsole{TerminalSettings{}};
-  Console notedConsole{TerminalSettings{}};
-  for (Console* console : {&shownConsole, &notedConsole}) {
-    console->setColor(17, 7);
-    console->clearScreen();
-  }
-  const std::int64_t points = 3000;
-  ProgressReport shown(shownConsole, points * 1024);
-  ProgressReport noted(notedConsole, points * 1024);
-  shown.showStartLine();
-  noted.showStartLine();
-  std::int64_t after = 900;
-  std::int64_t next = 0;
-  int frames = 0;
-  while (next < points) {
-    const auto count = std::min<std::int64_t>(points - next, 1 + static_cast<std::int64_t>(random() % 128));
-    // The stream bits behind each point; the archive's bytes are a whole
-    // number of them past the header and records.
-    const std::int64_t directBytes = 700;
-    const std::uint64_t bitsBefore = random() % 8;
-    std::vector<std::uint64_t> pointBits;
-    for (std::int64_t k = 0; k < count; ++k) {
-      const std::int64_t bytesDone = (next + k + 1) * 1024;
-      if (bytesDone > 2048) after += (bytesDone / 1024) % 90 < 12 ? 4000 : 5 + static_cast<std::int64_t>(random() % 40);
-      pointBits.push_back(static_cast<std::uint64_t>(after - directBytes) * 8 - bitsBefore + random() % 8);
-      shown.showProgressBlock(bytesDone, after);
-    }
-    noted.noteProgressPoints(
-        CodedPoints{(next + 1) * 1024, directBytes, bitsBefore, pointBits.data(), static_cast<std::size_t>(count)});
-    next += count;
-    EXPECT_EQ(noted.lastBytesDone(), next * 1024);
-    EXPECT_EQ(noted.lastAfter(), after);
-    if (random() % 3 == 0) {
-      ++frames;
-      noted.drawNotedProgress();
-      ASSERT_TRUE(notedConsole.screen.cells() == shownConsole.screen.cells()) << "after " << next << " points";
-      ASSERT_EQ(notedConsole.screen.rawColumn(), shownConsole.screen.rawColumn());
-    }
-  }
-  EXPECT_GT(frames, 5);
-  shown.showFinalReport(after);
-  noted.showFinalReport(after);
-  EXPECT_TRUE(notedConsole.screen.cells() == shownConsole.screen.cells());
 }
 
 // Keeps what it is given, and the size of every write.
@@ -160,15 +72,15 @@ class WriteCountingSink final : public ByteSink {
   }
 };
 
-TEST(FastPaths, HeaderAndRecordsGoOutInOneWrite) {
+TEST(CodingPasses, HeaderAndRecordsGoOutInOneWrite) {
   // A text has dozens of leaves, so a record written per byte would take
-  // dozens of writes. On the fast path an input within one chunk then
-  // takes three: header and records, the chunk's codes, the last byte.
+  // dozens of writes. On the library's passes an input within one chunk
+  // then takes three: header and records, the chunk's codes, the last byte.
   const test::Bytes input = test::text(20000, 4);
   const test::MemoryCompression plain = test::compressInMemory(input);
   WriteCountingSink sink;
-  const test::GuardedCompression fast = test::compressGuarded(input, true, sink);
-  EXPECT_EQ(fast.exitStatus, 0);
+  const test::GuardedCompression library = test::compressGuarded(input, true, sink);
+  EXPECT_EQ(library.exitStatus, 0);
   EXPECT_EQ(sink.bytes, plain.archive);
   ASSERT_EQ(sink.writes.size(), 3u);
   // L leaf records of 9 bits and L - 1 inner ones of 21, both sides present.
@@ -222,7 +134,7 @@ struct Change {
   std::function<test::Bytes(const test::Bytes& counted, const CodeBook& book)> make;
 };
 
-TEST(FastPaths, FileChangedBetweenThePassesIsRefused) {
+TEST(CodingPasses, FileChangedBetweenThePassesIsRefused) {
   const std::vector<Change> changes = {
       {"codes of other lengths", false, [](const test::Bytes& counted, const CodeBook&) {
          test::Bytes changed = counted;
