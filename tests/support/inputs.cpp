@@ -51,6 +51,14 @@ Bytes uniform(std::size_t size, unsigned seed) {
   return bytes;
 }
 
+Bytes skewedOver(std::size_t size, unsigned seed, int values) {
+  std::mt19937 random(seed);
+  std::geometric_distribution<int> draw(0.3);
+  Bytes bytes(size);
+  for (auto& byte : bytes) byte = static_cast<std::uint8_t>(draw(random) % values);
+  return bytes;
+}
+
 Bytes everyValue(std::size_t rounds, int step) {
   if (step % 2 == 0) throw std::invalid_argument("an even step misses byte values");
   Bytes bytes;
@@ -86,6 +94,43 @@ Bytes fibonacciBytes(int values) {
   std::mt19937 random(4);
   std::shuffle(bytes.begin(), bytes.end(), random);
   return bytes;
+}
+
+namespace {
+
+// Every byte value, value v 1 + v % 7 times, shuffled: all 256 leaves, with
+// codes of a few lengths.
+Bytes everyValueUnevenly() {
+  Bytes bytes;
+  std::mt19937 random(21);
+  for (int value = 0; value < 256; ++value) bytes.insert(bytes.end(), 1 + value % 7, static_cast<std::uint8_t>(value));
+  std::shuffle(bytes.begin(), bytes.end(), random);
+  return bytes;
+}
+
+}  // namespace
+
+std::vector<SampleInput> sampleInputs() {
+  return {
+      {"one byte", Bytes{0x41}},
+      {"two values", Bytes{0x41, 0x42}},
+      // A whole byte of completion bits follows, and cutting it off loses
+      // nothing.
+      {"codes end on a byte", Bytes{0x41, 0x41, 0x41}},
+      {"ten bytes", bytesOf("aaaaabbc d")},
+      {"every value", everyValue(3, 7)},
+      {"every value, counts that differ", everyValueUnevenly()},
+      {"one value", Bytes(3000, 0x7F)},
+      {"byte value 0 only", Bytes(5000, 0)},
+      {"every value, 8-bit codes", everyValue(40, 1)},
+      {"Fibonacci chain of 30 values", fibonacciBytes(30)},
+      {"text across blocks", text(25000, 1)},
+      {"skewed", skewed(90 * 1024, 22, 1.0 / 5)},
+      {"200 KB of letters and any byte", lettersAndAnyByte(200000, 22)},
+      {"text past the window", text(300 * 1024, 21)},
+      {"skewed, several chunks", skewedOver(300 * 1024, 2, 40)},
+      {"text past the threaded size", text(1536 * 1024 + 777, 3)},
+  };
 }
 
 }  // namespace zep::test

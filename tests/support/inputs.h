@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Inputs for the tests, made to order from a size and a seed: text, letters
 // with any byte now and then, bytes of a skewed or a uniform spread, every byte value equally often, and counts
-// that grow like the Fibonacci numbers (the deepest trees). The same size and
-// seed always give the same bytes.
+// that grow like the Fibonacci numbers (the deepest trees); and the one set of
+// sample inputs the round-trip tests share. The same size and seed always
+// give the same bytes.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +32,10 @@ Bytes skewed(std::size_t size, unsigned seed, double p);
 // Every byte value equally likely.
 Bytes uniform(std::size_t size, unsigned seed);
 
+// Bytes drawn about geometrically from the first `values` byte values: a
+// tree of exactly that many leaves, some of them rare.
+Bytes skewedOver(std::size_t size, unsigned seed, int values);
+
 // `rounds` rounds of all 256 byte values, each once: round r holds
 // (v * step + r) mod 256 for v = 0..255, so an odd step visits every value.
 // All counts being equal, every code is 8 bits long.
@@ -44,5 +49,20 @@ std::vector<std::int64_t> fibonacciCounts(int values);
 // Those counts as an input: value v * 7 for the v-th count, the bytes
 // shuffled.
 Bytes fibonacciBytes(int values);
+
+// An input with something to get wrong, named for the failure messages.
+struct SampleInput {
+  std::string name;
+  Bytes input;
+};
+
+// The one set of inputs the tests that restore what was compressed run over
+// (buffers, files, joined archives, the stream decoder, the damage sweep):
+// a single value (a one-sided root, every code the bit 1), two values,
+// codes that end on a byte boundary, codes of several lengths, byte value 0
+// alone, every byte value (all codes 8 bits, and counts that differ), a deep
+// chain, and inputs past one input block, one chunk, the decoder's window
+// and the size at which the helper threads start.
+std::vector<SampleInput> sampleInputs();
 
 }  // namespace zep::test

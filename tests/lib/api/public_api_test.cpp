@@ -39,37 +39,7 @@ using test::Bytes;
 Fault faultOf(const Status& status) { return static_cast<Fault>(status.code); }
 using test::TempDir;
 
-// Bytes drawn about geometrically from `values` byte values.
-Bytes skewedOf(std::size_t size, unsigned seed, int values) {
-  std::mt19937 random(seed);
-  std::geometric_distribution<int> draw(0.3);
-  Bytes bytes(size);
-  for (auto& byte : bytes) byte = static_cast<std::uint8_t>(draw(random) % values);
-  return bytes;
-}
-
-struct Sample {
-  const char* name;
-  Bytes input;
-};
-
-// Shapes with something to get wrong: a single value (a one-sided root),
-// codes that end on a byte boundary, a deep chain, inputs past one input
-// block, one chunk and the size at which the workers start.
-std::vector<Sample> samples() {
-  return {
-      {"one byte", Bytes{0x41}},
-      {"two values", Bytes{0x41, 0x42}},
-      {"codes end on a byte", Bytes{0x41, 0x41, 0x41}},
-      {"ten bytes", test::bytesOf("aaaaabbc d")},
-      {"byte value 0 only", Bytes(5000, 0)},
-      {"every value", test::everyValue(3, 7)},
-      {"Fibonacci chain of 30 values", test::fibonacciBytes(30)},
-      {"text across blocks", test::text(25000, 1)},
-      {"skewed, several chunks", skewedOf(300 * 1024, 2, 40)},
-      {"text past the threaded size", test::text(1536 * 1024 + 777, 3)},
-  };
-}
+using test::SampleInput;
 
 Bytes compressed(const Bytes& input) {
   Bytes archive;
@@ -110,7 +80,7 @@ TEST(ZepApi, KnownArchivesByteForByte) {
 }
 
 TEST(ZepApi, BufferRoundTripsGiveZepUpsArchives) {
-  for (const Sample& sample : samples()) {
+  for (const SampleInput& sample : test::sampleInputs()) {
     SCOPED_TRACE(sample.name);
     const Bytes archive = compressed(sample.input);
     EXPECT_EQ(archive, test::compressThroughFile(sample.input).archive) << "zep-up's core writes other bytes";
@@ -123,7 +93,7 @@ TEST(ZepApi, BufferRoundTripsGiveZepUpsArchives) {
 
 TEST(ZepApi, FileRoundTripsMatchTheBufferOnes) {
   TempDir dir;
-  for (const Sample& sample : samples()) {
+  for (const SampleInput& sample : test::sampleInputs()) {
     SCOPED_TRACE(sample.name);
     test::writeFile(dir.file("input"), sample.input);
     for (const int threads : {0, 1, 3}) {
@@ -242,7 +212,7 @@ TEST(ZepApi, JoinedArchivesRestoreOneAfterAnother) {
   Bytes joined;
   Bytes expected;
   std::int64_t archives = 0;
-  for (const Sample& sample : samples()) {
+  for (const SampleInput& sample : test::sampleInputs()) {
     const Bytes archive = compressed(sample.input);
     joined.insert(joined.end(), archive.begin(), archive.end());
     expected.insert(expected.end(), sample.input.begin(), sample.input.end());
@@ -297,7 +267,7 @@ TEST(ZepApi, JoinedArchivesRestoreOneAfterAnother) {
   Descriptor in(dir.file("joined"), O_RDONLY);
   Descriptor out(dir.file("first"), O_WRONLY | O_CREAT | O_TRUNC);
   ASSERT_TRUE(restoreFile(in.fd(), out.fd()).ok());
-  EXPECT_EQ(test::readFile(dir.file("first")), samples()[0].input);
+  EXPECT_EQ(test::readFile(dir.file("first")), test::sampleInputs()[0].input);
 }
 
 // What follows the last archive: bytes that make no header and tree are
@@ -391,7 +361,8 @@ TEST(ZepApi, WhatFollowsTheLastArchive) {
 TEST(ZepApi, TheBufferRestoreTellsTheBytesItTook) {
   Bytes joined;
   std::vector<Bytes> inputs;
-  for (const Sample& sample : samples()) {
+  const std::vector<SampleInput> samples = test::sampleInputs();
+  for (const SampleInput& sample : samples) {
     inputs.push_back(sample.input);
     const Bytes archive = compressed(sample.input);
     joined.insert(joined.end(), archive.begin(), archive.end());
@@ -400,7 +371,7 @@ TEST(ZepApi, TheBufferRestoreTellsTheBytesItTook) {
   joined.insert(joined.end(), tail.begin(), tail.end());
   std::size_t at = 0;
   for (std::size_t k = 0; k < inputs.size(); ++k) {
-    SCOPED_TRACE(samples()[k].name);
+    SCOPED_TRACE(samples[k].name);
     const ByteView rest(joined.data() + at, joined.size() - at);
     const Bytes alone = compressed(inputs[k]);
     Bytes restored;
@@ -649,7 +620,7 @@ TEST(ZepApi, AnArchiveTooShortForWhatItAnnouncesIsRefusedAsCut) {
   samples.push_back({"one value", Bytes(5, 0x41), true});
   samples.push_back({"every value, 8-bit codes", test::everyValue(3, 7), true});
   samples.push_back({"text", test::text(3000, 4), false});
-  samples.push_back({"skewed", skewedOf(2000, 6, 12), false});
+  samples.push_back({"skewed", test::skewedOver(2000, 6, 12), false});
   TempDir dir;
   for (const CutSample& sample : samples) {
     SCOPED_TRACE(sample.name);
@@ -811,7 +782,7 @@ TEST(ZepApi, InputsThatCannotBeCompressed) {
 // another of the same length.
 TEST(ZepApi, InputChangedBetweenThePassesIsRefused) {
   TempDir dir;
-  const Bytes counted = skewedOf(700 * 1024, 6, 12);
+  const Bytes counted = test::skewedOver(700 * 1024, 6, 12);
   Bytes changed = counted;
   for (std::size_t i = 0; i < changed.size(); i += 97) changed[i] = 11;  // a rare value: a long code
   test::writeFile(dir.file("input"), counted);

@@ -37,26 +37,7 @@ namespace {
 
 using test::Bytes;
 
-struct Sample {
-  const char* name;
-  Bytes input;
-};
-
-// Trees with something to get wrong: one value (every code the bit 1),
-// 8-bit codes throughout, codes ending on a byte boundary, a deep chain,
-// and inputs longer than the decoder's window.
-std::vector<Sample> samples() {
-  return {
-      {"one byte", Bytes{0x41}},
-      {"codes end on a byte", Bytes{0x41, 0x41, 0x41}},
-      {"ten bytes", test::bytesOf("aaaaabbc d")},
-      {"one value", Bytes(3000, 0x7F)},
-      {"every value, 8-bit codes", test::everyValue(40, 1)},
-      {"Fibonacci chain of 30 values", test::fibonacciBytes(30)},
-      {"text past the window", test::text(300 * 1024, 21)},
-      {"skewed", test::skewed(90 * 1024, 22, 1.0 / 5)},
-  };
-}
+using test::SampleInput;
 
 Bytes compressed(const Bytes& input) {
   Bytes archive;
@@ -125,7 +106,7 @@ std::string feedingName(const Feeding& feeding) {
 }
 
 TEST(StreamDecoder, RestoresEverySampleInPiecesOfAnySize) {
-  for (const Sample& sample : samples()) {
+  for (const SampleInput& sample : test::sampleInputs()) {
     SCOPED_TRACE(sample.name);
     const Bytes archive = compressed(sample.input);
     Info whole;
@@ -210,7 +191,7 @@ TEST(StreamDecoder, TellsTheTreeItReadAfterAFaultInTheCodes) {
 TEST(StreamDecoder, StopsOnTheLastByteOfEachArchive) {
   std::vector<Bytes> inputs;
   Bytes joined;
-  for (const Sample& sample : samples()) {
+  for (const SampleInput& sample : test::sampleInputs()) {
     inputs.push_back(sample.input);
     const Bytes archive = compressed(sample.input);
     joined.insert(joined.end(), archive.begin(), archive.end());
@@ -279,11 +260,11 @@ LoopRun zstdLoop(const Bytes& archive, std::size_t inSize, std::size_t outSize) 
 }
 
 TEST(StreamDecoder, TheLoopThatDecodesWhileInputIsLeftGetsEveryByte) {
-  std::vector<Sample> cases = samples();
+  std::vector<SampleInput> cases = test::sampleInputs();
   cases.push_back({"393,217 one-bit codes", ONE_BIT_CODES});
   cases.push_back({"one-bit codes that end on a byte", ONE_BIT_CODES_ON_A_BYTE});
   const std::size_t sizes[] = {1, 7, 4096, 128 * 1024};
-  for (const Sample& sample : cases) {
+  for (const SampleInput& sample : cases) {
     SCOPED_TRACE(sample.name);
     const Bytes archive = compressed(sample.input);
     for (const std::size_t inSize : sizes) {
@@ -469,7 +450,7 @@ TEST(StreamDecoder, TellsItsProgressAndStopsWhenAsked) {
 // The caller's two readings give zep-up's archive, whatever the pieces; a
 // second reading that differs from the counts is refused.
 TEST(Encoder, WritesZepUpsArchiveFromCountsAndPieces) {
-  for (const Sample& sample : samples()) {
+  for (const SampleInput& sample : test::sampleInputs()) {
     SCOPED_TRACE(sample.name);
     const Bytes expected = compressed(sample.input);
     for (const Feeding& feeding : FEEDINGS) {
@@ -562,7 +543,7 @@ TEST(Encoder, CountsThatMakeNoArchiveAreRefused) {
 // past the capacity is touched; the exact room suffices.
 TEST(CallerBuffers, NameTheRoomTheyNeedAndNeverWritePastIt) {
   constexpr std::uint8_t GUARD = 0xA5;
-  for (const Sample& sample : samples()) {
+  for (const SampleInput& sample : test::sampleInputs()) {
     SCOPED_TRACE(sample.name);
     const Bytes archive = compressed(sample.input);
     EXPECT_GE(zep_compress_bound(sample.input.size()), archive.size());

@@ -95,19 +95,10 @@ Sample makeSample(const std::string& title, const Bytes& input) {
   return sample;
 }
 
+// The tests' sample inputs (inputs.h), each as zep-up writes it.
 std::vector<Sample> samples() {
   std::vector<Sample> all;
-  const std::string ten = "aaaaabbc d";
-  all.push_back(makeSample("ten bytes", Bytes(ten.begin(), ten.end())));
-  // The codes end on a byte boundary: a whole byte of completion bits follows,
-  // and cutting it off loses nothing.
-  all.push_back(makeSample("codes end on a byte", Bytes{0x41, 0x41, 0x41}));
-  Bytes every;
-  std::mt19937 random(21);
-  for (int value = 0; value < 256; ++value) every.insert(every.end(), 1 + value % 7, static_cast<std::uint8_t>(value));
-  std::shuffle(every.begin(), every.end(), random);
-  all.push_back(makeSample("all 256 values", every));
-  all.push_back(makeSample("200 KB of text", lettersAndAnyByte(200000, 22)));
+  for (const SampleInput& sample : sampleInputs()) all.push_back(makeSample(sample.name, sample.input));
   return all;
 }
 
