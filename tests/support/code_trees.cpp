@@ -113,4 +113,17 @@ std::vector<std::uint8_t> inputOfLeaves(std::mt19937& random, const CodeTree& tr
   return input;
 }
 
+CodedRound drawCodedRound(std::mt19937& random, const TreeCase& treeCase) {
+  CodedRound round;
+  round.tree = makeCodeTree(random, treeCase.leaves, treeCase.shape);
+  round.input = inputOfLeaves(random, round.tree, 1 + random() % 5000);
+  round.leadBits = static_cast<int>(random() % 8);
+  round.perBit = encodePerBit(round.tree, round.input, round.leadBits, round.totalBits);
+  return round;
+}
+
+unsigned seedOf(const TreeCase& treeCase) {
+  return static_cast<unsigned>(treeCase.leaves * 7 + static_cast<int>(treeCase.shape));
+}
+
 }  // namespace zep::test

@@ -68,4 +68,19 @@ std::vector<std::uint8_t> encodePerBit(const CodeTree& tree, const std::vector<s
 // `size` bytes of the tree's leaves, half of them skewed towards its first.
 std::vector<std::uint8_t> inputOfLeaves(std::mt19937& random, const CodeTree& tree, std::size_t size);
 
+// One round of a coder's check over a case: a tree of its shape, 1 to 5,000
+// bytes of the tree's leaves after 0 to 7 lead bits, and their per-bit form.
+struct CodedRound {
+  CodeTree tree;
+  std::vector<std::uint8_t> input;
+  int leadBits = 0;
+  std::vector<std::uint8_t> perBit;
+  std::uint64_t totalBits = 0;  // of perBit, before its pad
+};
+CodedRound drawCodedRound(std::mt19937& random, const TreeCase& treeCase);
+
+// The seed of a case's rounds, so that a case fails the same way run after
+// run.
+unsigned seedOf(const TreeCase& treeCase);
+
 }  // namespace zep::test

@@ -30,36 +30,31 @@ class DecodeRuns : public ::testing::TestWithParam<test::TreeCase> {};
 // for them, over the per-bit form's bytes and their zero pad, give back the
 // input and take exactly its bits.
 TEST_P(DecodeRuns, MatchThePerBitForm) {
-  std::mt19937 random(static_cast<unsigned>(GetParam().leaves * 7 + static_cast<int>(GetParam().shape)));
+  std::mt19937 random(test::seedOf(GetParam()));
   for (int round = 0; round < 20; ++round) {
-    const CodeTree tree = test::makeCodeTree(random, GetParam().leaves, GetParam().shape);
-    const std::vector<std::uint8_t> input = test::inputOfLeaves(random, tree, 1 + random() % 5000);
-    const int leadBits = static_cast<int>(random() % 8);
-    std::uint64_t totalBits = 0;
-    const std::vector<std::uint8_t> expected = test::encodePerBit(tree, input, leadBits, totalBits);
-
-    const DecodeTreeView view = tree.view();
+    const test::CodedRound coded = test::drawCodedRound(random, GetParam());
+    const DecodeTreeView view = coded.tree.view();
     const auto table = buildDecodeTable(view);
-    std::vector<std::uint8_t> stream = expected;
+    std::vector<std::uint8_t> stream = coded.perBit;
     stream.resize(stream.size() + STREAM_PAD_BYTES, 0);
-    const StreamSpan span{stream.data(), static_cast<std::uint64_t>(expected.size()) * 8};
-    std::vector<std::uint8_t> decoded(input.size() + RUN_OUT_SLACK);
-    std::uint64_t position = static_cast<std::uint64_t>(leadBits);
+    const StreamSpan span{stream.data(), static_cast<std::uint64_t>(coded.perBit.size()) * 8};
+    std::vector<std::uint8_t> decoded(coded.input.size() + RUN_OUT_SLACK);
+    std::uint64_t position = static_cast<std::uint64_t>(coded.leadBits);
     std::size_t done = 0;
-    while (done < input.size()) {
+    while (done < coded.input.size()) {
       RunTask task;
       task.startBit = position;
       task.out = decoded.data() + done;
-      task.room = static_cast<std::uint32_t>(std::min<std::size_t>(input.size() - done, 1 + random() % 1500));
+      task.room = static_cast<std::uint32_t>(std::min<std::size_t>(coded.input.size() - done, 1 + random() % 1500));
       const RunResult run = decodeRun(DecodeTables{*table, view}, span, task);
       ASSERT_EQ(run.fault, Fault::NONE);
       ASSERT_EQ(run.codes, task.room);
       position = run.endBit;
       done += task.room;
     }
-    decoded.resize(input.size());
-    ASSERT_EQ(decoded, input);
-    EXPECT_EQ(position, totalBits) << "bits taken must be counted exactly";
+    decoded.resize(coded.input.size());
+    ASSERT_EQ(decoded, coded.input);
+    EXPECT_EQ(position, coded.totalBits) << "bits taken must be counted exactly";
   }
 }
 

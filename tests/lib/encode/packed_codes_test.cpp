@@ -18,18 +18,16 @@
 namespace zep {
 namespace {
 
-using test::CodeTree;
-
 class PackedCodes : public ::testing::TestWithParam<test::TreeCase> {};
 
 TEST_P(PackedCodes, MatchThePerBitForm) {
-  std::mt19937 random(static_cast<unsigned>(GetParam().leaves * 7 + static_cast<int>(GetParam().shape)));
+  std::mt19937 random(test::seedOf(GetParam()));
   for (int round = 0; round < 20; ++round) {
-    const CodeTree tree = test::makeCodeTree(random, GetParam().leaves, GetParam().shape);
+    const test::CodedRound coded = test::drawCodedRound(random, GetParam());
     PackedCodeTable codes{};
     int maxLength = 0;
     for (int v = 0; v < 256; ++v) {
-      const auto& code = tree.codes[v];
+      const auto& code = coded.tree.codes[v];
       if (code.empty()) continue;
       if (code.size() > static_cast<std::size_t>(MAX_CODE_BITS)) GTEST_SKIP() << "tree deeper than the tables";
       std::uint64_t bits = 0;
@@ -37,41 +35,37 @@ TEST_P(PackedCodes, MatchThePerBitForm) {
       codes[v] = packCode(bits, static_cast<int>(code.size()));
       maxLength = std::max(maxLength, static_cast<int>(code.size()));
     }
-    const std::vector<std::uint8_t> input = test::inputOfLeaves(random, tree, 1 + random() % 5000);
-    const int leadBits = static_cast<int>(random() % 8);
-    std::uint64_t totalBits = 0;
-    const std::vector<std::uint8_t> expected = test::encodePerBit(tree, input, leadBits, totalBits);
 
     // Encode in random pieces, as the pass does block by block, and beside
     // it the weighing form, in the same pieces.
-    std::vector<std::uint8_t> encoded(input.size() * MAX_CODE_BITS / 8 + 64);
+    std::vector<std::uint8_t> encoded(coded.input.size() * MAX_CODE_BITS / 8 + 64);
     std::vector<std::uint8_t> weighedCodes(encoded.size());
     BitContainer container;
     std::size_t written = 0;
-    for (int k = 0; k < leadBits; ++k) {
+    for (int k = 0; k < coded.leadBits; ++k) {
       container.bits |= std::uint64_t(k & 1) << (63 - container.count);
       ++container.count;
     }
     BitContainer weighedContainer = container;
     std::size_t weighedWritten = 0;
     std::uint64_t weight = 0;
-    for (std::size_t at = 0; at < input.size();) {
-      const std::size_t piece = std::min<std::size_t>(input.size() - at, 1 + random() % 1500);
-      written += encodeBytes(input.data() + at, piece, codes, maxLength, container, encoded.data() + written);
-      weighedWritten += encodeAndWeigh(input.data() + at, piece, codes, maxLength, weighedContainer,
+    for (std::size_t at = 0; at < coded.input.size();) {
+      const std::size_t piece = std::min<std::size_t>(coded.input.size() - at, 1 + random() % 1500);
+      written += encodeBytes(coded.input.data() + at, piece, codes, maxLength, container, encoded.data() + written);
+      weighedWritten += encodeAndWeigh(coded.input.data() + at, piece, codes, maxLength, weighedContainer,
                                        weighedCodes.data() + weighedWritten, weight);
       at += piece;
     }
     ASSERT_LT(container.count, 8u);
     encoded[written++] = static_cast<std::uint8_t>(container.bits >> 56);
     encoded.resize(written);
-    ASSERT_EQ(encoded, expected) << "round " << round << " max code length " << maxLength;
+    ASSERT_EQ(encoded, coded.perBit) << "round " << round << " max code length " << maxLength;
     ASSERT_EQ(weighedWritten + 1, written);
     EXPECT_TRUE(std::equal(encoded.begin(), encoded.end() - 1, weighedCodes.begin()));
     EXPECT_EQ(weighedContainer.bits, container.bits);
     EXPECT_EQ(weighedContainer.count, container.count);
     ByteHistogram histogram;
-    histogram.add(input.data(), input.size());
+    histogram.add(coded.input.data(), coded.input.size());
     ByteCounts counts{};
     histogram.addTo(counts);
     EXPECT_EQ(weight, weightOf(counts));
