@@ -1,9 +1,11 @@
 # SPDX-License-Identifier: MIT
-# One static library per source folder: every .cpp in the folder except main.cpp.
+# One static library per source folder: every .cpp in the folder except main.cpp
+# and the other system's platform files (zep_keep_platform_sources below).
 # Headers are included by their path from the project root ("shared/console/screen.h").
 function(zep_library name)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  zep_keep_platform_sources(sources)
   add_library(zep_${name} STATIC ${sources})
   target_include_directories(zep_${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(zep_${name} PUBLIC ${ARGN})
