@@ -6,9 +6,14 @@
 
 #include <cerrno>
 
+#include "shared/files/file_identity.h"
 #include "zep/system_calls.h"
 
 namespace zep::cli {
+
+bool SafeOutput::targetIs(const FileIdentity& file) const {
+  return identityOfTargetAt(directory_.fd(), base_) == file;
+}
 
 int SafeOutput::complete(const Likeness& likeness, Durability durability) {
   if (stream_.valid()) return stream_.close();

@@ -54,11 +54,6 @@ int SafeOutput::open(const std::string& target, bool streamsAllowed) {
   return 0;
 }
 
-bool SafeOutput::targetIs(const FileIdentity& file) const {
-  struct stat status {};
-  return ::fstatat(directory_.fd(), base_.c_str(), &status, 0) == 0 && identityOfStatus(status) == file;
-}
-
 int SafeOutput::create() {
   if (target_ != Target::STREAM) return created_.createFor(directory_, base_);
   // Waits for a reader, as writing to a FIFO by name does; what is opened
