@@ -18,6 +18,10 @@ namespace zep::cli {
 // one the job opened or made (ESTALE where the system has it).
 extern const int NAME_NOW_ANOTHER_FILE;
 
+// What ends a program's file name: "" on POSIX, ".exe" on Windows, whose
+// names ignore case ("UNZEP.EXE" is unzep there).
+extern const char* const PROGRAM_SUFFIX;
+
 // Before anything is read or written: the standard streams carry bytes
 // (Windows' C runtime would otherwise translate line ends and stop at ^Z).
 void takeStandardStreamsAsBytes();

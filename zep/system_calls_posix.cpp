@@ -14,6 +14,8 @@ namespace zep::cli {
 
 const int NAME_NOW_ANOTHER_FILE = ESTALE;
 
+const char* const PROGRAM_SUFFIX = "";
+
 void takeStandardStreamsAsBytes() {}
 
 bool isTerminal(int fd) { return ::isatty(fd) == 1; }

@@ -21,6 +21,8 @@ namespace zep::cli {
 // what the job meant by it, no longer there.
 const int NAME_NOW_ANOTHER_FILE = ENOENT;
 
+const char* const PROGRAM_SUFFIX = ".exe";
+
 void takeStandardStreamsAsBytes() {
   for (const int fd : {0, 1, 2}) (void)::_setmode(fd, _O_BINARY);
 }
