@@ -6,6 +6,8 @@
 // is POSIX's alone says so and is left out elsewhere, with its reason.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 
@@ -170,6 +172,35 @@ TEST(ZepProgram, BehavesAsGzipDoes) {
     if (c.standardOutput) {
       EXPECT_EQ(run.standardOutput, *c.standardOutput);
     }
+  }
+}
+
+// Names are UTF-8 on every system, whatever the system's own code page, and
+// a path may be longer than Windows' MAX_PATH: an archive written under
+// such a name restores from it. The files are made and read by zep alone,
+// so that the name is the one its arguments gave it.
+TEST(ZepProgram, NamesInUtf8AndLongPaths) {
+  TempDir dir;
+  const std::string component(120, 'd');
+  std::string deep = dir.path();
+  for (int level = 0; level < 3; ++level) deep += "/" + component;
+  // Windows makes a directory past MAX_PATH only under the \\?\ prefix,
+  // where "/" is no separator.
+  std::string made = deep;
+  if (ON_WINDOWS) {
+    std::replace(made.begin(), made.end(), '/', '\\');
+    made = "\\\\?\\" + made;
+  }
+  std::filesystem::create_directories(made);
+  const std::vector<std::string> names = {"d\xC3\xA9j\xC3\xA0-vu \xE2\x98\x83.zep", deep + "/f.zep",
+                                          deep + "/\xE2\x98\x83.zep"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const ZepRun written = runZep(dir.path(), {"-o", name}, stringOf(TEXT));
+    EXPECT_EQ(written.result.exitStatus, 0) << written.result.output;
+    const ZepRun restored = runZep(dir.path(), {"-dc", name});
+    EXPECT_EQ(restored.result.exitStatus, 0) << restored.result.output;
+    EXPECT_EQ(restored.standardOutput, TEXT);
   }
 }
 
