@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -201,6 +202,45 @@ TEST(ZepProgram, NamesInUtf8AndLongPaths) {
     const ZepRun restored = runZep(dir.path(), {"-dc", name});
     EXPECT_EQ(restored.result.exitStatus, 0) << restored.result.output;
     EXPECT_EQ(restored.standardOutput, TEXT);
+  }
+}
+
+// What an output takes over from its input on both systems: the
+// modification time and whether the owner may write it (on Windows the
+// read-only attribute; owner, group and the other bits are POSIX's).
+TEST(ZepProgram, OutputsKeepTheTimeAndTheReadOnlyState) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    bool readOnly;
+    std::vector<std::string> arguments;
+    const char* input;
+    const char* output;
+  };
+  const std::vector<Case> cases = {
+      {"compressed, writable", false, {"-k", "a"}, "a", "a.zep"},
+      {"compressed, read-only", true, {"-k", "a"}, "a", "a.zep"},
+      {"restored, read-only", true, {"-dk", "a.zep"}, "a.zep", "a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string input = dir.file(c.input);
+    writeFile(input, std::string(c.input) == "a" ? TEXT : ARCHIVE);
+    // Whole seconds: both systems' file times hold them exactly.
+    const fs::file_time_type when = fs::last_write_time(input) - std::chrono::hours(24 * 400);
+    const fs::file_time_type whole = std::chrono::floor<std::chrono::seconds>(when);
+    fs::last_write_time(input, whole);
+    if (c.readOnly) fs::permissions(input, fs::perms::owner_write, fs::perm_options::remove);
+    const ZepRun run = runZep(dir.path(), c.arguments);
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.output;
+    const std::string output = dir.file(c.output);
+    EXPECT_EQ(fs::last_write_time(output), whole);
+    const bool writable = (fs::status(output).permissions() & fs::perms::owner_write) != fs::perms::none;
+    EXPECT_EQ(writable, !c.readOnly);
+    // A read-only file is still one its directory lets go.
+    fs::permissions(output, fs::perms::owner_write, fs::perm_options::add);
+    fs::permissions(input, fs::perms::owner_write, fs::perm_options::add);
   }
 }
 
