@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The file calls on Windows: the C runtime's descriptors for opening and
 // closing, and the HANDLE behind each one for the bytes, so that no byte is
-// translated whatever mode the caller opened the descriptor in.
+// translated whatever mode the caller opened the descriptor in. Names come
+// in UTF-8, as on every other system, and are opened as UTF-16.
 #include "common/platform_file.h"
 
 #include <fcntl.h>
@@ -11,6 +12,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
 
 namespace zep::platform {
 namespace {
@@ -18,9 +23,8 @@ namespace {
 // The most one ReadFile or WriteFile moves (its count is a DWORD); a
 // larger request is a short read or write, which the callers carry on from.
 constexpr std::size_t MAX_TRANSFER = 1u << 30;
-// How long a wait for a pipe sleeps between two looks at it: Windows has
-// no call that waits for an anonymous pipe to fill.
-constexpr DWORD PIPE_LOOK_MILLISECONDS = 5;
+// How long a wait for a pipe or a console sleeps between two looks at it.
+constexpr DWORD LOOK_MILLISECONDS = 5;
 
 HANDLE handleOf(int fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); }
 
@@ -53,10 +57,116 @@ bool endOfData(DWORD error) { return error == ERROR_BROKEN_PIPE || error == ERRO
 
 DWORD transferSize(std::size_t size) { return static_cast<DWORD>(std::min(size, MAX_TRANSFER)); }
 
+// The longest path Windows takes without the \\?\ prefix, its final NUL
+// left out; a directory's must leave room for an 8.3 name besides
+// (CreateDirectoryW), so that shorter limit is the one kept.
+constexpr std::size_t PLAIN_PATH_LIMIT = MAX_PATH - 12;
+static_assert(PLAIN_PATH_LIMIT < MAX_PATH);
+
+// Whether the path already names the system's own namespace (\\?\ or
+// \\.\), where nothing is rewritten.
+bool namesDeviceSpace(const std::wstring& path) {
+  return path.size() >= 4 && (path[0] == L'\\' || path[0] == L'/') && (path[1] == L'\\' || path[1] == L'/') &&
+         (path[2] == L'?' || path[2] == L'.') && (path[3] == L'\\' || path[3] == L'/');
+}
+
+// The UTF-16 form of a UTF-8 path; false with errno set when it is not
+// UTF-8 (EILSEQ) or cannot be made whole. A
+// path past the plain limit is made whole (GetFullPathNameW: the current
+// directory before a relative one, "." and ".." taken out, every / a \)
+// and given the prefix that lifts the limit, \\?\ or \\?\UNC\ for a
+// share; the prefix turns off that rewriting, which is why it is done first.
+bool widePath(const char* path, std::wstring& wide) {
+  const int length = static_cast<int>(std::strlen(path));
+  if (length == 0) {
+    wide.clear();
+    return true;
+  }
+  const int units = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, length, nullptr, 0);
+  if (units <= 0) {
+    errno = EILSEQ;
+    return false;
+  }
+  wide.assign(static_cast<std::size_t>(units), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, length, wide.data(), units);
+  if (wide.size() <= PLAIN_PATH_LIMIT || namesDeviceSpace(wide)) return true;
+  const DWORD needed = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) {
+    failed(::GetLastError());
+    return false;
+  }
+  std::wstring whole(needed, L'\0');
+  const DWORD written = ::GetFullPathNameW(wide.c_str(), needed, whole.data(), nullptr);
+  if (written == 0 || written >= needed) {
+    failed(::GetLastError());
+    return false;
+  }
+  whole.resize(written);
+  if (whole.size() >= 2 && whole[0] == L'\\' && whole[1] == L'\\') {
+    wide = L"\\\\?\\UNC\\" + whole.substr(2);
+  } else {
+    wide = L"\\\\?\\" + whole;
+  }
+  return true;
+}
+
+// Windows has no call that waits for an anonymous pipe to fill: it is
+// looked at every few milliseconds until `until` (GetTickCount64's clock).
+int pipeReadable(HANDLE pipe, ULONGLONG until) {
+  for (;;) {
+    DWORD waiting = 0;
+    // A pipe whose writer has gone is readable: its read finds the end.
+    if (!::PeekNamedPipe(pipe, nullptr, 0, nullptr, &waiting, nullptr) || waiting > 0) return 1;
+    if (::GetTickCount64() >= until) return 0;
+    ::Sleep(LOOK_MILLISECONDS);
+  }
+}
+
+// Whether the console's waiting input events end a read: with line input
+// (the console's usual mode) only a pressed Enter does, since the read
+// waits for the whole line; without it, any key that types a character.
+// Events that end none (a key let go, the mouse, focus) stay where they
+// are: they are the console's to drop when it is read.
+bool inputEndsARead(HANDLE console, DWORD mode) {
+  DWORD count = 0;
+  if (!::GetNumberOfConsoleInputEvents(console, &count)) return true;
+  if (count == 0) return false;
+  // Without room to look, the read is left to wait as it would.
+  const std::unique_ptr<INPUT_RECORD[]> events(new (std::nothrow) INPUT_RECORD[count]);
+  DWORD seen = 0;
+  if (!events || !::PeekConsoleInputW(console, events.get(), count, &seen)) return true;
+  const bool wholeLines = (mode & ENABLE_LINE_INPUT) != 0;
+  for (DWORD k = 0; k < seen; ++k) {
+    if (events[k].EventType != KEY_EVENT || !events[k].Event.KeyEvent.bKeyDown) continue;
+    const KEY_EVENT_RECORD& key = events[k].Event.KeyEvent;
+    if (wholeLines ? key.wVirtualKeyCode == VK_RETURN || key.uChar.UnicodeChar == L'\r' : key.uChar.UnicodeChar != 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A console's handle is signalled while any input event waits, which is not
+// yet something to read: the wait goes on, a look every few milliseconds,
+// while the events that wait end no read.
+int consoleReadable(HANDLE console, DWORD mode, ULONGLONG until) {
+  for (;;) {
+    const ULONGLONG now = ::GetTickCount64();
+    const DWORD left = now >= until ? 0 : static_cast<DWORD>(std::min<ULONGLONG>(until - now, INFINITE - 1));
+    const DWORD woken = ::WaitForSingleObject(console, left);
+    if (woken == WAIT_TIMEOUT) return 0;
+    if (woken != WAIT_OBJECT_0 || inputEndsARead(console, mode)) return 1;
+    if (::GetTickCount64() >= until) return 0;
+    ::Sleep(LOOK_MILLISECONDS);
+  }
+}
+
 }  // namespace
 
 int openFile(const char* path, int flags, mode_t mode) {
-  return ::_open(path, flags | _O_BINARY | _O_NOINHERIT, static_cast<int>(mode & (_S_IREAD | _S_IWRITE)));
+  std::wstring wide;
+  if (!widePath(path, wide)) return -1;
+  return ::_wopen(wide.c_str(), flags | _O_BINARY | _O_NOINHERIT, static_cast<int>(mode & (_S_IREAD | _S_IWRITE)));
 }
 
 int closeFile(int fd) { return ::_close(fd); }
@@ -113,16 +223,17 @@ std::int64_t readAt(int fd, void* buffer, std::size_t size, std::int64_t offset)
 int waitReadable(int fd, int milliseconds) {
   const HANDLE handle = handleOf(fd);
   if (handle == INVALID_HANDLE_VALUE) return static_cast<int>(failed(ERROR_INVALID_HANDLE));
-  // A file, a device or a console: its read does not wait on another
-  // program, or cannot be looked at beforehand.
-  if (::GetFileType(handle) != FILE_TYPE_PIPE) return 1;
   const ULONGLONG until = ::GetTickCount64() + static_cast<ULONGLONG>(std::max(milliseconds, 0));
-  for (;;) {
-    DWORD waiting = 0;
-    // A pipe whose writer has gone is readable: its read finds the end.
-    if (!::PeekNamedPipe(handle, nullptr, 0, nullptr, &waiting, nullptr) || waiting > 0) return 1;
-    if (::GetTickCount64() >= until) return 0;
-    ::Sleep(PIPE_LOOK_MILLISECONDS);
+  switch (::GetFileType(handle)) {
+    case FILE_TYPE_PIPE: return pipeReadable(handle, until);
+    case FILE_TYPE_CHAR: {
+      DWORD mode = 0;
+      // A character device that is no console (NUL, a port) does not wait.
+      if (::GetConsoleMode(handle, &mode)) return consoleReadable(handle, mode, until);
+      return 1;
+    }
+    // A file or a disk: its read does not wait on another program.
+    default: return 1;
   }
 }
 
