@@ -57,12 +57,9 @@ if(PKG_CONFIG)
   separate_arguments(flags UNIX_COMMAND "${flags}")
   run("building file_codec on zep-static.pc's flags"
     ${CC} -std=c11 -Wall -Wextra -Werror ${SOURCE}/tests/golden/file_codec.c -o ${WORK}/file_codec.exe -static ${flags})
-  # One known archive: the DLL's build runs them all (KnownArchives.*).
-  run("file_codec -c" ${runner} ${WORK}/file_codec.exe -c ${WORK}/text ${WORK}/codec.zep)
-  run("file_codec's archive against the known one"
-    ${CMAKE_COMMAND} -E compare_files ${WORK}/codec.zep ${SOURCE}/tests/golden/text.zep)
-  run("file_codec -d" ${runner} ${WORK}/file_codec.exe -d ${SOURCE}/tests/golden/text.zep ${WORK}/codec.restored)
-  run("file_codec's bytes against the input" ${CMAKE_COMMAND} -E compare_files ${WORK}/codec.restored ${WORK}/text)
+  run("a known archive through file_codec" ${CMAKE_COMMAND} -DCODEC=${WORK}/file_codec.exe -DONLY=text
+    -DWRITE_INPUTS=${WRITE_INPUTS} -DGOLDEN=${SOURCE}/tests/golden -DWORK=${WORK}/known "-DRUNNER=${RUNNER}"
+    -P ${SOURCE}/tests/golden/check.cmake)
 endif()
 file(REMOVE_RECURSE ${WORK})
 message(STATUS "the examples and file_codec run on the installed static library")
