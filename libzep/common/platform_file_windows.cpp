@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -70,44 +71,64 @@ bool namesDeviceSpace(const std::wstring& path) {
          (path[2] == L'?' || path[2] == L'.') && (path[3] == L'\\' || path[3] == L'/');
 }
 
-// The UTF-16 form of a UTF-8 path; false with errno set when it is not
-// UTF-8 (EILSEQ) or cannot be made whole. A
-// path past the plain limit is made whole (GetFullPathNameW: the current
-// directory before a relative one, "." and ".." taken out, every / a \)
-// and given the prefix that lifts the limit, \\?\ or \\?\UNC\ for a
-// share; the prefix turns off that rewriting, which is why it is done first.
-bool widePath(const char* path, std::wstring& wide) {
-  const int length = static_cast<int>(std::strlen(path));
-  if (length == 0) {
-    wide.clear();
-    return true;
-  }
-  const int units = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, length, nullptr, 0);
-  if (units <= 0) {
-    errno = EILSEQ;
-    return false;
-  }
-  wide.assign(static_cast<std::size_t>(units), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, length, wide.data(), units);
-  if (wide.size() <= PLAIN_PATH_LIMIT || namesDeviceSpace(wide)) return true;
-  const DWORD needed = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+// The long form of a path past the plain limit, with the prefix that lifts
+// the limit (\\?\ before a drive, \\?\UNC\ before a share). That prefix
+// turns off Windows' rewriting of the path, so it is made whole first
+// (GetFullPathNameW: the current directory before a relative one, "." and
+// ".." taken out, every / a \). False with errno set.
+bool longForm(const std::wstring& path, std::wstring& whole) {
+  const DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
   if (needed == 0) {
     failed(::GetLastError());
     return false;
   }
-  std::wstring whole(needed, L'\0');
-  const DWORD written = ::GetFullPathNameW(wide.c_str(), needed, whole.data(), nullptr);
+  whole.assign(needed, L'\0');
+  const DWORD written = ::GetFullPathNameW(path.c_str(), needed, whole.data(), nullptr);
   if (written == 0 || written >= needed) {
     failed(::GetLastError());
     return false;
   }
   whole.resize(written);
   if (whole.size() >= 2 && whole[0] == L'\\' && whole[1] == L'\\') {
-    wide = L"\\\\?\\UNC\\" + whole.substr(2);
+    whole.replace(0, 2, L"\\\\?\\UNC\\");
   } else {
-    wide = L"\\\\?\\" + whole;
+    whole.insert(0, L"\\\\?\\");
   }
   return true;
+}
+
+// _wopen of a UTF-8 path; -1 with errno set, EILSEQ where it is not UTF-8.
+// A path within the plain limit, the usual one, is converted on the stack:
+// opening a file takes no memory.
+int openUtf8(const char* path, int flags, int mode) {
+  const std::size_t bytes = std::strlen(path);
+  if (bytes > static_cast<std::size_t>(INT_MAX)) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  const int length = static_cast<int>(bytes);
+  const int units = length == 0 ? 0 : ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, length, nullptr, 0);
+  if (length > 0 && units <= 0) {
+    errno = EILSEQ;
+    return -1;
+  }
+  if (static_cast<std::size_t>(units) <= PLAIN_PATH_LIMIT) {
+    wchar_t plain[PLAIN_PATH_LIMIT + 1];
+    if (units > 0) ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, length, plain, units);
+    plain[units] = L'\0';
+    return ::_wopen(plain, flags, mode);
+  }
+  try {
+    std::wstring wide(static_cast<std::size_t>(units), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, length, wide.data(), units);
+    if (namesDeviceSpace(wide)) return ::_wopen(wide.c_str(), flags, mode);
+    std::wstring whole;
+    if (!longForm(wide, whole)) return -1;
+    return ::_wopen(whole.c_str(), flags, mode);
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
+    return -1;
+  }
 }
 
 // Windows has no call that waits for an anonymous pipe to fill: it is
@@ -164,9 +185,7 @@ int consoleReadable(HANDLE console, DWORD mode, ULONGLONG until) {
 }  // namespace
 
 int openFile(const char* path, int flags, mode_t mode) {
-  std::wstring wide;
-  if (!widePath(path, wide)) return -1;
-  return ::_wopen(wide.c_str(), flags | _O_BINARY | _O_NOINHERIT, static_cast<int>(mode & (_S_IREAD | _S_IWRITE)));
+  return openUtf8(path, flags | _O_BINARY | _O_NOINHERIT, static_cast<int>(mode & (_S_IREAD | _S_IWRITE)));
 }
 
 int closeFile(int fd) { return ::_close(fd); }
