@@ -17,12 +17,7 @@ separate_arguments(programs UNIX_COMMAND "${PROGRAMS}")
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/unpacked)
 
-function(run what)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${what} failed (${status}):\n${out}")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/script_steps.cmake)
 
 run("cpack -G ZIP" ${CPACK} -G ZIP -B ${WORK}/package WORKING_DIRECTORY ${BUILD})
 set(zip ${WORK}/package/${PACKAGE}.zip)
