@@ -1,11 +1,39 @@
 # SPDX-License-Identifier: MIT
 # What `cmake --install` puts into the prefix besides the programs and the
-# library, and the Debian packages that `cpack -G DEB` makes of the same tree:
+# library, and the packages that cpack makes of the same tree: on Windows a
+# zip (below), elsewhere the Debian packages of `cpack -G DEB`:
 # zep (the programs and their manual pages) and, once the core library is
 # installed (cmake/ZepInstallLibrary.cmake), libzep<soversion> (the shared
 # library) and libzep-dev (headers, static library, CMake and pkg-config
 # files), and with the Python module built (python/), python3-zep. The
 # Debian files themselves are in cmake/debian/.
+
+# On Windows: one zip, zep-<version>-windows-<processor>.zip, of the whole
+# install (`cpack -G ZIP`): bin/ with zep.dll and the programs this build
+# has, include/zep/, lib/ with the import library libzep.dll.a, the static
+# libzep.a and the CMake and pkg-config files, and at its top the licence
+# and docs/windows.md as README-windows.txt. Everything is linked with the
+# C++ runtime inside (the top CMakeLists.txt), so no compiler DLL goes in.
+if(WIN32)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/windows.md DESTINATION . RENAME README-windows.txt)
+  set(CPACK_PACKAGE_NAME zep)
+  set(CPACK_PACKAGE_VENDOR "ZeP developers")
+  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME zep-${PROJECT_VERSION}-windows-${CMAKE_SYSTEM_PROCESSOR})
+  # The files sit in one folder of the zip's own name, as a zip from the
+  # web is expected to unpack.
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  set(CPACK_STRIP_FILES ON)
+  # The time stamps, as for the Debian packages.
+  find_package(Git QUIET)
+  set(CPACK_ZEP_GIT "${GIT_EXECUTABLE}")
+  set(CPACK_ZEP_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/CPackRun.cmake)
+  include(CPack)
+  return()
+endif()
 
 # The packages' Debian changelog is made from NEWS.md when the project is
 # built (cmake/DebianChangelog.cmake), dated by the days NEWS.md gives.

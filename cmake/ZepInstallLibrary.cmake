@@ -2,7 +2,8 @@
 # Installs the core library as a library of its field is installed: libzep.a
 # and libzep.so.<version> with its soname, the public headers of include/zep/,
 # the CMake package (find_package(zep) gives zep::zep, the shared library, and
-# zep::zep_static) and zep.pc for pkg-config.
+# zep::zep_static) and zep.pc for pkg-config (on Windows also zep-static.pc,
+# for the static library).
 #
 #   zep_install_library(<static target> <shared target>)
 #
@@ -56,6 +57,29 @@ function(zep_install_library static_target shared_target)
   file(RELATIVE_PATH ZEP_PC_LIBDIR_TO_INCLUDEDIR /prefix/${CMAKE_INSTALL_LIBDIR} /prefix/${CMAKE_INSTALL_INCLUDEDIR})
   configure_file(${ZEP_LIBRARY_TEMPLATES}/zep.pc.in ${PROJECT_BINARY_DIR}/zep.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/zep.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+
+  # On Windows a program on the static library must tell zep.h so
+  # (ZEP_STATIC), or it looks for the calls in zep.dll: zep::zep_static
+  # carries the definition (INTERFACE_COMPILE_DEFINITIONS, checked here so
+  # that the installed package cannot lose it), and pkg-config users get
+  # it from zep-static.pc (cmake/zep-static.pc.in says why a module of its own).
+  if(WIN32)
+    get_target_property(static_definitions ${static_target} INTERFACE_COMPILE_DEFINITIONS)
+    if(NOT "ZEP_STATIC" IN_LIST static_definitions)
+      message(FATAL_ERROR "${static_target} must carry ZEP_STATIC to the programs that link it")
+    endif()
+    # The hardened objects call the stack protector's guard, which
+    # mingw-w64 keeps in libssp: the static one, so that a program needs
+    # no libssp-0.dll beside it (zep.dll has it inside).
+    set(ZEP_PC_STATIC_LIBS "")
+    if(ZEP_HARDENING)
+      target_link_libraries(${static_target} INTERFACE $<INSTALL_INTERFACE:-l:libssp.a>)
+      set(ZEP_PC_STATIC_LIBS "-l:libssp.a")
+    endif()
+    configure_file(${ZEP_LIBRARY_TEMPLATES}/zep-static.pc.in ${PROJECT_BINARY_DIR}/zep-static.pc @ONLY)
+    install(FILES ${PROJECT_BINARY_DIR}/zep-static.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+      COMPONENT development)
+  endif()
 
   # The library's Debian packages are named after the soname.
   set_property(GLOBAL PROPERTY ZEP_LIBRARY_SOVERSION ${PROJECT_VERSION_MAJOR})

@@ -7,8 +7,18 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#ifdef _WIN32
+/* Windows opens standard input and output for text, translating line ends
+ * and ending at a Ctrl+Z byte: archives need them as bytes. */
+#include <fcntl.h>
+#include <io.h>
+#define BYTES_ON_STANDARD_STREAMS() (_setmode(0, _O_BINARY) != -1 && _setmode(1, _O_BINARY) != -1)
+#else
+#define BYTES_ON_STANDARD_STREAMS() 1
+#endif
 
 int main(void) {
+  if (!BYTES_ON_STANDARD_STREAMS()) return 1;
   size_t size = 0;
   size_t capacity = 1 << 16;
   unsigned char* input = malloc(capacity);

@@ -10,6 +10,15 @@
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+#ifdef _WIN32
+/* Windows opens standard input and output for text, translating line ends
+ * and ending at a Ctrl+Z byte: archives need them as bytes. */
+#include <fcntl.h>
+#include <io.h>
+#define BYTES_ON_STANDARD_STREAMS() (_setmode(0, _O_BINARY) != -1 && _setmode(1, _O_BINARY) != -1)
+#else
+#define BYTES_ON_STANDARD_STREAMS() 1
+#endif
 
 static int writeAll(const unsigned char* bytes, size_t size) {
   while (size > 0) {
@@ -28,6 +37,7 @@ static int fail(const char* what, int fault) {
 }
 
 int main(int argc, char** argv) {
+  if (!BYTES_ON_STANDARD_STREAMS()) return 1;
   const long chunk = argc > 1 ? strtol(argv[1], NULL, 10) : 4096;
   if (chunk < 1) {
     fprintf(stderr, "usage: stream_restore [CHUNK]\n");

@@ -36,7 +36,8 @@ std::int64_t readAt(int fd, void* buffer, std::size_t size, std::int64_t offset)
 
 // Whether bytes (or the end) can be read from the descriptor without
 // waiting, after waiting for them up to `milliseconds`: 1 when they can, 0
-// when not yet, -1 with errno set (EINTR: a signal came).
+// when not yet, -1 with errno set (EINTR: a signal came). A console or
+// terminal that reads whole lines is readable once a line ends.
 int waitReadable(int fd, int milliseconds);
 
 // The descriptor's position, or -1 with errno set (ESPIPE: a pipe).

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The file calls on Windows: the C runtime's descriptors for opening and
 // closing, and the HANDLE behind each one for the bytes, so that no byte is
-// translated whatever mode the caller opened the descriptor in.
+// translated whatever mode the caller opened the descriptor in. Names come
+// in UTF-8, as on every other system, and are opened as UTF-16.
 #include "common/platform_file.h"
 
 #include <fcntl.h>
@@ -11,6 +12,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
 
 namespace zep::platform {
 namespace {
@@ -18,9 +24,8 @@ namespace {
 // The most one ReadFile or WriteFile moves (its count is a DWORD); a
 // larger request is a short read or write, which the callers carry on from.
 constexpr std::size_t MAX_TRANSFER = 1u << 30;
-// How long a wait for a pipe sleeps between two looks at it: Windows has
-// no call that waits for an anonymous pipe to fill.
-constexpr DWORD PIPE_LOOK_MILLISECONDS = 5;
+// How long a wait for a pipe or a console sleeps between two looks at it.
+constexpr DWORD LOOK_MILLISECONDS = 5;
 
 HANDLE handleOf(int fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); }
 
@@ -53,10 +58,134 @@ bool endOfData(DWORD error) { return error == ERROR_BROKEN_PIPE || error == ERRO
 
 DWORD transferSize(std::size_t size) { return static_cast<DWORD>(std::min(size, MAX_TRANSFER)); }
 
+// The longest path Windows takes without the \\?\ prefix, its final NUL
+// left out; a directory's must leave room for an 8.3 name besides
+// (CreateDirectoryW), so that shorter limit is the one kept.
+constexpr std::size_t PLAIN_PATH_LIMIT = MAX_PATH - 12;
+static_assert(PLAIN_PATH_LIMIT < MAX_PATH);
+
+// Whether the path already names the system's own namespace (\\?\ or
+// \\.\), where nothing is rewritten.
+bool namesDeviceSpace(const std::wstring& path) {
+  return path.size() >= 4 && (path[0] == L'\\' || path[0] == L'/') && (path[1] == L'\\' || path[1] == L'/') &&
+         (path[2] == L'?' || path[2] == L'.') && (path[3] == L'\\' || path[3] == L'/');
+}
+
+// The long form of a path past the plain limit, with the prefix that lifts
+// the limit (\\?\ before a drive, \\?\UNC\ before a share). That prefix
+// turns off Windows' rewriting of the path, so it is made whole first
+// (GetFullPathNameW: the current directory before a relative one, "." and
+// ".." taken out, every / a \). False with errno set.
+bool longForm(const std::wstring& path, std::wstring& whole) {
+  const DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) {
+    failed(::GetLastError());
+    return false;
+  }
+  whole.assign(needed, L'\0');
+  const DWORD written = ::GetFullPathNameW(path.c_str(), needed, whole.data(), nullptr);
+  if (written == 0 || written >= needed) {
+    failed(::GetLastError());
+    return false;
+  }
+  whole.resize(written);
+  if (whole.size() >= 2 && whole[0] == L'\\' && whole[1] == L'\\') {
+    whole.replace(0, 2, L"\\\\?\\UNC\\");
+  } else {
+    whole.insert(0, L"\\\\?\\");
+  }
+  return true;
+}
+
+// _wopen of a UTF-8 path; -1 with errno set, EILSEQ where it is not UTF-8.
+// A path within the plain limit, the usual one, is converted on the stack:
+// opening a file takes no memory.
+int openUtf8(const char* path, int flags, int mode) {
+  const std::size_t bytes = std::strlen(path);
+  if (bytes > static_cast<std::size_t>(INT_MAX)) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  const int length = static_cast<int>(bytes);
+  const int units = length == 0 ? 0 : ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, length, nullptr, 0);
+  if (length > 0 && units <= 0) {
+    errno = EILSEQ;
+    return -1;
+  }
+  if (static_cast<std::size_t>(units) <= PLAIN_PATH_LIMIT) {
+    wchar_t plain[PLAIN_PATH_LIMIT + 1];
+    if (units > 0) ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, length, plain, units);
+    plain[units] = L'\0';
+    return ::_wopen(plain, flags, mode);
+  }
+  try {
+    std::wstring wide(static_cast<std::size_t>(units), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, length, wide.data(), units);
+    if (namesDeviceSpace(wide)) return ::_wopen(wide.c_str(), flags, mode);
+    std::wstring whole;
+    if (!longForm(wide, whole)) return -1;
+    return ::_wopen(whole.c_str(), flags, mode);
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
+    return -1;
+  }
+}
+
+// Windows has no call that waits for an anonymous pipe to fill: it is
+// looked at every few milliseconds until `until` (GetTickCount64's clock).
+int pipeReadable(HANDLE pipe, ULONGLONG until) {
+  for (;;) {
+    DWORD waiting = 0;
+    // A pipe whose writer has gone is readable: its read finds the end.
+    if (!::PeekNamedPipe(pipe, nullptr, 0, nullptr, &waiting, nullptr) || waiting > 0) return 1;
+    if (::GetTickCount64() >= until) return 0;
+    ::Sleep(LOOK_MILLISECONDS);
+  }
+}
+
+// Whether the console's waiting input events end a read: with line input
+// (the console's usual mode) only a pressed Enter does, since the read
+// waits for the whole line; without it, any key that types a character.
+// Events that end none (a key let go, the mouse, focus) stay where they
+// are: they are the console's to drop when it is read.
+bool inputEndsARead(HANDLE console, DWORD mode) {
+  DWORD count = 0;
+  if (!::GetNumberOfConsoleInputEvents(console, &count)) return true;
+  if (count == 0) return false;
+  // Without room to look, the read is left to wait as it would.
+  const std::unique_ptr<INPUT_RECORD[]> events(new (std::nothrow) INPUT_RECORD[count]);
+  DWORD seen = 0;
+  if (!events || !::PeekConsoleInputW(console, events.get(), count, &seen)) return true;
+  const bool wholeLines = (mode & ENABLE_LINE_INPUT) != 0;
+  for (DWORD k = 0; k < seen; ++k) {
+    if (events[k].EventType != KEY_EVENT || !events[k].Event.KeyEvent.bKeyDown) continue;
+    const KEY_EVENT_RECORD& key = events[k].Event.KeyEvent;
+    if (wholeLines ? key.wVirtualKeyCode == VK_RETURN || key.uChar.UnicodeChar == L'\r' : key.uChar.UnicodeChar != 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A console's handle is signalled while any input event waits, which is not
+// yet something to read: the wait goes on, a look every few milliseconds,
+// while the events that wait end no read.
+int consoleReadable(HANDLE console, DWORD mode, ULONGLONG until) {
+  for (;;) {
+    const ULONGLONG now = ::GetTickCount64();
+    const DWORD left = now >= until ? 0 : static_cast<DWORD>(std::min<ULONGLONG>(until - now, INFINITE - 1));
+    const DWORD woken = ::WaitForSingleObject(console, left);
+    if (woken == WAIT_TIMEOUT) return 0;
+    if (woken != WAIT_OBJECT_0 || inputEndsARead(console, mode)) return 1;
+    if (::GetTickCount64() >= until) return 0;
+    ::Sleep(LOOK_MILLISECONDS);
+  }
+}
+
 }  // namespace
 
 int openFile(const char* path, int flags, mode_t mode) {
-  return ::_open(path, flags | _O_BINARY | _O_NOINHERIT, static_cast<int>(mode & (_S_IREAD | _S_IWRITE)));
+  return openUtf8(path, flags | _O_BINARY | _O_NOINHERIT, static_cast<int>(mode & (_S_IREAD | _S_IWRITE)));
 }
 
 int closeFile(int fd) { return ::_close(fd); }
@@ -113,16 +242,17 @@ std::int64_t readAt(int fd, void* buffer, std::size_t size, std::int64_t offset)
 int waitReadable(int fd, int milliseconds) {
   const HANDLE handle = handleOf(fd);
   if (handle == INVALID_HANDLE_VALUE) return static_cast<int>(failed(ERROR_INVALID_HANDLE));
-  // A file, a device or a console: its read does not wait on another
-  // program, or cannot be looked at beforehand.
-  if (::GetFileType(handle) != FILE_TYPE_PIPE) return 1;
   const ULONGLONG until = ::GetTickCount64() + static_cast<ULONGLONG>(std::max(milliseconds, 0));
-  for (;;) {
-    DWORD waiting = 0;
-    // A pipe whose writer has gone is readable: its read finds the end.
-    if (!::PeekNamedPipe(handle, nullptr, 0, nullptr, &waiting, nullptr) || waiting > 0) return 1;
-    if (::GetTickCount64() >= until) return 0;
-    ::Sleep(PIPE_LOOK_MILLISECONDS);
+  switch (::GetFileType(handle)) {
+    case FILE_TYPE_PIPE: return pipeReadable(handle, until);
+    case FILE_TYPE_CHAR: {
+      DWORD mode = 0;
+      // A character device that is no console (NUL, a port) does not wait.
+      if (::GetConsoleMode(handle, &mode)) return consoleReadable(handle, mode, until);
+      return 1;
+    }
+    // A file or a disk: its read does not wait on another program.
+    default: return 1;
   }
 }
 

@@ -6,7 +6,8 @@
 # With CODEC instead of ZEP, the program that does it is one on the
 # library's calls that takes `-c INPUT ARCHIVE` and `-d ARCHIVE RESTORED`.
 #   cmake -DZEP=<zep> | -DCODEC=<program> -DWRITE_INPUTS=<zep-golden-inputs>
-#         -DGOLDEN=<this folder> -DWORK=<scratch folder> [-DRUNNER="<emulator words>"] -P check.cmake
+#         -DGOLDEN=<this folder> -DWORK=<scratch folder> [-DRUNNER="<emulator words>"]
+#         [-DONLY=<input names>] -P check.cmake
 separate_arguments(runner UNIX_COMMAND "${RUNNER}")
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
@@ -21,6 +22,12 @@ list(LENGTH archives archive_count)
 list(LENGTH names name_count)
 if(NOT archive_count EQUAL name_count)
   message(FATAL_ERROR "${name_count} inputs for ${archive_count} known archives: ${names} / ${archives}")
+endif()
+# With ONLY, those inputs alone: for a check of how a build was packed or
+# installed, where the whole set is run on the same code elsewhere.
+if(ONLY)
+  set(names ${ONLY})
+  list(LENGTH names name_count)
 endif()
 
 set(failures "")

@@ -7,8 +7,6 @@
 // the process. And a cut archive that announces 2 GiB is refused before the
 // room for them is asked for.
 #include <fcntl.h>
-#include <pthread.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -18,8 +16,11 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "common/platform_file.h"
+#include "tests/support/aligned_memory.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/inputs.h"
 #include "tests/support/test_files.h"
@@ -33,22 +34,23 @@ std::atomic<bool> helpersOnly{false};
 std::atomic<std::int64_t> allocationsLeft{0};
 std::atomic<std::int64_t> allocationsSeen{0};
 std::atomic<std::size_t> bytesAsked{0};
-pthread_t testThread;
+std::thread::id testThread;
 
 void* allocate(std::size_t size, std::size_t alignment) {
   if (armed.load(std::memory_order_relaxed)) {
     allocationsSeen.fetch_add(1, std::memory_order_relaxed);
     bytesAsked.fetch_add(size, std::memory_order_relaxed);
     const bool refused = helpersOnly.load(std::memory_order_relaxed)
-                             ? !::pthread_equal(::pthread_self(), testThread)
+                             ? std::this_thread::get_id() != testThread
                              : allocationsLeft.fetch_sub(1, std::memory_order_relaxed) <= 0;
     if (refused) throw std::bad_alloc();
   }
   void* memory = nullptr;
-  if (alignment <= alignof(std::max_align_t)) {
+  // Aligned memory is given back by the aligned deletes, the rest by free.
+  if (alignment == 0) {
     memory = std::malloc(size == 0 ? 1 : size);
-  } else if (::posix_memalign(&memory, alignment, size == 0 ? 1 : size) != 0) {
-    memory = nullptr;
+  } else {
+    memory = zep::test::alignedAllocate(size == 0 ? 1 : size, alignment);
   }
   if (memory == nullptr) throw std::bad_alloc();
   return memory;
@@ -82,10 +84,10 @@ void operator delete(void* memory) noexcept { std::free(memory); }
 void operator delete[](void* memory) noexcept { std::free(memory); }
 void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete(void* memory, std::align_val_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::align_val_t) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
+void operator delete(void* memory, std::align_val_t) noexcept { zep::test::alignedFree(memory); }
+void operator delete[](void* memory, std::align_val_t) noexcept { zep::test::alignedFree(memory); }
+void operator delete(void* memory, std::size_t, std::align_val_t) noexcept { zep::test::alignedFree(memory); }
+void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept { zep::test::alignedFree(memory); }
 
 namespace zep {
 namespace {
@@ -97,7 +99,7 @@ using test::Bytes;
 class RefusedAllocations {
  public:
   explicit RefusedAllocations(std::int64_t allowed) {
-    testThread = ::pthread_self();
+    testThread = std::this_thread::get_id();
     allocationsSeen = 0;
     bytesAsked = 0;
     helpersOnly = allowed < 0;
@@ -130,7 +132,8 @@ std::vector<Call> calls(const test::TempDir& dir, const Bytes& input, const Byte
       Paths{dir.file("input"), dir.file("archive"), dir.file("made"), dir.file("restored")});
   const auto made = std::make_shared<Bytes>();
   const auto info = std::make_shared<Info>();
-  const auto openFile = [](const std::string& path, int flags) { return ::open(path.c_str(), flags | O_CLOEXEC, 0600); };
+  const auto openFile = [](const std::string& path, int flags) { return platform::openFile(path.c_str(), flags, 0600); };
+  const auto closeFile = [](int fd) { platform::closeFile(fd); };
   // Made before any allocation is refused, and shared by the calls.
   const auto options = std::make_shared<Options>();
   options->threads(4);
@@ -144,8 +147,8 @@ std::vector<Call> calls(const test::TempDir& dir, const Bytes& input, const Byte
          const int in = openFile(paths->input, O_RDONLY);
          const int out = openFile(paths->made, O_WRONLY | O_CREAT | O_TRUNC);
          const Status result = compressFile(in, out, options.get());
-         ::close(in);
-         ::close(out);
+         closeFile(in);
+         closeFile(out);
          return result;
        },
        [paths, &archive] { return test::readFile(paths->made) == archive; }},
@@ -155,8 +158,8 @@ std::vector<Call> calls(const test::TempDir& dir, const Bytes& input, const Byte
          const int in = openFile(paths->archive, O_RDONLY);
          const int out = openFile(paths->restored, O_WRONLY | O_CREAT | O_TRUNC);
          const Status result = restoreFile(in, out, options.get());
-         ::close(in);
-         ::close(out);
+         closeFile(in);
+         closeFile(out);
          return result;
        },
        [paths, &input] { return test::readFile(paths->restored) == input; }},
@@ -164,7 +167,7 @@ std::vector<Call> calls(const test::TempDir& dir, const Bytes& input, const Byte
        [=] {
          const int in = openFile(paths->archive, O_RDONLY);
          const Status result = testArchive(in, options.get(), info.get());
-         ::close(in);
+         closeFile(in);
          return result;
        },
        infoOfInput},
@@ -173,7 +176,7 @@ std::vector<Call> calls(const test::TempDir& dir, const Bytes& input, const Byte
        [=] {
          const int in = openFile(paths->archive, O_RDONLY);
          const Status result = readArchiveInfo(in, *info);
-         ::close(in);
+         closeFile(in);
          return result;
        },
        infoOfInput},

@@ -8,11 +8,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -24,11 +24,14 @@
 #include "encode/compression.h"
 #include "api/fault_texts.h"
 #include "common/memory_io.h"
+#include "common/platform_file.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/damaged_archives.h"
+#include "tests/support/devices.h"
 #include "tests/support/inputs.h"
 #include "tests/support/memory_compressor.h"
 #include "tests/support/test_files.h"
+#include "tests/support/test_pipe.h"
 
 namespace zep {
 namespace {
@@ -48,12 +51,15 @@ Bytes compressed(const Bytes& input) {
   return archive;
 }
 
+// A descriptor opened as the library opens one (not inherited, bytes
+// untranslated).
 class Descriptor {
  public:
-  Descriptor(const std::string& path, int flags) : fd_(::open(path.c_str(), flags | O_CLOEXEC, 0600)) {
+  Descriptor(const std::string& path, int flags) : fd_(platform::openFile(path.c_str(), flags, 0600)) {
     if (fd_ < 0) throw std::runtime_error("cannot open " + path);
   }
-  ~Descriptor() { ::close(fd_); }
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() { platform::closeFile(fd_); }
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   int fd() const { return fd_; }
@@ -136,41 +142,37 @@ TEST(ZepApi, PipesCarryArchivesBothWays) {
   TempDir dir;
   const Bytes input = test::text(700 * 1024, 4);
   test::writeFile(dir.file("input"), input);
-  int pipeFds[2];
-  ASSERT_EQ(::pipe(pipeFds), 0);
+  test::PipeEnds there = test::makePipe();
   Bytes received;
   std::thread reader([&] {
     std::uint8_t buffer[65536];
-    for (ssize_t got; (got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) received.insert(received.end(), buffer, buffer + got);
-    ::close(pipeFds[0]);
+    for (std::size_t got = 1; got > 0;) {
+      if (!there.reader.read(buffer, sizeof buffer, got)) break;
+      received.insert(received.end(), buffer, buffer + got);
+    }
+    (void)there.reader.close();
   });
   Status result;
   {
     Descriptor in(dir.file("input"), O_RDONLY);
-    result = compressFile(in.fd(), pipeFds[1]);
-    ::close(pipeFds[1]);
+    result = compressFile(in.fd(), there.writer.fd());
+    (void)there.writer.close();
   }
   reader.join();
   ASSERT_TRUE(result.ok()) << result.message();
   EXPECT_EQ(received, compressed(input));
 
-  ASSERT_EQ(::pipe(pipeFds), 0);
+  test::PipeEnds back = test::makePipe();
   std::thread writer([&] {
-    std::size_t done = 0;
-    while (done < received.size()) {
-      const ssize_t put = ::write(pipeFds[1], received.data() + done, received.size() - done);
-      if (put <= 0) break;
-      done += static_cast<std::size_t>(put);
-    }
-    ::close(pipeFds[1]);
+    (void)back.writer.writeAll(received.data(), received.size());
+    (void)back.writer.close();
   });
   Info info;
   {
     Descriptor out(dir.file("restored"), O_WRONLY | O_CREAT | O_TRUNC);
-    result = restoreFile(pipeFds[0], out.fd(), {}, &info);
+    result = restoreFile(back.reader.fd(), out.fd(), {}, &info);
   }
   writer.join();
-  ::close(pipeFds[0]);
   ASSERT_TRUE(result.ok()) << result.message();
   EXPECT_EQ(test::readFile(dir.file("restored")), input);
   EXPECT_EQ(info.archive_bytes, 0) << "a pipe's length is not known";
@@ -180,27 +182,23 @@ TEST(ZepApi, PipesCarryArchivesBothWays) {
 // end is the caller's to use, and both ends close when it goes.
 class FilledPipe {
  public:
-  explicit FilledPipe(const Bytes& bytes) {
-    if (::pipe2(fds_, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+  explicit FilledPipe(const Bytes& bytes) : ends_(test::makePipe()) {
     writer_ = std::thread([this, &bytes] {
-      for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t put = ::write(fds_[1], bytes.data() + done, bytes.size() - done);
-        if (put <= 0) break;
-        done += static_cast<std::size_t>(put);
-      }
-      ::close(fds_[1]);
+      (void)ends_.writer.writeAll(bytes.data(), bytes.size());
+      (void)ends_.writer.close();
     });
   }
   ~FilledPipe() {
-    ::close(fds_[0]);
+    (void)ends_.reader.close();
     writer_.join();
   }
   FilledPipe(const FilledPipe&) = delete;
   FilledPipe& operator=(const FilledPipe&) = delete;
-  int fd() const { return fds_[0]; }
+  int fd() const { return ends_.reader.fd(); }
+  File& reader() { return ends_.reader; }
 
  private:
-  int fds_[2] = {-1, -1};
+  test::PipeEnds ends_;
   std::thread writer_;
 };
 
@@ -546,7 +544,12 @@ TEST(ZepApi, ArchiveInfoOfADescriptorCountsFromItsPosition) {
   std::copy(archive.begin(), archive.end(), padded.begin() + 100);
   test::writeFile(dir.file("padded"), padded);
   Descriptor in(dir.file("padded"), O_RDONLY);
-  ASSERT_EQ(::lseek(in.fd(), 100, SEEK_SET), 100);
+  Bytes skipped(100);
+  File position(in.fd(), "padded");
+  std::size_t got = 0;
+  ASSERT_TRUE(position.read(skipped.data(), skipped.size(), got));
+  ASSERT_EQ(got, skipped.size());
+  (void)position.release();
   Info info;
   ASSERT_TRUE(readArchiveInfo(in.fd(), info).ok());
   EXPECT_EQ(info.original_size, 5000);
@@ -704,13 +707,11 @@ TEST(ZepApi, AHeaderAnnouncingMoreThanTheCodesHoldIsRefusedWhereTheLengthIsKnown
     }
     // From a pipe the length is not known: the header and records are all
     // there is to read, and they are sound.
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
-    ASSERT_EQ(::write(pipeFds[1], archive.data(), archive.size()), static_cast<ssize_t>(archive.size()));
-    ::close(pipeFds[1]);
-    EXPECT_TRUE(readArchiveInfo(pipeFds[0], info).ok());
+    test::PipeEnds pipe = test::makePipe();
+    ASSERT_TRUE(pipe.writer.writeAll(archive.data(), archive.size()));
+    ASSERT_TRUE(pipe.writer.close());
+    EXPECT_TRUE(readArchiveInfo(pipe.reader.fd(), info).ok());
     EXPECT_EQ(info.original_size, announced);
-    ::close(pipeFds[0]);
   }
 }
 
@@ -738,22 +739,22 @@ TEST(ZepApi, InputsThatCannotBeCompressed) {
 
   struct Case {
     const char* name;
-    off_t length;
+    std::int64_t length;
     Fault fault;
   };
   // Sparse files: the length alone decides, before a byte is read.
   const std::vector<Case> cases = {
       {"empty", 0, Fault::INPUT_EMPTY},
-      {"one byte past the limit", static_cast<off_t>(MAX_INPUT_BYTES) + 1, Fault::INPUT_TOO_LONG},
+      {"one byte past the limit", std::int64_t{MAX_INPUT_BYTES} + 1, Fault::INPUT_TOO_LONG},
       // More than a 32-bit offset holds: the format's limit, not the machine's.
-      {"3 GiB", off_t{3} << 30, Fault::INPUT_TOO_LONG},
-      {"past 4 GiB", (off_t{1} << 32) + 1, Fault::INPUT_TOO_LONG},
+      {"3 GiB", std::int64_t{3} << 30, Fault::INPUT_TOO_LONG},
+      {"past 4 GiB", (std::int64_t{1} << 32) + 1, Fault::INPUT_TOO_LONG},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     {
       Descriptor make(dir.file("input"), O_WRONLY | O_CREAT | O_TRUNC);
-      ASSERT_EQ(::ftruncate(make.fd(), c.length), 0);
+      ASSERT_TRUE(test::setFileLength(make.fd(), c.length));
     }
     Descriptor input(dir.file("input"), O_RDONLY);
     Descriptor out(dir.file("archive"), O_WRONLY | O_CREAT | O_TRUNC);
@@ -765,7 +766,7 @@ TEST(ZepApi, InputsThatCannotBeCompressed) {
   // empty file, and nothing of it is read.
   const Bytes text = test::bytesOf("bytes that wait in the pipe");
   FilledPipe pipe(text);
-  Descriptor device("/dev/zero", O_RDONLY);
+  Descriptor device(test::readableDevice(), O_RDONLY);
   for (const int fd : {pipe.fd(), device.fd()}) {
     Descriptor out(dir.file("archive"), O_WRONLY | O_CREAT | O_TRUNC);
     const Status refused = compressFile(fd, out.fd());
@@ -774,7 +775,9 @@ TEST(ZepApi, InputsThatCannotBeCompressed) {
     EXPECT_EQ(test::readFile(dir.file("archive")).size(), 0u) << "nothing written";
   }
   Bytes left(text.size());
-  EXPECT_EQ(::read(pipe.fd(), left.data(), left.size()), static_cast<ssize_t>(text.size()));
+  std::size_t got = 0;
+  EXPECT_TRUE(pipe.reader().read(left.data(), left.size(), got));
+  EXPECT_EQ(got, text.size());
   EXPECT_EQ(left, text) << "the pipe was not read";
 }
 
@@ -830,39 +833,56 @@ TEST(ZepApi, TreeTooDeepIsItsOwnFault) {
   EXPECT_EQ(prepareCodes(book, root), Fault::TREE_TOO_DEEP) << "a 42-level tree was accepted";
 }
 
+// Each failure names the errno of the system call that failed. A system
+// without a device that is always full, or whose C runtime opens no
+// directory, skips those cases after the rest.
 TEST(ZepApi, FailedWritesNameTheirErrno) {
   TempDir dir;
   const Bytes input = test::text(200000, 7);
   test::writeFile(dir.file("input"), input);
   test::writeFile(dir.file("archive"), compressed(input));
-  Descriptor full("/dev/full", O_WRONLY);
+  std::string notHere;
   {
-    Descriptor in(dir.file("input"), O_RDONLY);
-    const Status result = compressFile(in.fd(), full.fd());
-    EXPECT_EQ(faultOf(result), Fault::IO);
-    EXPECT_EQ(result.error, ENOSPC);
-  }
-  {
-    Descriptor in(dir.file("archive"), O_RDONLY);
-    const Status result = restoreFile(in.fd(), full.fd());
-    EXPECT_EQ(faultOf(result), Fault::IO);
-    EXPECT_EQ(result.error, ENOSPC);
-  }
-  {
-    // A descriptor open for reading only: the errno is the write's own.
+    // A descriptor open for reading only: the errno is the write's own
+    // (EBADF on a POSIX system, EACCES on Windows).
     Descriptor in(dir.file("input"), O_RDONLY);
     Descriptor readOnly(dir.file("archive"), O_RDONLY);
+    const std::uint8_t byte = 0;
+    ASSERT_LT(platform::writeSome(readOnly.fd(), &byte, 1), 0);
+    const int refusal = errno;
     const Status result = compressFile(in.fd(), readOnly.fd());
     EXPECT_EQ(faultOf(result), Fault::IO);
-    EXPECT_EQ(result.error, EBADF);
+    EXPECT_EQ(result.error, refusal);
+    EXPECT_NE(refusal, 0);
   }
-  {
-    Descriptor directory(dir.path(), O_RDONLY | O_DIRECTORY);
+  std::string whyNot;
+  if (const std::optional<std::string> fullDevice = test::alwaysFullDevice(whyNot)) {
+    Descriptor full(*fullDevice, O_WRONLY);
+    {
+      Descriptor in(dir.file("input"), O_RDONLY);
+      const Status result = compressFile(in.fd(), full.fd());
+      EXPECT_EQ(faultOf(result), Fault::IO);
+      EXPECT_EQ(result.error, ENOSPC);
+    }
+    {
+      Descriptor in(dir.file("archive"), O_RDONLY);
+      const Status result = restoreFile(in.fd(), full.fd());
+      EXPECT_EQ(faultOf(result), Fault::IO);
+      EXPECT_EQ(result.error, ENOSPC);
+    }
+  } else {
+    notHere += whyNot + "; ";
+  }
+  if (const int directoryFd = test::openDirectory(dir.path(), whyNot); directoryFd >= 0) {
+    Descriptor directory(directoryFd);
     Descriptor out(dir.file("out"), O_WRONLY | O_CREAT | O_TRUNC);
     const Status result = compressFile(directory.fd(), out.fd());
     EXPECT_EQ(faultOf(result), Fault::IO);
     EXPECT_EQ(result.error, EISDIR);
+  } else {
+    notHere += whyNot;
   }
+  if (!notHere.empty()) GTEST_SKIP() << "the other cases passed; left out here: " << notHere;
 }
 
 // Records what it hears, and stops the run at a chosen call: by raising the

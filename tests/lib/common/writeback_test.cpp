@@ -6,7 +6,6 @@
 // starts it asked for and whether the system refused one; what the starts
 // do is seen in the file's dirty pages, which they hand to the disk.
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +21,7 @@
 #include "tests/support/dirty_pages.h"
 #include "tests/support/inputs.h"
 #include "tests/support/test_files.h"
+#include "tests/support/test_pipe.h"
 #include "zep/zep.hpp"
 
 namespace zep {
@@ -54,6 +54,8 @@ void writeThrough(FileSink& sink, std::int64_t total, std::size_t piece) {
 // three and more.
 constexpr std::int64_t MOST_LEFT_DIRTY = 2 * WINDOW;
 
+// Where the system has no call that starts writes (Windows), none is made,
+// and the bytes are all written all the same.
 TEST(Writeback, TheFileSinkStartsOnceAWindowIsWritten) {
   struct Case {
     const char* name;
@@ -75,7 +77,7 @@ TEST(Writeback, TheFileSinkStartsOnceAWindowIsWritten) {
     File file = opened(dir.file("out"), O_WRONLY | O_CREAT | O_TRUNC);
     FileSink sink(file, c.startWriteback);
     writeThrough(sink, c.total, c.piece);
-    EXPECT_EQ(sink.writeback().starts(), c.starts);
+    EXPECT_EQ(sink.writeback().starts(), WritebackStarter::systemStartsWrites() ? c.starts : 0);
     // A start the system refused (a wrong descriptor, a stretch it cannot
     // take) would leave the writes to the sync.
     EXPECT_EQ(sink.writeback().firstError(), 0) << std::strerror(sink.writeback().firstError());
@@ -86,13 +88,12 @@ TEST(Writeback, TheFileSinkStartsOnceAWindowIsWritten) {
 // A pipe has no position to start writes at: it is written as without the
 // option.
 TEST(Writeback, APipeIsWrittenWithoutStarts) {
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  ASSERT_GE(::fcntl(fds[1], F_SETPIPE_SZ, 1 << 20), 0);
-  File reader(fds[0], "pipe");
-  File writer(fds[1], "pipe");
-  FileSink sink(writer, true);
-  const std::vector<std::uint8_t> bytes(1 << 16, 1);
+  test::PipeEnds pipe = test::makePipe();
+  File& reader = pipe.reader;
+  FileSink sink(pipe.writer, true);
+  // Half the smallest pipe buffer of the systems (64 KiB): each write is
+  // taken at once, and drained before the next.
+  const std::vector<std::uint8_t> bytes(1 << 15, 1);
   std::vector<std::uint8_t> drained(bytes.size());
   for (std::int64_t done = 0; done < 2 * WINDOW; done += static_cast<std::int64_t>(bytes.size())) {
     sink.writeAll(bytes.data(), bytes.size());
@@ -132,9 +133,10 @@ TEST(Writeback, TheRunOptionStartsTheOutputsWriteback) {
     };
     {
       File in = opened(dir.file("input"), O_RDONLY);
-      test::writeFile(dir.file("archive"), lead);
-      File out = opened(dir.file("archive"), O_WRONLY);
-      ASSERT_EQ(::lseek(out.fd(), 0, SEEK_END), static_cast<off_t>(lead.size()));
+      // The caller's own bytes first, through the same descriptor, which
+      // they leave at their end.
+      File out = opened(dir.file("archive"), O_WRONLY | O_CREAT | O_TRUNC);
+      ASSERT_TRUE(out.writeAll(lead.data(), lead.size()));
       ASSERT_TRUE(compressFile(in.fd(), out.fd(), &options).ok());
       expectStarted(out);
     }

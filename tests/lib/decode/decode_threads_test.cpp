@@ -2,11 +2,6 @@
 // When threads are refused, from the first one or part way, a chunked
 // restore gives the same bytes on the threads it gets, the calling thread
 // alone in the end. (How many it asks for: thread_budget_test.cpp.)
-#include <stdlib.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -19,6 +14,7 @@
 #include "tests/support/thread_seam.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/inputs.h"
+#include "tests/support/no_threads_child.h"
 #include "threads/worker_pool.h"
 
 namespace zep {
@@ -55,28 +51,24 @@ TEST(ChunkedRestoreThreads, RefusedThreadsRestoreTheSameBytes) {
 }
 
 TEST(ChunkedRestoreThreads, ThreadsThatCannotBeStartedAreDoneWithout) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch to a user with a process limit";
   const Bytes input = test::text(256 * 1024, 5);
   const Bytes archive = test::buildArchive(input);
   // In a child that may have no second thread: a pool gets no helper, its
   // job runs on the calling thread alone, and a chunked restore on four
   // threads restores every byte there.
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const rlimit one{1, 1};
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0 || ::setrlimit(RLIMIT_NPROC, &one) != 0) ::_exit(3);
-    int shares = 0;
-    WorkerPool pool(4);
-    pool.run([&](int) { ++shares; });
-    Result result;
-    const bool restoredAll = restoredOnFourThreads(archive, result) == input && result.ok();
-    ::_exit(pool.helpers() == 0 && shares == 1 && restoredAll ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "3: the limit could not be set; 1: threads were started or bytes lost";
+  std::string whyNot;
+  const std::optional<bool> doneWithout = test::inChildWithoutThreads(
+      [&] {
+        int shares = 0;
+        WorkerPool pool(4);
+        pool.run([&](int) { ++shares; });
+        Result result;
+        const bool restoredAll = restoredOnFourThreads(archive, result) == input && result.ok();
+        return pool.helpers() == 0 && shares == 1 && restoredAll;
+      },
+      whyNot);
+  if (!doneWithout) GTEST_SKIP() << whyNot;
+  EXPECT_TRUE(*doneWithout) << "threads were started or bytes lost";
 }
 
 }  // namespace
