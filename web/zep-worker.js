@@ -32,12 +32,18 @@ function zepWorkerMain(scope, createZepModule) {
   let pieceBytes = COMPRESS_PIECE_BYTES;
   // Pieces being read at once, the one coded next among them.
   const READS_AHEAD = 4;
-  // A file up to this length is compressed whole in memory, in one call of
-  // the library: read once, not twice, and coded by its fastest path.
+  // A file up to this length is compressed whole in memory: read once, not
+  // twice, counted while it is read, and coded by the library's fastest
+  // path.
   const WHOLE_FILE_BYTES = 256 << 20;
   // The module's memory never shrinks: past this, the page starts a new
   // worker for the next file, and the memory goes with this one.
   const KEPT_HEAP_BYTES = 320 << 20;
+  // A file to compress is cut in at most this many slices, one per worker
+  // (and core), none shorter than MIN_SLICE_BYTES, where starting a helper
+  // would cost more than it gives.
+  const MAX_SLICES = 8;
+  const MIN_SLICE_BYTES = 4 << 20;
   // The least time between two messages of progress.
   const PROGRESS_EVERY_MS = 40;
   // The first restored bytes, from which the page guesses the file's kind.
@@ -54,8 +60,11 @@ function zepWorkerMain(scope, createZepModule) {
   let outputBytes = 0;
   let head = new Uint8Array(0);
   let heap = null;
-  // What the library's own progress is told to (compressing in one call).
-  let onProgress = () => {};
+  // What the coding pass of a slice tells its progress to.
+  let onCoded = () => {};
+  // A failed slice's words from the browser; whether a helper's memory grew.
+  let failedReason;
+  let sliceHeapGrown = false;
 
   function faultTexts(zep, text) {
     const texts = [];
@@ -76,18 +85,19 @@ function zepWorkerMain(scope, createZepModule) {
     if (file.size !== chosen.size || file.lastModified !== chosen.lastModified) throw new ChangedFile();
   }
 
-  // Reads the file piece by piece into the module's memory, at `place(start)`
-  // for the piece from `start`, and hands each to `use(address, size,
-  // last)`, which returns a fault or 0, then tells `progress` the bytes
-  // done; `stop()` ends the reading early. The next pieces are read while
-  // the library works on this one.
-  async function eachPiece(zep, file, place, use, progress, stop = () => false) {
+  // Reads the file's bytes [from, to) piece by piece into the module's
+  // memory, at `place(start)` for the piece `start` bytes into the range,
+  // and hands each to `use(address, size, last)`, which returns a fault or
+  // 0, then tells `progress` the bytes of the range done; `stop()` ends the
+  // reading early. The next pieces are read while the library works on this
+  // one.
+  async function eachPiece(zep, file, from, to, place, use, progress, stop = () => false) {
     unchanged(file);
     const reads = [];
-    let readFrom = 0;
+    let readFrom = from;
     const readAhead = () => {
-      while (reads.length < READS_AHEAD && readFrom < chosen.size) {
-        const end = Math.min(chosen.size, readFrom + pieceBytes);
+      while (reads.length < READS_AHEAD && readFrom < to) {
+        const end = Math.min(to, readFrom + pieceBytes);
         reads.push(file.slice(readFrom, end).arrayBuffer());
         readFrom = end;
       }
@@ -96,14 +106,14 @@ function zepWorkerMain(scope, createZepModule) {
       readAhead();
       const bytes = new Uint8Array(await (reads.shift() || Promise.resolve(new ArrayBuffer(0))));
       const end = start + bytes.length;
-      if (bytes.length !== Math.min(pieceBytes, chosen.size - start)) throw new ChangedFile();
+      if (bytes.length !== Math.min(pieceBytes, to - from - start)) throw new ChangedFile();
       readAhead();
       const address = place(start);
       zep.HEAPU8.set(bytes, address);
-      const fault = use(address, bytes.length, end === chosen.size);
+      const fault = use(address, bytes.length, end === to - from);
       if (fault !== 0) return fault;
       progress(end);
-      if (end === chosen.size || stop()) return 0;
+      if (end === to - from || stop()) return 0;
       start = end;
     }
   }
@@ -111,7 +121,7 @@ function zepWorkerMain(scope, createZepModule) {
   async function restore(zep, file, input, progress) {
     if (zep._zep_web_restore_begin(chosen.size) !== 0) return zep._zep_web_fault_no_memory();
     try {
-      return await eachPiece(zep, file, () => input, (address, size, last) => zep._zep_web_restore_piece(address, size, last),
+      return await eachPiece(zep, file, 0, chosen.size, () => input, (address, size, last) => zep._zep_web_restore_piece(address, size, last),
         (done) => progress(done, chosen.size), () => zep._zep_web_restore_trailing() !== 0);
     } finally {
       zep._zep_web_restore_end();
@@ -120,16 +130,16 @@ function zepWorkerMain(scope, createZepModule) {
 
   async function compress(zep, file, input, progress) {
     if (chosen.size > zep._zep_web_max_input_bytes()) return zep._zep_web_fault_input_too_long();
-    if (chosen.size <= WHOLE_FILE_BYTES) return compressWhole(zep, file, progress);
+    if (chosen.size <= WHOLE_FILE_BYTES) return compressInSlices(zep, file, progress);
     if (zep._zep_web_compress_begin() !== 0) return zep._zep_web_fault_no_memory();
     try {
       // Counting is the first reading, coding the second: half the bar each.
       const total = 2 * chosen.size;
-      let fault = await eachPiece(zep, file, () => input, (address, size) => (zep._zep_web_compress_count(address, size), 0),
+      let fault = await eachPiece(zep, file, 0, chosen.size, () => input, (address, size) => (zep._zep_web_compress_count(address, size), 0),
         (done) => progress(done, total));
       if (fault === 0) fault = zep._zep_web_compress_plan();
       if (fault === 0) {
-        fault = await eachPiece(zep, file, () => input, (address, size) => zep._zep_web_compress_code(address, size),
+        fault = await eachPiece(zep, file, 0, chosen.size, () => input, (address, size) => zep._zep_web_compress_code(address, size),
           (done) => progress(chosen.size + done, total));
       }
       if (fault === 0) fault = zep._zep_web_compress_code(0, 0);
@@ -139,27 +149,189 @@ function zepWorkerMain(scope, createZepModule) {
     }
   }
 
-  // Reading is the first half of the bar, coding the second.
-  async function compressWhole(zep, file, progress) {
-    const whole = zep._malloc(Math.max(1, chosen.size));
-    if (whole === 0) return zep._zep_web_fault_no_memory();
-    const coded = zep._zep_web_progress_coded();
-    // The library tells its progress far more often than a bar can show:
-    // a message each time would cost more than the coding.
-    let told = 0;
-    onProgress = (stage, bytes) => {
-      const now = performance.now();
-      if (stage !== coded || now - told < PROGRESS_EVERY_MS) return;
-      told = now;
-      progress(chosen.size + bytes, 2 * chosen.size);
-    };
-    try {
-      await eachPiece(zep, file, (start) => whole + start, () => 0, (done) => progress(done, 2 * chosen.size));
-      return zep._zep_web_compress_whole(whole, chosen.size);
-    } finally {
-      onProgress = () => {};
-      zep._free(whole);
+  // ---- A file compressed in slices (zep_web_slices.cpp) -------------------
+
+  // Helpers: workers of this same script, each with an engine of its own,
+  // for the slices of a file to compress, as zep codes chunks on several
+  // threads. Started at the first file that has a use for them, and kept.
+  const helpers = [];
+  function startHelper() {
+    return new Promise((resolve) => {
+      let helper;
+      try {
+        helper = new Worker(scope.location.href);
+      } catch {
+        resolve(null);
+        return;
+      }
+      const fail = () => (helper.terminate(), resolve(null));
+      helper.onmessage = (event) => (event.data.kind === "ready" ? resolve(helper) : event.data.kind === "broken" && fail());
+      helper.onerror = (event) => (event.preventDefault(), fail());
+    });
+  }
+  async function helpersFor(count) {
+    if (typeof Worker === "undefined") return [];
+    if (helpers.length < count) {
+      const started = await Promise.all(Array.from({length: count - helpers.length}, startHelper));
+      helpers.push(...started.filter(Boolean));
     }
+    return helpers.slice(0, count);
+  }
+  function endHelpers() {
+    for (const helper of helpers.splice(0)) helper.terminate();
+  }
+
+  // The slice this worker holds, between its counting and its coding.
+  let sliceInput = 0;
+  function endSlice(zep) {
+    zep._zep_web_slice_end();
+    zep._free(sliceInput);
+    sliceInput = 0;
+  }
+
+  // Tells `progress` at most every PROGRESS_EVERY_MS.
+  function now(progress) {
+    let told = 0;
+    return (bytes) => {
+      const at = performance.now();
+      if (at - told < PROGRESS_EVERY_MS) return;
+      told = at;
+      progress(bytes);
+    };
+  }
+
+  // This worker's slice, bytes [start, end) of the file: read and counted.
+  async function countSlice(zep, file, start, end, progress) {
+    endSlice(zep);
+    sliceInput = zep._malloc(Math.max(1, end - start));
+    if (sliceInput === 0) return {fault: zep._zep_web_fault_no_memory()};
+    let fault = zep._zep_web_slice_begin(sliceInput, end - start);
+    if (fault === 0) {
+      fault = await eachPiece(zep, file, start, end, (from) => sliceInput + from,
+        (address, size) => zep._zep_web_slice_count(address - sliceInput, size), now(progress));
+    }
+    if (fault !== 0) {
+      endSlice(zep);
+      return {fault};
+    }
+    const counts = zep._zep_web_slice_counts() / 8;
+    return {fault: 0, counts: zep.HEAPF64.slice(counts, counts + 256)};
+  }
+
+  // This worker's slice coded with the file's counts; its bytes after the
+  // first as Blobs, and what the join needs.
+  function codeSlice(zep, merged, shared, progress) {
+    const parts = [];
+    taking = (piece) => parts.push(new Blob([piece]));
+    onCoded = now(progress);
+    const counts = zep._malloc(merged.length * 8);
+    let fault = zep._zep_web_fault_no_memory();
+    if (counts !== 0) {
+      zep.HEAPF64.set(merged, counts / 8);
+      fault = zep._zep_web_slice_code(counts, shared);
+      zep._free(counts);
+    }
+    taking = takeOutput;
+    onCoded = () => {};
+    const coded = {fault, parts, wholeBytes: zep._zep_web_slice_whole_bytes(), firstByte: zep._zep_web_slice_first_byte(),
+      tailByte: zep._zep_web_slice_tail_byte(), tailBits: zep._zep_web_slice_tail_bits(),
+      heapGrown: zep.HEAPU8.length > KEPT_HEAP_BYTES};
+    endSlice(zep);
+    return coded;
+  }
+
+  // A helper's answer to one request; its progress meanwhile to `progress`.
+  function ask(zep, helper, request, progress) {
+    return new Promise((resolve) => {
+      helper.onmessage = (event) => (event.data.kind === "progress" ? progress(event.data.done) : resolve(event.data));
+      helper.onerror = (event) => {
+        event.preventDefault();
+        resolve({fault: zep._zep_web_fault_no_memory(), reason: event.message});
+      };
+      helper.postMessage(request);
+    });
+  }
+
+  // What a helper is asked, and answers.
+  async function helperRun(zep, request) {
+    const progress = (done) => scope.postMessage({kind: "progress", done});
+    try {
+      if (request.run === "count-slice") return await countSlice(zep, request.file, request.start, request.end, progress);
+      return codeSlice(zep, request.merged, request.shared, progress);
+    } catch (error) {
+      endSlice(zep);
+      return {fault: faultOf(zep, error), reason: String((error && error.message) || error)};
+    }
+  }
+
+  // The file in slices of whole coding chunks, one per worker (this one the
+  // last), as many as the cores allow and the file is worth: each read and
+  // counted, one code planned, each coded at its place, all joined. Reading
+  // and counting is the first half of the bar, coding the second.
+  async function compressInSlices(zep, file, progress) {
+    const size = chosen.size;
+    let fault = zep._zep_web_plan_begin(size);
+    if (fault !== 0) return fault;
+    const wanted = Math.max(1, Math.min(navigator.hardwareConcurrency || 1, MAX_SLICES, Math.floor(size / MIN_SLICE_BYTES)));
+    const remote = await helpersFor(wanted - 1);
+    const chunk = zep._zep_web_chunk_bytes();
+    const sliceBytes = Math.ceil(size / (remote.length + 1) / chunk) * chunk;
+    const slices = [];
+    for (let start = 0; start < size; start += sliceBytes) slices.push([start, Math.min(size, start + sliceBytes)]);
+    const done = slices.map(() => 0);
+    const tell = (half, k) => (bytes) => {
+      done[k] = bytes;
+      progress(half * size + done.reduce((sum, bytes) => sum + bytes, 0), 2 * size);
+    };
+    const local = slices.length - 1;
+    // The helpers are asked first: this worker's own slice keeps it busy.
+    const counted = await Promise.all(slices.map(([start, end], k) => (k === local ?
+      countSlice(zep, file, start, end, tell(0, k)) :
+      ask(zep, remote[k], {run: "count-slice", file, start, end, size, lastModified: chosen.lastModified}, tell(0, k)))));
+    const failed = counted.find((slice) => slice.fault !== 0);
+    if (failed) {
+      endSlice(zep);
+      return failure(failed);
+    }
+    const counts = zep._malloc(256 * 8);
+    if (counts === 0) return zep._zep_web_fault_no_memory();
+    for (const slice of counted) {
+      zep.HEAPF64.set(slice.counts, counts / 8);
+      fault = fault || zep._zep_web_plan_add(counts);
+    }
+    zep._free(counts);
+    if (fault === 0) fault = zep._zep_web_plan_front();
+    if (fault !== 0) {
+      endSlice(zep);
+      return failure({fault});
+    }
+    const mergedAt = zep._zep_web_plan_merged() / 8;
+    const merged = zep.HEAPF64.slice(mergedAt, mergedAt + 256);
+    done.fill(0);
+    const coded = await Promise.all(slices.map((slice, k) => (k === local ?
+      codeSlice(zep, merged, zep._zep_web_plan_shared(k), tell(1, k)) :
+      ask(zep, remote[k], {run: "code-slice", merged, shared: zep._zep_web_plan_shared(k)}, tell(1, k)))));
+    const codeFailed = coded.find((slice) => slice.fault !== 0);
+    if (codeFailed) return failure(codeFailed);
+    for (const slice of coded) {
+      const first = zep._zep_web_join(slice.wholeBytes, slice.firstByte, slice.tailByte, slice.tailBits);
+      if (first >= 0) outputParts.push(new Uint8Array([first]));
+      outputParts.push(...slice.parts);
+      outputBytes += slice.wholeBytes;
+    }
+    outputParts.push(new Uint8Array([zep._zep_web_join_end()]));
+    outputBytes += 1;
+    // A helper's memory that grew goes with the worker, as this one's does.
+    if (coded.some((slice) => slice.heapGrown)) sliceHeapGrown = true;
+    return 0;
+  }
+
+  // A slice's fault, with the browser's words when it had them. The
+  // helpers go, and whatever they held: the next file starts new ones.
+  function failure(slice) {
+    endHelpers();
+    failedReason = slice.reason;
+    return slice.fault;
   }
 
   // zep-up's name for the archive of a file of this name, by the programs'
@@ -178,6 +350,8 @@ function zepWorkerMain(scope, createZepModule) {
     outputParts = [];
     outputBytes = 0;
     head = new Uint8Array(0);
+    failedReason = undefined;
+    sliceHeapGrown = false;
     pieceBytes = kind === "restore" ? RESTORE_PIECE_BYTES : COMPRESS_PIECE_BYTES;
     const input = zep._malloc(pieceBytes);
     if (input === 0) return {kind: "failed", fault: zep._zep_web_fault_no_memory()};
@@ -190,10 +364,10 @@ function zepWorkerMain(scope, createZepModule) {
       zep._free(input);
     }
     const seconds = (performance.now() - started) / 1000;
-    const heapGrown = zep.HEAPU8.length > KEPT_HEAP_BYTES;
+    const heapGrown = zep.HEAPU8.length > KEPT_HEAP_BYTES || sliceHeapGrown;
     if (fault !== 0) {
       outputParts = [];
-      return {kind: "failed", fault, heapGrown};
+      return {kind: "failed", fault, reason: failedReason, heapGrown};
     }
     const answer = {
       kind: "finished",
@@ -212,20 +386,33 @@ function zepWorkerMain(scope, createZepModule) {
     return answer;
   }
 
+  // Where the library's output goes: into the run's output, or, coding a
+  // slice, into the slice's own pieces.
+  function takeOutput(piece) {
+    if (head.length < HEAD_BYTES) {
+      const grown = new Uint8Array(Math.min(HEAD_BYTES, head.length + piece.length));
+      grown.set(head);
+      grown.set(piece.subarray(0, grown.length - head.length), head.length);
+      head = grown;
+    }
+    outputParts.push(new Blob([piece]));
+    outputBytes += piece.length;
+  }
+  let taking = takeOutput;
+
+  // What the browser threw reading a file (it was removed or changed
+  // meanwhile) or growing the module's memory, as a fault.
+  function faultOf(zep, error) {
+    const unreadable = error && (error.name === "NotReadableError" || error.name === "NotFoundError");
+    return unreadable ? zep._zep_web_fault_io() : zep._zep_web_fault_no_memory();
+  }
+
   const moduleSettings = {
     onZepOutput(address, size) {
-      const piece = heap.HEAPU8.subarray(address, address + size);
-      if (head.length < HEAD_BYTES) {
-        const grown = new Uint8Array(Math.min(HEAD_BYTES, head.length + size));
-        grown.set(head);
-        grown.set(piece.subarray(0, grown.length - head.length), head.length);
-        head = grown;
-      }
-      outputParts.push(new Blob([piece]));
-      outputBytes += size;
+      taking(heap.HEAPU8.subarray(address, address + size));
     },
-    onZepProgress(stage, bytes) {
-      onProgress(stage, bytes);
+    onZepCoded(bytes) {
+      onCoded(bytes);
     },
   };
   // A module that cannot be compiled or started (damaged, or refused by the
@@ -237,15 +424,15 @@ function zepWorkerMain(scope, createZepModule) {
     heap = zep;
     scope.onmessage = async (event) => {
       let answer;
-      try {
-        chosen = event.data;
-        answer = await run(zep, event.data.run, event.data.file);
-      } catch (error) {
-        // The browser could not read the file (it was removed or changed
-        // meanwhile), or the module's memory could not grow.
-        const unreadable = error && (error.name === "NotReadableError" || error.name === "NotFoundError");
-        answer = {kind: "failed", fault: unreadable ? zep._zep_web_fault_io() : zep._zep_web_fault_no_memory(),
-          reason: String((error && error.message) || error)};
+      chosen = event.data;
+      if (event.data.run === "count-slice" || event.data.run === "code-slice") {
+        answer = await helperRun(zep, event.data);
+      } else {
+        try {
+          answer = await run(zep, event.data.run, event.data.file);
+        } catch (error) {
+          answer = {kind: "failed", fault: faultOf(zep, error), reason: String((error && error.message) || error)};
+        }
       }
       scope.postMessage(answer);
     };
