@@ -10,6 +10,9 @@
 //
 // In:  {run: "compress" | "restore", file: File, size, lastModified}: the file's
 //       length and time when it was chosen
+//      {run: "helpers", ports}: channels to the helpers asked for
+//      {run: "serve", port}: this worker is a helper; its requests (a slice
+//       counted, a slice coded) come and are answered over the channel
 // Out: {kind: "ready", faults: [one text per fault], faultKinds: [one key per fault], generalFault,
 //       cancelledFault, tooLongFault, maxInputBytes, version}
 //      {kind: "progress", done, total}
@@ -17,6 +20,7 @@
 //       archiveName: zep-up's name for a compressed file's archive}
 //      {kind: "failed", fault, reason, heapGrown}: reason the browser's words, when it had them;
 //       heapGrown: the worker's memory is best let go with it
+//      {kind: "helpers", count}: more helpers wanted, to compress in slices
 //      {kind: "broken", reason}: the module did not start
 "use strict";
 
@@ -29,6 +33,10 @@ function zepWorkerMain(scope, createZepModule) {
   // text restored in 115 ms with 16 MiB pieces, 135 ms with 4 MiB).
   const COMPRESS_PIECE_BYTES = 16 << 20;
   const RESTORE_PIECE_BYTES = 8 << 20;
+  // The slices of a file compressed on several workers are read at once:
+  // smaller pieces, whose counting shows on the bar as they come (64 MiB
+  // of text took as long in 4 MiB pieces as in 16 MiB ones).
+  const SLICE_PIECE_BYTES = 4 << 20;
   let pieceBytes = COMPRESS_PIECE_BYTES;
   // Pieces being read at once, the one coded next among them.
   const READS_AHEAD = 4;
@@ -44,8 +52,12 @@ function zepWorkerMain(scope, createZepModule) {
   // would cost more than it gives.
   const MAX_SLICES = 8;
   const MIN_SLICE_BYTES = 4 << 20;
-  // The least time between two messages of progress.
-  const PROGRESS_EVERY_MS = 40;
+  // The least time between two messages of progress to the page: a file
+  // compressed in a fifth of a second still shows its bar move. A helper
+  // tells its slice's progress more often, so that the sum of the slices
+  // moves at each message.
+  const PROGRESS_EVERY_MS = 20;
+  const SLICE_PROGRESS_EVERY_MS = PROGRESS_EVERY_MS / 4;
   // The first restored bytes, from which the page guesses the file's kind.
   const HEAD_BYTES = 4096;
 
@@ -98,15 +110,16 @@ function zepWorkerMain(scope, createZepModule) {
     const readAhead = () => {
       while (reads.length < READS_AHEAD && readFrom < to) {
         const end = Math.min(to, readFrom + pieceBytes);
-        reads.push(file.slice(readFrom, end).arrayBuffer());
+        reads.push({bytes: file.slice(readFrom, end).arrayBuffer(), size: end - readFrom});
         readFrom = end;
       }
     };
     for (let start = 0; ;) {
       readAhead();
-      const bytes = new Uint8Array(await (reads.shift() || Promise.resolve(new ArrayBuffer(0))));
+      const read = reads.shift() || {bytes: Promise.resolve(new ArrayBuffer(0)), size: to - from - start};
+      const bytes = new Uint8Array(await read.bytes);
       const end = start + bytes.length;
-      if (bytes.length !== Math.min(pieceBytes, to - from - start)) throw new ChangedFile();
+      if (bytes.length !== read.size) throw new ChangedFile();
       readAhead();
       const address = place(start);
       zep.HEAPU8.set(bytes, address);
@@ -153,32 +166,18 @@ function zepWorkerMain(scope, createZepModule) {
 
   // Helpers: workers of this same script, each with an engine of its own,
   // for the slices of a file to compress, as zep codes chunks on several
-  // threads. Started at the first file that has a use for them, and kept.
+  // threads. The page starts them (a worker of a page from file:// may not
+  // start one) and hands each over as a channel to it, at the first file
+  // that has a use for them; they are kept for the next.
   const helpers = [];
-  function startHelper() {
-    return new Promise((resolve) => {
-      let helper;
-      try {
-        helper = new Worker(scope.location.href);
-      } catch {
-        resolve(null);
-        return;
-      }
-      const fail = () => (helper.terminate(), resolve(null));
-      helper.onmessage = (event) => (event.data.kind === "ready" ? resolve(helper) : event.data.kind === "broken" && fail());
-      helper.onerror = (event) => (event.preventDefault(), fail());
-    });
-  }
+  let helpersGiven = () => {};
   async function helpersFor(count) {
-    if (typeof Worker === "undefined") return [];
     if (helpers.length < count) {
-      const started = await Promise.all(Array.from({length: count - helpers.length}, startHelper));
-      helpers.push(...started.filter(Boolean));
+      const given = new Promise((resolve) => (helpersGiven = resolve));
+      scope.postMessage({kind: "helpers", count: count - helpers.length});
+      helpers.push(...(await given));
     }
     return helpers.slice(0, count);
-  }
-  function endHelpers() {
-    for (const helper of helpers.splice(0)) helper.terminate();
   }
 
   // The slice this worker holds, between its counting and its coding.
@@ -189,26 +188,27 @@ function zepWorkerMain(scope, createZepModule) {
     sliceInput = 0;
   }
 
-  // Tells `progress` at most every PROGRESS_EVERY_MS.
-  function now(progress) {
+  // Tells `progress` at most every `every` ms.
+  function seldom(progress, every = SLICE_PROGRESS_EVERY_MS) {
     let told = 0;
-    return (bytes) => {
+    return (...figures) => {
       const at = performance.now();
-      if (at - told < PROGRESS_EVERY_MS) return;
+      if (at - told < every) return;
       told = at;
-      progress(bytes);
+      progress(...figures);
     };
   }
 
   // This worker's slice, bytes [start, end) of the file: read and counted.
   async function countSlice(zep, file, start, end, progress) {
     endSlice(zep);
+    pieceBytes = SLICE_PIECE_BYTES;
     sliceInput = zep._malloc(Math.max(1, end - start));
     if (sliceInput === 0) return {fault: zep._zep_web_fault_no_memory()};
     let fault = zep._zep_web_slice_begin(sliceInput, end - start);
     if (fault === 0) {
       fault = await eachPiece(zep, file, start, end, (from) => sliceInput + from,
-        (address, size) => zep._zep_web_slice_count(address - sliceInput, size), now(progress));
+        (address, size) => zep._zep_web_slice_count(address - sliceInput, size), seldom(progress));
     }
     if (fault !== 0) {
       endSlice(zep);
@@ -223,7 +223,7 @@ function zepWorkerMain(scope, createZepModule) {
   function codeSlice(zep, merged, shared, progress) {
     const parts = [];
     taking = (piece) => parts.push(new Blob([piece]));
-    onCoded = now(progress);
+    onCoded = seldom(progress);
     const counts = zep._malloc(merged.length * 8);
     let fault = zep._zep_web_fault_no_memory();
     if (counts !== 0) {
@@ -241,20 +241,16 @@ function zepWorkerMain(scope, createZepModule) {
   }
 
   // A helper's answer to one request; its progress meanwhile to `progress`.
-  function ask(zep, helper, request, progress) {
+  function ask(helper, request, progress) {
     return new Promise((resolve) => {
       helper.onmessage = (event) => (event.data.kind === "progress" ? progress(event.data.done) : resolve(event.data));
-      helper.onerror = (event) => {
-        event.preventDefault();
-        resolve({fault: zep._zep_web_fault_no_memory(), reason: event.message});
-      };
       helper.postMessage(request);
     });
   }
 
-  // What a helper is asked, and answers.
-  async function helperRun(zep, request) {
-    const progress = (done) => scope.postMessage({kind: "progress", done});
+  // What a helper is asked, and answers, over its channel.
+  async function helperRun(zep, request, channel) {
+    const progress = (done) => channel.postMessage({kind: "progress", done});
     try {
       if (request.run === "count-slice") return await countSlice(zep, request.file, request.start, request.end, progress);
       return codeSlice(zep, request.merged, request.shared, progress);
@@ -279,15 +275,16 @@ function zepWorkerMain(scope, createZepModule) {
     const slices = [];
     for (let start = 0; start < size; start += sliceBytes) slices.push([start, Math.min(size, start + sliceBytes)]);
     const done = slices.map(() => 0);
+    const told = seldom(progress, PROGRESS_EVERY_MS);
     const tell = (half, k) => (bytes) => {
       done[k] = bytes;
-      progress(half * size + done.reduce((sum, bytes) => sum + bytes, 0), 2 * size);
+      told(half * size + done.reduce((sum, bytes) => sum + bytes, 0), 2 * size);
     };
     const local = slices.length - 1;
     // The helpers are asked first: this worker's own slice keeps it busy.
     const counted = await Promise.all(slices.map(([start, end], k) => (k === local ?
       countSlice(zep, file, start, end, tell(0, k)) :
-      ask(zep, remote[k], {run: "count-slice", file, start, end, size, lastModified: chosen.lastModified}, tell(0, k)))));
+      ask(remote[k], {run: "count-slice", file, start, end, size, lastModified: chosen.lastModified}, tell(0, k)))));
     const failed = counted.find((slice) => slice.fault !== 0);
     if (failed) {
       endSlice(zep);
@@ -310,7 +307,7 @@ function zepWorkerMain(scope, createZepModule) {
     done.fill(0);
     const coded = await Promise.all(slices.map((slice, k) => (k === local ?
       codeSlice(zep, merged, zep._zep_web_plan_shared(k), tell(1, k)) :
-      ask(zep, remote[k], {run: "code-slice", merged, shared: zep._zep_web_plan_shared(k)}, tell(1, k)))));
+      ask(remote[k], {run: "code-slice", merged, shared: zep._zep_web_plan_shared(k)}, tell(1, k)))));
     const codeFailed = coded.find((slice) => slice.fault !== 0);
     if (codeFailed) return failure(codeFailed);
     for (const slice of coded) {
@@ -326,10 +323,8 @@ function zepWorkerMain(scope, createZepModule) {
     return 0;
   }
 
-  // A slice's fault, with the browser's words when it had them. The
-  // helpers go, and whatever they held: the next file starts new ones.
+  // A slice's fault, with the browser's words when it had them.
   function failure(slice) {
-    endHelpers();
     failedReason = slice.reason;
     return slice.fault;
   }
@@ -423,11 +418,22 @@ function zepWorkerMain(scope, createZepModule) {
     if (!zep) return;
     heap = zep;
     scope.onmessage = async (event) => {
+      if (event.data.run === "helpers") {
+        helpersGiven(event.data.ports);
+        return;
+      }
+      if (event.data.run === "serve") {
+        // This worker is a helper: its requests come over the channel.
+        const channel = event.data.port;
+        channel.onmessage = async (request) => {
+          chosen = request.data;
+          channel.postMessage(await helperRun(zep, request.data, channel));
+        };
+        return;
+      }
       let answer;
       chosen = event.data;
-      if (event.data.run === "count-slice" || event.data.run === "code-slice") {
-        answer = await helperRun(zep, event.data);
-      } else {
+      {
         try {
           answer = await run(zep, event.data.run, event.data.file);
         } catch (error) {

@@ -884,14 +884,16 @@ async function watchJob(page, id, {cancelAfter = null} = {}) {
       page.once("workerdestroyed", () => resolve(true));
       setTimeout(() => resolve(false), 5000);
     });
-    const watched = await watchJob(page, job, {cancelAfter: 2});
+    // The page compresses 200 MB in a fifth of a second on many cores:
+    // the stop goes in at the bar's first move.
+    const watched = await watchJob(page, job, {cancelAfter: what === "compress" ? 1 : 2});
     check(await ended, `200 MB ${what}, cancelled: the worker doing it was ended`);
     await waitForEnd(page, [job], 2000);
     const stopped = await jobView(page, job);
     checkEqual(stopped.state, "cancelled", `200 MB ${what}, cancelled: stopped`);
     checkEqual(stopped.status, "Stopped", `200 MB ${what}, cancelled: the library's line`);
     checkEqual(stopped.downloads, 0, `200 MB ${what}, cancelled: nothing to save`);
-    check(watched.values.length >= 2, `200 MB ${what}, cancelled: the bar had moved`);
+    check(watched.values.some((value) => value > 0), `200 MB ${what}, cancelled: the bar had moved`);
     check(await page.evaluate((id) => document.activeElement === document.querySelector(`#${id} .status`), job),
       `200 MB ${what}, cancelled: the keyboard stays at the job, not lost with the button`);
   }
