@@ -865,13 +865,18 @@ async function watchJob(page, id, {cancelAfter = null} = {}) {
   for (const row of rows) {
     console.log(`  ${row.what.padEnd(9)} page ${row.page.toFixed(3)}   zep ${row.native.toFixed(3)}   page / zep ` +
       `${(row.page / row.native).toFixed(2)} (aim: at most 2)`);
-    // The aim is 2; a shared machine's load swings both figures, and the
-    // bound here catches a page gone back to its old pace (4 to 5.5 x). On
-    // fewer than four cores the browser's own processes, the test and the
-    // other tests share them with the worker: the page's time grows by more
-    // than zep's on its one core (3.6 x seen on two), and only a far slower
-    // page is caught there.
-    const bound = os.availableParallelism() >= 4 ? 3.5 : 6;
+    // The aim is 2. With four cores or more the page compresses on several
+    // workers (0.5 to 0.8 x zep seen on 15 cores, under load) and is held
+    // to it. A restore is decoded on one worker, the output made into Blobs
+    // on the same one (1.7 to 1.9 x seen on 15 cores, under a load of 7 to
+    // 11): a shared machine's load swings both figures, so it is held to
+    // 2.5, which still catches a page gone back to its old pace (2.2 to
+    // 2.8 x). On fewer than four cores the browser's own processes, the test
+    // and the other tests share them with the workers: the page's time
+    // grows by more than zep's on its one core (1.8 x compressing and 2.3 x
+    // restoring seen on two), and only a far slower page is caught there.
+    const bounds = {compress: 2, restore: 2.5};
+    const bound = os.availableParallelism() >= 4 ? bounds[row.what] : 4;
     check(row.page <= bound * row.native, `64 MiB ${row.what}: the page within ${bound} x zep on one core`);
   }
   fs.rmSync(text);
