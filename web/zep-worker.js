@@ -132,6 +132,12 @@ function zepWorkerMain(scope, createZepModule) {
   }
 
   async function restore(zep, file, input, progress) {
+    restoredInChunks = false;
+    const inChunks = await restoreInChunks(zep, file, progress);
+    if (inChunks !== null) return inChunks;
+    outputParts = [];
+    outputBytes = 0;
+    head = new Uint8Array(0);
     if (zep._zep_web_restore_begin(chosen.size) !== 0) return zep._zep_web_fault_no_memory();
     try {
       return await eachPiece(zep, file, 0, chosen.size, () => input, (address, size, last) => zep._zep_web_restore_piece(address, size, last),
@@ -160,6 +166,128 @@ function zepWorkerMain(scope, createZepModule) {
     } finally {
       zep._zep_web_compress_end();
     }
+  }
+
+  // ---- An archive restored in chunks (zep_web_chunks.cpp) ------------------
+
+  // An archive of more restored bytes goes through the stream decoder on
+  // one worker, whose memory holds a piece of them at a time: the chunks'
+  // workers hold all of them at once, and a 300 MB restore would take
+  // twice its output.
+  const CHUNKED_RESTORE_MAX_BYTES = 128 << 20;
+  // The file's first bytes, which hold the header and the tree records.
+  const ARCHIVE_HEAD_BYTES = 64 << 10;
+  let restoredInChunks = false;
+
+  function withHead(zep, headBytes, call) {
+    const address = zep._malloc(headBytes.length);
+    if (address === 0) return zep._zep_web_fault_no_memory();
+    zep.HEAPU8.set(headBytes, address);
+    const fault = call(address, headBytes.length);
+    zep._free(address);
+    return fault;
+  }
+
+  // This worker's chunk: the file's bytes [firstByte, lastByte) read, the
+  // bits [start, goal) decoded.
+  async function decodeChunk(zep, file, headBytes, firstByte, lastByte, start, goal, first) {
+    const opened = withHead(zep, headBytes, (address, size) => zep._zep_web_chunks_open(address, size));
+    if (opened !== 0) return {fault: opened};
+    const input = zep._zep_web_chunk_input(firstByte, lastByte - firstByte);
+    if (input === 0) return {fault: zep._zep_web_fault_no_memory()};
+    pieceBytes = SLICE_PIECE_BYTES;
+    await eachPiece(zep, file, firstByte, lastByte, (from) => input + from, () => 0, () => {});
+    return {fault: zep._zep_web_chunk_decode(start, goal, first ? 1 : 0)};
+  }
+
+  function joinChunk(zep, boundary, left, first) {
+    const fault = zep._zep_web_chunk_join(boundary, left, first ? 1 : 0);
+    return {fault, validCodes: zep._zep_web_chunk_valid_codes(), endBit: zep._zep_web_chunk_end_bit(),
+      lastEnd: zep._zep_web_chunk_last_end()};
+  }
+
+  function handChunk(zep) {
+    const parts = [];
+    const first = {head: null};
+    taking = (piece) => {
+      if (!first.head) first.head = piece.slice(0, HEAD_BYTES);
+      parts.push(new Blob([piece]));
+    };
+    zep._zep_web_chunk_hand();
+    taking = takeOutput;
+    zep._zep_web_chunks_end();
+    return {fault: 0, parts, head: first.head || new Uint8Array(0)};
+  }
+
+  // The archive restored in chunks, one per worker (this one the last), as
+  // many as the cores allow and the file is worth; null when it is not to
+  // be restored so (a small or large file, one core, a tree whose chunks
+  // cannot be decoded apart) or when it is not exactly one archive that
+  // decodes without a fault: the stream decoder then restores it and says
+  // what is amiss.
+  async function restoreInChunks(zep, file, progress) {
+    const size = chosen.size;
+    const wanted = Math.min(navigator.hardwareConcurrency || 1, MAX_SLICES, Math.floor(size / MIN_SLICE_BYTES));
+    if (wanted < 2) return null;
+    unchanged(file);
+    const headBytes = new Uint8Array(await file.slice(0, Math.min(size, ARCHIVE_HEAD_BYTES)).arrayBuffer());
+    if (withHead(zep, headBytes, (address, length) => zep._zep_web_chunks_open(address, length)) !== 0 ||
+        zep._zep_web_chunks_codes() > CHUNKED_RESTORE_MAX_BYTES) {
+      zep._zep_web_chunks_end();
+      return null;
+    }
+    const codes = zep._zep_web_chunks_codes();
+    const codeStart = zep._zep_web_chunks_code_start();
+    const step = zep._zep_web_chunks_step();
+    const overlap = zep._zep_web_chunks_overlap_bytes();
+    const remote = await helpersFor(wanted - 1);
+    const count = remote.length + 1;
+    const streamBits = size * 8 - codeStart;
+    const starts = Array.from({length: count}, (_, k) => codeStart + Math.floor(streamBits * k / count / step) * step);
+    const chunks = starts.map((start, k) => {
+      const goal = k + 1 < count ? starts[k + 1] : size * 8;
+      return {start, goal, firstByte: Math.floor(start / 8), lastByte: Math.min(size, Math.ceil(goal / 8) + overlap)};
+    });
+    const local = count - 1;
+    const askEach = (request, k) => (k === local ? request.local() : ask(remote[k], request.remote, () => {}));
+    const dropAll = () => Promise.all(chunks.map((chunk, k) => askEach({local: () => zep._zep_web_chunks_end(),
+      remote: {run: "drop-chunk"}}, k)));
+    const decoded = await Promise.all(chunks.map((chunk, k) => askEach({
+      local: () => decodeChunk(zep, file, headBytes, chunk.firstByte, chunk.lastByte, chunk.start, chunk.goal, k === 0),
+      remote: {run: "decode-chunk", file, size, lastModified: chosen.lastModified, headBytes, ...chunk, first: k === 0},
+    }, k)));
+    const failed = decoded.find((chunk) => chunk.fault !== 0);
+    if (failed) {
+      await dropAll();
+      return failure(failed);
+    }
+    progress(size / 2, size);
+    let boundary = codeStart;
+    let left = codes;
+    let last = -1;
+    let lastEnd = 0;
+    for (let k = 0; k < count && last < 0; ++k) {
+      const joined = await askEach({local: () => joinChunk(zep, boundary, left, k === 0),
+        remote: {run: "join-chunk", boundary, left, first: k === 0}}, k);
+      if (joined.fault !== 0) break;
+      left -= joined.validCodes;
+      boundary = joined.endBit;
+      if (left === 0) [last, lastEnd] = [k, joined.lastEnd];
+    }
+    // The archive ends with the byte after its last code's: anything else,
+    // or a fault, is for the stream decoder to tell.
+    if (last < 0 || Math.floor(lastEnd / 8) + 1 !== size) {
+      await dropAll();
+      return null;
+    }
+    const handed = await Promise.all(chunks.map((chunk, k) => (k <= last ?
+      askEach({local: () => handChunk(zep), remote: {run: "hand-chunk"}}, k) :
+      askEach({local: () => zep._zep_web_chunks_end(), remote: {run: "drop-chunk"}}, k))));
+    outputParts = handed.slice(0, last + 1).flatMap((chunk) => chunk.parts);
+    outputBytes = codes;
+    head = handed[0].head;
+    restoredInChunks = true;
+    return 0;
   }
 
   // ---- A file compressed in slices (zep_web_slices.cpp) -------------------
@@ -253,6 +381,13 @@ function zepWorkerMain(scope, createZepModule) {
     const progress = (done) => channel.postMessage({kind: "progress", done});
     try {
       if (request.run === "count-slice") return await countSlice(zep, request.file, request.start, request.end, progress);
+      if (request.run === "decode-chunk") {
+        return await decodeChunk(zep, request.file, request.headBytes, request.firstByte, request.lastByte, request.start,
+          request.goal, request.first);
+      }
+      if (request.run === "join-chunk") return joinChunk(zep, request.boundary, request.left, request.first);
+      if (request.run === "hand-chunk") return handChunk(zep);
+      if (request.run === "drop-chunk") return (zep._zep_web_chunks_end(), {fault: 0});
       return codeSlice(zep, request.merged, request.shared, progress);
     } catch (error) {
       endSlice(zep);
@@ -372,8 +507,8 @@ function zepWorkerMain(scope, createZepModule) {
       output: new Blob(outputParts, {type: "application/octet-stream"}),
       outputBytes,
       head,
-      archives: kind === "restore" ? zep._zep_web_restore_archives() : 1,
-      trailingBytes: kind === "restore" ? zep._zep_web_restore_trailing_bytes() : 0,
+      archives: kind === "restore" && !restoredInChunks ? zep._zep_web_restore_archives() : 1,
+      trailingBytes: kind === "restore" && !restoredInChunks ? zep._zep_web_restore_trailing_bytes() : 0,
       seconds,
       heapGrown,
     };

@@ -879,6 +879,39 @@ async function watchJob(page, id, {cancelAfter = null} = {}) {
     const bound = os.availableParallelism() >= 4 ? bounds[row.what] : 4;
     check(row.page <= bound * row.native, `64 MiB ${row.what}: the page within ${bound} x zep on one core`);
   }
+
+  // Restored in chunks on several workers where there are cores for them:
+  // the bytes zep -d restores, and for an archive that is not exactly the
+  // whole file, or is damaged, what zep -d says, as from one worker.
+  {
+    const archive = fs.readFileSync(textArchive);
+    const original = fs.readFileSync(text);
+    const variant = (name, bytes) => (fs.writeFileSync(path.join(archives, name), bytes), path.join(archives, name));
+    const flipped = Buffer.from(archive);
+    flipped[Math.floor(archive.length * 0.6)] ^= 0x08;
+    const cases = [
+      {what: "64 MiB restored", file: textArchive, warning: null},
+      {what: "64 MiB and 5 bytes after", file: variant("TRAILED.ZEP", Buffer.concat([archive, Buffer.from("junk!")])),
+        warning: "The codes ended 5 bytes before the file did: the archive may be damaged; the restored bytes may be wrong."},
+      {what: "64 MiB twice, joined", file: variant("TWICE.ZEP", Buffer.concat([archive, archive])), warning: null},
+      {what: "64 MiB with a bit flipped in its codes", file: variant("FLIPPED.ZEP", flipped)},
+      {what: "64 MiB cut 1000 bytes short", file: variant("CUT.ZEP", archive.subarray(0, archive.length - 1000))},
+    ];
+    for (const c of cases) {
+      const [job] = await giveFiles(page, [c.file], {mode: "restore"});
+      const view = await jobView(page, job);
+      const native = zepRestore(c.file);
+      if (native.status === 1) {
+        checkEqual(view.state, "failed", `${c.what}: refused as zep -d refuses it (${native.stderr.trim()})`);
+      } else if (checkEqual(view.state, "finished", `${c.what}: ${view.status}`)) {
+        if ("warning" in c) checkEqual(view.warning, c.warning, `${c.what}: the warning`);
+        checkBytes((await download(page, job)).bytes, native.bytes, `${c.what}: what zep -d restores`);
+        if (c.file === textArchive) checkBytes(native.bytes, original, `${c.what}: zep -d gives the original`);
+      }
+      await page.click(`#${job} .remove`);
+      if (c.file !== textArchive) fs.rmSync(c.file);
+    }
+  }
   fs.rmSync(text);
 
   // Cancelled while the bar moves, compressing and restoring: the job ends
