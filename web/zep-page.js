@@ -344,6 +344,10 @@
     const hadFocus = document.activeElement === clearButton;
     for (const job of [...jobs]) if (ENDED.includes(job.item.dataset.state)) removeJob(job);
     if (hadFocus) focusOn(jobsTitle);
+    // The workers' memory never shrinks, and the helpers' holds the slices
+    // and chunks they last did: with nothing left to do they go, and their
+    // memory with them; the next file starts new ones.
+    if (!current && queue.length === 0 && engine.helpers.length > 0) stopWorker();
   }
 
   function showClear() {
@@ -443,6 +447,8 @@
     // The worker's time from the first piece read to the last byte handed
     // back: in a browser, reading the file is part of the work.
     job.item.dataset.seconds = String(answer.seconds);
+    // The workers that did it: several where the cores allowed.
+    job.item.dataset.workers = String(answer.workers);
     // From the file given to Save offered, as a user waits for it.
     job.item.dataset.elapsed = String(performance.now() - job.given);
     // MB/s of the original's bytes, as the native figures count them; below

@@ -16,7 +16,7 @@
 // Out: {kind: "ready", faults: [one text per fault], faultKinds: [one key per fault], generalFault,
 //       cancelledFault, tooLongFault, maxInputBytes, version}
 //      {kind: "progress", done, total}
-//      {kind: "finished", output: Blob, outputBytes, head, archives, trailingBytes, seconds, heapGrown,
+//      {kind: "finished", output: Blob, outputBytes, head, archives, trailingBytes, seconds, heapGrown, workers,
 //       archiveName: zep-up's name for a compressed file's archive}
 //      {kind: "failed", fault, reason, heapGrown}: reason the browser's words, when it had them;
 //       heapGrown: the worker's memory is best let go with it
@@ -178,6 +178,8 @@ function zepWorkerMain(scope, createZepModule) {
   // The file's first bytes, which hold the header and the tree records.
   const ARCHIVE_HEAD_BYTES = 64 << 10;
   let restoredInChunks = false;
+  // The workers the last run took, this one among them.
+  let workersUsed = 1;
 
   function withHead(zep, headBytes, call) {
     const address = zep._malloc(headBytes.length);
@@ -287,6 +289,7 @@ function zepWorkerMain(scope, createZepModule) {
     outputBytes = codes;
     head = handed[0].head;
     restoredInChunks = true;
+    workersUsed = count;
     return 0;
   }
 
@@ -409,6 +412,7 @@ function zepWorkerMain(scope, createZepModule) {
     const sliceBytes = Math.ceil(size / (remote.length + 1) / chunk) * chunk;
     const slices = [];
     for (let start = 0; start < size; start += sliceBytes) slices.push([start, Math.min(size, start + sliceBytes)]);
+    workersUsed = slices.length;
     const done = slices.map(() => 0);
     const told = seldom(progress, PROGRESS_EVERY_MS);
     const tell = (half, k) => (bytes) => {
@@ -482,6 +486,7 @@ function zepWorkerMain(scope, createZepModule) {
     head = new Uint8Array(0);
     failedReason = undefined;
     sliceHeapGrown = false;
+    workersUsed = 1;
     pieceBytes = kind === "restore" ? RESTORE_PIECE_BYTES : COMPRESS_PIECE_BYTES;
     const input = zep._malloc(pieceBytes);
     if (input === 0) return {kind: "failed", fault: zep._zep_web_fault_no_memory()};
@@ -511,6 +516,7 @@ function zepWorkerMain(scope, createZepModule) {
       trailingBytes: kind === "restore" && !restoredInChunks ? zep._zep_web_restore_trailing_bytes() : 0,
       seconds,
       heapGrown,
+      workers: workersUsed,
     };
     outputParts = [];
     return answer;

@@ -853,8 +853,13 @@ async function watchJob(page, id, {cancelAfter = null} = {}) {
     const pageSeconds = [];
     for (let run = 0; run < RUNS; ++run) {
       const [job] = await giveFiles(page, [file]);
-      const item = await page.$eval(`#${job}`, (node) => ({state: node.dataset.state, elapsed: Number(node.dataset.elapsed)}));
+      const item = await page.$eval(`#${job}`, (node) => ({state: node.dataset.state, elapsed: Number(node.dataset.elapsed),
+        workers: Number(node.dataset.workers), cores: navigator.hardwareConcurrency}));
       checkEqual(item.state, "finished", `64 MiB ${what}`);
+      // Several workers where there are cores for them (in slices, or in
+      // chunks), never more than there are cores.
+      check(item.workers >= Math.min(item.cores, 2) && item.workers <= item.cores,
+        `64 MiB ${what}: ${item.workers} workers did it, on ${item.cores} cores`);
       pageSeconds.push(item.elapsed / 1000);
       await page.click(`#${job} .remove`);
     }
@@ -865,18 +870,13 @@ async function watchJob(page, id, {cancelAfter = null} = {}) {
   for (const row of rows) {
     console.log(`  ${row.what.padEnd(9)} page ${row.page.toFixed(3)}   zep ${row.native.toFixed(3)}   page / zep ` +
       `${(row.page / row.native).toFixed(2)} (aim: at most 2)`);
-    // The aim is 2. With four cores or more the page compresses on several
-    // workers (0.5 to 0.8 x zep seen on 15 cores, under load) and is held
-    // to it. A restore is decoded on one worker, the output made into Blobs
-    // on the same one (1.7 to 1.9 x seen on 15 cores, under a load of 7 to
-    // 11): a shared machine's load swings both figures, so it is held to
-    // 2.5, which still catches a page gone back to its old pace (2.2 to
-    // 2.8 x). On fewer than four cores the browser's own processes, the test
-    // and the other tests share them with the workers: the page's time
-    // grows by more than zep's on its one core (1.8 x compressing and 2.3 x
-    // restoring seen on two), and only a far slower page is caught there.
-    const bounds = {compress: 2, restore: 2.5};
-    const bound = os.availableParallelism() >= 4 ? bounds[row.what] : 4;
+    // The aim is 2, and with four cores or more it is the bound: the page
+    // compresses in slices and restores in chunks on several workers (0.5
+    // to 0.9 x zep seen on 15 cores, under load). On fewer than four cores
+    // the browser's own processes, the test and the other tests share them
+    // with the workers: the page's time grows by more than zep's on its one
+    // core, and only a far slower page is caught there.
+    const bound = os.availableParallelism() >= 4 ? 2 : 4;
     check(row.page <= bound * row.native, `64 MiB ${row.what}: the page within ${bound} x zep on one core`);
   }
 
@@ -1009,7 +1009,19 @@ async function settledMemory(page) {
   check(cleared - idle <= 0.2 * output,
     `300 MB restore: "Clear finished" gives the output back (${inMB(cleared - idle)} above idle)`);
   checkEqual(await memoryPage.$$eval("#jobs > li", (items) => items.length), 0, "\"Clear finished\" removes the job");
+  // Restored on several workers, each of which keeps what it held until it
+  // goes: "Clear finished" lets them go.
+  const chunked = path.join(archives, "SPEED.ZEP");
+  const [several] = await giveFiles(memoryPage, [chunked], {mode: "restore"});
+  checkEqual((await jobView(memoryPage, several)).state, "finished", "64 MiB restored on several workers");
+  await memoryPage.click("#clear");
+  const clearedSeveral = await settledMemory(memoryPage);
+  console.log(`64 MiB restore on ${await memoryPage.evaluate(() => navigator.hardwareConcurrency)} cores: after "Clear finished" ` +
+    `${inMB(clearedSeveral)}, idle ${inMB(idle)}`);
+  check(clearedSeveral - idle <= 32 * MB,
+    `64 MiB restore on several workers: "Clear finished" gives their memory back (${inMB(clearedSeveral - idle)} above idle)`);
   await memoryPage.close();
+  fs.rmSync(chunked);
   fs.rmSync(archive);
 }
 
