@@ -172,6 +172,16 @@
         helper.terminate();
         continue;
       }
+      // A helper that fails leaves its worker waiting for it: the job
+      // fails as one whose worker failed, and the next file gets new ones.
+      const failed = (reason) => {
+        if (engine.worker !== worker) return;
+        const job = current;
+        stopWorker();
+        if (job) failJob(job, PLAIN_FAULTS.internal(), reason);
+      };
+      helper.onmessage = (event) => event.data.kind === "broken" && failed(event.data.reason);
+      helper.onerror = (event) => (event.preventDefault(), failed(event.message));
       const channel = new MessageChannel();
       helper.postMessage({run: "serve", port: channel.port2}, [channel.port2]);
       engine.helpers.push(helper);

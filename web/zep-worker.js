@@ -244,6 +244,10 @@ function zepWorkerMain(scope, createZepModule) {
     const overlap = zep._zep_web_chunks_overlap_bytes();
     const remote = await helpersFor(wanted - 1);
     const count = remote.length + 1;
+    if (count < 2) {
+      zep._zep_web_chunks_end();
+      return null;
+    }
     const streamBits = size * 8 - codeStart;
     const starts = Array.from({length: count}, (_, k) => codeStart + Math.floor(streamBits * k / count / step) * step);
     const chunks = starts.map((start, k) => {
