@@ -4,15 +4,19 @@
 // a worker of this function's text together with the module's
 // (zep-engine.js), which works from file:// as from any host. The file is
 // read in pieces (File.slice), so memory holds a few pieces of it, except a
-// file to compress of up to 256 MiB, held whole; the output goes to the page
-// piece by piece. A run is stopped by ending the worker, which starts the
-// next one clean.
+// file to compress of up to 256 MiB, held whole in slices, and an archive of
+// up to 128 MiB restored, held whole in chunks: both over several workers
+// (helpers, which the page starts and hands over), one per core, as zep
+// codes and decodes on threads. The output goes to the page piece by piece.
+// A run is stopped by ending the worker and its helpers; the next one
+// starts clean.
 //
 // In:  {run: "compress" | "restore", file: File, size, lastModified}: the file's
 //       length and time when it was chosen
 //      {run: "helpers", ports}: channels to the helpers asked for
 //      {run: "serve", port}: this worker is a helper; its requests (a slice
-//       counted, a slice coded) come and are answered over the channel
+//       counted or coded, a chunk decoded, joined, handed over or dropped)
+//       come and are answered over the channel
 // Out: {kind: "ready", faults: [one text per fault], faultKinds: [one key per fault], generalFault,
 //       cancelledFault, tooLongFault, maxInputBytes, version}
 //      {kind: "progress", done, total}
@@ -20,7 +24,7 @@
 //       archiveName: zep-up's name for a compressed file's archive}
 //      {kind: "failed", fault, reason, heapGrown}: reason the browser's words, when it had them;
 //       heapGrown: the worker's memory is best let go with it
-//      {kind: "helpers", count}: more helpers wanted, to compress in slices
+//      {kind: "helpers", count}: more helpers wanted, for slices or chunks
 //      {kind: "broken", reason}: the module did not start
 "use strict";
 
@@ -47,7 +51,7 @@ function zepWorkerMain(scope, createZepModule) {
   // The module's memory never shrinks: past this, the page starts a new
   // worker for the next file, and the memory goes with this one.
   const KEPT_HEAP_BYTES = 320 << 20;
-  // A file to compress is cut in at most this many slices, one per worker
+  // A file is cut in at most this many slices or chunks, one per worker
   // (and core), none shorter than MIN_SLICE_BYTES, where starting a helper
   // would cost more than it gives.
   const MAX_SLICES = 8;
