@@ -969,10 +969,11 @@ function browserMemoryBytes() {
   return total;
 }
 
-// A full collection in the page and in its workers, as the browser's own
-// "collect garbage" does, then the browser's memory once it has settled.
-async function settledMemory(page) {
-  const targets = [page, ...page.workers()];
+// A full collection in every page and in their workers, as the browser's
+// own "collect garbage" does, then the browser's memory once it has
+// settled: what the earlier pages let go must not fall into a measurement.
+async function settledMemory() {
+  const targets = (await browser.pages()).flatMap((open) => [open, ...open.workers()]);
   for (let round = 0; round < 2; ++round) {
     for (const target of targets) {
       const session = target.client ?? (await target.createCDPSession());
@@ -991,7 +992,7 @@ async function settledMemory(page) {
   fs.writeFileSync(archive, zepArchive(text).bytes);
   fs.rmSync(text);
   const memoryPage = await openPage(pageUrl);
-  const idle = await settledMemory(memoryPage);
+  const idle = await settledMemory();
   let peak = idle;
   const sampler = setInterval(() => (peak = Math.max(peak, browserMemoryBytes())), 20);
   const [job] = await giveFiles(memoryPage, [archive], {mode: "restore"});
@@ -1001,7 +1002,7 @@ async function settledMemory(page) {
   checkEqual(view.state, "finished", `300 MB restored: ${view.status}`);
   const output = 300 * MB;
   await memoryPage.click("#clear");
-  const cleared = await settledMemory(memoryPage);
+  const cleared = await settledMemory();
   const inMB = (bytes) => `${(bytes / MB).toFixed(0)} MB`;
   console.log(`300 MB restore, the browser's memory (PSS of its processes): idle ${inMB(idle)}, peak ${inMB(peak)} ` +
     `(${((peak - idle) / output).toFixed(2)} x the output above idle), after "Clear finished" ${inMB(cleared)}`);
@@ -1015,7 +1016,7 @@ async function settledMemory(page) {
   const [several] = await giveFiles(memoryPage, [chunked], {mode: "restore"});
   checkEqual((await jobView(memoryPage, several)).state, "finished", "64 MiB restored on several workers");
   await memoryPage.click("#clear");
-  const clearedSeveral = await settledMemory(memoryPage);
+  const clearedSeveral = await settledMemory();
   console.log(`64 MiB restore on ${await memoryPage.evaluate(() => navigator.hardwareConcurrency)} cores: after "Clear finished" ` +
     `${inMB(clearedSeveral)}, idle ${inMB(idle)}`);
   check(clearedSeveral - idle <= 32 * MB,
