@@ -119,7 +119,10 @@ EMSCRIPTEN_KEEPALIVE void* zep_web_chunk_input(double first_byte, size_t size) {
   Chunks& c = *chunks;
   c.firstByte = static_cast<std::uint64_t>(first_byte);
   c.realBytes = size;
-  c.bytes.reset(new (std::nothrow) std::uint8_t[size + STREAM_PAD_BYTES]());
+  // The script fills the bytes; only the pad the loop peeks into is zeroed
+  // here.
+  c.bytes.reset(new (std::nothrow) std::uint8_t[size + STREAM_PAD_BYTES]);
+  if (c.bytes) std::memset(c.bytes.get() + size, 0, STREAM_PAD_BYTES);
   return c.bytes.get();
 }
 
