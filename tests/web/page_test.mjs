@@ -764,16 +764,21 @@ function writeLargeText(file, bytes) {
 }
 
 // Watches the page's main thread while a job runs: the longest gap between
-// timer ticks, and the bar's values over time.
+// timer ticks, and the bar's values over time, as the page's own timer sees
+// them (a job of a fifth of a second moves its bar between two looks from
+// here).
 async function watchJob(page, id, {cancelAfter = null} = {}) {
-  await page.evaluate(() => {
-    window.watch = {longestGap: 0, last: performance.now()};
+  await page.evaluate((id) => {
+    window.watch = {longestGap: 0, last: performance.now(), values: []};
     window.watch.timer = setInterval(() => {
       const now = performance.now();
       window.watch.longestGap = Math.max(window.watch.longestGap, now - window.watch.last);
       window.watch.last = now;
-    }, 10);
-  });
+      const bar = document.querySelector(`#${id} progress`);
+      const value = bar ? bar.value / bar.max : null;
+      if (value !== null && value !== window.watch.values[window.watch.values.length - 1]) window.watch.values.push(value);
+    }, 5);
+  }, id);
   const values = [];
   const figures = [];
   const started = Date.now();
@@ -793,8 +798,8 @@ async function watchJob(page, id, {cancelAfter = null} = {}) {
     if (Date.now() - started > 300000) break;
     await new Promise((resolve) => setTimeout(resolve, 25));
   }
-  const longestGap = await page.evaluate(() => (clearInterval(window.watch.timer), window.watch.longestGap));
-  return {values, figures, longestGap};
+  const seen = await page.evaluate(() => (clearInterval(window.watch.timer), window.watch));
+  return {values: seen.values.length > values.length ? seen.values : values, figures, longestGap: seen.longestGap};
 }
 
 {
