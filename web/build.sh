@@ -37,7 +37,7 @@ for source in "$root"/libzep/*/*.cpp; do
   case "$source" in *_windows.cpp) ;; *) sources+=("$source") ;; esac
 done
 # zep-up's naming rule comes from the programs' shared code, not a copy.
-sources+=("$root/shared/files/name_rules.cpp" "$here/zep_web.c" "$here/zep_web_names.cpp")
+sources+=("$root/shared/files/name_rules.cpp" "$here/zep_web.c" "$here/zep_web_names.cpp" "$here/zep_web_slices.cpp" "$here/zep_web_chunks.cpp")
 linked=()
 for source in "${sources[@]}"; do linked+=("$(object_of "$source")"); done
 compile() {

@@ -115,8 +115,8 @@
     [`const createZepModule = (${zepEngine.toString()})();\n(${zepWorkerMain.toString()})(self, createZepModule);\n`],
     {type: "text/javascript"})) : null;
 
-  const engine = {worker: null, ready: null, failure: null, faults: [], faultKinds: [], generalFault: "", cancelledFault: 0,
-    tooLongFault: 0, maxInputBytes: 0};
+  const engine = {worker: null, ready: null, helpers: [], failure: null, faults: [], faultKinds: [], generalFault: "",
+    cancelledFault: 0, tooLongFault: 0, maxInputBytes: 0};
 
   function startWorker() {
     if (!workerUrl) return Promise.reject(new Error("zep-engine.js or zep-worker.js did not load"));
@@ -144,8 +144,50 @@
 
   function stopWorker() {
     if (engine.worker) engine.worker.terminate();
+    for (const helper of engine.helpers.splice(0)) helper.terminate();
     engine.worker = null;
     engine.ready = null;
+  }
+
+  // Helpers the worker asks for, to compress a file in slices: workers of
+  // the same script, each handed to it as a channel once its engine is
+  // ready (a worker of a page from file:// may not start workers itself).
+  // One that does not start is done without; they go when the worker goes.
+  async function giveHelpers(worker, count) {
+    const ready = await Promise.all(Array.from({length: count}, () => new Promise((resolve) => {
+      let helper;
+      try {
+        helper = new Worker(workerUrl);
+      } catch {
+        resolve(null);
+        return;
+      }
+      const fail = () => (helper.terminate(), resolve(null));
+      helper.onmessage = (event) => (event.data.kind === "ready" ? resolve(helper) : event.data.kind === "broken" && fail());
+      helper.onerror = (event) => (event.preventDefault(), fail());
+    })));
+    const ports = [];
+    for (const helper of ready.filter(Boolean)) {
+      if (engine.worker !== worker) {
+        helper.terminate();
+        continue;
+      }
+      // A helper that fails leaves its worker waiting for it: the job
+      // fails as one whose worker failed, and the next file gets new ones.
+      const failed = (reason) => {
+        if (engine.worker !== worker) return;
+        const job = current;
+        stopWorker();
+        if (job) failJob(job, PLAIN_FAULTS.internal(), reason);
+      };
+      helper.onmessage = (event) => event.data.kind === "broken" && failed(event.data.reason);
+      helper.onerror = (event) => (event.preventDefault(), failed(event.message));
+      const channel = new MessageChannel();
+      helper.postMessage({run: "serve", port: channel.port2}, [channel.port2]);
+      engine.helpers.push(helper);
+      ports.push(channel.port1);
+    }
+    if (engine.worker === worker) worker.postMessage({run: "helpers", ports}, ports);
   }
 
   // ---- Jobs --------------------------------------------------------------
@@ -312,6 +354,10 @@
     const hadFocus = document.activeElement === clearButton;
     for (const job of [...jobs]) if (ENDED.includes(job.item.dataset.state)) removeJob(job);
     if (hadFocus) focusOn(jobsTitle);
+    // The workers' memory never shrinks, and the helpers' holds the slices
+    // and chunks they last did: with nothing left to do they go, and their
+    // memory with them; the next file starts new ones.
+    if (!current && queue.length === 0 && engine.helpers.length > 0) stopWorker();
   }
 
   function showClear() {
@@ -360,6 +406,8 @@
       const answer = event.data;
       if (answer.kind === "progress") {
         showProgress(job, answer.done, answer.total);
+      } else if (answer.kind === "helpers") {
+        giveHelpers(engine.worker, answer.count);
       } else if (answer.kind === "finished" || answer.kind === "failed") {
         // A worker whose memory grew for a large file goes, and its memory
         // with it; the next file gets a new one.
@@ -409,6 +457,8 @@
     // The worker's time from the first piece read to the last byte handed
     // back: in a browser, reading the file is part of the work.
     job.item.dataset.seconds = String(answer.seconds);
+    // The workers that did it: several where the cores allowed.
+    job.item.dataset.workers = String(answer.workers);
     // From the file given to Save offered, as a user waits for it.
     job.item.dataset.elapsed = String(performance.now() - job.given);
     // MB/s of the original's bytes, as the native figures count them; below

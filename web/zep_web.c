@@ -8,7 +8,7 @@
  * `zep -d` restores joined archives: after the first, bytes that begin no
  * archive are trailing bytes, left alone. Compressing is the two passes for
  * callers: the pieces counted, then the same pieces coded; a file that fits
- * in memory is compressed in one call instead. One run at a time
+ * in memory is compressed from there (zep_web_whole.cpp). One run at a time
  * per worker; figures are handed back as doubles, exact below 2^53. */
 #include <emscripten/emscripten.h>
 #include <stdint.h>
@@ -18,9 +18,13 @@
 #include "zep/zep.h"
 
 /* The output handed back at a time; the script reads input pieces of its
- * own size. */
-#define OUTPUT_PIECE_BYTES ((size_t)4 << 20)
+ * own size. Each piece becomes a Blob, which costs the browser about as much
+ * per piece as per megabyte: 64 MiB took 49 ms in 4 MiB pieces, 43 ms in
+ * 16 MiB ones, 27 ms in one. */
+#define OUTPUT_PIECE_BYTES ((size_t)16 << 20)
+EMSCRIPTEN_KEEPALIVE size_t zep_web_output_piece_bytes(void) { return OUTPUT_PIECE_BYTES; }
 
+/* Also zep_web_whole.cpp's. */
 EM_JS(void, zep_web_take_output, (const void* bytes, size_t size), { Module["onZepOutput"](bytes, size); })
 
 static uint8_t* output_piece;
@@ -168,44 +172,6 @@ EMSCRIPTEN_KEEPALIVE int zep_web_compress_code(const void* piece, size_t size) {
   hand_back(&out);
   return ZEP_OK;
 }
-
-/* A whole file in memory at once: the library's one-call compression on
- * one thread, its progress told to the script, its archive handed back in
- * pieces. The archive's length is asked first (a capacity of 0 gives it
- * after the counting), so that no more room is taken than it needs. */
-EM_JS(void, zep_web_progress, (int stage, double bytes), { Module["onZepProgress"](stage, bytes); })
-
-static int tell_progress(void* user, int stage, int64_t bytes, int64_t archive_bytes) {
-  (void)user;
-  (void)archive_bytes;
-  zep_web_progress(stage, (double)bytes);
-  return 0;
-}
-
-EMSCRIPTEN_KEEPALIVE int zep_web_compress_whole(const void* input, double input_bytes) {
-  zep_options* options = zep_options_create();
-  if (options == NULL || zep_options_set_threads(options, 1) != ZEP_OK ||
-      zep_options_set_progress(options, tell_progress, NULL) != ZEP_OK) {
-    zep_options_free(options);
-    return ZEP_FAULT_NO_MEMORY;
-  }
-  size_t archive_bytes = 0;
-  int fault = zep_compress(input, (size_t)input_bytes, NULL, 0, &archive_bytes, options);
-  if (fault == ZEP_FAULT_DST_TOO_SMALL) {
-    uint8_t* archive = malloc(archive_bytes);
-    fault = archive == NULL ? ZEP_FAULT_NO_MEMORY
-                            : zep_compress(input, (size_t)input_bytes, archive, archive_bytes, &archive_bytes, options);
-    for (size_t at = 0; fault == ZEP_OK && at < archive_bytes; at += OUTPUT_PIECE_BYTES) {
-      const size_t left = archive_bytes - at;
-      zep_web_take_output(archive + at, left < OUTPUT_PIECE_BYTES ? left : OUTPUT_PIECE_BYTES);
-    }
-    free(archive);
-  }
-  zep_options_free(options);
-  return fault;
-}
-
-EMSCRIPTEN_KEEPALIVE int zep_web_progress_coded(void) { return ZEP_PROGRESS_CODED; }
 
 EMSCRIPTEN_KEEPALIVE void zep_web_compress_end(void) {
   zep_encoder_free(compress.encoder);

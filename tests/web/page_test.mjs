@@ -764,16 +764,21 @@ function writeLargeText(file, bytes) {
 }
 
 // Watches the page's main thread while a job runs: the longest gap between
-// timer ticks, and the bar's values over time.
+// timer ticks, and the bar's values over time, as the page's own timer sees
+// them (a job of a fifth of a second moves its bar between two looks from
+// here).
 async function watchJob(page, id, {cancelAfter = null} = {}) {
-  await page.evaluate(() => {
-    window.watch = {longestGap: 0, last: performance.now()};
+  await page.evaluate((id) => {
+    window.watch = {longestGap: 0, last: performance.now(), values: []};
     window.watch.timer = setInterval(() => {
       const now = performance.now();
       window.watch.longestGap = Math.max(window.watch.longestGap, now - window.watch.last);
       window.watch.last = now;
-    }, 10);
-  });
+      const bar = document.querySelector(`#${id} progress`);
+      const value = bar ? bar.value / bar.max : null;
+      if (value !== null && value !== window.watch.values[window.watch.values.length - 1]) window.watch.values.push(value);
+    }, 5);
+  }, id);
   const values = [];
   const figures = [];
   const started = Date.now();
@@ -793,8 +798,8 @@ async function watchJob(page, id, {cancelAfter = null} = {}) {
     if (Date.now() - started > 300000) break;
     await new Promise((resolve) => setTimeout(resolve, 25));
   }
-  const longestGap = await page.evaluate(() => (clearInterval(window.watch.timer), window.watch.longestGap));
-  return {values, figures, longestGap};
+  const seen = await page.evaluate(() => (clearInterval(window.watch.timer), window.watch));
+  return {values: seen.values.length > values.length ? seen.values : values, figures, longestGap: seen.longestGap};
 }
 
 {
@@ -853,8 +858,13 @@ async function watchJob(page, id, {cancelAfter = null} = {}) {
     const pageSeconds = [];
     for (let run = 0; run < RUNS; ++run) {
       const [job] = await giveFiles(page, [file]);
-      const item = await page.$eval(`#${job}`, (node) => ({state: node.dataset.state, elapsed: Number(node.dataset.elapsed)}));
+      const item = await page.$eval(`#${job}`, (node) => ({state: node.dataset.state, elapsed: Number(node.dataset.elapsed),
+        workers: Number(node.dataset.workers), cores: navigator.hardwareConcurrency}));
       checkEqual(item.state, "finished", `64 MiB ${what}`);
+      // Several workers where there are cores for them (in slices, or in
+      // chunks), never more than there are cores.
+      check(item.workers >= Math.min(item.cores, 2) && item.workers <= item.cores,
+        `64 MiB ${what}: ${item.workers} workers did it, on ${item.cores} cores`);
       pageSeconds.push(item.elapsed / 1000);
       await page.click(`#${job} .remove`);
     }
@@ -865,14 +875,47 @@ async function watchJob(page, id, {cancelAfter = null} = {}) {
   for (const row of rows) {
     console.log(`  ${row.what.padEnd(9)} page ${row.page.toFixed(3)}   zep ${row.native.toFixed(3)}   page / zep ` +
       `${(row.page / row.native).toFixed(2)} (aim: at most 2)`);
-    // The aim is 2; a shared machine's load swings both figures, and the
-    // bound here catches a page gone back to its old pace (4 to 5.5 x). On
-    // fewer than four cores the browser's own processes, the test and the
-    // other tests share them with the worker: the page's time grows by more
-    // than zep's on its one core (3.6 x seen on two), and only a far slower
-    // page is caught there.
-    const bound = os.availableParallelism() >= 4 ? 3.5 : 6;
+    // The aim is 2, and with four cores or more it is the bound: the page
+    // compresses in slices and restores in chunks on several workers (0.5
+    // to 0.9 x zep seen on 15 cores, under load). On fewer than four cores
+    // the browser's own processes, the test and the other tests share them
+    // with the workers: the page's time grows by more than zep's on its one
+    // core, and only a far slower page is caught there.
+    const bound = os.availableParallelism() >= 4 ? 2 : 4;
     check(row.page <= bound * row.native, `64 MiB ${row.what}: the page within ${bound} x zep on one core`);
+  }
+
+  // Restored in chunks on several workers where there are cores for them:
+  // the bytes zep -d restores, and for an archive that is not exactly the
+  // whole file, or is damaged, what zep -d says, as from one worker.
+  {
+    const archive = fs.readFileSync(textArchive);
+    const original = fs.readFileSync(text);
+    const variant = (name, bytes) => (fs.writeFileSync(path.join(archives, name), bytes), path.join(archives, name));
+    const flipped = Buffer.from(archive);
+    flipped[Math.floor(archive.length * 0.6)] ^= 0x08;
+    const cases = [
+      {what: "64 MiB restored", file: textArchive, warning: null},
+      {what: "64 MiB and 5 bytes after", file: variant("TRAILED.ZEP", Buffer.concat([archive, Buffer.from("junk!")])),
+        warning: "The codes ended 5 bytes before the file did: the archive may be damaged; the restored bytes may be wrong."},
+      {what: "64 MiB twice, joined", file: variant("TWICE.ZEP", Buffer.concat([archive, archive])), warning: null},
+      {what: "64 MiB with a bit flipped in its codes", file: variant("FLIPPED.ZEP", flipped)},
+      {what: "64 MiB cut 1000 bytes short", file: variant("CUT.ZEP", archive.subarray(0, archive.length - 1000))},
+    ];
+    for (const c of cases) {
+      const [job] = await giveFiles(page, [c.file], {mode: "restore"});
+      const view = await jobView(page, job);
+      const native = zepRestore(c.file);
+      if (native.status === 1) {
+        checkEqual(view.state, "failed", `${c.what}: refused as zep -d refuses it (${native.stderr.trim()})`);
+      } else if (checkEqual(view.state, "finished", `${c.what}: ${view.status}`)) {
+        if ("warning" in c) checkEqual(view.warning, c.warning, `${c.what}: the warning`);
+        checkBytes((await download(page, job)).bytes, native.bytes, `${c.what}: what zep -d restores`);
+        if (c.file === textArchive) checkBytes(native.bytes, original, `${c.what}: zep -d gives the original`);
+      }
+      await page.click(`#${job} .remove`);
+      if (c.file !== textArchive) fs.rmSync(c.file);
+    }
   }
   fs.rmSync(text);
 
@@ -884,14 +927,16 @@ async function watchJob(page, id, {cancelAfter = null} = {}) {
       page.once("workerdestroyed", () => resolve(true));
       setTimeout(() => resolve(false), 5000);
     });
-    const watched = await watchJob(page, job, {cancelAfter: 2});
+    // The page compresses 200 MB in a fifth of a second on many cores:
+    // the stop goes in at the bar's first move.
+    const watched = await watchJob(page, job, {cancelAfter: what === "compress" ? 1 : 2});
     check(await ended, `200 MB ${what}, cancelled: the worker doing it was ended`);
     await waitForEnd(page, [job], 2000);
     const stopped = await jobView(page, job);
     checkEqual(stopped.state, "cancelled", `200 MB ${what}, cancelled: stopped`);
     checkEqual(stopped.status, "Stopped", `200 MB ${what}, cancelled: the library's line`);
     checkEqual(stopped.downloads, 0, `200 MB ${what}, cancelled: nothing to save`);
-    check(watched.values.length >= 2, `200 MB ${what}, cancelled: the bar had moved`);
+    check(watched.values.some((value) => value > 0), `200 MB ${what}, cancelled: the bar had moved`);
     check(await page.evaluate((id) => document.activeElement === document.querySelector(`#${id} .status`), job),
       `200 MB ${what}, cancelled: the keyboard stays at the job, not lost with the button`);
   }
@@ -929,10 +974,11 @@ function browserMemoryBytes() {
   return total;
 }
 
-// A full collection in the page and in its workers, as the browser's own
-// "collect garbage" does, then the browser's memory once it has settled.
-async function settledMemory(page) {
-  const targets = [page, ...page.workers()];
+// A full collection in every page and in their workers, as the browser's
+// own "collect garbage" does, then the browser's memory once it has
+// settled: what the earlier pages let go must not fall into a measurement.
+async function settledMemory() {
+  const targets = (await browser.pages()).flatMap((open) => [open, ...open.workers()]);
   for (let round = 0; round < 2; ++round) {
     for (const target of targets) {
       const session = target.client ?? (await target.createCDPSession());
@@ -951,7 +997,7 @@ async function settledMemory(page) {
   fs.writeFileSync(archive, zepArchive(text).bytes);
   fs.rmSync(text);
   const memoryPage = await openPage(pageUrl);
-  const idle = await settledMemory(memoryPage);
+  const idle = await settledMemory();
   let peak = idle;
   const sampler = setInterval(() => (peak = Math.max(peak, browserMemoryBytes())), 20);
   const [job] = await giveFiles(memoryPage, [archive], {mode: "restore"});
@@ -961,7 +1007,7 @@ async function settledMemory(page) {
   checkEqual(view.state, "finished", `300 MB restored: ${view.status}`);
   const output = 300 * MB;
   await memoryPage.click("#clear");
-  const cleared = await settledMemory(memoryPage);
+  const cleared = await settledMemory();
   const inMB = (bytes) => `${(bytes / MB).toFixed(0)} MB`;
   console.log(`300 MB restore, the browser's memory (PSS of its processes): idle ${inMB(idle)}, peak ${inMB(peak)} ` +
     `(${((peak - idle) / output).toFixed(2)} x the output above idle), after "Clear finished" ${inMB(cleared)}`);
@@ -969,7 +1015,19 @@ async function settledMemory(page) {
   check(cleared - idle <= 0.2 * output,
     `300 MB restore: "Clear finished" gives the output back (${inMB(cleared - idle)} above idle)`);
   checkEqual(await memoryPage.$$eval("#jobs > li", (items) => items.length), 0, "\"Clear finished\" removes the job");
+  // Restored on several workers, each of which keeps what it held until it
+  // goes: "Clear finished" lets them go.
+  const chunked = path.join(archives, "SPEED.ZEP");
+  const [several] = await giveFiles(memoryPage, [chunked], {mode: "restore"});
+  checkEqual((await jobView(memoryPage, several)).state, "finished", "64 MiB restored on several workers");
+  await memoryPage.click("#clear");
+  const clearedSeveral = await settledMemory();
+  console.log(`64 MiB restore on ${await memoryPage.evaluate(() => navigator.hardwareConcurrency)} cores: after "Clear finished" ` +
+    `${inMB(clearedSeveral)}, idle ${inMB(idle)}`);
+  check(clearedSeveral - idle <= 32 * MB,
+    `64 MiB restore on several workers: "Clear finished" gives their memory back (${inMB(clearedSeveral - idle)} above idle)`);
   await memoryPage.close();
+  fs.rmSync(chunked);
   fs.rmSync(archive);
 }
 
