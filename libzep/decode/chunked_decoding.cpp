@@ -113,6 +113,11 @@ class ChunkEngine {
     runs_.resize(held);
     records_.resize(held);
     caller_.bridge.resize(plan_.bridgeRoom);
+    // A join keeps one piece a chunk: with room for a round's, the
+    // hand-overs never allocate.
+    const auto pieces = static_cast<std::size_t>(plan_.chunksPerRound);
+    caller_.keptPieces.reserve(pieces);
+    for (std::vector<BytePiece>& round : shared_.roundPieces) round.reserve(pieces);
     caller_.nextBoundary = job.firstCodeBit;
   }
 

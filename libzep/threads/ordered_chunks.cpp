@@ -4,7 +4,6 @@
 #include "threads/ordered_chunks.h"
 
 #include <algorithm>
-#include <cerrno>
 
 #include "common/file.h"
 
@@ -57,17 +56,24 @@ Result OrderedChunks::run(const HandOver& handOver) {
       helpWith(thread);
       return;
     }
+    // What the calling thread's own calls throw (a container's allocation
+    // in a hand-over) goes on to the call's boundary, guarded(); the
+    // helpers stop first, or the pool would wait for them for ever.
+    struct StopOnUnwind {
+      OrderedChunks& chunks;
+      ~StopOnUnwind() {
+        chunks.shared_.stopping.store(true);
+        chunks.wakeEveryone();
+      }
+    } const stopOnUnwind{*this};
     handOverAll();
     // What the hand-overs queued is delivered before the run ends, unless
     // it ends for a failure.
     if (deliver_ != nullptr) awaitDelivered(shared_.queued.load());
-    // Past a failure or the last hand-over nothing more is taken.
-    shared_.stopping.store(true);
-    wakeEveryone();
+    // Past a failure or the last hand-over nothing more is taken (the
+    // guard's stop).
   });
   caller_.handOver = nullptr;
-  // What a thread's work threw (memory that ran out) goes on from here.
-  shared_.thrown.rethrow();
   return failure();
 }
 
@@ -108,8 +114,7 @@ bool OrderedChunks::handOverDone() {
     std::int64_t count = 0;
     while (count < maxHandOver_ && first + count < end && isDone(first + count)) ++count;
     if (count == 0) return true;
-    Result handed;
-    if (!shared_.thrown.capture([&] { handed = (*caller_.handOver)(first, count); })) handed = ioFailure(ENOMEM);
+    const Result handed = (*caller_.handOver)(first, count);
     if (!handed) {
       fail(handed);
       return false;
@@ -187,11 +192,9 @@ void OrderedChunks::doChunk(int thread, std::int64_t chunk, const Pause& pause) 
     fail(Result{Fault::CANCELLED, 0});
     return;
   }
-  // What the work throws is kept for the calling thread and fails the
-  // chunk: no exception may leave a helper, nor leave helpers waiting.
-  int error = 0;
-  if (!shared_.thrown.capture([&] { error = work_(thread, chunk, pause); })) error = ENOMEM;
-  if (error != 0) {
+  // A failed chunk ends the run with its errno (ENOMEM: memory that ran
+  // out), which the calling thread returns.
+  if (const int error = work_(thread, chunk, pause); error != 0) {
     fail(ioFailure(error));
   } else if (!shared_.stopping.load()) {
     shared_.done[static_cast<std::size_t>(chunk % window_)].store(chunk + 1);
@@ -211,10 +214,11 @@ bool OrderedChunks::deliverWaiting() {
   while (deliveryWaiting() && !shared_.delivering.exchange(true)) {
     bool goOn = true;
     for (std::int64_t batch = shared_.delivered.load(); goOn && batch < shared_.queued.load(); ++batch) {
-      if (shared_.stopping.load() || !shared_.thrown.capture([&] { deliver_(batch); })) {
+      if (shared_.stopping.load()) {
         goOn = false;
         break;
       }
+      deliver_(batch);
       // Read before the batch counts as delivered: its slot is then the
       // calling thread's again.
       const std::int64_t freed =
@@ -226,10 +230,7 @@ bool OrderedChunks::deliverWaiting() {
     shared_.delivering.store(false);
     // The calling thread may wait to deliver what this deliverer left.
     shared_.batchDelivered.wake();
-    if (!goOn) {
-      if (shared_.thrown.failed()) fail(ioFailure(ENOMEM));
-      return false;
-    }
+    if (!goOn) return false;
   }
   return !shared_.stopping.load();
 }

@@ -47,13 +47,18 @@ class OrderedChunks {
   // false once the run is ending, when the rest of the chunk can go undone.
   using Pause = std::function<bool()>;
   // Does `chunk` as thread `thread` (0 the calling one), pausing now and
-  // then; returns 0 or an errno.
+  // then; returns 0 or an errno (ENOMEM for memory that ran out), and
+  // throws nothing: that is how a helper's failure reaches the calling
+  // thread.
   using Work = std::function<int(int thread, std::int64_t chunk, const Pause& pause)>;
   // Hands on `count` chunks from `first` on, all done, at most the plan's
   // `maxHandOver`; a failure ends the run.
   using HandOver = std::function<Result(std::int64_t first, std::int64_t count)>;
   // Delivers batch `batch` (queued by queueDelivery), on whichever thread
   // takes it; a failure is the deliverer's to keep and tell the hand-over.
+  // It throws nothing either. What the hand-over's own calls throw on the
+  // calling thread (a container's allocation) goes on to the call's
+  // boundary (guarded(), api/run_control.h) once the helpers have stopped.
   using Deliver = std::function<void(std::int64_t batch)>;
 
   // A count of chunks not known yet (endAt() tells it).
@@ -88,8 +93,8 @@ class OrderedChunks {
   // Does and hands over every chunk, and delivers every batch queued; the
   // helpers are joined on return. Each helper is one more hand: when the
   // system refuses one, the others share its chunks. CANCELLED when the
-  // flag was raised, the first failure of a chunk's work (an errno) or of a
-  // hand-over; what a thread's work threw is thrown again here.
+  // flag was raised, or the first failure of a chunk's work (its errno, as
+  // ioFailure() tells it) or of a hand-over.
   Result run(const HandOver& handOver);
 
   // For the hand-over, on the calling thread. Lets the chunks before
@@ -140,7 +145,6 @@ class OrderedChunks {
     Wakeup batchDelivered;
     std::mutex failureMutex;
     Result failure;
-    HelperFailure thrown;
   };
   // The calling thread's own: the next chunk to hand over, and how.
   struct Caller {

@@ -2,8 +2,8 @@
 // The worker pool: every thread's share of every job runs exactly once, on
 // the thread it is numbered for; a pool whose threads are refused, from the
 // first one or part way, runs its jobs on the calling thread alone or on the
-// helpers it got; and what a share throws comes back on the calling thread
-// once, with the pool ready for its next job. The scheduler of ordered
+// helpers it got. (A helper's failure comes back as a result through the
+// scheduler: helper_failures_test.cpp.) The scheduler of ordered
 // chunks on it takes a chunk only once it is released and its room freed,
 // and hands over and delivers in order. (How many helpers the cores allow:
 // thread_budget_test.cpp.)
@@ -88,31 +88,6 @@ TEST(WorkerPool, RefusedThreadsAreDoneWithout) {
       EXPECT_FALSE(ran);
     }
   }
-}
-
-TEST(WorkerPool, AShareThatThrowsComesBackOnTheCallingThreadOnce) {
-  // Helpers on any machine, one core too.
-  overrideUsableCoresForTesting(3);
-  WorkerPool pool(2);
-  overrideUsableCoresForTesting(0);
-  ASSERT_EQ(pool.helpers(), 2);
-  std::atomic<int> finished{0};
-  EXPECT_THROW(pool.run([&](int thread) {
-    if (thread == 1) throw std::bad_alloc();
-    ++finished;
-  }),
-               std::bad_alloc);
-  EXPECT_EQ(finished.load(), pool.helpers()) << "the other shares still ran to their end";
-  // The next job starts clean.
-  EXPECT_NO_THROW(pool.run([](int) {}));
-  // The calling thread's own exception goes on once the helpers are done.
-  std::atomic<int> helpersDone{0};
-  EXPECT_THROW(pool.run([&](int thread) {
-    if (thread == 0) throw std::bad_alloc();
-    ++helpersDone;
-  }),
-               std::bad_alloc);
-  EXPECT_EQ(helpersDone.load(), pool.helpers());
 }
 
 // The restore's way through the scheduler: chunks released a few at a time
