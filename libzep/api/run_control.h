@@ -94,6 +94,35 @@ struct RunControl {
   PassControl pass;
 };
 
+// The one boundary where what the calling thread's std calls throw becomes
+// a fault: the containers and std::function of a pass allocate on the
+// calling thread and throw bad_alloc (or length_error) when memory runs
+// out, and a std::mutex may throw system_error; nothing else in the library
+// throws, and the helpers' failures come back as results. Memory that runs
+// out ends a call with NO_MEMORY after everything the call had taken is
+// given back: its threads are joined and its buffers freed on the way out.
+// The public calls and the stages of stages/stages.h are run through this.
+template <typename Call>
+Result guarded(Call&& call) {
+  try {
+    return call();
+  } catch (const std::bad_alloc&) {
+    return Result{Fault::NO_MEMORY, 0};
+  } catch (const std::length_error&) {
+    // A vector asked for more than any could hold.
+    return Result{Fault::NO_MEMORY, 0};
+  } catch (const std::system_error& failure) {
+    // A resource the system refused: memory or a thread, unless it names
+    // another failure of a system call.
+    const std::error_condition condition = failure.code().default_error_condition();
+    const int error = condition.value();
+    if (condition.category() == std::generic_category() && error != ENOMEM && error != EAGAIN) {
+      return Result{Fault::IO, error};
+    }
+    return Result{Fault::NO_MEMORY, 0};
+  }
+}
+
 // A stage's result as the C calls return it: its fault's code, with errno
 // set to the failed call's error for an I/O fault.
 inline int faultCode(const Result& result) {
@@ -102,10 +131,8 @@ inline int faultCode(const Result& result) {
 }
 
 // Runs `call` (returning an int code) as guarded() runs a pass, and lets
-// nothing out of a C call: what the stages never throw (a future one might,
-// or a caller's callback through C++) ends it as running out of memory.
-// (The stages' own callers may throw through them: zep-up's archive opener
-// stops its run that way.)
+// nothing out of a C call: a caller's progress callback written in C++ may
+// still throw through it, and that ends the call as running out of memory.
 template <typename Call>
 int guardedCode(Call&& call) noexcept {
   try {

@@ -185,8 +185,9 @@ Result compressFrom(ByteSource& source, std::int64_t length, const RunControl& c
           done.tooLong = true;
           return ioFailure(ENOBUFS);
         }
+        // No room for the archive: memory that ran out.
         opened = sinkFor(archiveBytes);
-        return Result{};
+        return opened != nullptr ? Result{} : Result{Fault::NO_MEMORY, 0};
       },
       done.archiveBytes);
   if (!compressed) return control.unlessCancelled(compressed);
@@ -275,7 +276,11 @@ int codeOf(const Result& result, bool tooLong, bool overLimit) {
 class MallocSink final : public ByteSink {
  public:
   ~MallocSink() override { std::free(bytes_); }
-  void expect(std::size_t total) override { reserve(sumOrNoMemory(size_, total)); }
+  // Room it cannot take now is asked for again by the writes, which fail
+  // with ENOMEM when it still cannot be had.
+  void expect(std::size_t total) override {
+    if (total <= std::numeric_limits<std::size_t>::max() - size_) (void)reserve(size_ + total);
+  }
   void* release() {
     void* taken = bytes_;
     bytes_ = nullptr;
@@ -284,9 +289,16 @@ class MallocSink final : public ByteSink {
   std::size_t size() const { return size_; }
 
  protected:
+  // Runs on whichever thread writes (the restore's writer): memory that
+  // cannot be had is its ENOMEM.
   int put(const std::uint8_t* data, std::size_t size) override {
     if (size > capacity_ - size_) {
-      reserve(std::max(sumOrNoMemory(size_, size), sumOrNoMemory(capacity_, capacity_ / 2)));
+      // Joined archives can announce more bytes than a 32-bit address space
+      // holds: a sum that does not fit in a size_t is memory that cannot be had.
+      const std::size_t most = std::numeric_limits<std::size_t>::max();
+      if (size > most - size_) return ENOMEM;
+      const std::size_t grown = capacity_ > most - capacity_ / 2 ? most : capacity_ + capacity_ / 2;
+      if (!reserve(std::max(size_ + size, grown))) return ENOMEM;
     }
     if (size != 0) std::memcpy(bytes_ + size_, data, size);
     size_ += size;
@@ -294,19 +306,13 @@ class MallocSink final : public ByteSink {
   }
 
  private:
-  // Joined archives can announce more bytes than a 32-bit address space
-  // holds: a sum that does not fit in a size_t is memory that cannot be had.
-  static std::size_t sumOrNoMemory(std::size_t a, std::size_t b) {
-    if (b > std::numeric_limits<std::size_t>::max() - a) throw std::bad_alloc();
-    return a + b;
-  }
-
-  void reserve(std::size_t capacity) {
-    if (capacity <= capacity_) return;
+  bool reserve(std::size_t capacity) {
+    if (capacity <= capacity_) return true;
     void* grown = std::realloc(bytes_, capacity);
-    if (grown == nullptr) throw std::bad_alloc();
+    if (grown == nullptr) return false;
     bytes_ = static_cast<std::uint8_t*>(grown);
     capacity_ = capacity;
+    return true;
   }
 
   std::uint8_t* bytes_ = nullptr;
@@ -462,12 +468,10 @@ int zep_compress_alloc(const void* src, size_t src_size, void** dst, size_t* arc
     const Result result = compressFrom(
         source, static_cast<std::int64_t>(src_size), control, false, 0,
         [&](std::int64_t archiveBytes) -> ByteSink* {
-          if (static_cast<std::uint64_t>(archiveBytes) > std::numeric_limits<std::size_t>::max()) {
-            throw std::bad_alloc();
-          }
+          if (static_cast<std::uint64_t>(archiveBytes) > std::numeric_limits<std::size_t>::max()) return nullptr;
           room.reset(std::malloc(static_cast<std::size_t>(archiveBytes)));
-          if (room == nullptr) throw std::bad_alloc();
-          sink = std::make_unique<FixedSink>(room.get(), static_cast<std::size_t>(archiveBytes));
+          if (room == nullptr) return nullptr;
+          sink.reset(new (std::nothrow) FixedSink(room.get(), static_cast<std::size_t>(archiveBytes)));
           return sink.get();
         },
         done);

@@ -4,10 +4,13 @@
 // files too). The coders read through a ByteSource and write through a
 // ByteSink, which keep the first failure and take or give no more bytes
 // after it, so that a coding loop needs no test per byte: it looks at the
-// failure once per block.
+// failure once per block. A source or a sink throws nothing: one that runs
+// out of memory (a sink in memory that cannot grow) fails with ENOMEM, which
+// the run ends with as running out of memory, on whichever thread it was.
 #pragma once
 
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 
@@ -17,7 +20,8 @@
 
 namespace zep {
 
-inline Result ioFailure(int error) { return Result{Fault::IO, error}; }
+// A failed read, write or system call as a run's result.
+inline Result ioFailure(int error) { return error == ENOMEM ? Result{Fault::NO_MEMORY, 0} : Result{Fault::IO, error}; }
 
 // Where the coders take their input from: a file, or memory.
 class ByteSource {

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <vector>
 
 namespace zep::platform {
 
@@ -23,17 +22,21 @@ std::int64_t readSome(int fd, void* buffer, std::size_t size) { return ::read(fd
 
 std::int64_t writeSome(int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }
 
+// The pieces of one writev, on the stack: a write runs on the restore's
+// helpers, which allocate nothing (memory that runs out there could only be
+// thrown), and a round hands over a dozen pieces or so.
+constexpr std::size_t GATHERED_PIECES = 64;
+static_assert(GATHERED_PIECES <= IOV_MAX, "one writev takes every gathered piece");
+
 std::int64_t writeGathered(int fd, const BytePiece* pieces, std::size_t count, std::size_t skip) {
-  std::vector<iovec> vector;
-  vector.reserve(std::min<std::size_t>(count, IOV_MAX));
-  for (std::size_t k = 0; k < count && vector.size() < IOV_MAX; ++k) {
+  iovec vector[GATHERED_PIECES];
+  std::size_t used = 0;
+  for (std::size_t k = 0; k < count && used < GATHERED_PIECES; ++k) {
     const std::size_t left = k == 0 ? skip : 0;
-    if (pieces[k].size > left) {
-      vector.push_back(iovec{const_cast<std::uint8_t*>(pieces[k].data) + left, pieces[k].size - left});
-    }
+    if (pieces[k].size > left) vector[used++] = iovec{const_cast<std::uint8_t*>(pieces[k].data) + left, pieces[k].size - left};
   }
-  if (vector.empty()) return 0;
-  return ::writev(fd, vector.data(), static_cast<int>(vector.size()));
+  if (used == 0) return 0;
+  return ::writev(fd, vector, static_cast<int>(used));
 }
 
 std::int64_t readAt(int fd, void* buffer, std::size_t size, std::int64_t offset) {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "decode/stream_window.h"
-#include "threads/worker_pool.h"
+#include "threads/ordered_chunks.h"
 
 namespace zep {
 namespace {
@@ -82,22 +82,21 @@ constexpr int CHUNKS_PER_TASK = MAX_SIDE_BY_SIDE;
 
 enum class Joined { GO_ON, FINISHED, FAULT };
 
-// The rounds' pipeline. Every decoding thread takes the next task (a few
-// chunks of a round, decoded side by side) from a shared counter, once its
-// round has been read and the restored bytes held in its chunks' places
-// have been written. The calling thread reads the rounds ahead, joins each
-// round's chunks in order once they are all decoded (decoding the round's
-// untaken tasks itself meanwhile) and hands the round's restored bytes over
-// to be written: by the first helper that looks for work while no other
-// writes (a thread of its own for the writes slept and woke once a round,
-// and those wake-ups held the room for the next rounds back), by the
-// calling thread itself when it waits for room and no helper writes, and
-// by it alone without helpers. No thread waits for another's single chunk:
-// a helper sleeps only when it runs the inputs' three rounds ahead of the
-// joins and no round waits to be written, and is woken one at a time, when
-// a round is read, handed over or written; the calling thread sleeps only
-// for the round it joins next, woken by the helper that finishes it, or
-// for a write another thread is doing.
+// The rounds' pipeline, on the scheduler of ordered chunks
+// (threads/ordered_chunks.h), whose chunks are its tasks: a few chunks of a
+// round, decoded side by side. A task is released once its round has been
+// read, and its room is free once the restored bytes held in its chunks'
+// places have been written. The calling thread reads the rounds ahead
+// (behind its joins: a round's input is free once the round before it in
+// the same input is joined), joins the chunks of each task handed over in
+// order, and queues each round's restored bytes, once all its chunks are
+// joined, as a batch to be written: by the first helper that looks for work
+// while no other writes (a thread of its own for the writes slept and woke
+// once a round, and those wake-ups held the room for the next rounds back),
+// by the calling thread itself when it waits for room and no helper writes,
+// and by it alone without helpers. What the last round kept is written once
+// the run is over, and every round is reported once written, in order, on
+// the calling thread, with a look at the cancel flag.
 class ChunkEngine {
  public:
   ChunkEngine(const StreamDecodeJob& job, ByteSink& restored)
@@ -114,6 +113,11 @@ class ChunkEngine {
     runs_.resize(held);
     records_.resize(held);
     caller_.bridge.resize(plan_.bridgeRoom);
+    // A join keeps one piece a chunk: with room for a round's, the
+    // hand-overs never allocate.
+    const auto pieces = static_cast<std::size_t>(plan_.chunksPerRound);
+    caller_.keptPieces.reserve(pieces);
+    for (std::vector<BytePiece>& round : shared_.roundPieces) round.reserve(pieces);
     caller_.nextBoundary = job.firstCodeBit;
   }
 
@@ -128,89 +132,63 @@ class ChunkEngine {
   }
 
  private:
-  // Ends the helpers' part however the calling thread leaves it: they stop
-  // taking tasks, and the inputs and outputs stay until the last one is done.
-  struct HelpersStop {
-    ChunkEngine& engine;
-    WorkerPool& pool;
-    ~HelpersStop() {
-      engine.stop();
-      try {
-        pool.wait();
-      } catch (...) {
-        // A helper's own failure is kept in shared_.thrown; nothing else is thrown.
-      }
-    }
-  };
-
   Result decodeAll(const PassControl& control) {
-    Result done;
-    {
-      WorkerPool pool(job_.threads - 1);
-      // With helpers, whichever of them looks for work first writes the
-      // rounds handed over; without, the calling thread writes them.
-      shared_.handsWritesOver = pool.helpers() >= 1;
-      pool.launch([this](int) { helpWithTasks(); });
-      const HelpersStop helpersStop{*this, pool};
-      done = joinAndWriteAll(control);
-    }
-    // What a helper's task threw goes on from here.
-    shared_.thrown.rethrow();
-    return done;
+    readAhead(0);
+    OrderedChunks::Plan plan;
+    plan.threads = job_.threads;
+    plan.chunks = caller_.noMoreRounds ? releasedTasks() : OrderedChunks::UNKNOWN;
+    plan.window = tasksPerRound_ * OUTPUT_ROUNDS;
+    plan.maxHandOver = tasksPerRound_;
+    // The calling thread's own tasks never keep the joins of the round it
+    // waits for waiting on a task of a later round.
+    plan.callerReach = tasksPerRound_;
+    plan.released = releasedTasks();
+    plan.deliver = [this](std::int64_t round) { writeRound(round); };
+    plan.deliverySlots = OUTPUT_ROUNDS;
+    OrderedChunks tasks(std::move(plan), [this](int, std::int64_t task, const OrderedChunks::Pause&) {
+      decodeTask(task);
+      return 0;
+    });
+    scheduler_ = &tasks;
+    const Result joined = tasks.run([&](std::int64_t first, std::int64_t count) {
+      return joinTasks(control, first, count);
+    });
+    scheduler_ = nullptr;
+    if (!joined) return joined;
+    return writeLastRound(control);
   }
 
-  Result joinAndWriteAll(const PassControl& control) {
-    for (std::int64_t chunk = 0;; ++chunk) {
-      readAhead(chunk);
-      Joined joined = Joined::FAULT;
-      if (!chunkExists(chunk)) {
-        // The next code would start at or past the end of the stream.
-        caller_.fault = Fault::CUT_OFF;
-      } else if (!awaitRound(chunk / plan_.chunksPerRound)) {
-        return {};  // a helper failed: the calling thread throws it
-      } else if (caller_.done == job_.codes) {
-        joined = Joined::FINISHED;
-      } else {
-        joined = joinChunk(chunk);
-      }
-      // Each round's restored bytes go to the sink once all its chunks are
-      // joined, and what came before a fault or the end goes too.
-      const bool last = joined != Joined::GO_ON;
-      if (last || (chunk + 1) % plan_.chunksPerRound == 0) {
-        if (const Result handed = handOver(control, chunk + 1, last); !handed) return handed;
-      }
-      if (joined == Joined::FINISHED) return {};
-      if (joined == Joined::FAULT) return Result{caller_.fault, 0};
-    }
-  }
+  std::int64_t releasedTasks() const { return caller_.roundsRead * tasksPerRound_; }
 
-  // The helpers' share: the rounds handed over, written first by whichever
-  // helper looks for work while no other writes, and tasks in order from
-  // the shared counter, each taken once it can be done. Once there are no
-  // more tasks the helpers end; the calling thread writes what is left.
-  void helpWithTasks() {
-    for (;;) {
-      std::int64_t task = shared_.nextTask.load();
-      const auto goOn = [&] {
-        task = shared_.nextTask.load();
-        return shared_.stopping.load() || taskReady(task) || roundNeverComes(task) || writeWaiting();
-      };
-      if (!spinFor(goOn)) shared_.taskReady.waitUntil(goOn);
-      if (!writeWaitingRounds()) return;
-      if (!taskReady(task)) {
-        if (!roundNeverComes(task)) continue;  // woken to write
-        return;
+  // Joins the chunks of the tasks handed over, and queues each round whose
+  // chunks are all joined to be written. Once the codes are all joined or a
+  // fault is met, no more tasks are handed over.
+  Result joinTasks(const PassControl& control, std::int64_t first, std::int64_t count) {
+    for (std::int64_t task = first; task < first + count; ++task) {
+      const std::int64_t round = roundOfTask(task);
+      const std::int64_t firstChunk = firstChunkOfTask(task);
+      const std::int64_t endChunk = std::min<std::int64_t>(firstChunk + CHUNKS_PER_TASK, firstChunkOf(round + 1));
+      for (std::int64_t chunk = firstChunk; chunk < endChunk; ++chunk) {
+        if (!chunkExists(chunk)) {
+          // The next code would start at or past the end of the stream.
+          caller_.fault = Fault::CUT_OFF;
+          caller_.joined = Joined::FAULT;
+        } else if (caller_.done == job_.codes) {
+          caller_.joined = Joined::FINISHED;
+        } else {
+          caller_.joined = joinChunk(chunk);
+        }
+        if (caller_.joined != Joined::GO_ON) {
+          scheduler_->endAt(task + 1);
+          return {};
+        }
       }
-      if (!shared_.nextTask.compare_exchange_strong(task, task + 1)) continue;
-      // One more task ready: the next sleeper is woken by this helper, not
-      // by the thread that let them go (the calling one, or the writer,
-      // whose own work is what every other thread waits on).
-      if (taskReady(task + 1)) shared_.taskReady.wakeOne();
-      if (!shared_.thrown.capture([&] { decodeTask(task); })) {
-        stop();
-        return;
+      if (firstChunkOfTask(task + 1) == firstChunkOf(round + 1)) {
+        if (const Result handed = handOverRound(control, round); !handed) return handed;
+        readAhead(firstChunkOf(round + 1));
       }
     }
+    return {};
   }
 
   std::int64_t roundOfTask(std::int64_t task) const { return task / tasksPerRound_; }
@@ -218,61 +196,10 @@ class ChunkEngine {
     return firstChunkOf(roundOfTask(task)) + task % tasksPerRound_ * CHUNKS_PER_TASK;
   }
 
-  // Whether the task's round has been read and the places of its chunks'
-  // restored bytes are free (the chunks held before them written).
-  bool taskReady(std::int64_t task) const {
-    const std::int64_t lastChunk =
-        std::min(firstChunkOfTask(task) + CHUNKS_PER_TASK, firstChunkOf(roundOfTask(task) + 1)) - 1;
-    return roundOfTask(task) < shared_.roundsRead.load() && lastChunk < shared_.writtenChunks.load() + heldChunks_;
-  }
-
-  bool roundNeverComes(std::int64_t task) const {
-    return shared_.noMoreRounds.load() && roundOfTask(task) >= shared_.roundsRead.load();
-  }
-
-  // The calling thread takes the next task itself when it is ready and
-  // holds a chunk up to `chunk`, the last of the round it waits for: it is
-  // the one that makes room, so it never waits for any, and a task of its
-  // own never keeps the joins of that round waiting.
-  bool takeTaskUpTo(std::int64_t chunk) {
-    std::int64_t task = shared_.nextTask.load();
-    while (taskReady(task) && firstChunkOfTask(task) <= chunk) {
-      if (shared_.nextTask.compare_exchange_weak(task, task + 1)) {
-        // A sleeper woken for this task finds the next one instead.
-        if (taskReady(task + 1)) wakeForTasks();
-        decodeTask(task);
-        return true;
-      }
-    }
-    return false;
-  }
-
-  // Waits until every chunk of round `number` is decoded, decoding its
-  // tasks meanwhile when it can; false when a helper failed. The calling
-  // thread waits for whole rounds: a wake-up per chunk would cost more than
-  // its join.
-  bool awaitRound(std::int64_t number) {
-    const std::int64_t last = firstChunkOf(number) + inputOf(number).chunks - 1;
-    while (!roundDone(number)) {
-      if (shared_.stopping.load()) return false;
-      if (takeTaskUpTo(last)) continue;
-      shared_.awaitedRound.store(number);
-      shared_.roundDecoded.waitUntil([&] { return roundDone(number) || shared_.stopping.load(); });
-    }
-    return !shared_.stopping.load();
-  }
-
-  bool roundDone(std::int64_t number) const {
-    return shared_.decodedChunks[static_cast<std::size_t>(number % INPUTS)].load(std::memory_order_acquire) ==
-           inputOf(number).chunks;
-  }
-
   // A task: up to CHUNKS_PER_TASK chunks of one round, side by side.
   void decodeTask(std::int64_t task) {
     const std::int64_t round = roundOfTask(task);
     const std::int64_t first = firstChunkOfTask(task);
-    // Read before the task is counted in: once the round is done, its input
-    // may take the next round's.
     const int roundChunks = inputOf(round).chunks;
     const int count = std::min<int>(CHUNKS_PER_TASK, static_cast<int>(firstChunkOf(round) + roundChunks - first));
     if (count <= 0) return;  // past the stream's last chunk
@@ -281,73 +208,22 @@ class ChunkEngine {
     for (int k = 0; k < count; ++k) tasks[static_cast<std::size_t>(k)] = chunkTask(first + k);
     decodeRunsSideBySide(tables_, inputOf(round).span(), tasks.data(), runs.data(), count);
     for (int k = 0; k < count; ++k) runs_[heldIndex(first + k)] = runs[static_cast<std::size_t>(k)];
-    // Only the last task of the round the calling thread waits for is worth
-    // its waking.
-    const int decoded = shared_.decodedChunks[static_cast<std::size_t>(round % INPUTS)].fetch_add(count) + count;
-    if (decoded == roundChunks && shared_.awaitedRound.load() == round) shared_.roundDecoded.wake();
-  }
-
-  // Helpers take a task only once it is ready, so that one that is busy
-  // takes the next when it is done, without a sleep; and a round read or
-  // written wakes one sleeper, who wakes the next while there are tasks
-  // left. Waking every helper at each round put about 30 % of the run's
-  // cycles into wake-ups and sleeps with a dozen of them; a wake-up for each
-  // helper that had claimed a task ahead still cost a sleep per task.
-  // One helper at a time looks for a task for a while before it sleeps:
-  // tasks come every few hundred microseconds, and the one looking takes
-  // the next without a wake-up of its own or of a sleeper. True when
-  // `goOn` held while it looked.
-  template <typename GoOn>
-  bool spinFor(const GoOn& goOn) {
-    if (shared_.spinning.exchange(true)) return goOn();
-    bool held = false;
-    for (int look = 0; look < SPIN_LOOKS && !(held = goOn()); ++look) {
-      for (int k = 0; k < 16; ++k) pauseBriefly();
-    }
-    // Given up before a round let tasks go: the one letting them go sees
-    // that no one looks (the loads and stores here are all sequentially
-    // consistent) and wakes a sleeper.
-    shared_.spinning.store(false);
-    return held || goOn();
-  }
-
-  static void pauseBriefly() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-  }
-
-  // A sleeper is woken only when no helper is looking for a task.
-  void wakeForTasks() {
-    if (!shared_.spinning.load()) shared_.taskReady.wakeOne();
-  }
-
-  void wakeAllTasks() { shared_.taskReady.wake(); }
-
-  void stop() {
-    shared_.stopping.store(true);
-    shared_.roundDecoded.wake();
-    wakeAllTasks();
-    shared_.roundWritten.wake();
   }
 
   // Reads the rounds ahead of the one `chunk` is in, as far as the inputs
-  // go: a round's input is free once every chunk of the round before it in
-  // the same input is joined.
+  // go, and lets their tasks be taken; once the stream has no more rounds,
+  // there are no more tasks.
   void readAhead(std::int64_t chunk) {
     const std::int64_t joining = chunk / plan_.chunksPerRound;
-    while (!shared_.noMoreRounds.load() && shared_.roundsRead.load() < joining + INPUTS) {
-      const std::int64_t round = shared_.roundsRead.load();
-      if (!roundExists(round)) {
-        shared_.noMoreRounds.store(true);
-        // Every task still waiting is for a round that never comes.
-        wakeAllTasks();
-        break;
+    while (!caller_.noMoreRounds && caller_.roundsRead < joining + INPUTS) {
+      if (!roundExists(caller_.roundsRead)) {
+        caller_.noMoreRounds = true;
+        if (scheduler_ != nullptr) scheduler_->endAt(releasedTasks());
+        return;
       }
-      load(round);
-      shared_.decodedChunks[static_cast<std::size_t>(round % INPUTS)].store(0);
-      shared_.roundsRead.store(round + 1);
-      wakeForTasks();
+      load(caller_.roundsRead);
+      ++caller_.roundsRead;
+      if (scheduler_ != nullptr) scheduler_->release(releasedTasks());
     }
   }
 
@@ -355,44 +231,58 @@ class ChunkEngine {
   // read when it does.
   bool chunkExists(std::int64_t chunk) const {
     const std::int64_t round = chunk / plan_.chunksPerRound;
-    return round < shared_.roundsRead.load() && chunk - firstChunkOf(round) < inputOf(round).chunks;
+    return round < caller_.roundsRead && chunk - firstChunkOf(round) < inputOf(round).chunks;
   }
 
   std::size_t roundIndex(std::int64_t round) const { return static_cast<std::size_t>(round % OUTPUT_ROUNDS); }
 
-  // Hands what the joins kept of the round that ends before chunk
-  // `joinedUpTo` to the writing: written here, or by whichever thread takes
-  // the write, and then, the last time, waited for. Every round is reported once
-  // written, in order, on this thread, with a look at the cancel flag.
-  Result handOver(const PassControl& control, std::int64_t joinedUpTo, bool last) {
-    const std::int64_t round = caller_.roundsHanded;
-    if (!shared_.handsWritesOver) {
-      restored_.writePieces(caller_.keptPieces.data(), caller_.keptPieces.size());
-      caller_.keptPieces.clear();
-      noteWriteError(round);
-      shared_.writtenChunks.store(joinedUpTo);
-      caller_.roundBytes[roundIndex(round)] = std::exchange(caller_.keptBytes, 0);
-      caller_.roundsHanded = round + 1;
-      shared_.roundsWritten.store(round + 1);
-      return reportWritten(control);
-    }
-    // This round's pieces and count take the places of the round
-    // OUTPUT_ROUNDS before it, which must be written and reported first. Its
-    // chunks' places were free only once it was written, but a round that
-    // ends the stream before its first chunk has none.
-    if (!awaitWritten(round - OUTPUT_ROUNDS + 1)) return {};  // a helper failed: the calling thread throws it
-    if (const Result reported = reportWritten(control); !reported) return reported;
+  // Queues what the joins kept of round `round` to be written. Its pieces
+  // and count take the places of the round OUTPUT_ROUNDS before it, which
+  // must be written and reported first.
+  Result handOverRound(const PassControl& control, std::int64_t round) {
+    if (!scheduler_->awaitDelivered(round - OUTPUT_ROUNDS + 1)) return {};  // the run's failure says why
+    if (const Result reported = reportWritten(control, scheduler_->delivered()); !reported) return reported;
+    keepRound(round);
     shared_.roundPieces[roundIndex(round)].swap(caller_.keptPieces);
     caller_.keptPieces.clear();
+    if (!scheduler_->queueDelivery((round + 1) * tasksPerRound_)) return {};
+    return reportWritten(control, scheduler_->delivered());
+  }
+
+  void keepRound(std::int64_t round) {
     caller_.roundBytes[roundIndex(round)] = std::exchange(caller_.keptBytes, 0);
-    shared_.roundEnds[roundIndex(round)] = joinedUpTo;
     caller_.roundsHanded = round + 1;
-    shared_.roundsToWrite.store(round + 1);
-    // A helper that looks for work takes the write; one that sleeps is woken
-    // for it only when none looks.
-    wakeForTasks();
-    if (last && !awaitWritten(caller_.roundsHanded)) return {};
-    return reportWritten(control);
+  }
+
+  // The writer's part (the scheduler's delivery): after a failed write
+  // nothing more is written, and the calling thread ends the run with the
+  // failure once it reports that round.
+  void writeRound(std::int64_t round) {
+    std::vector<BytePiece>& pieces = shared_.roundPieces[roundIndex(round)];
+    restored_.writePieces(pieces.data(), pieces.size());
+    noteWriteError(round);
+    pieces.clear();
+  }
+
+  // Once the run is over: writes what the joins kept since the last round
+  // handed over, the bytes before a fault or the end, and reports them.
+  Result writeLastRound(const PassControl& control) {
+    if (caller_.joined == Joined::GO_ON) {
+      // Every chunk of the stream joined, and codes still missing.
+      caller_.fault = Fault::CUT_OFF;
+      caller_.joined = Joined::FAULT;
+    }
+    // The rounds written before it are reported first: its count takes
+    // the place of the round OUTPUT_ROUNDS before it.
+    const std::int64_t round = caller_.roundsHanded;
+    if (const Result reported = reportWritten(control, round); !reported) return reported;
+    restored_.writePieces(caller_.keptPieces.data(), caller_.keptPieces.size());
+    caller_.keptPieces.clear();
+    noteWriteError(round);
+    keepRound(round);
+    if (const Result reported = reportWritten(control, caller_.roundsHanded); !reported) return reported;
+    if (caller_.joined == Joined::FAULT) return Result{caller_.fault, 0};
+    return {};
   }
 
   // Keeps the first failed write's errno and round.
@@ -405,8 +295,8 @@ class ChunkEngine {
 
   // Reports the rounds written since the last report, up to one whose write
   // failed: what the observer hears is what was written before the failure.
-  Result reportWritten(const PassControl& control) {
-    for (const std::int64_t written = shared_.roundsWritten.load(); caller_.roundsReported < written; ++caller_.roundsReported) {
+  Result reportWritten(const PassControl& control, std::int64_t written) {
+    for (; caller_.roundsReported < written; ++caller_.roundsReported) {
       if (caller_.roundsReported == shared_.failedRound.load()) return ioFailure(shared_.writeError.load());
       caller_.written += static_cast<std::int64_t>(caller_.roundBytes[roundIndex(caller_.roundsReported)]);
       control.restored(caller_.written);
@@ -414,60 +304,6 @@ class ChunkEngine {
       if (control.cancelled()) return CANCELLED_RESULT;
     }
     return {};
-  }
-
-  // Whether a round handed over waits for a writer.
-  bool writeWaiting() const { return shared_.roundsToWrite.load() > shared_.roundsWritten.load() && !shared_.writing.load(); }
-
-  // Writes the rounds handed over, in order, unless another thread is
-  // writing them; false once the run stops. The writer looks again after
-  // it lets go, so that a round handed over meanwhile is never left.
-  bool writeWaitingRounds() {
-    while (writeWaiting() && !shared_.writing.exchange(true)) {
-      const bool goOn = writeHandedRounds();
-      shared_.writing.store(false);
-      // The calling thread may wait to write what this writer left.
-      shared_.roundWritten.wake();
-      if (!goOn) return false;
-    }
-    return !shared_.stopping.load();
-  }
-
-  // On the calling thread: waits until `rounds` rounds are written, writing
-  // them itself whenever no helper does (there may be none left); false
-  // once the run stops.
-  bool awaitWritten(std::int64_t rounds) {
-    const auto done = [&] { return shared_.roundsWritten.load() >= rounds || shared_.stopping.load(); };
-    while (!done()) {
-      if (!writeWaitingRounds()) return false;
-      shared_.roundWritten.waitUntil([&] { return done() || writeWaiting(); });
-    }
-    return !shared_.stopping.load();
-  }
-
-  // The claimed writer's part: the rounds handed over, from the first not
-  // written on; false once the run stops. After a failed write nothing more
-  // is written; the calling thread ends the run with the failure the sink
-  // keeps.
-  bool writeHandedRounds() {
-    for (std::int64_t round = shared_.roundsWritten.load(); shared_.roundsToWrite.load() > round; ++round) {
-      if (shared_.stopping.load()) return false;
-      std::vector<BytePiece>& pieces = shared_.roundPieces[roundIndex(round)];
-      if (shared_.writeError.load() == 0) {
-        if (!shared_.thrown.capture([&] { restored_.writePieces(pieces.data(), pieces.size()); })) {
-          stop();
-          return false;
-        }
-        noteWriteError(round);
-      }
-      pieces.clear();
-      shared_.writtenChunks.store(shared_.roundEnds[roundIndex(round)]);
-      shared_.roundsWritten.store(round + 1);
-      // Room for the chunks of the rounds up to OUTPUT_ROUNDS later.
-      wakeForTasks();
-      shared_.roundWritten.wake();
-    }
-    return !shared_.stopping.load();
   }
 
   std::uint64_t chunkStart(std::int64_t chunk) const {
@@ -538,7 +374,7 @@ class ChunkEngine {
     takeArchiveEnd(end, caller_.readUpTo, caller_.ended, *job_.stream);
     end.after.clear();
     std::uint64_t next = end.bytes;
-    for (std::int64_t round = number; round < shared_.roundsRead.load(); ++round) {
+    for (std::int64_t round = number; round < caller_.roundsRead; ++round) {
       const StreamWindow& holder = inputOf(round).window;
       if (next >= caller_.readUpTo || next < holder.baseByte() || next >= holder.endByte()) continue;
       holder.appendBytesFrom(next, end.after);
@@ -645,39 +481,17 @@ class ChunkEngine {
   std::unique_ptr<std::uint8_t[]> outputs_;
   std::vector<RunResult> runs_;
   std::vector<StartRecord> records_;
-  // What the helpers and the calling thread share: everything here is
-  // read or written by more than one thread.
+  // Set while the tasks run.
+  OrderedChunks* scheduler_ = nullptr;
+  // What the writer and the calling thread share: each round's pieces
+  // (the scheduler's slots of delivery), and the errno and the round of
+  // the first failed write.
   struct Shared {
-    // The chunks of each input's round decoded so far.
-    std::array<std::atomic<int>, INPUTS> decodedChunks{};
-    std::atomic<std::int64_t> nextTask{0};
-    std::atomic<std::int64_t> roundsRead{0};
-    std::atomic<bool> noMoreRounds{false};
-    std::atomic<std::int64_t> writtenChunks{0};
-    std::atomic<std::int64_t> awaitedRound{-1};
-    std::atomic<bool> stopping{false};
-    // Helpers waiting for a task that is ready, and whether one looks for a
-    // task before it sleeps.
-    Wakeup taskReady;
-    std::atomic<bool> spinning{false};
-    Wakeup roundDecoded;
-    HelperFailure thrown;
-    // The writing: whether helpers write the rounds rather than the calling
-    // thread alone (set before they start), and whether a thread is
-    // writing; the rounds handed over and written, each one's pieces and
-    // the chunk it ends before; the errno and the round of the first failed
-    // write.
-    bool handsWritesOver = false;
-    std::atomic<bool> writing{false};
-    std::atomic<std::int64_t> roundsToWrite{0};
-    std::atomic<std::int64_t> roundsWritten{0};
+    std::array<std::vector<BytePiece>, OUTPUT_ROUNDS> roundPieces;
     std::atomic<int> writeError{0};
     std::atomic<std::int64_t> failedRound{-1};
-    std::array<std::vector<BytePiece>, OUTPUT_ROUNDS> roundPieces;
-    std::array<std::int64_t, OUTPUT_ROUNDS> roundEnds{};
-    Wakeup roundWritten;
   };
-  // The calling thread's own: the joins, the reads and the reports.
+  // The calling thread's own: the reads, the joins and the reports.
   struct Caller {
     std::vector<std::uint8_t> bridge;
     std::vector<BytePiece> keptPieces;
@@ -687,17 +501,19 @@ class ChunkEngine {
     std::int64_t roundsReported = 0;
     std::int64_t written = 0;
     // The true code boundary the next chunk's join starts from, in stream
-    // bits, and the codes joined so far.
+    // bits, the codes joined so far and how the last join went.
     std::uint64_t nextBoundary = 0;
     std::int64_t done = 0;
+    Joined joined = Joined::GO_ON;
     Fault fault = Fault::NONE;
     ChunkedDecoding result;
-    // Stream bytes read so far, and whether the stream has ended.
+    // Stream bytes read so far, whether the stream has ended, the rounds
+    // read and whether there are no more.
     std::uint64_t readUpTo = 0;
     bool ended = false;
+    std::int64_t roundsRead = 0;
+    bool noMoreRounds = false;
   };
-  // About 50 microseconds of looking.
-  static constexpr int SPIN_LOOKS = 200;
   Shared shared_;
   Caller caller_;
 };

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "api/run_control.h"
 #include "decode/archive_restore.h"
 #include "encode/compression.h"
 #include "common/block_reader.h"

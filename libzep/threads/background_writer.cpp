@@ -19,7 +19,6 @@ BackgroundWriter::~BackgroundWriter() {
 
 void BackgroundWriter::waitUntilWritten(const Buffer& b) {
   written_.waitUntil([&] { return !b.pending.load() || failure_.load() != 0 || writerEnded_.load(); });
-  thrown_.rethrow();
 }
 
 int BackgroundWriter::error() {
@@ -48,16 +47,17 @@ void BackgroundWriter::writeInTurn() {
     Buffer& b = buffers_[nextToWrite_];
     handedOver_.waitUntil([&] { return stopping_.load() || b.pending.load(); });
     if (stopping_.load()) return;
-    // A full disk or a failing device: the caller's thread reports it.
-    const bool wrote = thrown_.capture([&] { sink_.writeAll(b.bytes.get(), b.used); });
-    const int failure = wrote ? sink_.error() : 0;
+    // A full disk, a failing device, a sink in memory that cannot grow:
+    // the caller's thread reports it.
+    sink_.writeAll(b.bytes.get(), b.used);
+    const int failure = sink_.error();
     if (failure != 0) failure_.store(failure);
-    if (wrote) b.pending.store(false);
+    b.pending.store(false);
     // The caller waits for this buffer, or will: it sees the news before it
     // sleeps, or is woken by this.
-    if (!wrote || failure != 0) writerEnded_.store(true);
+    if (failure != 0) writerEnded_.store(true);
     written_.wake();
-    if (!wrote || failure != 0) return;
+    if (failure != 0) return;
     nextToWrite_ ^= 1;
   }
 }

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Writing on a thread of its own: the caller fills one buffer while the
 // other one is being written, so that producing bytes and the write calls
-// overlap. A failed write is seen on the caller's thread (error()) after its
-// next hand-over or finish(); later hand-overs are dropped. What a write
-// throws on the thread (a sink in memory that cannot grow) is thrown again
-// by the caller's next hand-over or finish(). The thread is a pool's
+// overlap. A failed write (ENOMEM from a sink in memory that cannot grow
+// too) is seen on the caller's thread (error()) after its next hand-over or
+// finish(); later hand-overs are dropped. The thread is a pool's
 // (worker_pool.h): with a single core, or when no thread can be had, each
 // hand-over is written at once on the caller's thread instead, and so it is
 // when the pass may have one thread only.
@@ -60,10 +59,9 @@ class BackgroundWriter {
   // in an atomic before it wakes the other, the sleep of worker_pool.h.
   std::array<Buffer, 2> buffers_;
   std::atomic<int> failure_{0};
-  // Set when the writing thread gave up (a failed write, or one that threw).
+  // Set when the writing thread gave up after a failed write.
   std::atomic<bool> writerEnded_{false};
   std::atomic<bool> stopping_{false};
-  HelperFailure thrown_;
   Wakeup handedOver_;
   Wakeup written_;
   // The caller's: the buffer it fills.

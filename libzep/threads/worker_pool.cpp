@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The pool's threads and its jobs, the thread count of a pass and the
-// failures carried from helpers. What it asks of the system goes through
-// thread_system.h.
+// The pool's threads and its jobs, and the thread count of a pass. What it
+// asks of the system goes through thread_system.h.
 #include "threads/worker_pool.h"
 
 #include <pthread.h>
@@ -29,22 +28,6 @@ int threadsForPass(int allowed, int preferred) {
 void Wakeup::countSleep() { thread_system::sawSleep(); }
 
 void Wakeup::countLostWakeup() { thread_system::sawLostWakeup(); }
-
-void HelperFailure::keep(std::exception_ptr thrown) noexcept {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (first_ == nullptr) first_ = std::move(thrown);
-  failed_.store(true, std::memory_order_release);
-}
-
-void HelperFailure::rethrow() {
-  if (!failed()) return;
-  std::exception_ptr thrown;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    thrown = first_;
-  }
-  std::rethrow_exception(thrown);
-}
 
 // One helper: what it runs is the pool's serve(number).
 struct WorkerPool::Thread {
@@ -98,14 +81,8 @@ void WorkerPool::serve(int thread) {
     seen = given_;
     const Job* job = &job_;
     lock.unlock();
-    std::exception_ptr thrown;
-    try {
-      (*job)(thread);
-    } catch (...) {
-      thrown = std::current_exception();
-    }
+    (*job)(thread);
     lock.lock();
-    if (thrown != nullptr && thrown_ == nullptr) thrown_ = std::move(thrown);
     if (--running_ == 0) jobDone_.notify_all();
   }
 }
@@ -122,21 +99,14 @@ void WorkerPool::launch(Job job) {
 }
 
 void WorkerPool::wait() {
-  std::exception_ptr thrown;
-  {
-    std::unique_lock<std::mutex> lock(mutex_);
-    jobDone_.wait(lock, [&] { return running_ == 0; });
-    thrown = std::exchange(thrown_, nullptr);
-  }
-  if (thrown != nullptr) std::rethrow_exception(thrown);
+  std::unique_lock<std::mutex> lock(mutex_);
+  jobDone_.wait(lock, [&] { return running_ == 0; });
 }
 
 void WorkerPool::run(const Job& job) {
   launch(job);
-  HelperFailure own;
-  own.capture([&] { job(0); });
+  job(0);
   wait();
-  own.rethrow();
 }
 
 }  // namespace zep

@@ -10,10 +10,10 @@
 // stack) the pool simply has fewer helpers, none at all in the end, and the
 // calling thread's share of a job is then all of it; no pool ever has more
 // helpers than the process has cores besides the calling one (usableCores()
-// counts them under the CPU affinity). What a job throws on a helper
-// (memory that runs out) is never let out of the helper, where it would end
-// the process: it is kept and thrown again on the calling thread by wait(),
-// which ends the run as if it had thrown there itself.
+// counts them under the CPU affinity). A job throws nothing: its failures
+// (memory that runs out included) go back to the calling thread as results,
+// through whatever the job shares with it (the scheduler of ordered chunks,
+// ordered_chunks.h, keeps the first one and ends the run with it).
 //
 // This header needs nothing but the standard library, so that zep, a
 // program on the public API, can run its files on the same pool. The pool
@@ -27,42 +27,12 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 namespace zep {
-
-// The first exception thrown by work on the helpers of one owner, kept until
-// the calling thread throws it again. Once failed() is true the owner stops
-// waiting for the work that failed.
-class HelperFailure {
- public:
-  // Runs `work`; false when it threw, and the exception is then kept (the
-  // first one only).
-  template <typename Work>
-  bool capture(Work&& work) noexcept {
-    try {
-      work();
-      return true;
-    } catch (...) {
-      keep(std::current_exception());
-      return false;
-    }
-  }
-  bool failed() const { return failed_.load(std::memory_order_acquire); }
-  // On the calling thread: throws the kept exception, if there is one.
-  void rethrow();
-
- private:
-  void keep(std::exception_ptr thrown) noexcept;
-
-  std::mutex mutex_;
-  std::exception_ptr first_;
-  std::atomic<bool> failed_{false};
-};
 
 class WorkerPool {
  public:
@@ -90,12 +60,10 @@ class WorkerPool {
   // job before must have been waited for. Nothing runs without helpers.
   void launch(Job job);
   // Returns once every helper's share of the launched job has returned (at
-  // once when none is running); throws what one of them threw, the first
-  // one, and the pool is then ready for its next job.
+  // once when none is running); the pool is then ready for its next job.
   void wait();
   // launch(job), job(0) on the calling thread, wait(): every thread's share
-  // has run on return. What the calling thread's share throws goes on once
-  // the helpers' shares have returned.
+  // has run on return.
   void run(const Job& job);
 
  private:
@@ -110,8 +78,6 @@ class WorkerPool {
   std::uint64_t given_ = 0;
   int running_ = 0;
   bool closing_ = false;
-  // What a helper's share of the running job threw first.
-  std::exception_ptr thrown_;
   std::vector<std::unique_ptr<Thread>> threads_;
 };
 

@@ -812,7 +812,8 @@ TEST(ChunkedDecoding, AFullDiskIsHeardAsOnOneThread) {
     EXPECT_EQ(result.error, ENOSPC) << threads << " threads";
     if (threads == 1) {
       alone = reports;
-      EXPECT_FALSE(alone.empty()) << "rounds were written before the disk was full";
+      ASSERT_FALSE(alone.empty()) << "rounds were written before the disk was full";
+      EXPECT_LE(alone.back(), static_cast<std::int64_t>(input.size() / 3)) << "no more heard than the disk took";
     } else {
       EXPECT_EQ(reports, alone) << threads << " threads";
     }

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
-// Memory that runs out on a helper thread: what the work there throws never
-// leaves the helper (where it would end the process), but comes back on the
-// calling thread, once the helpers are done with, as if thrown there. The
-// restore's writing threads (the windowed and the chunked decoding's), the
-// workers of the counting and coding passes, and the whole restore around
-// them.
+// Memory that runs out on a helper thread (a sink or a source failing with
+// ENOMEM there): the failure comes back to the calling thread as the run's
+// result, NO_MEMORY, once the helpers are done with, as if it had been met
+// there. The restore's writing threads (the windowed and the chunked
+// decoding's), the workers of the counting and coding passes, and the whole
+// restore around them.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -32,35 +33,32 @@ using test::Bytes;
 // A sink whose writes run out of memory off the thread that made it.
 class RunsOutOffItsThread final : public ByteSink {
  public:
-  std::atomic<bool> thrown{false};
+  std::atomic<bool> ranOut{false};
 
  protected:
   int put(const std::uint8_t*, std::size_t) override {
     if (std::this_thread::get_id() == owner_) return 0;
-    thrown = true;
-    throw std::bad_alloc();
+    ranOut = true;
+    return ENOMEM;
   }
 
  private:
   std::thread::id owner_ = std::this_thread::get_id();
 };
 
-TEST(HelperFailures, AWriteThatRunsOutOnTheWritersThreadThrowsAtTheNextWait) {
+TEST(HelperFailures, AWriteThatRunsOutOnTheWritersThreadIsSeenAtTheNextWait) {
   RunsOutOffItsThread sink;
   BackgroundWriter writer(sink, 4096);
   if (!writer.writesOnOwnThread()) GTEST_SKIP() << "a single core: the caller writes";
   std::memset(writer.buffer(), 'a', 4096);
-  EXPECT_THROW(
-      {
-        writer.submit(4096);
-        writer.submit(4096);
-        writer.finish();
-      },
-      std::bad_alloc);
-  EXPECT_TRUE(sink.thrown.load()) << "the write ran on the writer's thread";
+  writer.submit(4096);
+  writer.submit(4096);
+  writer.finish();
+  EXPECT_EQ(writer.error(), ENOMEM);
+  EXPECT_TRUE(sink.ranOut.load()) << "the write ran on the writer's thread";
 }
 
-TEST(HelperFailures, AChunkedRestoreWhoseWritingThreadRunsOutThrowsOnTheCallingThread) {
+TEST(HelperFailures, AChunkedRestoreWhoseWritingThreadRunsOutEndsOutOfMemory) {
   const Bytes input = test::text(1 << 20, 4);
   const Bytes archive = test::buildArchive(input);
   DecodeSettings chunked;
@@ -70,8 +68,8 @@ TEST(HelperFailures, AChunkedRestoreWhoseWritingThreadRunsOutThrowsOnTheCallingT
   if (static_cast<int>(usableCores()) < 3) GTEST_SKIP() << "fewer than three cores: no writing thread";
   MemorySource source(archive);
   RunsOutOffItsThread sink;
-  EXPECT_THROW((void)restoreArchive(source, sink, {}, chunked), std::bad_alloc);
-  EXPECT_TRUE(sink.thrown.load()) << "the write ran on the writing thread";
+  EXPECT_EQ(restoreArchive(source, sink, {}, chunked).fault, Fault::NO_MEMORY);
+  EXPECT_TRUE(sink.ranOut.load()) << "the write ran on the writing thread";
 }
 
 // An input whose reads run out of memory from chunk `failingChunk` on, as a
@@ -100,7 +98,7 @@ class RunsOutAtChunk final : public ByteSource {
     }
     if (offset / CHUNK_BYTES >= failingChunk_ && (helper || !helpersOnly_)) {
       if (helper) offWorker = true;
-      throw std::bad_alloc();
+      return ENOMEM;
     }
     std::memcpy(buffer, bytes_.data() + offset, size);
     return 0;
@@ -122,7 +120,7 @@ class RunsOutAtChunk final : public ByteSource {
   std::thread::id owner_ = std::this_thread::get_id();
 };
 
-TEST(HelperFailures, PassWorkersThatRunOutThrowOnTheCallingThread) {
+TEST(HelperFailures, PassWorkersThatRunOutEndThePassOutOfMemory) {
   // Helpers whatever the CPU mask: the failures to be carried are theirs.
   overrideUsableCoresForTesting(4);
   const std::int64_t length = CHUNK_BYTES * 12 + 5;
@@ -137,17 +135,12 @@ TEST(HelperFailures, PassWorkersThatRunOutThrowOnTheCallingThread) {
     // A run on a loaded machine whose helpers took all chunks before the
     // calling thread's first gives the failing chunk to the calling thread:
     // a helper's failure is then tried again.
-    const auto helpersFail = [&](const std::function<void(const RunsOutAtChunk&)>& run) {
+    const auto helpersFail = [&](const std::function<Result(const RunsOutAtChunk&)>& run) {
       for (int attempt = 0; attempt < 10; ++attempt) {
         const RunsOutAtChunk source(input, failing, true);
-        bool thrown = false;
-        try {
-          run(source);
-        } catch (const std::bad_alloc&) {
-          thrown = true;
-        }
+        const Result result = run(source);
         if (source.callerTookTheFailingChunk.load() && !source.offWorker.load()) continue;
-        EXPECT_TRUE(thrown) << "a helper's failure comes back on the calling thread";
+        EXPECT_EQ(result.fault, Fault::NO_MEMORY) << "a helper's failure comes back on the calling thread";
         EXPECT_TRUE(source.offWorker.load());
         return;
       }
@@ -155,19 +148,19 @@ TEST(HelperFailures, PassWorkersThatRunOutThrowOnTheCallingThread) {
     };
     const auto count = [&](const RunsOutAtChunk& source) {
       ByteCounts counts{};
-      (void)countInParallel(source, length, ParallelPlan{4}, nullptr, [](std::int64_t) {}, counts);
+      return countInParallel(source, length, ParallelPlan{4}, nullptr, [](std::int64_t) {}, counts);
     };
     const auto encode = [&](const RunsOutAtChunk& source) {
       MemorySink sink;
       BitContainer container;
       EncodedInput encoded;
-      (void)encodeInParallel(source, length, codes, 9, ParallelPlan{4}, nullptr, container, sink,
-                             [](const CodedPoints&) {}, [] {}, encoded);
+      return encodeInParallel(source, length, codes, 9, ParallelPlan{4}, nullptr, container, sink,
+                              [](const CodedPoints&) {}, [] {}, encoded);
     };
-    for (const auto& run : {std::function<void(const RunsOutAtChunk&)>(count),
-                            std::function<void(const RunsOutAtChunk&)>(encode)}) {
+    for (const auto& run : {std::function<Result(const RunsOutAtChunk&)>(count),
+                            std::function<Result(const RunsOutAtChunk&)>(encode)}) {
       const RunsOutAtChunk anyThread(input, failing);
-      EXPECT_THROW(run(anyThread), std::bad_alloc);
+      EXPECT_EQ(run(anyThread).fault, Fault::NO_MEMORY);
       helpersFail(run);
     }
   }
@@ -181,16 +174,13 @@ class RunsOutAtWrite final : public ByteSink {
   explicit RunsOutAtWrite(int failingWrite) : left_(failingWrite) {}
 
  protected:
-  int put(const std::uint8_t*, std::size_t) override {
-    if (left_.fetch_sub(1) <= 0) throw std::bad_alloc();
-    return 0;
-  }
+  int put(const std::uint8_t*, std::size_t) override { return left_.fetch_sub(1) <= 0 ? ENOMEM : 0; }
 
  private:
   std::atomic<int> left_;
 };
 
-TEST(HelperFailures, ARestoreWhoseWritesRunOutThrowsOnTheCallingThread) {
+TEST(HelperFailures, ARestoreWhoseWritesRunOutEndsOutOfMemory) {
   const Bytes input = test::text(3 << 20, 8);
   const Bytes archive = test::buildArchive(input);
   struct Way {
@@ -210,7 +200,7 @@ TEST(HelperFailures, ARestoreWhoseWritesRunOutThrowsOnTheCallingThread) {
       SCOPED_TRACE(std::string(way.name) + ", write " + std::to_string(failingWrite) + " fails");
       MemorySource source(archive);
       RunsOutAtWrite sink(failingWrite);
-      EXPECT_THROW((void)restoreArchive(source, sink, {}, way.settings), std::bad_alloc);
+      EXPECT_EQ(restoreArchive(source, sink, {}, way.settings).fault, Fault::NO_MEMORY);
     }
   }
 }

@@ -2,13 +2,16 @@
 // The worker pool: every thread's share of every job runs exactly once, on
 // the thread it is numbered for; a pool whose threads are refused, from the
 // first one or part way, runs its jobs on the calling thread alone or on the
-// helpers it got; and what a share throws comes back on the calling thread
-// once, with the pool ready for its next job. (How many helpers the cores
-// allow: thread_budget_test.cpp.)
+// helpers it got. (A helper's failure comes back as a result through the
+// scheduler: helper_failures_test.cpp.) The scheduler of ordered
+// chunks on it takes a chunk only once it is released and its room freed,
+// and hands over and delivers in order. (How many helpers the cores allow:
+// thread_budget_test.cpp.)
 #include <gtest/gtest.h>
 
 
 #include <atomic>
+#include <chrono>
 #include <new>
 #include <set>
 #include <string>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "tests/support/thread_seam.h"
+#include "threads/ordered_chunks.h"
 #include "threads/worker_pool.h"
 #include "zep/zep.h"
 
@@ -86,29 +90,73 @@ TEST(WorkerPool, RefusedThreadsAreDoneWithout) {
   }
 }
 
-TEST(WorkerPool, AShareThatThrowsComesBackOnTheCallingThreadOnce) {
-  // Helpers on any machine, one core too.
-  overrideUsableCoresForTesting(3);
-  WorkerPool pool(2);
+// The restore's way through the scheduler: chunks released a few at a time
+// by the hand-over of earlier ones, a count told only part way, and room
+// freed only once a batch is delivered. Whatever the threads, no chunk is
+// done before it is released or before its room is free, each is done and
+// handed over once and in order, the batches are delivered one at a time
+// and in order, and every batch queued is delivered when the run returns.
+TEST(OrderedChunks, ReleasedChunksAndDeliveredRoomKeepTheirOrder) {
+  constexpr std::int64_t WINDOW = 6;
+  constexpr std::int64_t LAST = 300;  // the hand-over of this chunk tells the count
+  overrideUsableCoresForTesting(16);
+  for (const int threads : {1, 2, 5, 9}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    std::atomic<std::int64_t> released{3};
+    std::atomic<std::int64_t> delivered{0};
+    std::atomic<bool> delivering{false};
+    std::atomic<int> early{0};
+    std::atomic<int> deliveredOutOfTurn{0};
+    std::vector<std::atomic<int>> doneTimes(LAST + WINDOW + 8);
+    std::vector<std::int64_t> handed;
+    OrderedChunks* scheduler = nullptr;
+    OrderedChunks::Plan plan;
+    plan.threads = threads;
+    plan.chunks = OrderedChunks::UNKNOWN;
+    plan.window = WINDOW;
+    plan.maxHandOver = 4;
+    plan.released = released.load();
+    plan.deliverySlots = 3;
+    plan.deliver = [&](std::int64_t batch) {
+      if (delivering.exchange(true) || batch != delivered.load()) ++deliveredOutOfTurn;
+      // Now and then a slow one, as a write is: the chunks a window on wait.
+      if (batch % 5 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
+      delivered.store(batch + 1);
+      delivering.store(false);
+    };
+    OrderedChunks chunks(std::move(plan), [&](int, std::int64_t chunk, const OrderedChunks::Pause&) {
+      // Batch b frees the room of chunk b: chunk c needs c - WINDOW + 1 of them.
+      if (chunk >= released.load() || delivered.load() < chunk - WINDOW + 1) ++early;
+      ++doneTimes[static_cast<std::size_t>(chunk)];
+      return 0;
+    });
+    scheduler = &chunks;
+    const Result result = chunks.run([&](std::int64_t first, std::int64_t count) {
+      for (std::int64_t chunk = first; chunk < first + count; ++chunk) {
+        handed.push_back(chunk);
+        if (!scheduler->queueDelivery(chunk + 1)) return Result{Fault::IO, 0};
+        // Further than the window, so that either may hold a chunk back.
+        released.store(chunk + 2 * WINDOW);
+        scheduler->release(chunk + 2 * WINDOW);
+        if (chunk == LAST) {
+          scheduler->endAt(LAST + 1);
+          break;
+        }
+      }
+      return Result{};
+    });
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(early.load(), 0) << "chunks taken before their release or their room";
+    EXPECT_EQ(deliveredOutOfTurn.load(), 0) << "batches delivered out of order or two at once";
+    ASSERT_EQ(static_cast<std::int64_t>(handed.size()), LAST + 1);
+    for (std::int64_t chunk = 0; chunk <= LAST; ++chunk) {
+      EXPECT_EQ(handed[static_cast<std::size_t>(chunk)], chunk);
+      EXPECT_EQ(doneTimes[static_cast<std::size_t>(chunk)].load(), 1) << "chunk " << chunk;
+    }
+    EXPECT_EQ(delivered.load(), LAST + 1) << "every batch queued is delivered on return";
+    EXPECT_EQ(chunks.delivered(), LAST + 1);
+  }
   overrideUsableCoresForTesting(0);
-  ASSERT_EQ(pool.helpers(), 2);
-  std::atomic<int> finished{0};
-  EXPECT_THROW(pool.run([&](int thread) {
-    if (thread == 1) throw std::bad_alloc();
-    ++finished;
-  }),
-               std::bad_alloc);
-  EXPECT_EQ(finished.load(), pool.helpers()) << "the other shares still ran to their end";
-  // The next job starts clean.
-  EXPECT_NO_THROW(pool.run([](int) {}));
-  // The calling thread's own exception goes on once the helpers are done.
-  std::atomic<int> helpersDone{0};
-  EXPECT_THROW(pool.run([&](int thread) {
-    if (thread == 0) throw std::bad_alloc();
-    ++helpersDone;
-  }),
-               std::bad_alloc);
-  EXPECT_EQ(helpersDone.load(), pool.helpers());
 }
 
 }  // namespace
