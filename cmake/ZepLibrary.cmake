@@ -4,6 +4,7 @@
 function(zep_library name)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  zep_keep_platform_sources(sources)
   add_library(zep_${name} STATIC ${sources})
   target_include_directories(zep_${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(zep_${name} PUBLIC ${ARGN})
