@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: MIT
-# One static library per source folder: every .cpp in the folder except main.cpp.
+# One static library per source folder: every .cpp in the folder except main.cpp
+# and the other system's platform files (zep_keep_platform_sources below).
 # Headers are included by their path from the project root ("shared/console/screen.h").
 function(zep_library name)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
