@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: MIT
+// The work file's lock with LockFileEx, and the look at a taken name with
+// CreateFileW on the held directory's entry (shared/files/windows_calls.h).
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "compressor/work_file_lock.h"
+#include "shared/files/windows_calls.h"
+
+namespace zep {
+namespace {
+
+// The one byte the lock covers: far past the longest archive, so that the
+// lock (which Windows enforces on the bytes it covers) never meets a read or
+// write of the archive by the run itself or by anyone who may read it.
+constexpr std::uint64_t LOCKED_BYTE = 0x7FFF'FFFF'FFFF'FFFEull;
+
+}  // namespace
+
+LockTry tryLockWorkFile(int fd, int& error) {
+  const HANDLE handle = static_cast<HANDLE>(windows::handleOf(fd));
+  if (handle == nullptr) {
+    error = EBADF;
+    return LockTry::FAILED;
+  }
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(LOCKED_BYTE & 0xFFFF'FFFFu);
+  at.OffsetHigh = static_cast<DWORD>(LOCKED_BYTE >> 32);
+  if (::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return LockTry::TAKEN;
+  const DWORD failure = ::GetLastError();
+  if (failure == ERROR_LOCK_VIOLATION || failure == ERROR_IO_PENDING) return LockTry::HELD;
+  error = windows::errnoOf(failure);
+  return LockTry::FAILED;
+}
+
+// Every kind of sharing is granted, so that the look never stands in the
+// way of the run that holds the name, nor of the removal of a leftover
+// while it is open here. A reparse point is opened itself, never followed.
+int openTakenName(const Directory& directory, const std::string& name, int& error) {
+  const std::wstring path = windows::entryPath(directory.fd(), name);
+  if (path.empty()) {
+    error = ENOENT;
+    return -1;
+  }
+  const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD failure = ::GetLastError();
+    // Held open by someone who shares it with nobody: not a leftover.
+    error = failure == ERROR_SHARING_VIOLATION ? HELD_OPEN : windows::errnoOf(failure);
+    return -1;
+  }
+  const int fd = windows::descriptorOf(handle, _O_RDONLY | _O_NOINHERIT);
+  error = fd < 0 ? errno : 0;
+  return fd;
+}
+
+int duplicateDescriptor(int fd, int& error) {
+  const HANDLE handle = static_cast<HANDLE>(windows::handleOf(fd));
+  HANDLE copy = nullptr;
+  if (handle == nullptr ||
+      !::DuplicateHandle(::GetCurrentProcess(), handle, ::GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    error = handle == nullptr ? EBADF : windows::lastErrno();
+    return -1;
+  }
+  const int copied = windows::descriptorOf(copy, _O_RDWR | _O_NOINHERIT);
+  error = copied < 0 ? errno : 0;
+  return copied;
+}
+
+}  // namespace zep
