@@ -17,6 +17,7 @@
 #include "zep/messages.h"
 #include "zep/options.h"
 #include "zep/progress_bar.h"
+#include "shared/arguments/program_arguments.h"
 #include "shared/signals/standard_descriptors.h"
 #include "shared/signals/stop_signals.h"
 #include "zep/zep.hpp"
@@ -151,4 +152,7 @@ int closedStandardOutput(int status) {
 }  // namespace
 }  // namespace zep::cli
 
-int main(int argc, char** argv) { return zep::cli::closedStandardOutput(zep::cli::run(argc, argv)); }
+int main(int argc, char** argv) {
+  zep::ProgramArguments arguments(argc, argv);
+  return zep::cli::closedStandardOutput(zep::cli::run(arguments.count(), arguments.values()));
+}

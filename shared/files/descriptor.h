@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The programs' one owner of an open descriptor: it closes the descriptor
 // when it goes. The programs' files, directories and outputs (shared/files,
-// zep/) hold theirs in one. A descriptor below 0 (none, or AT_FDCWD for the
-// working directory) is held but never closed.
+// zep/) hold theirs in one. A descriptor below 0 (none, or
+// WORKING_DIRECTORY) is held but never closed. On Windows a descriptor is
+// the C runtime's, over a HANDLE of the Windows calls.
 #pragma once
 
 #include <unistd.h>
@@ -11,6 +12,11 @@
 #include <utility>
 
 namespace zep {
+
+// The working directory where a directory descriptor is asked for: the
+// system's AT_FDCWD on POSIX (tied there with a static_assert), a number no
+// descriptor has on Windows.
+inline constexpr int WORKING_DIRECTORY = -100;
 
 class Descriptor {
  public:

@@ -1,61 +1,30 @@
 // SPDX-License-Identifier: MIT
-// Opening and syncing the directory of an output.
+// A held directory's moves and the split of a path into its directory and
+// its last component; the opening and syncing are the system's
+// (directory_posix.cpp, directory_windows.cpp).
 #include "shared/files/directory.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <utility>
-
-#include "shared/files/placement_calls.h"
 
 namespace zep {
 
 Directory::~Directory() = default;
 
 // What a directory was moved from is the working directory.
-Directory::Directory(Directory&& other) noexcept : fd_(std::move(other.fd_)) { other.fd_.reset(AT_FDCWD); }
+Directory::Directory(Directory&& other) noexcept : fd_(std::move(other.fd_)) { other.fd_.reset(WORKING_DIRECTORY); }
 
 Directory& Directory::operator=(Directory&& other) noexcept {
   if (this != &other) {
     fd_ = std::move(other.fd_);
-    other.fd_.reset(AT_FDCWD);
+    other.fd_.reset(WORKING_DIRECTORY);
   }
   return *this;
 }
 
 PathPlace placeOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
+  const std::size_t slash = path.find_last_of(PATH_SEPARATORS);
   if (slash == std::string::npos) return PathPlace{"", path};
   return PathPlace{path.substr(0, slash + 1), path.substr(slash + 1)};
-}
-
-int Directory::openFor(const std::string& path, std::string& base) {
-  const PathPlace place = placeOf(path);
-  base = place.base;
-  if (base.empty()) return EISDIR;
-  const std::string directory = place.directory.empty() ? "." : place.directory;
-  // Read access lets the directory be synced after a rename; a directory
-  // that may only be searched is still usable without.
-  int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0 && errno == EACCES) fd = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  fd_.reset(fd);
-  return 0;
-}
-
-int syncDirectoryAt(int directoryFd) {
-  int opened = -1;
-  if (directoryFd == AT_FDCWD) {
-    opened = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (opened < 0) return errno;
-    directoryFd = opened;
-  }
-  int error = syncDirectory(directoryFd);
-  // EINVAL: a file system that syncs no directories (nor needs to).
-  if (error == EINVAL) error = 0;
-  if (opened >= 0) ::close(opened);
-  return error;
 }
 
 }  // namespace zep

@@ -5,8 +5,6 @@
 // them to another place.
 #pragma once
 
-#include <fcntl.h>
-
 #include <string>
 
 #include "shared/files/descriptor.h"
@@ -24,22 +22,29 @@ class Directory {
   Directory& operator=(const Directory&) = delete;
 
   // Opens the directory `path` lies in ("." when it names none); `base` is
-  // then the last component. Returns 0 or an errno (EISDIR when `path` ends
+  // then the last component. On Windows the directory is held without
+  // sharing it for deletion, so that it cannot be renamed or removed while
+  // it is held. Returns 0 or an errno (EISDIR when `path` ends
   // in a slash and so names no file).
   int openFor(const std::string& path, std::string& base);
   int fd() const { return fd_.get(); }
 
  private:
-  Descriptor fd_{AT_FDCWD};
+  Descriptor fd_{WORKING_DIRECTORY};
 };
 
-// Puts the entries of the directory open at `directoryFd` (AT_FDCWD: the
-// working directory) on the disk, so that a rename in it survives a crash.
-// Returns 0, or an errno: EBADF or EACCES when the directory may only be
-// searched and so cannot be synced by itself.
+// Puts the entries of the directory open at `directoryFd` (WORKING_DIRECTORY:
+// the working directory) on the disk, so that a rename in it survives a
+// crash. Returns 0, or an errno: EBADF or EACCES when the directory may only
+// be searched and so cannot be synced by itself. Windows has no such call:
+// there a rename is put on the disk by the file system's own journal.
 int syncDirectoryAt(int directoryFd);
 
-// The directory part of `path` (with its slash) and the last component.
+// The characters that end a path's directory part: "/" on POSIX, "/" and
+// "\\" on Windows.
+extern const char* const PATH_SEPARATORS;
+
+// The directory part of `path` (with its separator) and the last component.
 struct PathPlace {
   std::string directory;  // "" when the path has none
   std::string base;

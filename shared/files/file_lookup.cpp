@@ -2,38 +2,19 @@
 // Name lookup as typed, upper-cased, and ignoring case per path component.
 #include "shared/files/file_lookup.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
-#include <memory>
+#include "shared/files/directory_entries.h"
 
 namespace zep {
 namespace {
 
-bool exists(const std::string& path) {
-  struct stat status {};
-  return ::lstat(path.c_str(), &status) == 0;
-}
-
-bool isDirectory(const std::string& path) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-struct DirectoryCloser {
-  void operator()(DIR* directory) const { ::closedir(directory); }
-};
-
 // The one entry of `directory` that equals `component` ignoring case; nothing
 // when there is none or more than one.
 std::optional<std::string> onlyCaseMatch(const std::string& directory, const std::string& component) {
-  const std::unique_ptr<DIR, DirectoryCloser> listing(::opendir(directory.empty() ? "." : directory.c_str()));
-  if (!listing) return std::nullopt;
   std::optional<std::string> match;
-  while (const dirent* entry = ::readdir(listing.get())) {
-    if (!equalIgnoringCase(entry->d_name, component)) continue;
+  for (const std::string& entry : entryNames(directory)) {
+    if (!equalIgnoringCase(entry, component)) continue;
     if (match) return std::nullopt;
-    match = entry->d_name;
+    match = entry;
   }
   return match;
 }
@@ -53,7 +34,7 @@ std::optional<std::string> lookUpByComponents(const std::string& name) {
     if (end == std::string::npos) end = name.size();
     const std::string component = name.substr(position, end - position);
     position = end;
-    if (component == "." || component == ".." || exists(path + component)) {
+    if (component == "." || component == ".." || entryExists(path + component)) {
       path += component;
       continue;
     }
@@ -62,7 +43,7 @@ std::optional<std::string> lookUpByComponents(const std::string& name) {
     path += *match;
   }
   // A component that matched may still be a file where a directory is needed.
-  if (!exists(path)) return std::nullopt;
+  if (!entryExists(path)) return std::nullopt;
   return path;
 }
 
@@ -71,9 +52,9 @@ std::optional<std::string> lookUpByComponents(const std::string& name) {
 std::optional<std::string> lookUpFile(const std::string& name) {
   // A name with a NUL byte would be cut short by every system call.
   if (name.empty() || name.find('\0') != std::string::npos) return std::nullopt;
-  if (exists(name)) return name;
+  if (entryExists(name)) return name;
   const std::string upper = upperCased(name);
-  if (exists(upper)) return upper;
+  if (entryExists(upper)) return upper;
   return lookUpByComponents(name);
 }
 
@@ -84,7 +65,7 @@ std::optional<std::string> lookUpNewName(const std::string& name) {
   // The directory part keeps its last '/', so "/x" looks up "/" and a file
   // where a directory is needed does not count as found.
   const std::optional<std::string> directory = lookUpFile(name.substr(0, slash + 1));
-  if (!directory || !isDirectory(*directory)) return std::nullopt;
+  if (!directory || !leadsToDirectory(*directory)) return std::nullopt;
   return *directory + name.substr(slash + 1);
 }
 

@@ -10,23 +10,26 @@
 #include <sys/types.h>
 #include <time.h>
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
 namespace zep {
 
 struct Likeness {
-  mode_t permissions = 0600;    // only the 0777 bits are ever given
-  std::optional<uid_t> owner;   // taken where the process may: as root
-  std::optional<gid_t> group;   // taken where the process may: a member, or root
+  // Only the 0777 bits are ever given; on Windows the owner's write bit
+  // alone counts: without it the file is read-only.
+  std::uint32_t permissions = 0600;
+  std::optional<std::uint32_t> owner;  // a uid, taken where the process may: as root
+  std::optional<std::uint32_t> group;  // a gid, taken where the process may: a member, or root
   std::optional<timespec> accessed;
   std::optional<timespec> modified;
   // The input's access ACL as the system stores it; empty when it has none.
   std::vector<char> accessAcl;
 };
 
-// The likeness of the file open at `fd` that `status` describes; its times
-// only with `withTimes`.
+// The likeness of the file open at `fd` that `status` describes (the
+// status alone when `fd` is -1); its times only with `withTimes`.
 Likeness likenessOf(int fd, const struct stat& status, bool withTimes);
 
 // Gives the file open at `fd` its owner, group, permission bits, ACL and

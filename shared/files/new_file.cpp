@@ -1,56 +1,22 @@
 // SPDX-License-Identifier: MIT
-// Creating, completing, placing and removing the run's own file.
+// Creating, completing, placing and removing the run's own file, on the
+// system's calls (new_file_calls.h).
 #include "shared/files/new_file.h"
 
-#include <fcntl.h>
-#include <limits.h>
-#include <sys/random.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <ctime>
 #include <string_view>
 #include <utility>
 
 #include "shared/files/file_moves.h"
+#include "shared/files/new_file_calls.h"
 #include "shared/files/placement_calls.h"
 
 namespace zep {
 namespace {
 
-constexpr mode_t PRIVATE_MODE = 0600;
-constexpr int CREATE_ATTEMPTS = 100;
-constexpr std::string_view NAME_LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-constexpr std::size_t UNIQUE_LETTERS = 6;
 // ".", the output's name, ".", the unique part: within one name's limit.
-constexpr std::size_t LONGEST_TARGET_PART = NAME_MAX - 2 - UNIQUE_LETTERS;
+constexpr std::size_t LONGEST_TARGET_PART = LONGEST_NAME - 2 - UNIQUE_LETTERS;
 static_assert(LONGEST_TARGET_PART > 0, "a temporary name has room for its output's name");
-
-std::string uniqueLetters() {
-  unsigned char random[UNIQUE_LETTERS] = {};
-  if (::getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
-    // Without the random source the process's clock and number will do:
-    // a taken name only makes the exclusive creation try again.
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    const auto seed = (static_cast<unsigned long>(::getpid()) * 2654435761UL) ^ static_cast<unsigned long>(now.tv_nsec);
-    for (std::size_t i = 0; i < sizeof random; ++i) random[i] = static_cast<unsigned char>(seed >> (5 * i));
-  }
-  std::string letters;
-  for (const unsigned char byte : random) letters += NAME_LETTERS[byte % NAME_LETTERS.size()];
-  return letters;
-}
-
-int duplicateDirectory(const Directory& directory) {
-  if (directory.fd() == AT_FDCWD) return AT_FDCWD;
-  return ::fcntl(directory.fd(), F_DUPFD_CLOEXEC, 0);
-}
-
-// The one exclusive creation: never an existing entry, never through a
-// link, readable and writable by its owner only.
-int createExclusive(int directoryFd, const std::string& name) {
-  return ::openat(directoryFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, PRIVATE_MODE);
-}
 
 }  // namespace
 
@@ -65,10 +31,7 @@ std::string temporaryNameFor(const std::string& target, const std::string& uniqu
 int NewFile::reserve(std::int64_t bytes) {
   if (!fd_.valid()) return EBADF;
   if (bytes <= 0) return 0;
-  for (;;) {
-    if (::fallocate(fd(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0) return 0;
-    if (errno != EINTR) return errno;
-  }
+  return reserveRoom(fd(), bytes);
 }
 
 int NewFile::open(const Directory& directory, const std::string& name) {
@@ -78,24 +41,20 @@ int NewFile::open(const Directory& directory, const std::string& name) {
   const int fd = createExclusive(directoryFd, name);
   if (fd < 0) {
     const int error = errno;
-    if (directoryFd >= 0) ::close(directoryFd);
+    Descriptor(directoryFd).reset();
     return error;
   }
   // Armed before anything else can fail: from here on, discard() removes it.
   directoryFd_.reset(directoryFd);
   fd_.reset(fd);
   name_ = name;
-  struct stat status {};
-  const bool known = ::fstat(fd, &status) == 0;
-  if (!known || !S_ISREG(status.st_mode)) {
-    const int error = known ? EINVAL : errno;
+  if (const int error = regularFileIdentity(fd, identity_)) {
     // Not known by its identity, it is never removed: a name alone proves
     // nothing in a shared directory.
     fd_.reset();
     name_.clear();
     return error;
   }
-  identity_ = identityOfStatus(status);
   return 0;
 }
 
@@ -131,9 +90,7 @@ FileStep NewFile::placeAs(const std::string& target, const Placing& placing) {
   if (syncError != EBADF && syncError != EACCES) return FileStep::failed(syncError);
   // A directory that may only be searched cannot be synced by itself: its
   // whole file system is, through the file now placed in it.
-  const Descriptor placed(::openat(directoryFd, target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!placed.valid()) return FileStep::failed(errno);
-  return FileStep::failed(syncFileSystem(placed.get()));
+  return FileStep::failed(syncFileSystemOf(directoryFd, target));
 }
 
 void NewFile::discard() {
@@ -141,27 +98,6 @@ void NewFile::discard() {
   if (exists() && !kept_) (void)removeIfStill(directoryFd(), name_, identity_);
   directoryFd_.reset();
   name_.clear();
-}
-
-int createUnnamedFile(const std::string& directory) {
-  const int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, PRIVATE_MODE);
-  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
-  const int directoryFd = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (directoryFd < 0) return -1;
-  int named = -1;
-  for (int attempt = 0; attempt < CREATE_ATTEMPTS && named < 0; ++attempt) {
-    const std::string name = temporaryNameFor("zep-copy", uniqueLetters());
-    named = createExclusive(directoryFd, name);
-    if (named >= 0) {
-      ::unlinkat(directoryFd, name.c_str(), 0);
-    } else if (errno != EEXIST) {
-      break;
-    }
-  }
-  const int error = errno;
-  ::close(directoryFd);
-  errno = error;
-  return named;
 }
 
 }  // namespace zep

@@ -29,9 +29,16 @@ struct PlacementCall {
 // by default. For the tests.
 using PlacementRecorder = void (*)(const PlacementCall& call);
 void setPlacementRecorder(PlacementRecorder recorder);
+// Tells the recorder of one call that succeeded: for the platform files
+// that make the calls below (placement_calls_posix.cpp, _windows.cpp).
+void recordPlacement(PlacementStep step, const std::string& name = {});
 
 // Each returns 0 or the errno of its call (EINTR taken care of for the
-// syncs).
+// syncs). On Windows: FlushFileBuffers for a file's sync, MoveFileExW for
+// the renames (without MOVEFILE_REPLACE_EXISTING unless over `to`),
+// CreateHardLinkW and DeleteFileW; a directory or a file system is synced
+// by NTFS's own journal (EINVAL, as for a Linux file system that syncs no
+// directories).
 int syncFile(int fd);
 int syncDirectory(int directoryFd);
 int syncFileSystem(int fd);

@@ -22,7 +22,9 @@ std::string messageForErrno(int error) {
     case EROFS:
     case ETXTBSY: return "Permission denied";
     case ENOSPC:
+#ifdef EDQUOT  // a quota: POSIX's alone
     case EDQUOT:
+#endif
     case EFBIG: return "Disk full";
     case ENAMETOOLONG:
     case EINVAL:

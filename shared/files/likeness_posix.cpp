@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Owner and group first (a change of owner may clear bits), then the
+// A likeness on POSIX. Owner and group first (a change of owner may clear bits), then the
 // permission bits and the ACL, then the times (fchmod and fchown change the
 // change time only).
 #include "shared/files/likeness.h"
@@ -11,6 +11,9 @@
 
 namespace zep {
 namespace {
+
+static_assert(sizeof(uid_t) <= sizeof(std::uint32_t) && sizeof(gid_t) <= sizeof(std::uint32_t),
+              "a likeness holds the owner and group numbers whole");
 
 constexpr mode_t PERMISSION_BITS = 0777;
 // Where the system keeps a file's access ACL; read and written whole, as
@@ -69,7 +72,7 @@ int applyLikeness(int fd, const Likeness& likeness) {
     if (::fstat(fd, &status) != 0) return errno;
   }
   const bool groupKept = !likeness.group || status.st_gid == *likeness.group;
-  mode_t permissions = likeness.permissions & PERMISSION_BITS;
+  mode_t permissions = static_cast<mode_t>(likeness.permissions) & PERMISSION_BITS;
   if (!groupKept) permissions = withoutTheGroup(permissions);
   // Entries a directory's default ACL gave the new file would open it to
   // users and groups the input never had.

@@ -1,8 +1,19 @@
 // SPDX-License-Identifier: MIT
 // Device and inode numbers from fstat and fstatat.
+#include <fcntl.h>
+
 #include "shared/files/file_identity.h"
 
 namespace zep {
+
+static_assert(sizeof(dev_t) <= sizeof(FileIdentity::device) && sizeof(ino_t) <= sizeof(FileIdentity::inode),
+              "an identity holds the device and inode numbers whole");
+
+FileIdentity identityOfStatus(const struct stat& status) {
+  return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) { return identityOfStatus(a) == identityOfStatus(b); }
 
 std::optional<FileIdentity> identityOfDescriptor(int fd) {
   struct stat status {};
