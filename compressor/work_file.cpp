@@ -90,14 +90,14 @@ TakenName inspectTakenName(const Directory& directory, const std::string& name, 
   return TakenName::Cleared;
 }
 
-// Takes the lock on the file this run has just created. In the moment
-// between the creation and the lock, another run may have taken the new file
-// for an empty leftover and removed it; then false: the name is not this
-// run's any more.
-bool lockCreated(const NewFile& created) {
+// Takes the lock on the file this run has just created, through `lock`, the
+// descriptor that keeps it. In the moment between the creation and the lock,
+// another run may have taken the new file for an empty leftover and removed
+// it; then false: the name is not this run's any more.
+bool lockCreated(const File& lock, const NewFile& created) {
   for (;;) {
     int error = 0;
-    const LockTry tried = tryLockWorkFile(created.fd(), error);
+    const LockTry tried = tryLockWorkFile(lock.fd(), error);
     if (tried == LockTry::TAKEN) return created.stillNamed();
     if (tried == LockTry::FAILED) stopWithErrno(error);
     checkStopSignal();
@@ -135,11 +135,20 @@ WorkFile::WorkFile(const File& input, Console& console, std::string path) : path
     checkStopSignal();
     const int error = created_.create(directory, name);
     if (error == 0) {
-      if (!lockCreated(created_)) {
+      int lockError = 0;
+      const int lockFd = lockingDescriptorFor(created_, lockError);
+      if (lockFd < 0) {
+        // Taken away and made anew by another run already.
+        if (lockError != ENOENT) stopWithErrno(lockError);
         created_.discard();
         continue;
       }
-      lock_ = duplicateOf(created_.fd(), path_);
+      lock_ = File(lockFd, path_);
+      if (!lockCreated(lock_, created_)) {
+        lock_ = File();
+        created_.discard();
+        continue;
+      }
       archive_ = duplicateOf(created_.fd(), path_);
       return;
     }

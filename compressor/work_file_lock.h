@@ -10,6 +10,7 @@
 #include <string>
 
 #include "shared/files/directory.h"
+#include "shared/files/new_file.h"
 
 namespace zep {
 
@@ -24,6 +25,12 @@ LockTry tryLockWorkFile(int fd, int& error);
 // `error` when a run holds it open so that nobody may read it.
 inline constexpr int HELD_OPEN = -1;
 int openTakenName(const Directory& directory, const std::string& name, int& error);
+
+// The descriptor the lock of the run's new work file is taken and kept
+// through, until after the rename: on POSIX a second descriptor of the one
+// open file; on Windows a second opening of the file that shares it for
+// renaming, which the creating one does not. -1 with the errno in `error`.
+int lockingDescriptorFor(const NewFile& created, int& error);
 
 // A second descriptor on the open file, not inherited by programs started
 // later; -1 with the errno in `error`.

@@ -25,6 +25,8 @@ int openTakenName(const Directory& directory, const std::string& name, int& erro
   return fd;
 }
 
+int lockingDescriptorFor(const NewFile& created, int& error) { return duplicateDescriptor(created.fd(), error); }
+
 int duplicateDescriptor(int fd, int& error) {
   const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   error = copy < 0 ? errno : 0;

@@ -6,6 +6,7 @@
 #endif
 #include <windows.h>
 #include <fcntl.h>
+#include <io.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -58,6 +59,35 @@ int openTakenName(const Directory& directory, const std::string& name, int& erro
   }
   const int fd = windows::descriptorOf(handle, _O_RDONLY | _O_NOINHERIT);
   error = fd < 0 ? errno : 0;
+  return fd;
+}
+
+// Read access is what the creating handle shares, and all its own access is
+// shared back. The entry is opened by its path and must be the very file
+// created.
+int lockingDescriptorFor(const NewFile& created, int& error) {
+  const std::wstring path = windows::entryPath(created.directoryFd(), created.name());
+  if (path.empty()) {
+    error = ENOENT;
+    return -1;
+  }
+  const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    error = windows::lastErrno();
+    return -1;
+  }
+  const int fd = windows::descriptorOf(handle, _O_RDONLY | _O_NOINHERIT);
+  if (fd < 0) {
+    error = errno;
+    return -1;
+  }
+  if (identityOfDescriptor(fd) != created.identity()) {
+    ::_close(fd);
+    error = ENOENT;
+    return -1;
+  }
+  error = 0;
   return fd;
 }
 

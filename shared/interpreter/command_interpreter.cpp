@@ -47,7 +47,7 @@ CommandOutcome carryOutRename(const RenameRequest& request, const RenameIntent& 
   if (request.newName.back() == '/') return {"Rename refused: invalid new name"};
   const std::optional<std::string> to = lookUpNewName(request.newName);
   if (!to) return {"Rename refused: path not found"};
-  const FileStep moved = moveWithoutReplacing(AT_FDCWD, intent.madePath, AT_FDCWD, *to, intent.made);
+  const FileStep moved = moveWithoutReplacing(WORKING_DIRECTORY, intent.madePath, WORKING_DIRECTORY, *to, intent.made);
   if (!moved.done()) return {refusedFor(moved), moved.error()};
   return {};
 }
