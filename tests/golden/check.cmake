@@ -5,7 +5,12 @@
 # through RUNNER, its emulator) must write and restore the very same bytes.
 # With CODEC instead of ZEP, the program that does it is one on the
 # library's calls that takes `-c INPUT ARCHIVE` and `-d ARCHIVE RESTORED`.
-#   cmake -DZEP=<zep> | -DCODEC=<program> -DWRITE_INPUTS=<zep-golden-inputs>
+# With ZEP_UP and ZEP_DOWN, the screen programs with their plain output (no
+# terminal): zep-up writes NAME.zep (the input's name upper-cased) beside
+# the input, and zep-down restores a copy of the known archive in its place
+# and renames it to the name it is given on its standard input.
+#   cmake -DZEP=<zep> | -DCODEC=<program> | -DZEP_UP=<zep-up> -DZEP_DOWN=<zep-down>
+#         -DWRITE_INPUTS=<zep-golden-inputs>
 #         -DGOLDEN=<this folder> -DWORK=<scratch folder> [-DRUNNER="<emulator words>"] -P check.cmake
 separate_arguments(runner UNIX_COMMAND "${RUNNER}")
 file(REMOVE_RECURSE ${WORK})
@@ -24,10 +29,16 @@ if(NOT archive_count EQUAL name_count)
 endif()
 
 set(failures "")
+file(WRITE ${WORK}/no-answer "")
 foreach(name ${names})
   if(CODEC)
     execute_process(COMMAND ${runner} ${CODEC} -c ${WORK}/${name} ${WORK}/${name}.zep
       RESULT_VARIABLE compressed ERROR_VARIABLE said)
+  elseif(ZEP_UP)
+    string(TOUPPER ${name} upper_name)
+    execute_process(COMMAND ${runner} ${ZEP_UP} ${name} WORKING_DIRECTORY ${WORK} INPUT_FILE ${WORK}/no-answer
+      RESULT_VARIABLE compressed OUTPUT_VARIABLE said ERROR_VARIABLE said)
+    file(RENAME ${WORK}/${upper_name}.zep ${WORK}/${name}.zep RESULT renamed)
   else()
     execute_process(COMMAND ${runner} ${ZEP} -c ${WORK}/${name} OUTPUT_FILE ${WORK}/${name}.zep
       RESULT_VARIABLE compressed ERROR_VARIABLE said)
@@ -40,6 +51,11 @@ foreach(name ${names})
   if(CODEC)
     execute_process(COMMAND ${runner} ${CODEC} -d ${GOLDEN}/${name}.zep ${WORK}/${name}.restored
       RESULT_VARIABLE restored ERROR_VARIABLE said)
+  elseif(ZEP_DOWN)
+    file(COPY_FILE ${GOLDEN}/${name}.zep ${WORK}/${name}.known)
+    file(WRITE ${WORK}/${name}.answer "${name}.restored\n")
+    execute_process(COMMAND ${runner} ${ZEP_DOWN} ${name}.known WORKING_DIRECTORY ${WORK} INPUT_FILE ${WORK}/${name}.answer
+      RESULT_VARIABLE restored OUTPUT_VARIABLE said ERROR_VARIABLE said)
   else()
     execute_process(COMMAND ${runner} ${ZEP} -dc ${GOLDEN}/${name}.zep OUTPUT_FILE ${WORK}/${name}.restored
       RESULT_VARIABLE restored ERROR_VARIABLE said)
