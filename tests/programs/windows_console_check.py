@@ -1,0 +1,182 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+# The screen programs' Windows console layer, run under wine in a pseudo
+# terminal: wine's console stands between the program and the terminal, so
+# what the program draws with virtual-terminal sequences and reads as key
+# records arrives as wine passes it on. Each case types its keys once the
+# screen shows what it waits for, and checks the screen, the exit status and
+# the files left.
+#   windows_console_check.py RUNNER ZEP_DOWN GOLDEN_DIR WORK_DIR
+import os
+import pty
+import re
+import select
+import shutil
+import struct
+import sys
+import time
+
+try:
+    import fcntl
+    import termios
+except ImportError:  # pragma: no cover - a POSIX host runs this
+    sys.exit(77)
+
+ROWS, COLUMNS = 25, 80
+DEADLINE_SECONDS = 120
+
+
+class Grid:
+    """The terminal's cells, from the few sequences wine's console sends."""
+
+    SEQUENCE = re.compile(r"\x1b\[([0-9;?]*)([A-Za-z@])|\x1b[()][0-9A-Za-z]|\x1b[=>]|([\r\n\b])|([^\x1b\r\n\b])")
+
+    def __init__(self):
+        self.cells = [[(" ", "") for _ in range(COLUMNS)] for _ in range(ROWS)]
+        self.row = self.column = 0
+        self.attribute = ""
+
+    def feed(self, text):
+        for match in self.SEQUENCE.finditer(text):
+            parameters, final, control, character = match.groups()
+            if final:
+                self.sequence(parameters, final)
+            elif control == "\r":
+                self.column = 0
+            elif control == "\n":
+                self.row = min(self.row + 1, ROWS - 1)
+            elif control == "\b":
+                self.column = max(self.column - 1, 0)
+            elif character:
+                if self.column < COLUMNS:
+                    self.cells[self.row][self.column] = (character, self.attribute)
+                self.column += 1
+
+    def sequence(self, parameters, final):
+        numbers = [int(p) for p in parameters.replace("?", "").split(";") if p]
+        if final == "H":
+            self.row = min(max((numbers[0] if numbers else 1) - 1, 0), ROWS - 1)
+            self.column = min(max((numbers[1] if len(numbers) > 1 else 1) - 1, 0), COLUMNS - 1)
+        elif final in "CDG":
+            count = numbers[0] if numbers else 1
+            target = {"C": self.column + count, "D": self.column - count, "G": count - 1}[final]
+            self.column = min(max(target, 0), COLUMNS - 1)
+        elif final == "K":
+            for column in range(self.column, COLUMNS):
+                self.cells[self.row][column] = (" ", self.attribute)
+        elif final == "J" and numbers[:1] == [2]:
+            self.cells = [[(" ", self.attribute) for _ in range(COLUMNS)] for _ in range(ROWS)]
+        elif final == "m":
+            self.attribute = parameters
+
+    def text(self):
+        return "\n".join("".join(cell[0] for cell in row).rstrip() for row in self.cells)
+
+    def attribute_at(self, text):
+        for row in self.cells:
+            line = "".join(cell[0] for cell in row)
+            column = line.find(text)
+            if column >= 0:
+                return row[column][1]
+        return None
+
+
+def run(command, cwd, steps):
+    """Runs `command` in a pseudo terminal of 25 x 80; each step is a text
+    to wait for on the screen and the keys to type then."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        # The size first: wine's console takes it when it starts.
+        fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
+        os.chdir(cwd)
+        os.execvp(command[0], command)
+    received = b""
+    pending = list(steps)
+    deadline = time.monotonic() + DEADLINE_SECONDS
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([fd], [], [], 0.1)
+        if ready:
+            try:
+                data = os.read(fd, 65536)
+            except OSError:
+                break
+            if not data:
+                break
+            received += data
+        if pending and pending[0][0] in grid_text(received):
+            # Keys typed at once after the screen shows the prompt may reach
+            # the console before the program reads them: a pause in between.
+            time.sleep(0.3)
+            for key in pending.pop(0)[1]:
+                os.write(fd, key)
+                time.sleep(0.1)
+    else:
+        os.kill(pid, 9)
+    _, status = os.waitpid(pid, 0)
+    return os.waitstatus_to_exitcode(status), screen_of(received), pending
+
+
+def screen_of(received):
+    # The frames place every cell with a cursor position and hold no line
+    # ends: the ones in the stream are wine's, written at its own idea of
+    # where a row ends (even inside a sequence), and the terminal's line
+    # discipline put a carriage return before each.
+    grid = Grid()
+    grid.feed(received.replace(b"\r\r\n", b"").decode("utf-8", "replace"))
+    return grid
+
+
+def grid_text(received):
+    return screen_of(received).text()
+
+
+def main():
+    runner, zep_down, golden, work = sys.argv[1:5]
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    failures = []
+
+    def check(name, condition, detail):
+        if not condition:
+            failures.append(f"{name}: {detail}")
+
+    # The usage screen: drawn in colour through virtual-terminal sequences,
+    # its frame's code page 437 lines as their Unicode characters.
+    status, grid, _ = run([runner, zep_down], work, [])
+    check("usage", status == 0, f"exit status {status}")
+    check("usage", "ZeP-Down Requires A Filename" in grid.text(), grid.text())
+    check("usage", "\u2500" in grid.text() and "\u2510" in grid.text(), "no box-drawing characters:\n" + grid.text())
+    attribute = grid.attribute_at("ZeP-Down Requires")
+    check("usage", attribute is not None and "47" in attribute.split(";"),
+          f"the text is not drawn on grey (attribute {attribute!r}): no virtual-terminal drawing")
+
+    # A name typed key by key, with a typo rubbed out: the restore takes it.
+    shutil.copy(os.path.join(golden, "text.zep"), os.path.join(work, "typed.zep"))
+    status, grid, left = run([runner, zep_down, "typed.zep"], work,
+                             [("Enter Original Filename:", [b"ab", b"x", b"\x7f", b"c", b"\r"])])
+    check("typed name", status == 0 and not left, f"exit status {status}, steps left {len(left)}\n{grid.text()}")
+    check("typed name", "Enter Original Filename:abc" in grid.text().replace(" Enter", "Enter"), grid.text())
+    restored = os.path.join(work, "abc")
+    check("typed name", os.path.exists(restored) and os.path.getsize(restored) == 307201,
+          "abc is not the restored text: " + ", ".join(sorted(os.listdir(work))))
+
+    # The break key at the prompt: *Break*, a key to return, status 130, and
+    # the restored file left under the archive's name.
+    shutil.copy(os.path.join(golden, "text.zep"), os.path.join(work, "broken.zep"))
+    status, grid, left = run([runner, zep_down, "broken.zep"], work,
+                             [("Enter Original Filename:", [b"ab", b"\x03"]), ("Hit any key", [b"q"])])
+    check("break", status == 130 and not left, f"exit status {status}, steps left {len(left)}\n{grid.text()}")
+    check("break", "*Break*" in grid.text(), grid.text())
+    check("break", os.path.getsize(os.path.join(work, "broken.zep")) == 307201 and
+          not os.path.exists(os.path.join(work, "ab")), ", ".join(sorted(os.listdir(work))))
+
+    if failures:
+        print("\n".join(failures))
+        return 1
+    shutil.rmtree(work, ignore_errors=True)
+    print("the console layer under wine: the usage screen, a typed name and the break key")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
