@@ -21,9 +21,21 @@ function(zep_program name alias)
     target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)
   endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+  install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
+  if(WIN32)
+    # Windows' names ignore case, and its links are not for programs: an
+    # alias that differs in more than case is a copy beside the program.
+    string(TOLOWER "${name}" lower_name)
+    string(TOLOWER "${alias}" lower_alias)
+    if(NOT lower_name STREQUAL lower_alias)
+      add_custom_command(TARGET ${name} POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${name}> $<TARGET_FILE_DIR:${name}>/${alias}.exe)
+      install(PROGRAMS $<TARGET_FILE_DIR:${name}>/${alias}.exe DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
+    endif()
+    return()
+  endif()
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E create_symlink ${name} ${PROJECT_BINARY_DIR}/${alias})
-  install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
   # install(FILES) copies a symbolic link as a link; this one is made at
   # configure time so the install step never depends on a build step.
   set(staged ${PROJECT_BINARY_DIR}/install-links/${alias})

@@ -16,6 +16,7 @@
 #include "zep/names.h"
 #include "zep/progress_bar.h"
 #include "zep/safe_output.h"
+#include "zep/system_calls.h"
 #include "shared/signals/stop_signals.h"
 #include "zep/zep.hpp"
 
@@ -33,11 +34,6 @@ zep::Options runOptions(const JobSettings& settings, ProgressListener& bar, bool
   zep::Options options;
   options.listener(&bar).threads(settings.threads).writeback(startWriteback).shareCancel(*settings.stop);
   return options;
-}
-
-std::string temporaryDirectory() {
-  const char* directory = std::getenv("TMPDIR");
-  return directory != nullptr && *directory != '\0' ? directory : "/tmp";
 }
 
 using Work = std::function<Status(int outputFd, const zep::Options& options)>;
@@ -127,7 +123,7 @@ Outcome FileJob::produce(const std::optional<std::string>& target, ProgressListe
   if (const int error = output.open(*target, options_.outputName.has_value())) {
     return failed(*target, errorText(error));
   }
-  if (!input_.standardInput && output.targetIs(input_.status)) return failed(input_.name, "is its own output");
+  if (!input_.standardInput && output.targetIs(input_.identity)) return failed(input_.name, "is its own output");
   if (!options_.force && output.target() != SafeOutput::Target::ABSENT) {
     return warned(*target, "already exists; not overwritten");
   }
@@ -174,7 +170,7 @@ Outcome FileJob::produce(const std::optional<std::string>& target, ProgressListe
   if (inputChanged()) return failed(input_.name, changedText());
   if (!removesInput) return Outcome::DONE;
   if (const int removeError = removeInput(input_)) {
-    if (removeError == ESTALE) return warned(input_.name, "now names another file -- kept");
+    if (removeError == NAME_NOW_ANOTHER_FILE) return warned(input_.name, "now names another file -- kept");
     return failed(input_.name, std::string("not removed: ") + errorText(removeError));
   }
   return Outcome::DONE;
@@ -184,11 +180,7 @@ bool FileJob::inputChanged() const {
   // A copy made before the work began cannot change under it, and a pipe
   // changes as it is written: only a file read as it lies is compared.
   if (input_.standardInput || input_.spooled || !S_ISREG(input_.status.st_mode)) return false;
-  struct stat now {};
-  if (::fstat(input_.fd, &now) != 0) return true;
-  const auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
-  return now.st_size != input_.status.st_size || !same(now.st_mtim, input_.status.st_mtim) ||
-         !same(now.st_ctim, input_.status.st_ctim);
+  return statusChanged(input_.fd, input_.status);
 }
 
 std::string FileJob::changedText() const {

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 
 #include "zep/messages.h"
@@ -23,7 +24,7 @@ struct JobSettings {
   const zep::Options* stop = nullptr;  // whose cancel flag a stop signal raises
   int threads = 0;         // for the library; 0: as many as there are cores
   bool progress = false;   // a progress bar may be drawn
-  mode_t newFileMode = 0644;  // of an output that has no input file to copy
+  std::uint32_t newFileMode = 0644;  // of an output that has no input file to copy
 };
 
 // `path` is "-" for standard input.

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "shared/files/descriptor.h"
+#include "shared/files/file_identity.h"
 #include "zep/messages.h"
 #include "zep/options.h"
 
@@ -26,6 +27,8 @@ struct InputFile {
   Descriptor file;             // a named file's own descriptor
   int fd = -1;                 // what to read: file, or standard input
   struct stat status {};
+  // The file that was opened (its status holds it on POSIX, not on Windows).
+  FileIdentity identity;
   bool viaLink = false;        // the name is a symbolic link to the file
   // Never removed: a pipe, or a file that holds more than its output
   // stands for (bytes after its archives).
@@ -54,7 +57,8 @@ int bufferedInput(const std::string& directory, InputFile& input);
 
 // Removes a named input after its output is in place, if its name still
 // holds the file that was read; one that must stay is left as it is. Returns
-// 0 or an errno (ESTALE when the name now holds another file).
+// 0 or an errno (NAME_NOW_ANOTHER_FILE when the name now holds another
+// file).
 int removeInput(const InputFile& input);
 
 }  // namespace zep::cli

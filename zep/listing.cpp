@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "zep/input_file.h"
+#include "zep/system_calls.h"
 
 namespace zep::cli {
 namespace {
@@ -46,13 +47,13 @@ bool decodedPart(int fd, std::int64_t start, ArchivePart& part) {
   Decompressor decoder;
   std::vector<std::uint8_t> in(Decompressor::inputSize());
   std::vector<std::uint8_t> out(Decompressor::outputSize());
-  std::int64_t readAt = start;
+  std::int64_t offset = start;
   std::size_t inPos = 0;
   std::size_t inSize = 0;
   int status = 0;
   while (status != ZEP_STREAM_DONE) {
     if (inPos == inSize) {
-      const ssize_t got = ::pread(fd, in.data(), in.size(), static_cast<off_t>(readAt));
+      const long long got = readAt(fd, in.data(), in.size(), offset);
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) return false;
       if (got == 0) {
@@ -60,7 +61,7 @@ bool decodedPart(int fd, std::int64_t start, ArchivePart& part) {
         if (!decoder.finish()) return false;
         break;
       }
-      readAt += got;
+      offset += got;
       inPos = 0;
       inSize = static_cast<std::size_t>(got);
     } else if (status == ZEP_STREAM_NEEDS_INPUT) {

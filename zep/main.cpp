@@ -17,6 +17,7 @@
 #include "zep/messages.h"
 #include "zep/options.h"
 #include "zep/progress_bar.h"
+#include "zep/system_calls.h"
 #include "shared/arguments/program_arguments.h"
 #include "shared/signals/standard_descriptors.h"
 #include "shared/signals/stop_signals.h"
@@ -38,11 +39,11 @@ bool readsStandardInput(const Options& options) {
 bool refusedForTerminal(const Options& options, Messages& messages) {
   if (options.force) return false;
   const bool toStandardOutput = options.toStandardOutput || (readsStandardInput(options) && !options.outputName);
-  if (options.mode == Mode::COMPRESS && toStandardOutput && ::isatty(STDOUT_FILENO) == 1) {
+  if (options.mode == Mode::COMPRESS && toStandardOutput && isTerminal(STDOUT_FILENO)) {
     messages.problem("compressed data not written to a terminal. Use -f to force compression.");
     return true;
   }
-  if (options.mode != Mode::COMPRESS && readsStandardInput(options) && ::isatty(STDIN_FILENO) == 1) {
+  if (options.mode != Mode::COMPRESS && readsStandardInput(options) && isTerminal(STDIN_FILENO)) {
     messages.problem("compressed data not read from a terminal. Use -f to force decompression.");
     return true;
   }
@@ -53,12 +54,6 @@ int exitStatusOf(const std::vector<Outcome>& outcomes) {
   if (std::find(outcomes.begin(), outcomes.end(), Outcome::FAILED) != outcomes.end()) return EXIT_FAILURE_SEEN;
   if (std::find(outcomes.begin(), outcomes.end(), Outcome::WARNING) != outcomes.end()) return EXIT_WARNINGS_ONLY;
   return EXIT_DONE;
-}
-
-mode_t newFileMode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return static_cast<mode_t>(0666 & ~mask);
 }
 
 // What a script reads from standard output must be whole: a failed write
@@ -108,6 +103,7 @@ const zep::Options& stopOptions() {
 int run(int argc, char** argv) {
   // Nowhere to say so: without its standard descriptors the run does nothing.
   if (!reserveStandardDescriptors()) return EXIT_FAILURE_SEEN;
+  takeStandardStreamsAsBytes();
   stopOptions();
   setStopHook([] { stopOptions().cancel(); });
   installStopHandlers(BrokenPipe::STOPS);

@@ -9,6 +9,7 @@
 
 #include "shared/signals/stop_signals.h"
 #include "shared/signals/terminal_job.h"
+#include "zep/system_calls.h"
 
 namespace zep::cli {
 
@@ -26,11 +27,7 @@ int writeText(int fd, std::string_view text) {
   return 0;
 }
 
-std::string errorText(int error) {
-  char buffer[256];
-  // The GNU strerror_r: the text may be in the buffer or a static string.
-  return ::strerror_r(error, buffer, sizeof buffer);
-}
+std::string errorText(int error) { return systemErrorText(error); }
 
 std::size_t utf8Length(std::string_view text, std::size_t i) {
   const auto lead = static_cast<unsigned char>(text[i]);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "shared/files/directory.h"
+
 namespace zep::cli {
 namespace {
 
@@ -12,7 +14,7 @@ char lowerCased(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A
 }  // namespace
 
 PathParts splitPath(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
+  const std::size_t slash = path.find_last_of(PATH_SEPARATORS);
   if (slash == std::string_view::npos) return PathParts{".", std::string(path)};
   // "/name" lies in the root directory.
   const std::string_view directory = slash == 0 ? std::string_view("/") : path.substr(0, slash);

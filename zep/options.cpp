@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "shared/files/name_rules.h"
 #include "zep/names.h"
+#include "zep/system_calls.h"
 #include "zep/zep.hpp"
 
 namespace zep::cli {
@@ -69,7 +71,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
   CommandLine line;
   Options& options = line.options;
   const std::string program = argc > 0 ? splitPath(argv[0]).base : std::string("zep");
-  bool restoring = program == "unzep";
+  const bool suffixed = *PROGRAM_SUFFIX != '\0';
+  bool restoring = program == "unzep" || (suffixed && equalIgnoringCase(program, std::string("unzep") + PROGRAM_SUFFIX));
   bool testing = false;
   bool listing = false;
 

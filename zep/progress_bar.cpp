@@ -2,11 +2,12 @@
 // Timing and drawing the progress line.
 #include "zep/progress_bar.h"
 
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+
+#include "zep/system_calls.h"
 
 namespace zep::cli {
 namespace {
@@ -75,12 +76,12 @@ std::string progressLine(std::string_view name, const ProgressFigures& figures, 
   return fitted(name, static_cast<std::size_t>(nameCells)) + figuresText;
 }
 
-bool progressTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+bool progressTerminal() { return isTerminal(STDERR_FILENO); }
 
 ProgressBar::ProgressBar(Messages& messages, std::string name, std::int64_t fileBytes, bool shown)
     : messages_(messages), name_(shownText(name)), fileBytes_(fileBytes), shown_(shown) {
-  winsize window{};
-  columns_ = ::ioctl(STDERR_FILENO, TIOCGWINSZ, &window) == 0 && window.ws_col > 0 ? window.ws_col : 80;
+  const int columns = terminalColumns(STDERR_FILENO);
+  columns_ = columns > 0 ? columns : 80;
   // Never the last column: a terminal with automatic margins would wrap.
   columns_ = std::max(20, columns_ - 1);
 }

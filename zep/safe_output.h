@@ -36,9 +36,8 @@ class SafeOutput {
   // Returns 0 or an errno.
   int open(const std::string& target, bool streamsAllowed);
   Target target() const { return target_; }
-  // Whether the target's name leads (links followed) to the file `status`
-  // describes.
-  bool targetIs(const struct stat& status) const;
+  // Whether the target's name leads (links followed) to the file `file`.
+  bool targetIs(const FileIdentity& file) const;
 
   // Makes the file the bytes go to: a new temporary file, or for a STREAM
   // target the stream itself. Returns 0 or an errno.

@@ -21,6 +21,8 @@ Directory& Directory::operator=(Directory&& other) noexcept {
   return *this;
 }
 
+Descriptor Directory::release() { return std::exchange(fd_, Descriptor(WORKING_DIRECTORY)); }
+
 PathPlace placeOf(const std::string& path) {
   const std::size_t slash = path.find_last_of(PATH_SEPARATORS);
   if (slash == std::string::npos) return PathPlace{"", path};

@@ -28,6 +28,8 @@ class Directory {
   // in a slash and so names no file).
   int openFor(const std::string& path, std::string& base);
   int fd() const { return fd_.get(); }
+  // Hands the held descriptor over; this is the working directory after.
+  Descriptor release();
 
  private:
   Descriptor fd_{WORKING_DIRECTORY};

@@ -18,7 +18,7 @@ int Directory::openFor(const std::string& path, std::string& base) {
   const PathPlace place = placeOf(path);
   base = place.base;
   if (base.empty()) return EISDIR;
-  const std::wstring directory = windows::systemPath(place.directory.empty() ? "." : place.directory);
+  const std::wstring directory = windows::wholePath(place.directory.empty() ? "." : place.directory);
   if (directory.empty()) return EILSEQ;
   HANDLE handle = ::CreateFileW(directory.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
@@ -30,6 +30,7 @@ int Directory::openFor(const std::string& path, std::string& base) {
     ::CloseHandle(handle);
     return ENOTDIR;
   }
+  windows::rememberDirectory(handle, directory);
   const int fd = windows::descriptorOf(handle, _O_RDONLY);
   if (fd < 0) return errno;
   fd_.reset(fd);

@@ -40,6 +40,8 @@ std::optional<FileIdentity> identityOfDescriptor(int fd);
 // link is not followed, since a rename moves the link and not what it
 // points at. Nothing when there is no such entry.
 std::optional<FileIdentity> identityOfEntryAt(int directoryFd, const std::string& name);
+// The identity of what the entry `name` leads to, links followed.
+std::optional<FileIdentity> identityOfTargetAt(int directoryFd, const std::string& name);
 inline std::optional<FileIdentity> identityOfEntry(const std::string& path) {
   return identityOfEntryAt(WORKING_DIRECTORY, path);
 }

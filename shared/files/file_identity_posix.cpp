@@ -27,4 +27,10 @@ std::optional<FileIdentity> identityOfEntryAt(int directoryFd, const std::string
   return identityOfStatus(status);
 }
 
+std::optional<FileIdentity> identityOfTargetAt(int directoryFd, const std::string& name) {
+  struct stat status {};
+  if (::fstatat(directoryFd, name.c_str(), &status, 0) != 0) return std::nullopt;
+  return identityOfStatus(status);
+}
+
 }  // namespace zep

@@ -16,6 +16,20 @@ std::optional<FileIdentity> identityOfHandle(HANDLE handle) {
   return FileIdentity{information.dwVolumeSerialNumber, fileId};
 }
 
+// The attributes alone asked for and every kind of sharing granted:
+// looking never stands in the way of anyone's open, rename or removal.
+std::optional<FileIdentity> identityOfPath(int directoryFd, const std::string& name, DWORD flags) {
+  const std::wstring path = windows::entryPath(directoryFd, name);
+  if (path.empty()) return std::nullopt;
+  HANDLE handle = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  const std::optional<FileIdentity> identity = identityOfHandle(handle);
+  ::CloseHandle(handle);
+  return identity;
+}
+
 }  // namespace
 
 std::optional<FileIdentity> identityOfDescriptor(int fd) {
@@ -24,19 +38,13 @@ std::optional<FileIdentity> identityOfDescriptor(int fd) {
   return identityOfHandle(handle);
 }
 
+// A reparse point (a symbolic link, a junction) is looked at itself.
 std::optional<FileIdentity> identityOfEntryAt(int directoryFd, const std::string& name) {
-  const std::wstring path = windows::entryPath(directoryFd, name);
-  if (path.empty()) return std::nullopt;
-  // No access asked for and every kind of sharing granted: looking never
-  // stands in the way of anyone's open, rename or removal. A reparse point
-  // (a symbolic link, a junction) is looked at itself.
-  HANDLE handle = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
-  const std::optional<FileIdentity> identity = identityOfHandle(handle);
-  ::CloseHandle(handle);
-  return identity;
+  return identityOfPath(directoryFd, name, FILE_FLAG_OPEN_REPARSE_POINT);
+}
+
+std::optional<FileIdentity> identityOfTargetAt(int directoryFd, const std::string& name) {
+  return identityOfPath(directoryFd, name, 0);
 }
 
 }  // namespace zep

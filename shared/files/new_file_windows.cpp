@@ -50,6 +50,9 @@ int duplicateDirectory(const Directory& directory) {
     errno = held == nullptr ? EBADF : windows::lastErrno();
     return -1;
   }
+  // The copy's handle is known by the place the held one was opened at.
+  const std::wstring place = windows::entryPath(directory.fd(), ".");
+  if (!place.empty()) windows::rememberDirectory(copy, place.substr(0, place.size() - 1));
   return windows::descriptorOf(copy, _O_RDONLY);
 }
 

@@ -61,10 +61,24 @@ int linkName(int fromDirectory, const std::string& from, int toDirectory, const 
   return recorded(::CreateHardLinkW(toPath.c_str(), fromPath.c_str(), nullptr), PlacementStep::LINK, to);
 }
 
+// A read-only file is removed as POSIX's unlink removes it, whatever its
+// mode: what may remove it is the directory's to say. The attribute is put
+// back when the removal fails all the same.
 int removeName(int directory, const std::string& name) {
   const std::wstring path = windows::entryPath(directory, name);
   if (path.empty()) return ENOENT;
-  return recorded(::DeleteFileW(path.c_str()), PlacementStep::REMOVE, name);
+  if (::DeleteFileW(path.c_str())) return recorded(TRUE, PlacementStep::REMOVE, name);
+  const DWORD error = ::GetLastError();
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (error != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
+      !::SetFileAttributesW(path.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) {
+    return windows::errnoOf(error);
+  }
+  if (::DeleteFileW(path.c_str())) return recorded(TRUE, PlacementStep::REMOVE, name);
+  const int retried = windows::lastErrno();
+  (void)::SetFileAttributesW(path.c_str(), attributes);
+  return retried;
 }
 
 }  // namespace zep

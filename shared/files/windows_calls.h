@@ -16,10 +16,20 @@ namespace zep::windows {
 std::wstring widened(std::string_view utf8);
 std::string narrowed(std::wstring_view utf16);
 
-// The path as the wide calls take it: an absolute one made whole
-// (GetFullPathNameW) and given the \\?\ prefix, so that it may be longer
-// than MAX_PATH; a relative one widened as it is. Empty when it is no UTF-8.
+// The path as the wide calls take it: an absolute one, or a relative one
+// too long for the calls without it, made whole (GetFullPathNameW) and
+// given the \\?\ prefix, so that it may be longer than MAX_PATH; a short
+// relative one widened as it is. Empty when it is no UTF-8.
 std::wstring systemPath(const std::string& path);
+
+// The path made whole and given the \\?\ prefix, whatever its length.
+std::wstring wholePath(const std::string& path);
+
+// Remembers where the directory open at `handle` was opened (its whole
+// path), for entryPath where the system cannot tell it from the handle
+// (wine's GetFinalPathNameByHandleW past MAX_PATH). The place is taken only
+// while the handle is still of the directory that was opened there.
+void rememberDirectory(void* handle, const std::wstring& path);
 
 // The path of the entry `name` of the directory open at `directoryFd`
 // (WORKING_DIRECTORY: the working directory). The directory is held open

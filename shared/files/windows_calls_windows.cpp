@@ -6,8 +6,12 @@
 #include <io.h>
 
 #include <cerrno>
+#include <map>
+#include <mutex>
+#include <optional>
 
 #include "shared/files/descriptor.h"
+#include "shared/files/file_identity.h"
 #include "shared/files/windows_calls.h"
 
 namespace zep::windows {
@@ -21,7 +25,51 @@ bool isAbsolute(const std::wstring& path) {
   return path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1]);
 }
 
+// Below MAX_PATH with room for a temporary name's letters beside it.
+constexpr std::size_t LONGEST_PLAIN_PATH = MAX_PATH - 12;
+
+struct RememberedDirectory {
+  std::wstring path;
+  FileIdentity identity;
+};
+
+std::mutex rememberedLock;
+std::map<HANDLE, RememberedDirectory> remembered;
+
+std::optional<FileIdentity> identityOfHandle(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!::GetFileInformationByHandle(handle, &information)) return std::nullopt;
+  return FileIdentity{information.dwVolumeSerialNumber,
+                      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+}
+
+std::wstring finalPathOf(HANDLE directory) {
+  const DWORD length = ::GetFinalPathNameByHandleW(directory, nullptr, 0, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (length == 0) return {};
+  std::wstring path(length, L'\0');
+  const DWORD written =
+      ::GetFinalPathNameByHandleW(directory, path.data(), length, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (written == 0 || written >= length) return {};
+  path.resize(written);
+  return path;
+}
+
+std::wstring rememberedPathOf(HANDLE directory) {
+  const std::optional<FileIdentity> identity = identityOfHandle(directory);
+  const std::lock_guard<std::mutex> held(rememberedLock);
+  const auto found = remembered.find(directory);
+  if (!identity || found == remembered.end() || found->second.identity != *identity) return {};
+  return found->second.path;
+}
+
 }  // namespace
+
+void rememberDirectory(void* handle, const std::wstring& path) {
+  const std::optional<FileIdentity> identity = identityOfHandle(static_cast<HANDLE>(handle));
+  if (!identity || path.empty()) return;
+  const std::lock_guard<std::mutex> held(rememberedLock);
+  remembered[static_cast<HANDLE>(handle)] = RememberedDirectory{path, *identity};
+}
 
 std::wstring widened(std::string_view utf8) {
   if (utf8.empty()) return {};
@@ -44,9 +92,9 @@ std::string narrowed(std::wstring_view utf16) {
   return text;
 }
 
-std::wstring systemPath(const std::string& path) {
+std::wstring wholePath(const std::string& path) {
   const std::wstring wide = widened(path);
-  if (wide.empty() || !isAbsolute(wide) || wide.rfind(L"\\\\?\\", 0) == 0) return wide;
+  if (wide.empty() || wide.rfind(L"\\\\?\\", 0) == 0) return wide;
   const DWORD length = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
   if (length == 0) return wide;
   std::wstring full(length, L'\0');
@@ -58,19 +106,22 @@ std::wstring systemPath(const std::string& path) {
   return L"\\\\?\\" + full;
 }
 
+std::wstring systemPath(const std::string& path) {
+  const std::wstring wide = widened(path);
+  if (wide.empty() || wide.rfind(L"\\\\?\\", 0) == 0) return wide;
+  if (!isAbsolute(wide) && wide.size() < LONGEST_PLAIN_PATH) return wide;
+  return wholePath(path);
+}
+
 std::wstring entryPath(int directoryFd, const std::string& name) {
   if (directoryFd == WORKING_DIRECTORY) return systemPath(name);
   const std::wstring wideName = widened(name);
   if (wideName.empty()) return {};
   HANDLE directory = static_cast<HANDLE>(handleOf(directoryFd));
   if (directory == nullptr) return {};
-  const DWORD length = ::GetFinalPathNameByHandleW(directory, nullptr, 0, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  if (length == 0) return {};
-  std::wstring path(length, L'\0');
-  const DWORD written =
-      ::GetFinalPathNameByHandleW(directory, path.data(), length, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  if (written == 0 || written >= length) return {};
-  path.resize(written);
+  std::wstring path = finalPathOf(directory);
+  if (path.empty()) path = rememberedPathOf(directory);
+  if (path.empty()) return {};
   if (!isSeparator(path.back())) path += L'\\';
   return path + wideName;
 }
