@@ -138,6 +138,8 @@ InputWait waitForRecords(HANDLE handle) {
   }
 }
 
+// Called with the count once the call has filled it in: as arguments of one
+// call, the two would be read in an order of the compiler's choosing.
 DeviceTransfer fileTransfer(BOOL succeeded, DWORD bytes) {
   if (!succeeded || bytes == 0) return DeviceTransfer{0, false, true};
   return DeviceTransfer{bytes, false, false};
@@ -211,7 +213,8 @@ DeviceTransfer writeToDevice(int fd, const char* bytes, std::size_t size) {
   if (!isConsole(handle)) {
     DWORD written = 0;
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-    return fileTransfer(::WriteFile(handle, bytes, chunk, &written, nullptr), written);
+    const BOOL succeeded = ::WriteFile(handle, bytes, chunk, &written, nullptr);
+    return fileTransfer(succeeded, written);
   }
   // The console takes text as UTF-16 whatever its code page; a frame is
   // whole UTF-8, so it is converted and written as one.
@@ -254,7 +257,8 @@ DeviceTransfer readInput(int fd, char* buffer, std::size_t size) {
   if (!isConsole(handle)) {
     DWORD got = 0;
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-    return fileTransfer(::ReadFile(handle, buffer, chunk, &got, nullptr), got);
+    const BOOL succeeded = ::ReadFile(handle, buffer, chunk, &got, nullptr);
+    return fileTransfer(succeeded, got);
   }
   if (typedBytes().empty()) {
     wchar_t line[512];
