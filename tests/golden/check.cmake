@@ -15,7 +15,10 @@
 separate_arguments(runner UNIX_COMMAND "${RUNNER}")
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
-execute_process(COMMAND ${runner} ${WRITE_INPUTS} ${WORK} OUTPUT_VARIABLE names RESULT_VARIABLE written)
+# Through a file, not a pipe: under wine, the wineserver that the first run
+# starts would hold a pipe open for seconds after the run.
+execute_process(COMMAND ${runner} ${WRITE_INPUTS} ${WORK} OUTPUT_FILE ${WORK}/input-names RESULT_VARIABLE written)
+file(READ ${WORK}/input-names names)
 if(NOT written EQUAL 0)
   message(FATAL_ERROR "the inputs could not be written: ${written}")
 endif()
@@ -36,8 +39,10 @@ foreach(name ${names})
       RESULT_VARIABLE compressed ERROR_VARIABLE said)
   elseif(ZEP_UP)
     string(TOUPPER ${name} upper_name)
+    # The screens too go to files.
     execute_process(COMMAND ${runner} ${ZEP_UP} ${name} WORKING_DIRECTORY ${WORK} INPUT_FILE ${WORK}/no-answer
-      RESULT_VARIABLE compressed OUTPUT_VARIABLE said ERROR_VARIABLE said)
+      RESULT_VARIABLE compressed OUTPUT_FILE ${WORK}/${name}.up-screen ERROR_FILE ${WORK}/${name}.up-screen)
+    file(READ ${WORK}/${name}.up-screen said)
     file(RENAME ${WORK}/${upper_name}.zep ${WORK}/${name}.zep RESULT renamed)
   else()
     execute_process(COMMAND ${runner} ${ZEP} -c ${WORK}/${name} OUTPUT_FILE ${WORK}/${name}.zep
@@ -55,7 +60,8 @@ foreach(name ${names})
     file(COPY_FILE ${GOLDEN}/${name}.zep ${WORK}/${name}.known)
     file(WRITE ${WORK}/${name}.answer "${name}.restored\n")
     execute_process(COMMAND ${runner} ${ZEP_DOWN} ${name}.known WORKING_DIRECTORY ${WORK} INPUT_FILE ${WORK}/${name}.answer
-      RESULT_VARIABLE restored OUTPUT_VARIABLE said ERROR_VARIABLE said)
+      RESULT_VARIABLE restored OUTPUT_FILE ${WORK}/${name}.down-screen ERROR_FILE ${WORK}/${name}.down-screen)
+    file(READ ${WORK}/${name}.down-screen said)
   else()
     execute_process(COMMAND ${runner} ${ZEP} -dc ${GOLDEN}/${name}.zep OUTPUT_FILE ${WORK}/${name}.restored
       RESULT_VARIABLE restored ERROR_VARIABLE said)
