@@ -22,6 +22,28 @@ namespace {
 // write of the archive by the run itself or by anyone who may read it.
 constexpr std::uint64_t LOCKED_BYTE = 0x7FFF'FFFF'FFFF'FFFEull;
 
+// The entry opened for reading with every kind of sharing granted, so that
+// the opening never stands in the way of the run that holds the name, nor of
+// a rename or a removal while it is open here; a reparse point is opened
+// itself, never followed. The descriptor, or -1 with the errno in `error`
+// (EBUSY: someone holds it open without sharing it).
+int openSharedForReading(int directoryFd, const std::string& name, int& error) {
+  const std::wstring path = windows::entryPath(directoryFd, name);
+  if (path.empty()) {
+    error = ENOENT;
+    return -1;
+  }
+  const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    error = windows::lastErrno();
+    return -1;
+  }
+  const int fd = windows::descriptorOf(handle, _O_RDONLY | _O_NOINHERIT);
+  error = fd < 0 ? errno : 0;
+  return fd;
+}
+
 }  // namespace
 
 LockTry tryLockWorkFile(int fd, int& error) {
@@ -40,25 +62,10 @@ LockTry tryLockWorkFile(int fd, int& error) {
   return LockTry::FAILED;
 }
 
-// Every kind of sharing is granted, so that the look never stands in the
-// way of the run that holds the name, nor of the removal of a leftover
-// while it is open here. A reparse point is opened itself, never followed.
 int openTakenName(const Directory& directory, const std::string& name, int& error) {
-  const std::wstring path = windows::entryPath(directory.fd(), name);
-  if (path.empty()) {
-    error = ENOENT;
-    return -1;
-  }
-  const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    const DWORD failure = ::GetLastError();
-    // Held open by someone who shares it with nobody: not a leftover.
-    error = failure == ERROR_SHARING_VIOLATION ? HELD_OPEN : windows::errnoOf(failure);
-    return -1;
-  }
-  const int fd = windows::descriptorOf(handle, _O_RDONLY | _O_NOINHERIT);
-  error = fd < 0 ? errno : 0;
+  const int fd = openSharedForReading(directory.fd(), name, error);
+  // Held open by someone who shares it with nobody: not a leftover.
+  if (fd < 0 && error == EBUSY) error = HELD_OPEN;
   return fd;
 }
 
@@ -66,22 +73,8 @@ int openTakenName(const Directory& directory, const std::string& name, int& erro
 // shared back. The entry is opened by its path and must be the very file
 // created.
 int lockingDescriptorFor(const NewFile& created, int& error) {
-  const std::wstring path = windows::entryPath(created.directoryFd(), created.name());
-  if (path.empty()) {
-    error = ENOENT;
-    return -1;
-  }
-  const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    error = windows::lastErrno();
-    return -1;
-  }
-  const int fd = windows::descriptorOf(handle, _O_RDONLY | _O_NOINHERIT);
-  if (fd < 0) {
-    error = errno;
-    return -1;
-  }
+  const int fd = openSharedForReading(created.directoryFd(), created.name(), error);
+  if (fd < 0) return -1;
   if (identityOfDescriptor(fd) != created.identity()) {
     ::_close(fd);
     error = ENOENT;

@@ -131,11 +131,4 @@ std::int64_t readNamedAt(const File& file, void* buffer, std::size_t size, std::
   return got;
 }
 
-int likenessOfOpen(int fd, Likeness& likeness) {
-  struct stat status {};
-  if (::fstat(fd, &status) != 0) return errno;
-  likeness = likenessOf(fd, status, false);
-  return 0;
-}
-
 }  // namespace zep
