@@ -93,7 +93,16 @@ def run(command, cwd, steps):
     received = b""
     pending = list(steps)
     deadline = time.monotonic() + DEADLINE_SECONDS
+    ended_at = None
+    status = 0
     while time.monotonic() < deadline:
+        # The terminal may stay open after the run, held by wine's own
+        # processes: once the run has ended, what wine still writes for it
+        # is taken until a pause.
+        if ended_at is None:
+            ended, status = os.waitpid(pid, os.WNOHANG)
+            if ended:
+                ended_at = time.monotonic()
         ready, _, _ = select.select([fd], [], [], 0.1)
         if ready:
             try:
@@ -103,6 +112,8 @@ def run(command, cwd, steps):
             if not data:
                 break
             received += data
+        elif ended_at is not None and time.monotonic() - ended_at > 0.5:
+            break
         if pending and pending[0][0] in grid_text(received):
             # Keys typed at once after the screen shows the prompt may reach
             # the console before the program reads them: a pause in between.
@@ -110,10 +121,42 @@ def run(command, cwd, steps):
             for key in pending.pop(0)[1]:
                 os.write(fd, key)
                 time.sleep(0.1)
-    else:
+    if ended_at is None:
         os.kill(pid, 9)
-    _, status = os.waitpid(pid, 0)
+        _, status = os.waitpid(pid, 0)
     return os.waitstatus_to_exitcode(status), screen_of(received), pending
+
+
+def run_to_file(command, cwd, keys, screen_file):
+    """Runs `command` with its output going to `screen_file` and the keys
+    typed at wine's console, which reads the line itself: the run draws
+    nothing, so the keys go in after a pause, and wait in the console's
+    input until the line is read."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
+        os.chdir(cwd)
+        output = os.open(screen_file, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+        os.dup2(output, 1)
+        os.execvp(command[0], command)
+    time.sleep(1.0)
+    os.write(fd, keys)
+    deadline = time.monotonic() + DEADLINE_SECONDS
+    while time.monotonic() < deadline:
+        # The terminal may stay open after the run (held by wine's own
+        # processes): the run's end is what is waited for.
+        ended, status = os.waitpid(pid, os.WNOHANG)
+        if ended:
+            return os.waitstatus_to_exitcode(status)
+        ready, _, _ = select.select([fd], [], [], 0.1)
+        if ready:
+            try:
+                os.read(fd, 65536)
+            except OSError:
+                pass
+    os.kill(pid, 9)
+    _, status = os.waitpid(pid, 0)
+    return os.waitstatus_to_exitcode(status)
 
 
 def screen_of(received):
@@ -170,11 +213,20 @@ def main():
     check("break", os.path.getsize(os.path.join(work, "broken.zep")) == 307201 and
           not os.path.exists(os.path.join(work, "ab")), ", ".join(sorted(os.listdir(work))))
 
+    # Output to a file and the keyboard a console: the line is the console's
+    # own to edit (ReadConsoleW), and a name beyond ASCII arrives whole.
+    shutil.copy(os.path.join(golden, "text.zep"), os.path.join(work, "line.zep"))
+    status = run_to_file([runner, zep_down, "line.zep"], work, "r\u00e9sum\u00e9.txt\r".encode(),
+                         os.path.join(work, "line.screen"))
+    named = os.path.join(work, "r\u00e9sum\u00e9.txt")
+    check("console line", status == 0 and os.path.exists(named) and os.path.getsize(named) == 307201,
+          f"exit status {status}: " + ", ".join(sorted(os.listdir(work))))
+
     if failures:
         print("\n".join(failures))
         return 1
     shutil.rmtree(work, ignore_errors=True)
-    print("the console layer under wine: the usage screen, a typed name and the break key")
+    print("the console layer under wine: the usage screen, a typed name, the break key and a console line")
     return 0
 
 
