@@ -6,13 +6,15 @@
 # records arrives as wine passes it on. Each case types its keys once the
 # screen shows what it waits for, and checks the screen, the exit status and
 # the files left.
-#   windows_console_check.py RUNNER ZEP_DOWN GOLDEN_DIR WORK_DIR
+#   windows_console_check.py RUNNER ZEP_DOWN ZEP_UP GOLDEN_DIR WORK_DIR
 import os
 import pty
 import re
 import select
 import shutil
+import signal
 import struct
+import subprocess
 import sys
 import time
 
@@ -159,6 +161,68 @@ def run_to_file(command, cwd, keys, screen_file):
     return os.waitstatus_to_exitcode(status)
 
 
+def windows_process_in(directory, program):
+    """The process of this machine that runs `program` (a name ending in
+    .exe) with `directory` as its working directory, or None."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            command = open(f"/proc/{entry}/cmdline", "rb").read()
+            place = os.readlink(f"/proc/{entry}/cwd")
+        except OSError:
+            continue
+        if program.encode() in command and os.path.samefile(place, directory):
+            return int(entry)
+    return None
+
+
+def runs_take_turns(runner, zep_up, work):
+    """Two zep-up runs in one folder: the first is held (stopped) while its
+    work file is locked; the second must wait for it, say so, and finish
+    only after the first has let the name go. Returns what went wrong."""
+    folder = os.path.join(work, "turns")
+    os.makedirs(folder)
+    with open(os.path.join(folder, "big"), "wb") as big:
+        block = os.urandom(16 << 20)
+        for _ in range(8):
+            big.write(block)
+    shutil.copy(os.path.join(folder, "big"), os.path.join(folder, "small"))
+    with open(os.path.join(folder, "small"), "r+b") as small:
+        small.truncate(1 << 20)
+    first_screen = open(os.path.join(folder, "first.screen"), "wb")
+    first = subprocess.Popen([runner, zep_up, "big"], cwd=folder, stdin=subprocess.DEVNULL,
+                             stdout=first_screen, stderr=subprocess.STDOUT)
+    deadline = time.monotonic() + DEADLINE_SECONDS
+    while not os.path.exists(os.path.join(folder, "output.zep")) and time.monotonic() < deadline:
+        time.sleep(0.005)
+    held = windows_process_in(folder, os.path.basename(zep_up))
+    if held is None:
+        first.wait()
+        return "the first run was over before it could be held: " + ", ".join(sorted(os.listdir(folder)))
+    os.kill(held, signal.SIGSTOP)
+    try:
+        if not os.path.exists(os.path.join(folder, "output.zep")):
+            return "the first run renamed its archive before it was held"
+        second_screen = open(os.path.join(folder, "second.screen"), "wb")
+        second = subprocess.Popen([runner, zep_up, "small"], cwd=folder, stdin=subprocess.DEVNULL,
+                                  stdout=second_screen, stderr=subprocess.STDOUT)
+        time.sleep(3)
+        if second.poll() is not None:
+            return f"the second run ended ({second.returncode}) while the first held the work file"
+    finally:
+        os.kill(held, signal.SIGCONT)
+    if first.wait() != 0 or second.wait() != 0:
+        return f"exit statuses {first.returncode} and {second.returncode}"
+    screen = open(os.path.join(folder, "second.screen"), "rb").read().decode("utf-8", "replace")
+    if "Waiting for another ZEP-UP in this directory..." not in screen:
+        return "the second run did not say it waits:\n" + screen
+    archives = sorted(name for name in os.listdir(folder) if name.endswith(".zep"))
+    if archives != ["BIG.zep", "SMALL.zep"]:
+        return "archives left: " + ", ".join(archives)
+    return None
+
+
 def screen_of(received):
     # The frames place every cell with a cursor position and hold no line
     # ends: the ones in the stream are wine's, written at its own idea of
@@ -174,7 +238,7 @@ def grid_text(received):
 
 
 def main():
-    runner, zep_down, golden, work = sys.argv[1:5]
+    runner, zep_down, zep_up, golden, work = sys.argv[1:6]
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     failures = []
@@ -222,11 +286,15 @@ def main():
     check("console line", status == 0 and os.path.exists(named) and os.path.getsize(named) == 307201,
           f"exit status {status}: " + ", ".join(sorted(os.listdir(work))))
 
+    # The lock on zep-up's work file (LockFileEx): a second run waits.
+    turns = runs_take_turns(runner, zep_up, work)
+    check("two runs", turns is None, turns)
+
     if failures:
         print("\n".join(failures))
         return 1
     shutil.rmtree(work, ignore_errors=True)
-    print("the console layer under wine: the usage screen, a typed name, the break key and a console line")
+    print("the console layer under wine: the usage screen, a typed name, the break key, a console line, and two zep-up runs taking turns")
     return 0
 
 
