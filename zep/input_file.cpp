@@ -42,6 +42,16 @@ int copyAll(int from, int to) {
 
 }  // namespace
 
+Opening otherLinksChecked(const std::string& path, const Options& options, Messages& messages,
+                          const InputFile& input) {
+  if (!keepsInputs(options) && !options.force && input.status.st_nlink > 1) {
+    messages.warning(path, "has " + std::to_string(input.status.st_nlink - 1) + " other link" +
+                               (input.status.st_nlink > 2 ? "s" : "") + " -- unchanged");
+    return Opening::WARNING;
+  }
+  return Opening::OPENED;
+}
+
 int bufferedInput(const std::string& directory, InputFile& input) {
   const bool regular = S_ISREG(input.status.st_mode) && input.status.st_size > 0;
   if (regular && (!input.standardInput || ::lseek(input.fd, 0, SEEK_CUR) == 0)) return 0;

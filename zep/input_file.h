@@ -42,6 +42,11 @@ enum class Opening { OPENED, WARNING, FAILED };
 // Opens `path` ("-" for standard input) and says why not when it cannot.
 Opening openInput(const std::string& path, const Options& options, Messages& messages, InputFile& input);
 
+// The last step of openInput on every system: a file with other names
+// (hard links) that is to be removed is left alone unless with -f.
+Opening otherLinksChecked(const std::string& path, const Options& options, Messages& messages,
+                          const InputFile& input);
+
 // The name an archive to read is found by: `path`, or, as gzip looks for
 // NAME.gz, NAME.zep when `path` has no .zep suffix, names nothing and
 // NAME.zep exists.

@@ -103,12 +103,7 @@ Opening openInput(const std::string& path, const Options& options, Messages& mes
   }
   input.status.st_nlink = linkCountOf(fd);
   input.mustStay = type != FILE_TYPE_DISK;
-  if (!keepsInputs(options) && !options.force && input.status.st_nlink > 1) {
-    messages.warning(path, "has " + std::to_string(input.status.st_nlink - 1) + " other link" +
-                               (input.status.st_nlink > 2 ? "s" : "") + " -- unchanged");
-    return Opening::WARNING;
-  }
-  return Opening::OPENED;
+  return otherLinksChecked(path, options, messages, input);
 }
 
 std::string archiveLookup(const std::string& path) {

@@ -17,8 +17,17 @@ namespace {
 // ".", the output's name, ".", the unique part: within one name's limit.
 constexpr std::size_t LONGEST_TARGET_PART = LONGEST_NAME - 2 - UNIQUE_LETTERS;
 static_assert(LONGEST_TARGET_PART > 0, "a temporary name has room for its output's name");
+constexpr std::string_view NAME_LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 }  // namespace
+
+std::string uniqueLetters() {
+  unsigned char random[UNIQUE_LETTERS] = {};
+  fillRandom(random, sizeof random);
+  std::string letters;
+  for (const unsigned char byte : random) letters += NAME_LETTERS[byte % NAME_LETTERS.size()];
+  return letters;
+}
 
 std::string temporaryNameFor(const std::string& target, const std::string& unique) {
   std::string name(1, '.');

@@ -20,8 +20,11 @@ inline constexpr std::size_t LONGEST_NAME = 255;
 inline constexpr std::size_t UNIQUE_LETTERS = 6;
 inline constexpr int CREATE_ATTEMPTS = 100;
 
-// Six letters or digits from the system's random source (or, without one,
-// from the clock: a taken name only makes the exclusive creation try again).
+// `count` bytes from the system's random source (or, without one, from the
+// clock and the process's number: a taken name only makes the exclusive
+// creation try again).
+void fillRandom(unsigned char* bytes, std::size_t count);
+// Six letters or digits of those bytes.
 std::string uniqueLetters();
 
 // A descriptor of the held directory of the file's own, so that the file

@@ -21,23 +21,15 @@ namespace {
 static_assert(NAME_MAX == LONGEST_NAME, "one name's limit is the system's");
 
 constexpr mode_t PRIVATE_MODE = 0600;
-constexpr std::string_view NAME_LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 }  // namespace
 
-std::string uniqueLetters() {
-  unsigned char random[UNIQUE_LETTERS] = {};
-  if (::getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
-    // Without the random source the process's clock and number will do:
-    // a taken name only makes the exclusive creation try again.
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    const auto seed = (static_cast<unsigned long>(::getpid()) * 2654435761UL) ^ static_cast<unsigned long>(now.tv_nsec);
-    for (std::size_t i = 0; i < sizeof random; ++i) random[i] = static_cast<unsigned char>(seed >> (5 * i));
-  }
-  std::string letters;
-  for (const unsigned char byte : random) letters += NAME_LETTERS[byte % NAME_LETTERS.size()];
-  return letters;
+void fillRandom(unsigned char* bytes, std::size_t count) {
+  if (::getrandom(bytes, count, GRND_NONBLOCK) == static_cast<ssize_t>(count)) return;
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  const auto seed = (static_cast<unsigned long>(::getpid()) * 2654435761UL) ^ static_cast<unsigned long>(now.tv_nsec);
+  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<unsigned char>(seed >> (5 * i));
 }
 
 int duplicateDirectory(const Directory& directory) {

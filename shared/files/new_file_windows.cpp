@@ -17,7 +17,6 @@
 namespace zep {
 namespace {
 
-constexpr std::string_view NAME_LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 HANDLE createdHandle(const std::wstring& path, DWORD access, DWORD sharing, DWORD flags) {
   return ::CreateFileW(path.c_str(), access, sharing, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
@@ -25,20 +24,13 @@ HANDLE createdHandle(const std::wstring& path, DWORD access, DWORD sharing, DWOR
 
 }  // namespace
 
-std::string uniqueLetters() {
-  unsigned char random[UNIQUE_LETTERS] = {};
-  if (::BCryptGenRandom(nullptr, random, sizeof random, BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) {
-    // Without the random source the clock and the process's number will do:
-    // a taken name only makes the exclusive creation try again.
-    LARGE_INTEGER now{};
-    ::QueryPerformanceCounter(&now);
-    const auto seed = (static_cast<unsigned long long>(::GetCurrentProcessId()) * 2654435761ULL) ^
-                      static_cast<unsigned long long>(now.QuadPart);
-    for (std::size_t i = 0; i < sizeof random; ++i) random[i] = static_cast<unsigned char>(seed >> (5 * i));
-  }
-  std::string letters;
-  for (const unsigned char byte : random) letters += NAME_LETTERS[byte % NAME_LETTERS.size()];
-  return letters;
+void fillRandom(unsigned char* bytes, std::size_t count) {
+  if (::BCryptGenRandom(nullptr, bytes, static_cast<ULONG>(count), BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0) return;
+  LARGE_INTEGER now{};
+  ::QueryPerformanceCounter(&now);
+  const auto seed = (static_cast<unsigned long long>(::GetCurrentProcessId()) * 2654435761ULL) ^
+                    static_cast<unsigned long long>(now.QuadPart);
+  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<unsigned char>(seed >> (5 * i));
 }
 
 int duplicateDirectory(const Directory& directory) {

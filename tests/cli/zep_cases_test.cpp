@@ -2,14 +2,14 @@
 // The program zep, run as a script runs it, case by case against gzip's
 // behaviour: names, -k, -f, -c, -o, -t, standard input and output, several
 // files with a bad one among them, outputs that never replace anything
-// unasked. Built on every system zep is built for; a case whose behaviour
-// is POSIX's alone says so and is left out elsewhere, with its reason.
+// unasked; names in UTF-8, long paths, times and the read-only state.
+// Built on every system zep is built for: every case holds on both (what
+// is POSIX's alone is in zep_program_test.cpp).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <iostream>
 #include <optional>
 
 #include "tests/cli/zep_run.h"
@@ -30,8 +30,6 @@ struct GzipCase {
   std::string input = "";
   std::optional<Bytes> standardOutput = Bytes{};
   const char* program = ZEP_PROGRAM;
-  // Why the case holds on POSIX only; left out on Windows, saying so.
-  const char* posixOnly = nullptr;
 };
 
 TEST(ZepProgram, BehavesAsGzipDoes) {
@@ -155,10 +153,6 @@ TEST(ZepProgram, BehavesAsGzipDoes) {
       {"-V", {}, {"--version"}, 0, {}, "", "", bytesOf("zep " ZEP_VERSION_STRING "\n")},
   };
   for (const GzipCase& c : cases) {
-    if (ON_WINDOWS && c.posixOnly != nullptr) {
-      std::cout << "Left out on Windows: " << c.name << ": " << c.posixOnly << "\n";
-      continue;
-    }
     SCOPED_TRACE(c.name);
     TempDir dir;
     for (const auto& [name, bytes] : c.before) writeFile(dir.file(name), bytes);
