@@ -2,10 +2,6 @@
 // zep-up's start-up, usage screen and input check.
 #include "compressor/compressor_driver.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <optional>
 
 #include "compressor/compression_sequence.h"
@@ -13,31 +9,32 @@
 #include "shared/stop/run_stop.h"
 #include "shared/files/file_lookup.h"
 #include "shared/interpreter/command_tail.h"
+#include "shared/interpreter/named_file.h"
 
 namespace zep {
 
 namespace {
 
-// Whether the file system reports a length of 0 for what `status` describes:
+// Whether the file system reports a length of 0 for what `facts` describe:
 // an empty file, and anything that is neither a file nor a directory (a
 // device, a FIFO, a socket).
-bool reportsNoBytes(const struct stat& status) {
-  if (S_ISREG(status.st_mode)) return status.st_size == 0;
+bool reportsNoBytes(const FileFacts& facts) {
+  if (facts.kind == FileKind::PLAIN_FILE) return facts.length == 0;
   // A directory is opened like a file and fails when it is read.
-  return !S_ISDIR(status.st_mode);
+  return facts.kind != FileKind::DIRECTORY;
 }
 
 // The input check's open: nothing when `path` names nothing with bytes to
 // compress, so that the run gives the not-found report at once.
 std::optional<File> openInput(const std::string& path) {
-  struct stat named {};
-  if (::stat(path.c_str(), &named) != 0 || reportsNoBytes(named)) return std::nullopt;
+  FileFacts named;
+  if (factsOfNamed(path, named) != 0 || reportsNoBytes(named)) return std::nullopt;
   // Without waiting: a FIFO put in the file's place meanwhile must not block
   // the open; what was opened is looked at again.
   File input;
-  stopOnFault(File::open(path, O_RDONLY | O_NONBLOCK, input));
-  struct stat opened {};
-  if (::fstat(input.fd(), &opened) != 0) stopWithErrno(errno);
+  stopOnFault(openNamedForReading(path, input));
+  FileFacts opened;
+  if (const int error = factsOfOpen(input.fd(), opened)) stopWithErrno(error);
   if (reportsNoBytes(opened)) return std::nullopt;
   return input;
 }

@@ -3,25 +3,23 @@
 // and completing the archive.
 #include "compressor/work_file.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
+#include "compressor/work_file_lock.h"
 #include "shared/stop/run_stop.h"
 #include "shared/files/file_identity.h"
 #include "shared/files/file_moves.h"
+#include "shared/interpreter/named_file.h"
 
 namespace zep {
 namespace {
 
-struct stat statusOf(int fd) {
-  struct stat status {};
-  if (::fstat(fd, &status) != 0) stopWithErrno(errno);
-  return status;
+FileFacts factsOf(const File& file) {
+  FileFacts facts;
+  if (const int error = factsOfOpen(file.fd(), facts)) stopWithErrno(error);
+  return facts;
 }
 
 [[noreturn]] void stopAsSameFile() { stopWithError("The file to compress is the work file output.zep itself"); }
@@ -30,16 +28,13 @@ struct stat statusOf(int fd) {
 
 // What the user may have left behind and may have taken away again: a plain
 // file of the user's own that has no second name somewhere else.
-bool mayBeOwnLeftover(const struct stat& status) {
-  return S_ISREG(status.st_mode) && status.st_uid == ::geteuid() && status.st_nlink == 1;
+bool mayBeOwnLeftover(const FileFacts& facts) {
+  return facts.kind == FileKind::PLAIN_FILE && facts.ownedByUser && facts.names == 1;
 }
 
 // Between two looks at a name another run holds. Short, so that the wait ends
 // soon after the other run lets go, and so that the break key is seen at once.
-void pauseBriefly() {
-  const timespec pause{0, 10'000'000};
-  ::nanosleep(&pause, nullptr);
-}
+void pauseBriefly() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
 
 enum class TakenName {
   Gone,     // nothing (or something new) is there now: try again
@@ -54,53 +49,57 @@ enum class TakenName {
 // working with it; free and empty, it is a leftover that may go; free with
 // content, it may be the only copy of an archive whose rename was refused.
 TakenName inspectTakenName(const Directory& directory, const std::string& name, const std::string& path,
-                           const struct stat& inputStatus) {
-  struct stat named {};
-  if (::fstatat(directory.fd(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return TakenName::Gone;
-    stopWithErrno(errno);
+                           const FileIdentity& input) {
+  FileFacts named;
+  if (const int error = factsOfEntryAt(directory.fd(), name, named)) {
+    if (error == ENOENT) return TakenName::Gone;
+    stopWithErrno(error);
   }
-  if (sameFile(named, inputStatus)) stopAsSameFile();
+  if (named.identity == input) stopAsSameFile();
   if (!mayBeOwnLeftover(named)) refuseTakenName(path);
-  const int fd = ::openat(directory.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  int openError = 0;
+  const int fd = openTakenName(directory, name, openError);
   if (fd < 0) {
-    if (errno == ENOENT || errno == EINTR) return TakenName::Gone;
-    if (errno == EMFILE || errno == ENFILE || errno == ENOMEM) stopWithErrno(errno);
+    if (openError == HELD_OPEN) return TakenName::Held;
+    if (openError == ENOENT || openError == EINTR) return TakenName::Gone;
+    if (openError == EMFILE || openError == ENFILE || openError == ENOMEM) stopWithErrno(openError);
     // A link swapped in, or a file of the user's that the user may not read:
     // nothing tells whether a run holds it.
     refuseTakenName(path);
   }
   const File probe(fd, path);
-  const struct stat opened = statusOf(fd);
-  if (!sameFile(opened, named)) return TakenName::Gone;
+  const FileFacts opened = factsOf(probe);
+  if (opened.identity != named.identity) return TakenName::Gone;
   if (!mayBeOwnLeftover(opened)) refuseTakenName(path);
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) return TakenName::Held;
-    if (errno == EINTR) return TakenName::Gone;
-    stopWithErrno(errno);
+  int lockError = 0;
+  switch (tryLockWorkFile(fd, lockError)) {
+    case LockTry::TAKEN: break;
+    case LockTry::HELD: return TakenName::Held;
+    case LockTry::INTERRUPTED: return TakenName::Gone;
+    case LockTry::FAILED: stopWithErrno(lockError);
   }
   // No run holds it, and runs take files away from the name only under this
   // lock: until the probe is closed, the name keeps naming what is checked.
-  struct stat now {};
-  if (::fstatat(directory.fd(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(now, opened)) {
-    return TakenName::Gone;
-  }
-  const struct stat locked = statusOf(fd);
-  if (locked.st_size != 0 || locked.st_nlink != 1) refuseTakenName(path);
-  const FileStep removed = removeIfStill(directory.fd(), name, identityOfStatus(locked));
+  FileFacts now;
+  if (factsOfEntryAt(directory.fd(), name, now) != 0 || now.identity != opened.identity) return TakenName::Gone;
+  const FileFacts locked = factsOf(probe);
+  if (locked.length != 0 || locked.names != 1) refuseTakenName(path);
+  const FileStep removed = removeIfStill(directory.fd(), name, locked.identity);
   if (removed.refusal() == FileStep::Refusal::NOT_THE_EXPECTED_FILE) return TakenName::Gone;
   if (!removed.done()) stopWithErrno(removed.error());
   return TakenName::Cleared;
 }
 
-// Takes the lock on the file this run has just created. In the moment
-// between the creation and the lock, another run may have taken the new file
-// for an empty leftover and removed it; then false: the name is not this
-// run's any more.
-bool lockCreated(const NewFile& created) {
+// Takes the lock on the file this run has just created, through `lock`, the
+// descriptor that keeps it. In the moment between the creation and the lock,
+// another run may have taken the new file for an empty leftover and removed
+// it; then false: the name is not this run's any more.
+bool lockCreated(const File& lock, const NewFile& created) {
   for (;;) {
-    if (::flock(created.fd(), LOCK_EX | LOCK_NB) == 0) return created.stillNamed();
-    if (errno != EWOULDBLOCK && errno != EINTR) stopWithErrno(errno);
+    int error = 0;
+    const LockTry tried = tryLockWorkFile(lock.fd(), error);
+    if (tried == LockTry::TAKEN) return created.stillNamed();
+    if (tried == LockTry::FAILED) stopWithErrno(error);
     checkStopSignal();
     if (!created.stillNamed()) return false;
     pauseBriefly();
@@ -108,8 +107,9 @@ bool lockCreated(const NewFile& created) {
 }
 
 File duplicateOf(int fd, const std::string& path) {
-  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) stopWithErrno(errno);
+  int error = 0;
+  const int copy = duplicateDescriptor(fd, error);
+  if (copy < 0) stopWithErrno(error);
   return File(copy, path);
 }
 
@@ -120,13 +120,13 @@ std::string takenWorkFileMessage(const std::string& path) {
 }
 
 void refuseInputAsWorkFile(const File& input, const std::string& path) {
-  struct stat named {};
-  if (::lstat(path.c_str(), &named) == 0 && sameFile(named, statusOf(input.fd()))) stopAsSameFile();
+  const std::optional<FileIdentity> named = identityOfEntry(path);
+  if (named && *named == factsOf(input).identity) stopAsSameFile();
 }
 
 WorkFile::WorkFile(const File& input, Console& console, std::string path) : path_(std::move(path)) {
-  const struct stat inputStatus = statusOf(input.fd());
-  likeness_ = likenessOf(input.fd(), inputStatus, false);
+  const FileIdentity inputIdentity = factsOf(input).identity;
+  if (const int error = likenessOfOpen(input.fd(), likeness_)) stopWithErrno(error);
   Directory directory;
   std::string name;
   if (const int error = directory.openFor(path_, name)) stopWithErrno(error);
@@ -135,18 +135,27 @@ WorkFile::WorkFile(const File& input, Console& console, std::string path) : path
     checkStopSignal();
     const int error = created_.create(directory, name);
     if (error == 0) {
-      if (!lockCreated(created_)) {
+      int lockError = 0;
+      const int lockFd = lockingDescriptorFor(created_, lockError);
+      if (lockFd < 0) {
+        // Taken away and made anew by another run already.
+        if (lockError != ENOENT) stopWithErrno(lockError);
         created_.discard();
         continue;
       }
-      lock_ = duplicateOf(created_.fd(), path_);
+      lock_ = File(lockFd, path_);
+      if (!lockCreated(lock_, created_)) {
+        lock_ = File();
+        created_.discard();
+        continue;
+      }
       archive_ = duplicateOf(created_.fd(), path_);
       return;
     }
     if (error == EINTR) continue;
     if (error == EINVAL) refuseTakenName(path_);
     if (error != EEXIST) stopWithErrno(error);
-    if (inspectTakenName(directory, name, path_, inputStatus) != TakenName::Held) continue;
+    if (inspectTakenName(directory, name, path_, inputIdentity) != TakenName::Held) continue;
     if (!waitShown) {
       waitShown = true;
       console.writeText("", true);

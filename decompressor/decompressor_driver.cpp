@@ -5,13 +5,7 @@
 // only the restored file.
 #include "decompressor/decompressor_driver.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <string>
 #include <vector>
 #include <optional>
@@ -25,29 +19,36 @@
 #include "shared/interpreter/command_interpreter.h"
 #include "shared/interpreter/rename_line.h"
 #include "shared/interpreter/command_tail.h"
+#include "shared/interpreter/named_file.h"
 #include "stages.h"
 
 namespace zep {
 
 namespace {
 
-// Ends the run unless `status` is that of a plain file, the only kind whose
+// Ends the run unless `facts` are those of a plain file, the only kind whose
 // place restored bytes can take. A FIFO, a socket or a device has no length
 // the system reports, so it is refused as an empty file is.
-void refuseAllButPlainFiles(const struct stat& status) {
-  if (S_ISDIR(status.st_mode)) stopWithError("Path/File access error");
-  if (!S_ISREG(status.st_mode)) stopOnFault(Result{Fault::SHORT_HEADER, 0});
+void refuseAllButPlainFiles(const FileFacts& facts) {
+  if (facts.kind == FileKind::DIRECTORY) stopWithError("Path/File access error");
+  if (facts.kind != FileKind::PLAIN_FILE) stopOnFault(Result{Fault::SHORT_HEADER, 0});
+}
+
+FileFacts factsOf(const File& file) {
+  FileFacts facts;
+  if (const int error = factsOfOpen(file.fd(), facts)) stopWithErrno(error);
+  return facts;
 }
 
 // The archive, opened for reading. What the name leads to is looked at before
 // it is opened, so that a device is never opened, and the opening does not
 // wait, so that a FIFO put under the name meanwhile cannot hold the run.
 File openArchive(const std::string& path) {
-  struct stat named {};
-  if (::stat(path.c_str(), &named) != 0) stopWithErrno(errno);
+  FileFacts named;
+  if (const int error = factsOfNamed(path, named)) stopWithErrno(error);
   refuseAllButPlainFiles(named);
   File archive;
-  stopOnFault(File::open(path, O_RDONLY | O_NONBLOCK, archive));
+  stopOnFault(openNamedForReading(path, archive));
   return archive;
 }
 
@@ -82,14 +83,13 @@ class PercentageObserver final : public PassObserver {
 // takes the file's place. Only transfer padding may go with the archive;
 // anything else ends the run before the archive is replaced.
 void refuseTrailingBytes(const File& archive, std::int64_t archiveBytes) {
-  struct stat status {};
-  if (::fstat(archive.fd(), &status) != 0) stopWithErrno(errno);
-  const std::int64_t trailing = status.st_size - archiveBytes;
+  const std::int64_t trailing = factsOf(archive).length - archiveBytes;
   if (trailing <= 0) return;
   if (trailing < static_cast<std::int64_t>(TRANSFER_BLOCK_BYTES)) {
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(trailing));
-    const ssize_t got = ::pread(archive.fd(), bytes.data(), bytes.size(), archiveBytes);
-    if (got < 0) stopWithErrno(errno);
+    int error = 0;
+    const std::int64_t got = readNamedAt(archive, bytes.data(), bytes.size(), archiveBytes, error);
+    if (got < 0) stopWithErrno(error);
     if (isTransferPadding(bytes.data(), static_cast<std::size_t>(got))) return;
   }
   stopWithError(std::to_string(trailing) + " bytes follow the archive: zep -d restores joined archives");
@@ -106,17 +106,16 @@ struct RestoredFile {
 // Restores the archive at `path` and lets the restored bytes take its place.
 RestoredFile restoreInPlace(Console& console, const std::string& path) {
   File archive = openArchive(path);
-  struct stat status {};
-  if (::fstat(archive.fd(), &status) != 0) stopWithErrno(errno);
+  const FileFacts opened = factsOf(archive);
   // What was opened may not be what was looked at.
-  refuseAllButPlainFiles(status);
+  refuseAllButPlainFiles(opened);
 
   FileRestore restore(archive, &cancelFlag());
   stopOnFault(restore.takeRoom());
   stopOnFault(restore.readHeader());
   checkStopSignal();
   stopOnFault(restore.readCheckedTree());
-  stopOnFault(restore.checkLength(status.st_size));
+  stopOnFault(restore.checkLength(opened.length));
   checkStopSignal();
 
   const StatusPosition position = showDecodingStart(console);

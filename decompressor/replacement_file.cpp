@@ -2,21 +2,19 @@
 // Creating, completing and placing the replacement of an archive.
 #include "decompressor/replacement_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "shared/stop/run_stop.h"
 #include "shared/files/file_moves.h"
+#include "shared/interpreter/named_file.h"
 
 namespace zep {
 
 ReplacementFile::ReplacementFile(const std::string& archivePath, const File& archive) : archivePath_(archivePath) {
-  struct stat status {};
-  if (::fstat(archive.fd(), &status) != 0) stopWithErrno(errno);
-  archive_ = identityOfStatus(status);
-  likeness_ = likenessOf(archive.fd(), status, false);
+  FileFacts facts;
+  if (const int error = factsOfOpen(archive.fd(), facts)) stopWithErrno(error);
+  archive_ = facts.identity;
+  if (const int error = likenessOfOpen(archive.fd(), likeness_)) stopWithErrno(error);
   Directory directory;
   if (const int error = directory.openFor(archivePath, archiveBase_)) stopWithErrno(error);
   directory_ = placeOf(archivePath).directory;

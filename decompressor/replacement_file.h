@@ -9,8 +9,6 @@
 // ends any other way, the new file is removed.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <string>
 
 #include "shared/files/new_file.h"

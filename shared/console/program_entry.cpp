@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "shared/arguments/program_arguments.h"
 #include "shared/signals/standard_descriptors.h"
 #include "shared/signals/stop_signals.h"
 #include "shared/stop/run_stop.h"
@@ -23,7 +24,8 @@ int runProgram(int argc, char** argv, ProgramRun run) {
   // Nowhere to say so: without its standard descriptors the run does nothing.
   if (!reserveStandardDescriptors()) return EXIT_FAILED;
   installStopHandlers(BrokenPipe::FAILS_WRITE);
-  const std::string tail = commandTailFrom(argc, argv);
+  ProgramArguments arguments(argc, argv);
+  const std::string tail = commandTailFrom(arguments.count(), arguments.values());
   // The screen model and its terminal's frame memory are kilobytes: on the
   // heap, like every table of the run, so that a small stack limit holds.
   const auto console = std::make_unique<Console>();

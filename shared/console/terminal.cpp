@@ -3,13 +3,8 @@
 // in raw mode with the terminal's modes restored on every way out.
 #include "shared/console/terminal.h"
 
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -168,8 +163,8 @@ TerminalSettings TerminalSettings::detect(int outputFd, int inputFd) {
   TerminalSettings settings;
   settings.outputFd = outputFd;
   settings.inputFd = inputFd;
-  settings.outputIsTerminal = isatty(outputFd) == 1;
-  settings.inputIsTerminal = isatty(inputFd) == 1;
+  settings.outputIsTerminal = isTerminalDevice(outputFd);
+  settings.inputIsTerminal = isTerminalDevice(inputFd);
   const char* term = std::getenv("TERM");
   const bool dumb = term != nullptr && std::strcmp(term, "dumb") == 0;
   settings.ansi = settings.outputIsTerminal && !dumb;
@@ -179,30 +174,25 @@ TerminalSettings TerminalSettings::detect(int outputFd, int inputFd) {
 }
 
 Terminal::Terminal(TerminalSettings settings) : settings_(settings), painter_(settings.colour) {
-  if (!settings_.ansi || !settings_.inputIsTerminal || !inForegroundOf(settings_.inputFd)) return;
-  termios modes{};
-  if (::tcgetattr(settings_.inputFd, &modes) != 0) return;
-  savedModes_ = modes;
-  modes.c_lflag &= static_cast<tcflag_t>(~ECHO);
-  ::tcsetattr(settings_.inputFd, TCSANOW, &modes);
+  if (!settings_.ansi) return;
+  if (!modes_.takeOutput(settings_.outputFd)) {
+    settings_.ansi = false;
+    settings_.colour = false;
+    return;
+  }
+  if (settings_.inputIsTerminal && inForegroundOf(settings_.inputFd)) modes_.silenceKeyboard(settings_.inputFd);
 }
 
-Terminal::~Terminal() { restoreModes(); }
+Terminal::~Terminal() {
+  modes_.restoreKeyboard();
+  modes_.restoreOutput();
+}
 
 bool Terminal::ownsKeyboard() const { return settings_.inputIsTerminal && inForegroundOf(settings_.inputFd); }
 
-void Terminal::restoreModes() {
-  if (!savedModes_) return;
-  // Put into the background meanwhile: the terminal is the foreground's
-  // now, and the shell that took it back has set the modes it wants.
-  if (inForegroundOf(settings_.inputFd)) ::tcsetattr(settings_.inputFd, TCSANOW, &*savedModes_);
-  savedModes_.reset();
-}
-
 TerminalSize Terminal::querySize(int fd) {
-  winsize window{};
-  if (::ioctl(fd, TIOCGWINSZ, &window) != 0 || window.ws_row == 0 || window.ws_col == 0) return TerminalSize{};
-  return TerminalSize{window.ws_row, window.ws_col};
+  const std::optional<DeviceSize> size = terminalDeviceSize(fd);
+  return size ? TerminalSize{size->rows, size->columns} : TerminalSize{};
 }
 
 bool Terminal::frameDue() const {
@@ -216,10 +206,9 @@ void Terminal::writeAll(const std::string& bytes) {
     // holds the run until it is brought to the foreground: once a stop
     // signal came, nothing more is written there, so that the run ends.
     if (stopSignal() != 0 && writeWouldStop(settings_.outputFd)) return;
-    const ssize_t written = ::write(settings_.outputFd, bytes.data() + done, bytes.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;  // the screen is not worth a failed run
-    done += static_cast<std::size_t>(written);
+    const DeviceTransfer written = writeToDevice(settings_.outputFd, bytes.data() + done, bytes.size() - done);
+    if (written.ended) return;  // the screen is not worth a failed run
+    done += written.bytes;
   }
 }
 
@@ -233,12 +222,9 @@ void Terminal::draw(const Screen& screen) {
 void Terminal::finish(const Screen& screen) {
   if (finished_) return;
   finished_ = true;
-  restoreModes();
-  if (settings_.ansi) {
-    writeAll(painter_.closing(screen, querySize(settings_.outputFd)));
-    return;
-  }
-  writeAll(renderPlain(screen));
+  modes_.restoreKeyboard();
+  writeAll(settings_.ansi ? painter_.closing(screen, querySize(settings_.outputFd)) : renderPlain(screen));
+  modes_.restoreOutput();
 }
 
 std::string Terminal::renderPlain(const Screen& screen) {
@@ -259,39 +245,8 @@ std::string Terminal::renderPlain(const Screen& screen) {
   return text;
 }
 
-namespace {
-
-// Raw keyboard input for as long as the object lives: no line editing and no
-// echo by the terminal, but signals kept, so that the interrupt key still
-// raises SIGINT and a blocked read returns with EINTR. The saved modes come
-// back in the destructor, on a normal return as on unwinding.
-class RawMode {
- public:
-  explicit RawMode(int fd) : fd_(fd) {
-    if (!inForegroundOf(fd_) || ::tcgetattr(fd_, &saved_) != 0) return;
-    termios raw = saved_;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | IEXTEN));
-    raw.c_lflag |= ISIG;
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    active_ = ::tcsetattr(fd_, TCSANOW, &raw) == 0;
-  }
-  ~RawMode() {
-    if (active_ && inForegroundOf(fd_)) ::tcsetattr(fd_, TCSANOW, &saved_);
-  }
-  RawMode(const RawMode&) = delete;
-  RawMode& operator=(const RawMode&) = delete;
-
- private:
-  int fd_;
-  termios saved_{};
-  bool active_ = false;
-};
-
-}  // namespace
-
 std::optional<std::string> Terminal::readEditedLine(Screen& screen) {
-  RawMode raw(settings_.inputFd);
+  RawKeyboard raw(settings_.inputFd);
   LineEditor editor(screen);
   draw(screen);
   for (;;) {
@@ -300,13 +255,13 @@ std::optional<std::string> Terminal::readEditedLine(Screen& screen) {
       // foreground again; a stop signal that came before must not wait.
       if (stopSignal() != 0) return std::nullopt;
       char buffer[256];
-      const ssize_t got = ::read(settings_.inputFd, buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) {
+      const DeviceTransfer got = readKeys(settings_.inputFd, buffer, sizeof buffer);
+      if (got.interrupted) {
         if (stopSignal() != 0) return std::nullopt;
         continue;
       }
-      if (got <= 0) return editor.line();  // the terminal went away
-      typeahead_.assign(buffer, static_cast<std::size_t>(got));
+      if (got.ended) return editor.line();  // the terminal went away
+      typeahead_.assign(buffer, got.bytes);
     }
     std::size_t used = 0;
     bool ended = false;
@@ -322,22 +277,21 @@ std::optional<std::string> Terminal::readPlainLine() {
   // (a script may feed several runs from one file): a file is read a block
   // at a time and its position put back behind the line end; anything else,
   // a pipe or a device, gives one byte per read.
-  struct stat status {};
-  const bool isFile = ::fstat(settings_.inputFd, &status) == 0 && S_ISREG(status.st_mode);
+  const bool isFile = isPlainFile(settings_.inputFd);
   std::array<char, LineEditor::LONGEST_LINE + 1> block;
   std::string line;
   for (;;) {
     if (stopSignal() != 0) return line;
-    const ssize_t got = ::read(settings_.inputFd, block.data(), isFile ? block.size() : 1);
-    if (got < 0 && errno == EINTR) {
+    const DeviceTransfer got = readInput(settings_.inputFd, block.data(), isFile ? block.size() : 1);
+    if (got.interrupted) {
       if (stopSignal() != 0) return line;
       continue;
     }
-    if (got <= 0) return line;
-    for (ssize_t i = 0; i < got; ++i) {
-      const char c = block[static_cast<std::size_t>(i)];
+    if (got.ended) return line;
+    for (std::size_t i = 0; i < got.bytes; ++i) {
+      const char c = block[i];
       if (c == '\n') {
-        if (isFile) ::lseek(settings_.inputFd, i + 1 - got, SEEK_CUR);
+        if (isFile) movePosition(settings_.inputFd, static_cast<std::int64_t>(i + 1) - static_cast<std::int64_t>(got.bytes));
         return line;
       }
       if (c == '\r') continue;
@@ -350,13 +304,7 @@ std::optional<std::string> Terminal::readPlainLine() {
 
 void Terminal::waitForKey() {
   typeahead_.clear();
-  RawMode raw(settings_.inputFd);
-  ::tcflush(settings_.inputFd, TCIFLUSH);
-  // One key may come as several bytes (a cursor key); one read takes them
-  // all, and what is left is flushed so that it does not reach the shell.
-  char buffer[64];
-  (void)::read(settings_.inputFd, buffer, sizeof buffer);
-  ::tcflush(settings_.inputFd, TCIFLUSH);
+  waitForKeyPress(settings_.inputFd);
 }
 
 }  // namespace zep

@@ -6,14 +6,13 @@
 // plain UTF-8 text at the end.
 #pragma once
 
-#include <termios.h>
-
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "shared/console/screen.h"
+#include "shared/console/terminal_device.h"
 
 namespace zep {
 
@@ -69,7 +68,9 @@ class AnsiPainter {
 };
 
 // While the screen is drawn live on a terminal whose keyboard is ours, the
-// terminal's own echo is off for the whole run: a key typed during long work
+// terminal's own echo is off for the whole run (a Windows console echoes
+// only while a line is read, and takes the escape sequences only with its
+// virtual-terminal processing on, which the run turns on and off again): a key typed during long work
 // (the interrupt key's "^C" included) would otherwise appear wherever the
 // terminal's cursor stands and spoil the picture. The modes come back at
 // finish() or, failing that, in the destructor.
@@ -129,10 +130,9 @@ class Terminal {
 
  private:
   void writeAll(const std::string& bytes);
-  void restoreModes();
 
   TerminalSettings settings_;
-  std::optional<termios> savedModes_;  // as the run found them
+  DrawingModes modes_;  // as the run found them, until they are put back
   AnsiPainter painter_;
   std::string typeahead_;  // keys read after an Enter, for the next line
   std::chrono::steady_clock::time_point lastFrame_{};

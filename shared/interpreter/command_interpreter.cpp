@@ -11,6 +11,7 @@
 #include "shared/stop/run_stop.h"
 #include "shared/interpreter/rename_line.h"
 #include "shared/files/file_moves.h"
+#include "shared/interpreter/system_names.h"
 
 namespace zep {
 namespace {
@@ -28,6 +29,7 @@ std::string reasonFor(const FileStep& step) {
     case EROFS: return "access denied";
     case ENAMETOOLONG: return "name too long";
     case EINVAL: return "invalid new name";
+    case EBUSY: return "the file is in use";
     default: return "the file system refused it";
   }
 }
@@ -42,12 +44,17 @@ CommandOutcome carryOutRename(const RenameRequest& request, const RenameIntent& 
   const std::optional<std::string> from = lookUpFile(request.oldName);
   if (!from) return {"Rename refused: file not found"};
   if (identityOfEntry(*from) != intent.made) return {refusedFor(FileStep::Refusal::NOT_THE_EXPECTED_FILE)};
-  if (request.newName != intent.newName) return {"Rename refused: not the new name intended"};
+  // Names that this system takes for one name are one: on Windows, spelt
+  // in another case.
+  if (!sameNameHere(request.newName, intent.newName)) return {"Rename refused: not the new name intended"};
   // A new name ending in '/' names a directory, never a file.
   if (request.newName.back() == '/') return {"Rename refused: invalid new name"};
+  if (const std::optional<std::string> refusal = newNameRefusalHere(request.newName)) {
+    return {"Rename refused: " + *refusal};
+  }
   const std::optional<std::string> to = lookUpNewName(request.newName);
   if (!to) return {"Rename refused: path not found"};
-  const FileStep moved = moveWithoutReplacing(AT_FDCWD, intent.madePath, AT_FDCWD, *to, intent.made);
+  const FileStep moved = moveWithoutReplacing(WORKING_DIRECTORY, intent.madePath, WORKING_DIRECTORY, *to, intent.made);
   if (!moved.done()) return {refusedFor(moved), moved.error()};
   return {};
 }
