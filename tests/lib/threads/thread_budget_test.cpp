@@ -18,6 +18,7 @@
 #include "decode/windowed_decoding.h"
 #include "encode/parallel_coding.h"
 #include "tests/support/cpu_mask.h"
+#include "tests/support/environment.h"
 #include "tests/support/thread_seam.h"
 #include "threads/background_writer.h"
 #include "threads/worker_pool.h"
@@ -25,28 +26,14 @@
 namespace zep {
 namespace {
 
-// Sets or clears an environment variable, on POSIX and on Windows.
-void setVariable(const char* name, const std::optional<std::string>& value) {
-#if defined(_WIN32)
-  // An empty value removes the variable there.
-  ::_putenv_s(name, value ? value->c_str() : "");
-#else
-  if (value) {
-    ::setenv(name, value->c_str(), 1);
-  } else {
-    ::unsetenv(name);
-  }
-#endif
-}
-
 // Sets or clears ZEP_THREADS for one scope.
 class ThreadsVariable {
  public:
   explicit ThreadsVariable(const std::optional<std::string>& value) {
     if (const char* old = std::getenv("ZEP_THREADS")) old_ = old;
-    setVariable("ZEP_THREADS", value);
+    test::setEnvironmentVariable("ZEP_THREADS", value);
   }
-  ~ThreadsVariable() { setVariable("ZEP_THREADS", old_); }
+  ~ThreadsVariable() { test::setEnvironmentVariable("ZEP_THREADS", old_); }
 
  private:
   std::optional<std::string> old_;
