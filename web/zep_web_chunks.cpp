@@ -138,7 +138,8 @@ EMSCRIPTEN_KEEPALIVE int zep_web_chunk_decode(double start_bit, double goal_bit,
     const std::uint64_t mostCodes = (goalBit - startBit + MAX_CODE_BITS - 1) / shortest + 1;
     RunTask& task = c.task;
     task = RunTask{};
-    task.room = static_cast<std::uint32_t>(std::min<std::uint64_t>(mostCodes, static_cast<std::uint64_t>(c.header.originalSize)));
+    task.room =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(mostCodes, static_cast<std::uint64_t>(c.header.originalSize)));
     // Not zeroed: only the pages the codes reach are touched.
     c.out.reset(new std::uint8_t[BRIDGE_ROOM + task.room + RUN_OUT_SLACK]);
     const std::uint64_t base = c.firstByte * 8;

@@ -11,62 +11,77 @@ namespace zep {
 
 ChunkJoin joinChunk(const DecodeTables& tables, StreamSpan span, const RunTask& task, const RunResult& run,
                     std::uint64_t boundary, std::uint64_t wanted, std::uint8_t* bridge, std::uint32_t bridgeRoom) {
-  ChunkJoin join;
-  join.run = run;
-  join.runFrom = task.startBit;
+  // Locals while the bridge grows: its stores may alias what the result
+  // holds, which would keep every count in memory.
+  RunResult kept = run;
+  std::uint32_t from = 0;
+  std::uint32_t bridged = 0;
+  std::uint64_t runFrom = task.startBit;
+  JoinWay way = JoinWay::FROM_START;
   if (task.record != nullptr) {
     const StartRecord& record = *task.record;
     std::uint64_t bit = boundary;
     for (;;) {
       const std::uint64_t offset = bit - task.startBit;
       if (bit >= task.startBit && record.startsAt(offset)) {
-        join.from = record.codesBefore(offset);
-        join.way = JoinWay::IN_STEP;
+        from = record.codesBefore(offset);
+        way = JoinWay::IN_STEP;
         break;
       }
-      if (join.bridged == wanted) {
-        join.run = RunResult{bit, 0, Fault::NONE};
-        join.way = JoinWay::BRIDGED_ALL;
+      if (bridged == wanted) {
+        kept = RunResult{bit, 0, Fault::NONE};
+        way = JoinWay::BRIDGED_ALL;
         break;
       }
-      if (join.bridged == bridgeRoom || bit >= task.startBit + record.known) {
+      if (bridged == bridgeRoom || bit >= task.startBit + record.known) {
         RunTask again = task;
         again.startBit = bit;
         again.record = nullptr;
         again.recordBits = 0;
-        join.run = decodeRun(tables, span, again);
-        join.way = JoinWay::DECODED_AGAIN;
+        kept = decodeRun(tables, span, again);
+        way = JoinWay::DECODED_AGAIN;
         break;
       }
       const SingleCode code = decodeOneCode(tables, span, bit);
       if (code.fault != Fault::NONE) {
         // The true codes before the faulty one are still the restore's.
-        join.kept = task.out - join.bridged;
-        std::memcpy(join.kept, bridge, join.bridged);
-        join.keptCodes = join.bridged;
+        ChunkJoin join;
+        join.bridged = bridged;
+        join.run = kept;
+        join.runFrom = task.startBit;
+        join.kept = task.out - bridged;
+        std::memcpy(join.kept, bridge, bridged);
+        join.keptCodes = bridged;
         join.way = JoinWay::FAULT;
         join.fault = code.fault;
         return join;
       }
-      bridge[join.bridged++] = code.value;
+      bridge[bridged++] = code.value;
       bit = code.endBit;
     }
-    join.runFrom = bit;
+    runFrom = bit;
   }
-  join.kept = task.out + join.from - join.bridged;
-  std::memcpy(join.kept, bridge, join.bridged);
-  const std::uint64_t runCodes = join.run.codes - join.from;
-  const std::uint64_t fromRun = std::min<std::uint64_t>(runCodes, wanted - join.bridged);
-  join.keptCodes = join.bridged + fromRun;
+  ChunkJoin join;
+  join.bridged = bridged;
+  join.from = from;
+  join.run = kept;
+  join.runFrom = runFrom;
+  join.way = way;
+  join.kept = task.out + from - bridged;
+  std::memcpy(join.kept, bridge, bridged);
+  const std::uint64_t runCodes = kept.codes - from;
+  const std::uint64_t fromRun = std::min<std::uint64_t>(runCodes, wanted - bridged);
+  join.keptCodes = bridged + fromRun;
   if (join.keptCodes == wanted) {
     // The run went on past the last code only when it took more codes.
-    join.lastCodeEnd = join.run.endBit;
+    std::uint64_t end = kept.endBit;
     if (fromRun != runCodes) {
-      join.lastCodeEnd = join.runFrom;
-      for (std::uint64_t k = 0; k < fromRun; ++k) join.lastCodeEnd = decodeOneCode(tables, span, join.lastCodeEnd).endBit;
+      end = runFrom;
+      for (std::uint64_t k = 0; k < fromRun; ++k) end = decodeOneCode(tables, span, end).endBit;
     }
+    join.lastCodeEnd = end;
   } else {
-    join.fault = join.run.fault;
+    join.fault = kept.fault;
   }
   return join;
 }
