@@ -8,10 +8,11 @@
 // boundary where the chunk before ended until one ends where its own
 // decoder started a code (from there on its codes are the true ones), or
 // decodes its chunk again from that boundary when they never meet. The
-// decoding is the one decode loop's (decode/decode_loop.h). Only an
-// archive that is the whole file and decodes without a fault is restored
-// so: the script restores any other through the stream decoder, which
-// says what the archive's fault is.
+// decoding is the one decode loop's (decode/decode_loop.h), the join the
+// chunked decoding's (decode/chunk_join.h). Only an archive that is the
+// whole file and decodes without a fault is restored so: the script
+// restores any other through the stream decoder, which says what the
+// archive's fault is.
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "api/run_control.h"
 #include "common/block_reader.h"
 #include "common/memory_io.h"
+#include "decode/chunk_join.h"
 #include "decode/decode_loop.h"
 #include "decode/sync_analysis.h"
 #include "format/archive_checks.h"
@@ -45,15 +47,14 @@ struct Chunks {
   std::uint64_t codeStart = 0;  // the file's bit of the first code
 
   // This worker's chunk: the file's bytes from `firstByte` (and the pad the
-  // loop may peek into), the bits it decodes, its codes behind room for the
-  // true codes a join puts before them.
+  // loop may peek into), the task that decodes its bits (counted from
+  // firstByte), its codes behind room for the true codes a join puts before
+  // them.
   std::unique_ptr<std::uint8_t[]> bytes;
   std::uint64_t firstByte = 0;
   std::size_t realBytes = 0;
-  std::uint64_t startBit = 0;
-  std::uint64_t goalBit = 0;
   std::unique_ptr<std::uint8_t[]> out;
-  std::uint32_t room = 0;
+  RunTask task;
   RunResult run;
   StartRecord record;
   // After the join: the chunk's true bytes, and the bit after its last code.
@@ -131,19 +132,20 @@ EMSCRIPTEN_KEEPALIVE void* zep_web_chunk_input(double first_byte, size_t size) {
 EMSCRIPTEN_KEEPALIVE int zep_web_chunk_decode(double start_bit, double goal_bit, int first) {
   return guardedCode([&]() -> int {
     Chunks& c = *chunks;
-    c.startBit = static_cast<std::uint64_t>(start_bit);
-    c.goalBit = static_cast<std::uint64_t>(goal_bit);
+    const auto startBit = static_cast<std::uint64_t>(start_bit);
+    const auto goalBit = static_cast<std::uint64_t>(goal_bit);
     const auto shortest = static_cast<std::uint64_t>(std::max(c.shape.minCodeLength, 1));
-    const std::uint64_t mostCodes = (c.goalBit - c.startBit + MAX_CODE_BITS - 1) / shortest + 1;
-    c.room = static_cast<std::uint32_t>(std::min<std::uint64_t>(mostCodes, static_cast<std::uint64_t>(c.header.originalSize)));
+    const std::uint64_t mostCodes = (goalBit - startBit + MAX_CODE_BITS - 1) / shortest + 1;
+    RunTask& task = c.task;
+    task = RunTask{};
+    task.room =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(mostCodes, static_cast<std::uint64_t>(c.header.originalSize)));
     // Not zeroed: only the pages the codes reach are touched.
-    c.out.reset(new std::uint8_t[BRIDGE_ROOM + c.room + RUN_OUT_SLACK]);
-    RunTask task;
+    c.out.reset(new std::uint8_t[BRIDGE_ROOM + task.room + RUN_OUT_SLACK]);
     const std::uint64_t base = c.firstByte * 8;
-    task.startBit = c.startBit - base;
-    task.goalBit = c.goalBit - base;
+    task.startBit = startBit - base;
+    task.goalBit = goalBit - base;
     task.out = c.out.get() + BRIDGE_ROOM;
-    task.room = c.room;
     if (first == 0) {
       task.record = &c.record;
       task.recordBits = MAX_RECORD_BITS;
@@ -161,63 +163,22 @@ EMSCRIPTEN_KEEPALIVE int zep_web_chunk_decode(double start_bit, double goal_bit,
 EMSCRIPTEN_KEEPALIVE int zep_web_chunk_join(double boundary, double left, int first) {
   return guardedCode([&]() -> int {
     Chunks& c = *chunks;
-    const DecodeTables tables = tablesOf(c);
-    const StreamSpan span = spanOf(c);
     const std::uint64_t base = c.firstByte * 8;
+    RunTask task = c.task;
+    // The first chunk is in step from its start: it has no record to meet.
+    task.record = first != 0 ? nullptr : &c.record;
     const auto wanted = static_cast<std::uint64_t>(left);
-    std::uint8_t* out = c.out.get() + BRIDGE_ROOM;
-    std::uint32_t from = 0;
-    std::uint32_t bridged = 0;
-    std::uint64_t runFrom = c.startBit - base;
-    RunResult run = c.run;
     std::uint8_t bridge[BRIDGE_ROOM];
-    if (first == 0) {
-      std::uint64_t bit = static_cast<std::uint64_t>(boundary) - base;
-      const std::uint64_t start = c.startBit - base;
-      for (;;) {
-        const std::uint64_t offset = bit - start;
-        if (bit >= start && c.record.startsAt(offset)) {
-          from = c.record.codesBefore(offset);
-          runFrom = bit;
-          break;
-        }
-        if (bridged == wanted) {
-          run = RunResult{bit, 0, Fault::NONE};
-          runFrom = bit;
-          break;
-        }
-        if (bridged == BRIDGE_ROOM || bit >= start + c.record.known) {
-          RunTask again;
-          again.startBit = bit;
-          again.goalBit = c.goalBit - base;
-          again.out = out;
-          again.room = c.room;
-          run = decodeRun(tables, span, again);
-          runFrom = bit;
-          break;
-        }
-        const SingleCode code = decodeOneCode(tables, span, bit);
-        if (code.fault != Fault::NONE) return static_cast<int>(code.fault);
-        bridge[bridged++] = code.value;
-        bit = code.endBit;
-      }
-    }
-    c.valid = out + from - bridged;
-    std::memcpy(c.valid, bridge, bridged);
-    const std::uint64_t fromRun = std::min<std::uint64_t>(run.codes - from, wanted - bridged);
-    c.validCodes = bridged + fromRun;
-    if (c.validCodes == wanted) {
-      // The run went on past the last code only when it took more codes.
-      std::uint64_t end = run.endBit;
-      if (fromRun != run.codes - from) {
-        end = runFrom;
-        for (std::uint64_t k = 0; k < fromRun; ++k) end = decodeOneCode(tables, span, end).endBit;
-      }
-      c.lastEnd = base + end;
+    const ChunkJoin join = joinChunk(tablesOf(c), spanOf(c), task, c.run, static_cast<std::uint64_t>(boundary) - base,
+                                     wanted, bridge, BRIDGE_ROOM);
+    c.valid = join.kept;
+    c.validCodes = join.keptCodes;
+    if (join.keptCodes == wanted) {
+      c.lastEnd = base + join.lastCodeEnd;
       return ZEP_OK;
     }
-    if (run.fault != Fault::NONE) return static_cast<int>(run.fault);
-    c.endBit = base + run.endBit;
+    if (join.fault != Fault::NONE) return static_cast<int>(join.fault);
+    c.endBit = base + join.run.endBit;
     return ZEP_OK;
   });
 }

@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include "decode/chunk_join.h"
 #include "decode/stream_window.h"
 #include "threads/ordered_chunks.h"
 
@@ -357,12 +357,6 @@ class ChunkEngine {
     return task;
   }
 
-  // The bit after `codes` true codes from the boundary `bit`.
-  std::uint64_t lastCodeEnd(StreamSpan span, std::uint64_t bit, std::uint64_t codes) const {
-    for (std::uint64_t k = 0; k < codes; ++k) bit = decodeOneCode(tables_, span, bit).endBit;
-    return bit;
-  }
-
   // Tells job.end where the last code ended (`bit`, in the bits of round
   // `number`'s input) and the bytes read past the archive. Those lie in that
   // input and in those of the rounds read after it, each of which starts at
@@ -400,72 +394,23 @@ class ChunkEngine {
   Joined joinChunk(std::int64_t chunk) {
     const std::int64_t number = chunk / plan_.chunksPerRound;
     const RoundInput& input = inputOf(number);
-    const StreamSpan span = input.span();
     const std::uint64_t base = input.window.baseByte() * 8;
-    const RunTask task = chunkTask(chunk);
-    RunResult run = runs_[heldIndex(chunk)];
-    std::uint32_t from = 0;
-    std::uint32_t bridged = 0;
-    // The true boundary the run's codes from the `from`th on start at.
-    std::uint64_t runFrom = task.startBit;
-    if (chunk != 0) {
-      const StartRecord& record = records_[heldIndex(chunk)];
-      // True codes from the boundary the chunk before ended on, until one
-      // ends where this chunk's decoder also started a code.
-      std::uint64_t bit = caller_.nextBoundary - base;
-      for (;;) {
-        const std::uint64_t offset = bit - task.startBit;
-        if (bit >= task.startBit && record.startsAt(offset)) {
-          from = record.codesBefore(offset);
-          runFrom = bit;
-          ++caller_.result.joinedInStep;
-          break;
-        }
-        if (caller_.done + bridged == job_.codes) {
-          run = RunResult{bit, 0, Fault::NONE};
-          runFrom = bit;
-          break;
-        }
-        if (bridged == plan_.bridgeRoom || bit >= task.startBit + record.known) {
-          // Out of step all through the noted bits: decode the chunk
-          // again, from the true boundary.
-          RunTask again = task;
-          again.startBit = bit;
-          again.record = nullptr;
-          run = decodeRun(tables_, span, again);
-          runFrom = bit;
-          ++caller_.result.decodedAgain;
-          break;
-        }
-        const SingleCode code = decodeOneCode(tables_, span, bit);
-        if (code.fault != Fault::NONE) {
-          std::memcpy(task.out - bridged, caller_.bridge.data(), bridged);
-          keep(task.out - bridged, bridged);
-          caller_.fault = code.fault;
-          return Joined::FAULT;
-        }
-        caller_.bridge[bridged++] = code.value;
-        bit = code.endBit;
-      }
-    }
-    std::uint8_t* out = task.out + from - bridged;
-    std::memcpy(out, caller_.bridge.data(), bridged);
-    const std::uint64_t wanted = static_cast<std::uint64_t>(job_.codes - caller_.done);
-    const std::uint64_t fromRun = std::min<std::uint64_t>(run.codes - from, wanted - bridged);
-    keep(out, bridged + fromRun);
+    const ChunkJoin join = zep::joinChunk(tables_, input.span(), chunkTask(chunk), runs_[heldIndex(chunk)],
+                                          caller_.nextBoundary - base,
+                                          static_cast<std::uint64_t>(job_.codes - caller_.done), caller_.bridge.data(),
+                                          plan_.bridgeRoom);
+    if (join.way == JoinWay::IN_STEP) ++caller_.result.joinedInStep;
+    if (join.way == JoinWay::DECODED_AGAIN) ++caller_.result.decodedAgain;
+    keep(join.kept, join.keptCodes);
     if (caller_.done == job_.codes) {
-      if (job_.end != nullptr) {
-        // The run went on past the last code only when it took more codes.
-        const bool runEndsThere = fromRun == run.codes - from;
-        noteEnd(number, runEndsThere ? run.endBit : lastCodeEnd(span, runFrom, fromRun));
-      }
+      if (job_.end != nullptr) noteEnd(number, join.lastCodeEnd);
       return Joined::FINISHED;
     }
-    if (run.fault != Fault::NONE) {
-      caller_.fault = run.fault;
+    if (join.fault != Fault::NONE) {
+      caller_.fault = join.fault;
       return Joined::FAULT;
     }
-    caller_.nextBoundary = base + run.endBit;
+    caller_.nextBoundary = base + join.run.endBit;
     return Joined::GO_ON;
   }
 

@@ -7,17 +7,17 @@
 // residue of the first code's bit modulo the tree's code length step. Every
 // chunk but the first is decoded from its first bit as if a code started
 // there, noting where its codes start over its first bits; it runs to the
-// first code boundary at or past its end. The chunks are then joined in
-// order on the calling thread: from the true boundary where the chunk before
-// ended, true codes are decoded one by one until one ends where the chunk
-// also starts a code (from there on the chunk's codes are the true ones, so
-// its output joins after that code's count). A chunk whose decoder never
-// falls in step within its noted bits is decoded again from the true
-// boundary. The stream is read in rounds of chunks, so that at most three
-// rounds of stream bytes and four of restored bytes are in memory: while one
-// is joined, the two after it are decoded, and restored bytes wait in the
-// places of a round's chunks until they are written (one round more, so
-// that the write of the oldest never holds back the decoding).
+// first code boundary at or past its end. The chunks are then joined in order
+// on the calling thread: from the true boundary where the chunk before ended,
+// true codes are decoded one by one until one ends where the chunk also
+// starts a code (from there on the chunk's codes are the true ones, so its
+// output joins after that code's count). A chunk whose decoder never falls in
+// step within its noted bits is decoded again from the true boundary (the
+// join is decode/chunk_join.h's). The stream is read in rounds of chunks, so
+// that at most three rounds of stream bytes and four of restored bytes are in
+// memory: while one is joined, the two after it are decoded, and restored
+// bytes wait in the places of a round's chunks until they are written (one
+// round more, so that the write of the oldest never holds back the decoding).
 //
 // Every fault is found by a decoder that is in step with the true codes, on
 // the code where decoding from the front would find it: a code that needs a
