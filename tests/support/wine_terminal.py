@@ -6,7 +6,6 @@
 # the program is (wine's own processes may hold the terminal open for
 # seconds after it), not when the terminal closes.
 import os
-import pty
 import select
 import struct
 import time
@@ -15,11 +14,12 @@ from typing import Callable, List, Optional, Sequence
 
 try:
     import fcntl
+    import pty
     import termios
 except ImportError:  # pragma: no cover - a POSIX host runs this
-    fcntl = termios = None
+    fcntl = pty = termios = None
 
-# Unless told otherwise the console is the size of the programs' screens.
+# The console is the size of the screen programs' screens.
 ROWS, COLUMNS = 25, 80
 DEADLINE_SECONDS = 120
 # Once the program has ended, what wine still writes for it on the terminal
@@ -34,8 +34,8 @@ PAUSE_BETWEEN_KEYS = 0.1
 @dataclass
 class Step:
     """Keys to type once `ready(received, elapsed)` holds for what the
-    terminal has received so far and the seconds since the start, each key
-    (a bytes) written on its own after `pause` seconds."""
+    terminal has received so far and the seconds since the start: `pause`
+    seconds later, each key (a bytes) written on its own."""
 
     ready: Callable[[bytes, float], bool]
     keys: Sequence[bytes]
@@ -81,6 +81,13 @@ def run(command: Sequence[str], cwd: Optional[str] = None, steps: Sequence[Step]
     ended_at = None
     status = 0
     while time.monotonic() < deadline:
+        if pending and pending[0].ready(bytes(received), time.monotonic() - started):
+            step = pending.pop(0)
+            time.sleep(step.pause)
+            for number, key in enumerate(step.keys):
+                if number:
+                    time.sleep(PAUSE_BETWEEN_KEYS)
+                os.write(terminal, key)
         if ended_at is None:
             ended, status = os.waitpid(pid, os.WNOHANG)
             if ended:
@@ -92,12 +99,6 @@ def run(command: Sequence[str], cwd: Optional[str] = None, steps: Sequence[Step]
         received += data
         if settled and not data:
             break
-        if pending and pending[0].ready(bytes(received), time.monotonic() - started):
-            step = pending.pop(0)
-            time.sleep(step.pause)
-            for key in step.keys:
-                os.write(terminal, key)
-                time.sleep(PAUSE_BETWEEN_KEYS)
     if ended_at is None:
         status = _end(pid, deadline)
     os.close(terminal)
