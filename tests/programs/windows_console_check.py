@@ -8,24 +8,19 @@
 # the files left.
 #   windows_console_check.py RUNNER ZEP_DOWN ZEP_UP GOLDEN_DIR WORK_DIR
 import os
-import pty
 import re
-import select
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import time
 
-try:
-    import fcntl
-    import termios
-except ImportError:  # pragma: no cover - a POSIX host runs this
-    sys.exit(77)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import wine_terminal  # noqa: E402  (found beside the other support files)
+from wine_terminal import COLUMNS, DEADLINE_SECONDS, ROWS, Step  # noqa: E402
 
-ROWS, COLUMNS = 25, 80
-DEADLINE_SECONDS = 120
+if not wine_terminal.usable():  # pragma: no cover - a POSIX host runs this
+    sys.exit(77)
 
 
 class Grid:
@@ -84,49 +79,11 @@ class Grid:
 
 
 def run(command, cwd, steps):
-    """Runs `command` in a pseudo terminal of 25 x 80; each step is a text
-    to wait for on the screen and the keys to type then."""
-    pid, fd = pty.fork()
-    if pid == 0:
-        # The size first: wine's console takes it when it starts.
-        fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
-        os.chdir(cwd)
-        os.execvp(command[0], command)
-    received = b""
-    pending = list(steps)
-    deadline = time.monotonic() + DEADLINE_SECONDS
-    ended_at = None
-    status = 0
-    while time.monotonic() < deadline:
-        # The terminal may stay open after the run, held by wine's own
-        # processes: once the run has ended, what wine still writes for it
-        # is taken until a pause.
-        if ended_at is None:
-            ended, status = os.waitpid(pid, os.WNOHANG)
-            if ended:
-                ended_at = time.monotonic()
-        ready, _, _ = select.select([fd], [], [], 0.1)
-        if ready:
-            try:
-                data = os.read(fd, 65536)
-            except OSError:
-                break
-            if not data:
-                break
-            received += data
-        elif ended_at is not None and time.monotonic() - ended_at > 0.5:
-            break
-        if pending and pending[0][0] in grid_text(received):
-            # Keys typed at once after the screen shows the prompt may reach
-            # the console before the program reads them: a pause in between.
-            time.sleep(0.3)
-            for key in pending.pop(0)[1]:
-                os.write(fd, key)
-                time.sleep(0.1)
-    if ended_at is None:
-        os.kill(pid, 9)
-        _, status = os.waitpid(pid, 0)
-    return os.waitstatus_to_exitcode(status), screen_of(received), pending
+    """Runs `command` on the terminal; each step is a text to wait for on
+    the screen and the keys to type then."""
+    finished = wine_terminal.run(
+        command, cwd, [Step(lambda received, _, text=text: text in grid_text(received), keys) for text, keys in steps])
+    return finished.status, screen_of(finished.received), finished.steps_left
 
 
 def run_to_file(command, cwd, keys, screen_file):
@@ -134,31 +91,7 @@ def run_to_file(command, cwd, keys, screen_file):
     typed at wine's console, which reads the line itself: the run draws
     nothing, so the keys go in after a pause, and wait in the console's
     input until the line is read."""
-    pid, fd = pty.fork()
-    if pid == 0:
-        fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
-        os.chdir(cwd)
-        output = os.open(screen_file, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
-        os.dup2(output, 1)
-        os.execvp(command[0], command)
-    time.sleep(1.0)
-    os.write(fd, keys)
-    deadline = time.monotonic() + DEADLINE_SECONDS
-    while time.monotonic() < deadline:
-        # The terminal may stay open after the run (held by wine's own
-        # processes): the run's end is what is waited for.
-        ended, status = os.waitpid(pid, os.WNOHANG)
-        if ended:
-            return os.waitstatus_to_exitcode(status)
-        ready, _, _ = select.select([fd], [], [], 0.1)
-        if ready:
-            try:
-                os.read(fd, 65536)
-            except OSError:
-                pass
-    os.kill(pid, 9)
-    _, status = os.waitpid(pid, 0)
-    return os.waitstatus_to_exitcode(status)
+    return wine_terminal.run(command, cwd, [Step(lambda _, __: True, [keys], pause=1.0)], output_path=screen_file).status
 
 
 def windows_process_in(directory, program):
