@@ -110,6 +110,13 @@ def windows_process_in(directory, program):
     return None
 
 
+def work_file_written(folder):
+    try:
+        return os.path.getsize(os.path.join(folder, "output.zep")) > 0
+    except OSError:
+        return False
+
+
 def runs_take_turns(runner, zep_up, work):
     """Two zep-up runs in one folder: the first is held (stopped) while its
     work file is locked; the second must wait for it, say so, and finish
@@ -126,8 +133,11 @@ def runs_take_turns(runner, zep_up, work):
     first_screen = open(os.path.join(folder, "first.screen"), "wb")
     first = subprocess.Popen([runner, zep_up, "big"], cwd=folder, stdin=subprocess.DEVNULL,
                              stdout=first_screen, stderr=subprocess.STDOUT)
+    # The run locks its work file after creating it and writes to it only
+    # under the lock: held while the file is still empty, it may not have the
+    # lock yet, and the second run would rightly take the file for a leftover.
     deadline = time.monotonic() + DEADLINE_SECONDS
-    while not os.path.exists(os.path.join(folder, "output.zep")) and time.monotonic() < deadline:
+    while not work_file_written(folder) and first.poll() is None and time.monotonic() < deadline:
         time.sleep(0.005)
     held = windows_process_in(folder, os.path.basename(zep_up))
     if held is None:
