@@ -14,6 +14,7 @@
 #include <functional>
 #include <new>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "decode/archive_restore.h"
@@ -127,6 +128,9 @@ TEST(HelperFailures, PassWorkersThatRunOutEndThePassOutOfMemory) {
   const Bytes input = test::skewed(static_cast<std::size_t>(length), 4, 0.1);
   PackedCodeTable codes{};
   for (int v = 0; v < 256; ++v) codes[static_cast<std::size_t>(v)] = packCode(static_cast<std::uint64_t>(v), 9);
+  // Whether each pass's failure was carried from a helper at least once.
+  bool countCarried = false;
+  bool encodeCarried = false;
   // The first chunk of all, one of a later worker's, the last one.
   for (const std::int64_t failing : {std::int64_t{0}, std::int64_t{6}, std::int64_t{12}}) {
     SCOPED_TRACE("reads fail from chunk " + std::to_string(failing));
@@ -134,7 +138,9 @@ TEST(HelperFailures, PassWorkersThatRunOutEndThePassOutOfMemory) {
     // helper's.
     // A run on a loaded machine whose helpers took all chunks before the
     // calling thread's first gives the failing chunk to the calling thread:
-    // a helper's failure is then tried again.
+    // a helper's failure is then tried again. Under an emulator on two cores
+    // the calling thread may take the first chunk in every run, so the
+    // helpers' failures are asked of each pass once over the three chunks.
     const auto helpersFail = [&](const std::function<Result(const RunsOutAtChunk&)>& run) {
       for (int attempt = 0; attempt < 10; ++attempt) {
         const RunsOutAtChunk source(input, failing, true);
@@ -142,9 +148,9 @@ TEST(HelperFailures, PassWorkersThatRunOutEndThePassOutOfMemory) {
         if (source.callerTookTheFailingChunk.load() && !source.offWorker.load()) continue;
         EXPECT_EQ(result.fault, Fault::NO_MEMORY) << "a helper's failure comes back on the calling thread";
         EXPECT_TRUE(source.offWorker.load());
-        return;
+        return true;
       }
-      ADD_FAILURE() << "the calling thread took the failing chunk in every run";
+      return false;
     };
     const auto count = [&](const RunsOutAtChunk& source) {
       ByteCounts counts{};
@@ -157,13 +163,16 @@ TEST(HelperFailures, PassWorkersThatRunOutEndThePassOutOfMemory) {
       return encodeInParallel(source, length, codes, 9, ParallelPlan{4}, nullptr, container, sink,
                               [](const CodedPoints&) {}, [] {}, encoded);
     };
-    for (const auto& run : {std::function<Result(const RunsOutAtChunk&)>(count),
-                            std::function<Result(const RunsOutAtChunk&)>(encode)}) {
+    const std::pair<std::function<Result(const RunsOutAtChunk&)>, bool*> passes[] = {{count, &countCarried},
+                                                                                    {encode, &encodeCarried}};
+    for (const auto& [run, carried] : passes) {
       const RunsOutAtChunk anyThread(input, failing);
       EXPECT_EQ(run(anyThread).fault, Fault::NO_MEMORY);
-      helpersFail(run);
+      if (helpersFail(run)) *carried = true;
     }
   }
+  EXPECT_TRUE(countCarried) << "the calling thread took the failing chunk in every run of the count";
+  EXPECT_TRUE(encodeCarried) << "the calling thread took the failing chunk in every run of the coding";
   overrideUsableCoresForTesting(0);
 }
 
