@@ -30,7 +30,10 @@ function(zep_program name alias)
     if(NOT lower_name STREQUAL lower_alias)
       add_custom_command(TARGET ${name} POST_BUILD
         COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${name}> $<TARGET_FILE_DIR:${name}>/${alias}.exe)
-      install(PROGRAMS $<TARGET_FILE_DIR:${name}>/${alias}.exe DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
+      # Installed as a copy of the installed program, so that a stripped
+      # install (cpack's) strips both.
+      install(CODE "file(COPY_FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${name}.exe\"
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${alias}.exe\")" COMPONENT programs)
     endif()
     return()
   endif()
